@@ -1,0 +1,323 @@
+#include "app/app_controller.h"
+
+#include "ai/ai_model.h"
+#include "app/runtime_dir.h"
+#include "core/api_client.h"
+#include "core/installation_settings.h"
+#include "core/platform.h"
+#include "core/updater.h"
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/console/admin_window.h"
+#include "ui/console/supplier_window.h"
+#include "ui/designer/main_window.h"
+#include "ui/login/login_window.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyleFactory>
+#include <QSysInfo>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+
+const char* const APP_VERSION = "1.0.1";
+
+namespace {
+
+const QString g_build_time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+void print_line(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString setting_text(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return QString();
+    return v.toString();
+}
+
+// A server setting counts only when the call succeeded and the reply is an object.
+QString server_setting(APIClient* api, const QString& key) {
+    const ApiResult r = api->auth_get_setting(key);
+    if (!r.ok || r.payload.userType() != QMetaType::QVariantMap)
+        return QString();
+    return setting_text(r.map().value(QStringLiteral("value")));
+}
+
+const char* const kTemplateKeys[] = {"fabric_replace_prompt", "print_replace_prompt", "text_to_style_prompt",
+                                     "extract_pattern_prompt"};
+
+}  // namespace
+
+QString BUILD_TIME() { return g_build_time; }
+
+QString AppController::windows_style_sheet() {
+    return QStringLiteral(
+        "* { font-family: \"Microsoft YaHei\"; }\n"
+        "QLabel { color: #1F2937; }\n"
+        "QPushButton { min-height: 44px; padding-left: 16px; padding-right: 16px; border-radius: 10px; }\n"
+        "QLineEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox {"
+        " min-height: 44px; padding-left: 12px; padding-right: 12px; border: 1px solid #D9DCE3;"
+        " border-radius: 10px; background: #FFFFFF; }\n"
+        "QLabel[hint=\"true\"], QLabel[description=\"true\"] { font-family: \"Microsoft YaHei\"; }\n"
+        "QScrollArea { border: none; background: transparent; }\n"
+        "QMenu { background: #FFFFFF; border: 1px solid #DADDE5; border-radius: 10px; padding: 6px; }\n"
+        "QMenu::item { padding: 8px 18px; border-radius: 6px; }\n"
+        "QMenu::item:selected { background: #EEF2FF; }\n");
+}
+
+QPoint AppController::centred_position(const QRect& available, const QSize& size) {
+    const int dx = std::max(0, (available.width() - size.width()) / 2);
+    const int dy = std::max(0, (available.height() - size.height()) / 2);
+    return {available.left() + dx, available.top() + dy};
+}
+
+AppController::AppController(int& argc, char** argv) {
+    // 1. The store; its constructor runs the schema step, which is run once more here.
+    db = std::make_unique<Database>();
+    db->init_db();
+    // 2. The first engine, from the local settings alone.
+    init_ai_model();
+    // 3.
+    app_version = QString::fromLatin1(APP_VERSION);
+    update_manifest_url = db->get_setting(QStringLiteral("update_manifest_url"), QString());
+    // 4.
+    _print_runtime_diagnostics();
+
+    // 5. The GUI application object.
+    app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        owned_app_ = std::make_unique<QApplication>(argc, argv);
+        app = owned_app_.get();
+    }
+    QApplication::setApplicationName(QStringLiteral("Qova AI"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Standard buttons and file dialogs in Chinese, like the rest of the interface.
+    auto* qt_zh = new QTranslator(app);
+    if (qt_zh->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qt_zh);
+
+    // 6. Font profile.
+    if (platform::windows_profile()) {
+        QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+        app->setStyleSheet(windows_style_sheet());
+    } else if (platform::is_macos()) {
+        QApplication::setFont(QFont(QStringLiteral(".AppleSystemUIFont"), 13));
+    }
+
+    // 7. Window icon.
+    QIcon icon;
+    const QDir program(installation::program_dir());
+    for (const char* name : {"assets/logo.ico", "assets/logo.png", "website/images/logo.png"}) {
+        const QString path = program.filePath(QLatin1String(name));
+        if (QFileInfo::exists(path)) {
+            icon = QIcon(path);
+            break;
+        }
+    }
+
+    // 8. The stacked window with the sign-in page.
+    owned_stack_ = std::make_unique<QStackedWidget>();
+    stack = owned_stack_.get();
+    stack->setObjectName(QStringLiteral("app_stack"));
+    if (!icon.isNull()) {
+        QApplication::setWindowIcon(icon);
+        stack->setWindowIcon(icon);
+    }
+    login_window = new LoginWindow(db.get());
+    QObject::connect(login_window, &LoginWindow::login_success, stack,
+                     [this](const QVariant& data) { on_login_success(data); });
+    stack->addWidget(login_window);
+    stack->setCurrentWidget(login_window);
+
+    // 9. Size and placement; only the real platform counts here.
+    if (platform::is_windows()) {
+        stack->setMinimumSize(1540, 920);
+        stack->resize(1660, 980);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            stack->move(centred_position(screen->availableGeometry(), stack->size()));
+    }
+    stack->show();
+
+    // 10.
+    QTimer::singleShot(1200, stack, [this] { silent_check_update(); });
+}
+
+AppController::~AppController() {
+    // Windows first: they hold raw pointers to the store.
+    owned_stack_.reset();
+}
+
+int AppController::exec() { return app->exec(); }
+
+void AppController::init_ai_model(APIClient* api_client) {
+    QString relay_key;
+    QString bailian_key;
+    if (api_client) {
+        relay_key = server_setting(api_client, QStringLiteral("yunwu_api_key"));
+        if (relay_key.isEmpty())
+            relay_key = server_setting(api_client, QStringLiteral("api_key"));
+        bailian_key = server_setting(api_client, QStringLiteral("bailian_api_key"));
+    }
+    if (relay_key.isEmpty()) {
+        if (auto own = db->find_setting(QStringLiteral("yunwu_api_key")))
+            relay_key = *own;
+        else
+            relay_key = db->get_setting(QStringLiteral("api_key"), QString());
+    }
+    if (bailian_key.isEmpty())
+        bailian_key = db->get_setting(QStringLiteral("bailian_api_key"), QString());
+    const QVariantMap templates = _get_prompt_templates(api_client);
+    ai_model = std::make_shared<AIModel>(relay_key, QStringLiteral("yunwu"), templates, relay_key, bailian_key);
+}
+
+QVariantMap AppController::_get_prompt_templates(APIClient* api_client) {
+    QVariantMap out;
+    for (const char* k : kTemplateKeys) {
+        const QString key = QLatin1String(k);
+        QString value;
+        if (api_client)
+            value = server_setting(api_client, key);
+        if (value.isEmpty())
+            value = db->get_setting(key, QString());
+        out.insert(key, value);
+    }
+    return out;
+}
+
+void AppController::on_login_success(const QVariant& login_data) {
+    if (login_data.userType() != QMetaType::QVariantMap) {
+        dialogs::warning(nullptr, QStringLiteral("登录失败"), QStringLiteral("登录返回数据格式错误，请重试"));
+        return;
+    }
+    const QVariantMap record = login_data.toMap();
+    QString type = setting_text(record.value(QStringLiteral("type")));
+    const QVariant data_value = record.value(QStringLiteral("data"));
+    const bool is_admin = record.value(QStringLiteral("is_admin"), false).toBool();
+    const bool data_is_record = data_value.userType() == QMetaType::QVariantMap;
+    const QVariantMap data = data_value.toMap();
+
+    if (type.isEmpty()) {
+        if (!data_is_record) {
+            dialogs::warning(nullptr, QStringLiteral("登录失败"),
+                             QStringLiteral("登录返回数据不完整（缺少账号类型）"));
+            return;
+        }
+        type = data.value(QStringLiteral("username")).toString().toLower() == QLatin1String("admin")
+                   ? QStringLiteral("admin")
+                   : QStringLiteral("user");
+    }
+    APIClient* api = login_window->api;
+
+    if ((type == QLatin1String("user") && is_admin) || type == QLatin1String("admin")) {
+        if (!admin_window) {
+            admin_window = new AdminWindow(db.get(), api);
+            QObject::connect(admin_window, &AdminWindow::logout, stack, [this] { on_logout(); });
+            stack->addWidget(admin_window);
+        } else {
+            admin_window->set_api_client(api);
+        }
+        stack->setCurrentWidget(admin_window);
+        stack->setMinimumSize(1200, 800);
+        return;
+    }
+    if (type == QLatin1String("user")) {
+        init_ai_model(api);
+        if (!main_window) {
+            main_window = new MainWindow(
+                db.get(), ai_model, data, [this] { return check_update_once(); }, api);
+            QObject::connect(main_window, &MainWindow::logout, stack, [this] { on_logout(); });
+            stack->addWidget(main_window);
+        } else {
+            main_window->ai_model = ai_model;
+            main_window->api = api;
+            main_window->user = data;
+            bool ok = false;
+            const qint64 id = data.value(QStringLiteral("id")).toLongLong(&ok);
+            if (ok)
+                main_window->user_id = id;
+            main_window->sync_prompt_templates();
+            main_window->refresh_account_views();
+        }
+        stack->setCurrentWidget(main_window);
+        stack->setMinimumSize(1200, 800);
+        return;
+    }
+    if (type == QLatin1String("supplier")) {
+        if (!supplier_window) {
+            supplier_window = new SupplierWindow(db.get(), data, api);
+            QObject::connect(supplier_window, &SupplierWindow::logout, stack, [this] { on_logout(); });
+            stack->addWidget(supplier_window);
+        }
+        stack->setCurrentWidget(supplier_window);
+        stack->setMinimumSize(1000, 700);
+        return;
+    }
+    // Any other type: stay on the sign-in page, silently.
+}
+
+void AppController::on_logout() {
+    stack->setCurrentWidget(login_window);
+    stack->setMinimumSize(500, 600);
+    main_window = nullptr;
+    supplier_window = nullptr;
+    admin_window = nullptr;
+    for (int i = stack->count() - 1; i >= 1; --i) {
+        QWidget* page = stack->widget(i);
+        stack->removeWidget(page);
+        page->deleteLater();
+    }
+}
+
+QVariantMap AppController::check_update_once() {
+    const QString address =
+        db->get_setting(QStringLiteral("update_manifest_url"), update_manifest_url).trimmed();
+    if (address.isEmpty())
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), QStringLiteral("manifest_not_configured")}};
+    return check_for_update(app_version, address);
+}
+
+void AppController::silent_check_update() {
+    const QVariantMap result = check_update_once();
+    if (!result.value(QStringLiteral("ok")).toBool() || !result.value(QStringLiteral("has_update")).toBool())
+        return;
+    QString text = QStringLiteral("发现新版本：") + result.value(QStringLiteral("remote_version")).toString();
+    text += QStringLiteral("\n\n") + result.value(QStringLiteral("notes")).toString();
+    const QString url = result.value(QStringLiteral("download_url")).toString();
+    if (!url.isEmpty())
+        text += QStringLiteral("\n\n下载地址：\n") + url;
+    dialogs::information(stack, QStringLiteral("发现新版本"), text);
+}
+
+void AppController::_print_runtime_diagnostics() {
+    print_line(QString());
+    print_line(QStringLiteral("========== QovaAI Runtime Diagnostics =========="));
+    print_line(QStringLiteral("version=%1 build_time=%2").arg(app_version, BUILD_TIME()));
+    const QString os_family = platform::is_windows() ? QStringLiteral("nt") : QStringLiteral("posix");
+    print_line(QStringLiteral("platform=%1-%2-%3 os=%4")
+                   .arg(QSysInfo::kernelType(), QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture(),
+                        os_family));
+    print_line(QStringLiteral("frozen=false"));
+    print_line(QStringLiteral("cwd=") + QDir::currentPath());
+    print_line(QStringLiteral("runtime_dir=") + runtime::_resolve_runtime_dir());
+    print_line(QStringLiteral("bundle_dir="));
+    print_line(QStringLiteral("runtime=C++%1 (GCC %2) qt=%3 qt_build=%4")
+                   .arg(QString::number(__cplusplus / 100 % 100), QStringLiteral(__VERSION__),
+                        QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR)));
+    print_line(QStringLiteral("FORCE_WINDOWS_UI=") + QString::fromLocal8Bit(qgetenv("FORCE_WINDOWS_UI")));
+    if (db)
+        print_line(QStringLiteral("db_path=") + db->db_path);
+    print_line(QString(47, QLatin1Char('=')));
+    print_line(QString());
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+class AIModel;
+class APIClient;
+class AdminWindow;
+class Database;
+class LoginWindow;
+class MainWindow;
+class QApplication;
+class QStackedWidget;
+class SupplierWindow;
+
+extern const char* const APP_VERSION;
+// Local time at which the program loaded, "%Y-%m-%d %H:%M:%S".
+QString BUILD_TIME();
+
+// Owns the store, the engine and the stacked top-level window, and routes sign-in records to the
+// window of the account. Windows never reach one another; only the controller connects them.
+class AppController {
+public:
+    // Runs the start sequence. Creates the application object unless one already exists (tests).
+    AppController(int& argc, char** argv);
+    ~AppController();
+
+    int exec();
+
+    std::unique_ptr<Database> db;
+    std::shared_ptr<AIModel> ai_model;
+    QString app_version;
+    QString update_manifest_url;
+    QApplication* app = nullptr;
+    QStackedWidget* stack = nullptr;
+    LoginWindow* login_window = nullptr;
+    QPointer<MainWindow> main_window;
+    QPointer<SupplierWindow> supplier_window;
+    QPointer<AdminWindow> admin_window;
+
+    void init_ai_model(APIClient* api_client = nullptr);
+    QVariantMap _get_prompt_templates(APIClient* api_client = nullptr);
+    void on_login_success(const QVariant& login_data);
+    void on_logout();
+    QVariantMap check_update_once();
+    void silent_check_update();
+    void _print_runtime_diagnostics();
+
+    // Global style sheet of the Windows size profile.
+    static QString windows_style_sheet();
+    // Top-left corner that centres a window of `size` in `available`, never left of or above it.
+    static QPoint centred_position(const QRect& available, const QSize& size);
+
+private:
+    std::unique_ptr<QApplication> owned_app_;
+    std::unique_ptr<QStackedWidget> owned_stack_;
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QUrlQuery>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+// Outcome of one back-end call: ok with the parsed JSON reply, or not ok with a message to show.
+struct ApiResult {
+    bool ok = false;
+    QVariant payload;
+
+    QString message() const { return payload.toString(); }
+    QVariantMap map() const { return payload.toMap(); }
+    QVariantList items() const { return payload.toMap().value(QStringLiteral("items")).toList(); }
+};
+
+// The only way to the back-end REST server. Used on the GUI thread; each call blocks until its reply.
+class APIClient {
+public:
+    explicit APIClient(const QString& base_url = QString());
+
+    QString base_url;
+    QString token;
+    int last_status_code = 200;
+
+    // Limits of one call; tests shorten them.
+    int connect_timeout_ms = 12000;
+    int read_timeout_ms = 12000;
+
+    void set_token(const QString& value) { token = value; }
+
+    ApiResult login_password(const QString& username, const QString& password);
+    ApiResult redeem_card(const QString& card_code);
+    ApiResult get_me();
+    ApiResult get_my_transactions(int limit = 50);
+    ApiResult billing_precharge(const QString& scene, double amount);
+    ApiResult billing_finalize(qint64 billing_id, bool success = true, const QString& reason = QString());
+    ApiResult admin_get_users();
+    ApiResult admin_topup_user(qint64 user_id, double amount,
+                               const QString& description = QStringLiteral("管理员手动充值"));
+    ApiResult admin_get_transactions(std::optional<int> limit = std::nullopt);
+    ApiResult admin_get_cards(std::optional<double> amount = std::nullopt, const QString& keyword = QString());
+    ApiResult admin_generate_cards(double amount, int count);
+    ApiResult admin_get_settings();
+    ApiResult admin_set_setting(const QVariant& key, const QVariant& value);
+    ApiResult admin_security_overview(int minutes = 60);
+    ApiResult admin_security_top_ips(int minutes = 60, int limit = 10);
+    ApiResult admin_security_events(int minutes = 60, int limit = 100);
+    ApiResult register_account(const QString& role, const QVariant& username, const QVariant& phone,
+                               const QVariant& email, const QVariant& password);
+    ApiResult reset_password(const QString& role, const QVariant& phone, const QVariant& new_password);
+    ApiResult supplier_get_my_fabrics();
+    ApiResult supplier_add_fabric(const QVariant& name, const QVariant& fabric_no, const QVariant& image_path,
+                                  const QVariant& composition = QVariant(), const QVariant& weight = QVariant(),
+                                  const QVariant& width = QVariant(), const QVariant& size = QVariant());
+    ApiResult update_user_profile(const QVariant& company_name = QVariant(), const QVariant& position = QVariant(),
+                                  const QVariant& contact_info = QVariant());
+    ApiResult update_supplier_profile(const QVariant& company_name = QVariant(),
+                                      const QVariant& contact_info = QVariant(),
+                                      const QVariant& qualification = QVariant());
+    ApiResult change_password(const QVariant& old_password, const QVariant& new_password);
+    ApiResult auth_get_setting(const QString& key);
+    ApiResult auth_set_setting(const QVariant& key, const QVariant& value);
+
+    // The `role` texts of register and reset_password.
+    static QString role_text(bool supplier);
+
+    // Turns a successful sign-in reply body into the login_data record; also stores the token found.
+    QVariantMap normalise_login(const QVariant& body);
+
+private:
+    ApiResult request(const QByteArray& method, const QString& path, const QString& fallback,
+                      const QVariantMap& body = QVariantMap(), const QUrlQuery& query = QUrlQuery());
+};

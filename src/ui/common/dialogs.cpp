@@ -1,0 +1,62 @@
+#include "ui/common/dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+
+namespace dialogs {
+namespace {
+
+class RealDialogs final : public Provider {
+public:
+    void warning(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox::warning(parent, title, text);
+    }
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox::information(parent, title, text);
+    }
+    void critical(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox::critical(parent, title, text);
+    }
+    QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override {
+        return QMessageBox::question(parent, title, text, buttons, default_button);
+    }
+    QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override {
+        return QFileDialog::getOpenFileName(parent, title, dir, filter);
+    }
+    QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
+                           const QString& filter) override {
+        return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+    }
+    QString save_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override {
+        return QFileDialog::getSaveFileName(parent, title, dir, filter);
+    }
+    QString existing_directory(QWidget* parent, const QString& title, const QString& dir) override {
+        return QFileDialog::getExistingDirectory(parent, title, dir);
+    }
+    bool text_input(QWidget* parent, const QString& title, const QString& label, QString* value) override {
+        bool ok = false;
+        const QString got = QInputDialog::getText(parent, title, label, QLineEdit::Normal, *value, &ok);
+        if (ok)
+            *value = got;
+        return ok;
+    }
+    QColor color(QWidget* parent, const QColor& initial, const QString& title) override {
+        return QColorDialog::getColor(initial, parent, title);
+    }
+};
+
+Provider* g_provider = nullptr;
+
+}  // namespace
+
+void set_provider(Provider* p) { g_provider = p; }
+
+Provider& provider() {
+    static RealDialogs real;
+    return g_provider ? *g_provider : real;
+}
+
+}  // namespace dialogs
