@@ -60,7 +60,9 @@ const char* const kTemplateKeys[] = {"fabric_replace_prompt", "print_replace_pro
 
 }  // namespace
 
-QString BUILD_TIME() { return g_build_time; }
+QString BUILD_TIME() {
+    return g_build_time;
+}
 
 QString AppController::windows_style_sheet() {
     return QStringLiteral(
@@ -159,7 +161,9 @@ AppController::~AppController() {
     owned_stack_.reset();
 }
 
-int AppController::exec() { return app->exec(); }
+int AppController::exec() {
+    return app->exec();
+}
 
 void AppController::init_ai_model(APIClient* api_client) {
     QString relay_key;
@@ -179,7 +183,8 @@ void AppController::init_ai_model(APIClient* api_client) {
     if (bailian_key.isEmpty())
         bailian_key = db->get_setting(QStringLiteral("bailian_api_key"), QString());
     const QVariantMap templates = _get_prompt_templates(api_client);
-    ai_model = std::make_shared<AIModel>(relay_key, QStringLiteral("yunwu"), templates, relay_key, bailian_key);
+    ai_model =
+        std::make_shared<AIModel>(relay_key, QStringLiteral("yunwu"), templates, relay_key, bailian_key);
 }
 
 QVariantMap AppController::_get_prompt_templates(APIClient* api_client) {
@@ -284,7 +289,8 @@ QVariantMap AppController::check_update_once() {
     const QString address =
         db->get_setting(QStringLiteral("update_manifest_url"), update_manifest_url).trimmed();
     if (address.isEmpty())
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), QStringLiteral("manifest_not_configured")}};
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("reason"), QStringLiteral("manifest_not_configured")}};
     return check_for_update(app_version, address);
 }
 

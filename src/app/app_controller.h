@@ -22,7 +22,7 @@ QString BUILD_TIME();
 // Owns the store, the engine and the stacked top-level window, and routes sign-in records to the
 // window of the account. Windows never reach one another; only the controller connects them.
 class AppController {
-public:
+  public:
     // Runs the start sequence. Creates the application object unless one already exists (tests).
     AppController(int& argc, char** argv);
     ~AppController();
@@ -53,7 +53,7 @@ public:
     // Top-left corner that centres a window of `size` in `available`, never left of or above it.
     static QPoint centred_position(const QRect& available, const QSize& size);
 
-private:
+  private:
     std::unique_ptr<QApplication> owned_app_;
     std::unique_ptr<QStackedWidget> owned_stack_;
 };

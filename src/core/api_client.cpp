@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QUrl>
 #include <QUuid>
 
@@ -125,8 +126,8 @@ QVariantMap APIClient::normalise_login(const QVariant& body) {
             }
         }
     }
-    const bool is_admin = truthy(reply.value(QStringLiteral("is_admin"))) ||
-                          truthy(account.value(QStringLiteral("is_admin")));
+    const bool is_admin =
+        truthy(reply.value(QStringLiteral("is_admin"))) || truthy(account.value(QStringLiteral("is_admin")));
     QString type = as_text(reply.value(QStringLiteral("type")));
     bool admin = is_admin;
     if (type.isEmpty()) {
@@ -193,7 +194,8 @@ ApiResult APIClient::admin_get_users() {
 
 ApiResult APIClient::admin_topup_user(qint64 user_id, double amount, const QString& description) {
     const QString text = description.isEmpty() ? QStringLiteral("管理员手动充值") : description;
-    return request("POST", QStringLiteral("/admin/users/%1/topup").arg(user_id), QStringLiteral("用户充值失败"),
+    return request("POST", QStringLiteral("/admin/users/%1/topup").arg(user_id),
+                   QStringLiteral("用户充值失败"),
                    {{QStringLiteral("amount"), amount}, {QStringLiteral("description"), text}});
 }
 
@@ -208,7 +210,7 @@ ApiResult APIClient::admin_get_cards(std::optional<double> amount, const QString
     QUrlQuery q;
     if (amount) {
         // A decimal number, such as 50.0.
-        QString text = QString::number(*amount, 'g', 17);
+        QString text = QString::number(*amount, 'g', QLocale::FloatingPointShortest);
         if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
             text += QStringLiteral(".0");
         q.addQueryItem(QStringLiteral("amount"), text);
@@ -235,7 +237,8 @@ ApiResult APIClient::admin_set_setting(const QVariant& key, const QVariant& valu
 ApiResult APIClient::admin_security_overview(int minutes) {
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("minutes"), QString::number(minutes));
-    return request("GET", QStringLiteral("/admin/security/overview"), QStringLiteral("获取安全概览失败"), {}, q);
+    return request("GET", QStringLiteral("/admin/security/overview"), QStringLiteral("获取安全概览失败"), {},
+                   q);
 }
 
 ApiResult APIClient::admin_security_top_ips(int minutes, int limit) {
@@ -249,7 +252,8 @@ ApiResult APIClient::admin_security_events(int minutes, int limit) {
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("minutes"), QString::number(minutes));
     q.addQueryItem(QStringLiteral("limit"), QString::number(limit));
-    return request("GET", QStringLiteral("/admin/security/events"), QStringLiteral("获取安全事件失败"), {}, q);
+    return request("GET", QStringLiteral("/admin/security/events"), QStringLiteral("获取安全事件失败"), {},
+                   q);
 }
 
 ApiResult APIClient::register_account(const QString& role, const QVariant& username, const QVariant& phone,
@@ -262,7 +266,8 @@ ApiResult APIClient::register_account(const QString& role, const QVariant& usern
                     {QStringLiteral("password"), as_text(password)}});
 }
 
-ApiResult APIClient::reset_password(const QString& role, const QVariant& phone, const QVariant& new_password) {
+ApiResult APIClient::reset_password(const QString& role, const QVariant& phone,
+                                    const QVariant& new_password) {
     return request("POST", QStringLiteral("/auth/password/reset"), QStringLiteral("密码重置失败"),
                    {{QStringLiteral("role"), role},
                     {QStringLiteral("phone"), as_text(phone)},
@@ -275,7 +280,8 @@ ApiResult APIClient::supplier_get_my_fabrics() {
 
 ApiResult APIClient::supplier_add_fabric(const QVariant& name, const QVariant& fabric_no,
                                          const QVariant& image_path, const QVariant& composition,
-                                         const QVariant& weight, const QVariant& width, const QVariant& size) {
+                                         const QVariant& weight, const QVariant& width,
+                                         const QVariant& size) {
     return request("POST", QStringLiteral("/supplier/fabrics"), QStringLiteral("上传面料失败"),
                    {{QStringLiteral("name"), as_text(name)},
                     {QStringLiteral("fabric_no"), as_text(fabric_no)},

@@ -18,7 +18,7 @@ struct ApiResult {
 
 // The only way to the back-end REST server. Used on the GUI thread; each call blocks until its reply.
 class APIClient {
-public:
+  public:
     explicit APIClient(const QString& base_url = QString());
 
     QString base_url;
@@ -41,7 +41,8 @@ public:
     ApiResult admin_topup_user(qint64 user_id, double amount,
                                const QString& description = QStringLiteral("管理员手动充值"));
     ApiResult admin_get_transactions(std::optional<int> limit = std::nullopt);
-    ApiResult admin_get_cards(std::optional<double> amount = std::nullopt, const QString& keyword = QString());
+    ApiResult admin_get_cards(std::optional<double> amount = std::nullopt,
+                              const QString& keyword = QString());
     ApiResult admin_generate_cards(double amount, int count);
     ApiResult admin_get_settings();
     ApiResult admin_set_setting(const QVariant& key, const QVariant& value);
@@ -53,9 +54,11 @@ public:
     ApiResult reset_password(const QString& role, const QVariant& phone, const QVariant& new_password);
     ApiResult supplier_get_my_fabrics();
     ApiResult supplier_add_fabric(const QVariant& name, const QVariant& fabric_no, const QVariant& image_path,
-                                  const QVariant& composition = QVariant(), const QVariant& weight = QVariant(),
-                                  const QVariant& width = QVariant(), const QVariant& size = QVariant());
-    ApiResult update_user_profile(const QVariant& company_name = QVariant(), const QVariant& position = QVariant(),
+                                  const QVariant& composition = QVariant(),
+                                  const QVariant& weight = QVariant(), const QVariant& width = QVariant(),
+                                  const QVariant& size = QVariant());
+    ApiResult update_user_profile(const QVariant& company_name = QVariant(),
+                                  const QVariant& position = QVariant(),
                                   const QVariant& contact_info = QVariant());
     ApiResult update_supplier_profile(const QVariant& company_name = QVariant(),
                                       const QVariant& contact_info = QVariant(),
@@ -70,7 +73,7 @@ public:
     // Turns a successful sign-in reply body into the login_data record; also stores the token found.
     QVariantMap normalise_login(const QVariant& body);
 
-private:
+  private:
     ApiResult request(const QByteArray& method, const QString& path, const QString& fallback,
                       const QVariantMap& body = QVariantMap(), const QUrlQuery& query = QUrlQuery());
 };

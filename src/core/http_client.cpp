@@ -39,6 +39,9 @@ Response send(const Request& request) {
     QNetworkReply* reply = request.body.isEmpty() && request.method == "GET"
                                ? nam->get(req)
                                : nam->sendCustomRequest(req, request.method, request.body);
+    // Qt's network thread stops reading once this much waits unread, so the size cap below bounds
+    // memory even when a peer streams faster than this thread takes the data.
+    reply->setReadBufferSize(1 << 20);
 
     QEventLoop loop;
     QTimer timer;

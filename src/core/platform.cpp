@@ -19,10 +19,18 @@ Os real_os() {
 }
 }  // namespace
 
-Os os() { return g_override.value_or(real_os()); }
-bool is_windows() { return os() == Os::Windows; }
-bool is_macos() { return os() == Os::MacOS; }
-void set_os_for_testing(std::optional<Os> value) { g_override = value; }
+Os os() {
+    return g_override.value_or(real_os());
+}
+bool is_windows() {
+    return os() == Os::Windows;
+}
+bool is_macos() {
+    return os() == Os::MacOS;
+}
+void set_os_for_testing(std::optional<Os> value) {
+    g_override = value;
+}
 
 bool force_windows_ui() {
     const QString v = QString::fromLocal8Bit(qgetenv("FORCE_WINDOWS_UI")).trimmed().toLower();
@@ -30,6 +38,8 @@ bool force_windows_ui() {
            v == QLatin1String("true");
 }
 
-bool windows_profile() { return is_windows() || force_windows_ui(); }
+bool windows_profile() {
+    return is_windows() || force_windows_ui();
+}
 
 }  // namespace platform

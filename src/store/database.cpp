@@ -2,6 +2,7 @@
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
+#include "store/store_rows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,39 +108,59 @@ QString Database::resolve_data_dir_for(bool windows, const QString& appdata, con
 
 QString Database::data_dir() {
     static const QString dir = [] {
-        const QString d = resolve_data_dir_for(platform::is_windows(), QString::fromLocal8Bit(qgetenv("APPDATA")),
-                                               QDir::homePath());
+        const QString d = resolve_data_dir_for(platform::is_windows(),
+                                               QString::fromLocal8Bit(qgetenv("APPDATA")), QDir::homePath());
         QDir().mkpath(d);
         return d;
     }();
     return dir;
 }
 
-QString Database::default_db_path() { return QDir(data_dir()).filePath(QStringLiteral("app_data.db")); }
+QString Database::default_db_path() {
+    return QDir(data_dir()).filePath(QStringLiteral("app_data.db"));
+}
 
 Database::Database() : Database(default_db_path()) {}
 
-Database::Database(const QString& path) : db_path(path) { init_db(); }
+Database::Database(const QString& path) : db_path(path) {
+    init_db();
+}
+
+StoreValueError::StoreValueError(const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message) {}
 
 std::unique_ptr<SQLite::Database> Database::get_connection() const {
-    auto conn = std::make_unique<SQLite::Database>(db_path.toStdString(),
-                                                   SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                       SQLite::OPEN_FULLMUTEX,
-                                                   8000);
+    return open_connection(true);
+}
+
+std::unique_ptr<SQLite::Database> Database::open_connection(bool foreign_keys) const {
+    auto conn = std::make_unique<SQLite::Database>(
+        db_path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
+        open_busy_timeout_ms);
     try {
         conn->exec("PRAGMA journal_mode=WAL;");
         conn->exec("PRAGMA synchronous=NORMAL;");
-        conn->exec("PRAGMA busy_timeout=5000;");
-        conn->exec("PRAGMA foreign_keys=ON;");
+        conn->exec("PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms) + ";");
+        conn->exec(foreign_keys ? "PRAGMA foreign_keys=ON;" : "PRAGMA foreign_keys=OFF;");
     } catch (const SQLite::Exception&) {
         // A pragma that fails leaves the rest unapplied; the connection is still usable.
     }
     return conn;
 }
 
+QString Database::utc_now_text() const {
+    return clock().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString Database::local_date_text() const {
+    return clock().toLocalTime().toString(QStringLiteral("yyyyMMdd"));
+}
+
 void Database::init_db() {
     auto conn = get_connection();
-    SQLite::Transaction tx(*conn);
+    // Immediate: two programs starting on one file wait for each other instead of one failing with
+    // "database is locked" when its read snapshot turns stale.
+    SQLite::Transaction tx(*conn, SQLite::TransactionBehavior::IMMEDIATE);
 
     conn->exec(
         "CREATE TABLE IF NOT EXISTS users ("
@@ -195,7 +216,8 @@ void Database::init_db() {
     try_exec(*conn, "ALTER TABLE fabrics ADD COLUMN fabric_no TEXT");
     try_exec(*conn, "ALTER TABLE fabrics ADD COLUMN width TEXT");
     try_exec(*conn,
-             "CREATE UNIQUE INDEX IF NOT EXISTS idx_fabrics_supplier_fabric_no ON fabrics (supplier_id, fabric_no)");
+             "CREATE UNIQUE INDEX IF NOT EXISTS idx_fabrics_supplier_fabric_no ON fabrics (supplier_id, "
+             "fabric_no)");
 
     conn->exec(
         "CREATE TABLE IF NOT EXISTS transactions ("
@@ -350,35 +372,33 @@ void Database::seed_admin(SQLite::Database& conn) {
         return;
 
     QString password = installation::value(QStringLiteral("admin_initial_password"));
-    const bool drawn = password.isEmpty();
-    if (drawn)
+    if (password.isEmpty()) {
         password = random_password(8);
+        // The only place the drawn password is ever written: owner-only, beside the store. Without it
+        // nobody could sign in as the seeded administrator, so a failed write seeds nothing this time.
+        const QString path =
+            QDir(QFileInfo(db_path).absolutePath()).filePath(QStringLiteral("initial_admin_password.txt"));
+        QSaveFile f(path);
+        // Owner-only before the password goes in, so no other account can read it in between.
+        if (!f.open(QIODevice::WriteOnly) ||
+            !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            f.write(password.toUtf8() + '\n') < 0 || !f.commit())
+            return;
+    }
 
     SQLite::Statement insert(conn,
                              "INSERT INTO users (username, email, password_hash, is_admin) "
                              "VALUES ('admin', 'admin@qova.local', ?, 1)");
-    insert.bind(1, hash_password(password).toStdString());
+    store_rows::bind_text(insert, 1, hash_password(password));
     insert.exec();
-
-    if (drawn) {
-        // The only place the drawn password is ever written: owner-only, beside the store.
-        const QString path = QDir(QFileInfo(db_path).absolutePath())
-                                 .filePath(QStringLiteral("initial_admin_password.txt"));
-        QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(password.toUtf8() + '\n');
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            f.commit();
-        }
-    }
 }
 
 std::optional<QString> Database::find_setting(const QString& key) const {
     auto conn = get_connection();
     SQLite::Statement q(*conn, "SELECT value FROM settings WHERE key = ?");
-    q.bind(1, key.toStdString());
+    store_rows::bind_text(q, 1, key);
     if (q.executeStep())
-        return QString::fromStdString(q.getColumn(0).getString());
+        return store_rows::row(q).value(QStringLiteral("value")).toString();
     return std::nullopt;
 }
 
@@ -389,7 +409,7 @@ QString Database::get_setting(const QString& key, const QString& default_value) 
 void Database::set_setting(const QString& key, const QVariant& value) {
     auto conn = get_connection();
     SQLite::Statement q(*conn, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
-    q.bind(1, key.toStdString());
-    q.bind(2, value.toString().toStdString());
+    store_rows::bind_text(q, 1, key);
+    store_rows::bind_text(q, 2, value.toString());
     q.exec();
 }

@@ -1,7 +1,11 @@
 #include "dialog_recorder.h"
 
-DialogRecorder::DialogRecorder() { dialogs::set_provider(this); }
-DialogRecorder::~DialogRecorder() { dialogs::set_provider(nullptr); }
+DialogRecorder::DialogRecorder() {
+    dialogs::set_provider(this);
+}
+DialogRecorder::~DialogRecorder() {
+    dialogs::set_provider(nullptr);
+}
 
 int DialogRecorder::count(const QString& kind) const {
     int n = 0;
@@ -27,8 +31,9 @@ void DialogRecorder::information(QWidget* parent, const QString& title, const QS
 void DialogRecorder::critical(QWidget* parent, const QString& title, const QString& text) {
     calls.append({QStringLiteral("critical"), title, text, parent});
 }
-QMessageBox::StandardButton DialogRecorder::question(QWidget* parent, const QString& title, const QString& text,
-                                                     QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+QMessageBox::StandardButton DialogRecorder::question(QWidget* parent, const QString& title,
+                                                     const QString& text, QMessageBox::StandardButtons,
+                                                     QMessageBox::StandardButton) {
     calls.append({QStringLiteral("question"), title, text, parent});
     return question_answers.isEmpty() ? QMessageBox::No : question_answers.dequeue();
 }
@@ -36,7 +41,8 @@ QString DialogRecorder::open_file(QWidget* parent, const QString& title, const Q
     calls.append({QStringLiteral("open_file"), title, QString(), parent});
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
-QStringList DialogRecorder::open_files(QWidget* parent, const QString& title, const QString&, const QString&) {
+QStringList DialogRecorder::open_files(QWidget* parent, const QString& title, const QString&,
+                                       const QString&) {
     calls.append({QStringLiteral("open_files"), title, QString(), parent});
     return files_answers.isEmpty() ? QStringList() : files_answers.dequeue();
 }

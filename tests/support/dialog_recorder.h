@@ -8,7 +8,7 @@
 
 // Stands in for every modal box while it lives: records what was asked and answers from a script.
 class DialogRecorder : public dialogs::Provider {
-public:
+  public:
     struct Call {
         QString kind;  // "warning", "information", "critical", "question", "open_file", ...
         QString title;
@@ -38,10 +38,12 @@ public:
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;
-    QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
+    QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override;
     QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) override;
-    QString save_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override;
     QString existing_directory(QWidget* parent, const QString& title, const QString& dir) override;
     bool text_input(QWidget* parent, const QString& title, const QString& label, QString* value) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;

@@ -2,8 +2,12 @@
 
 #include <httplib.h>
 
-#include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <chrono>
 
 namespace {
 bool iequal(const std::string& a, const std::string& b) {
@@ -58,6 +62,7 @@ LoopbackPeer::LoopbackPeer() : server_(std::make_unique<httplib::Server>()) {
         Request r;
         r.method = req.method;
         r.path = req.path;
+        r.target = req.target;
         r.params = {req.params.begin(), req.params.end()};
         r.headers = {req.headers.begin(), req.headers.end()};
         r.body = req.body;
@@ -73,6 +78,8 @@ LoopbackPeer::LoopbackPeer() : server_(std::make_unique<httplib::Server>()) {
         res.status = reply.status;
         res.set_content(reply.body, reply.content_type.c_str());
     };
+    // One request per connection: a kept-alive client would hold up stop() for the keep-alive time-out.
+    server_->set_keep_alive_max_count(1);
     server_->Get(".*", handler);
     server_->Post(".*", handler);
     server_->Put(".*", handler);
@@ -113,7 +120,8 @@ void LoopbackPeer::reply(const std::string& method, const std::string& path, con
     reply_sequence(method, path, {r});
 }
 
-void LoopbackPeer::reply_sequence(const std::string& method, const std::string& path, std::vector<Reply> replies) {
+void LoopbackPeer::reply_sequence(const std::string& method, const std::string& path,
+                                  std::vector<Reply> replies) {
     std::lock_guard<std::mutex> lock(mutex_);
     scripted_[method + " " + path] = std::move(replies);
 }
@@ -144,7 +152,18 @@ void LoopbackPeer::clear() {
 }
 
 int LoopbackPeer::closed_port() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    return port;  // the socket closes with probe
+    // Bound and closed again without listening: connections to it are refused.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
 }

@@ -19,10 +19,11 @@ class Server;
 
 // A scripted HTTP peer on 127.0.0.1 (a free port): answers from a script and records every request.
 class LoopbackPeer {
-public:
+  public:
     struct Request {
         std::string method;
         std::string path;
+        std::string target;  // the raw request target, query string included and still encoded
         std::multimap<std::string, std::string> params;
         std::multimap<std::string, std::string> headers;
         std::string body;
@@ -70,7 +71,7 @@ public:
     // A port on 127.0.0.1 with nothing listening (a peer that is down).
     static int closed_port();
 
-private:
+  private:
     Reply answer(const Request& request);
 
     std::unique_ptr<httplib::Server> server_;

@@ -7,7 +7,7 @@
 
 // A throw-away home folder with the runtime folder in it, made the working directory like at start.
 class TempRuntime {
-public:
+  public:
     TempRuntime();
     ~TempRuntime();
 
@@ -15,7 +15,7 @@ public:
     QString runtime() const { return runtime_; }
     QString path(const QString& relative) const { return QDir(runtime_).filePath(relative); }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString runtime_;
     QByteArray old_home_;

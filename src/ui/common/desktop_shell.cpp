@@ -11,7 +11,7 @@ namespace desktop_shell {
 namespace {
 
 class RealShell final : public Shell {
-public:
+  public:
     bool open_url(const QUrl& url) override { return QDesktopServices::openUrl(url); }
     bool start_detached(const QString& program, const QStringList& arguments) override {
         return QProcess::startDetached(program, arguments);
@@ -22,16 +22,22 @@ Shell* g_shell = nullptr;
 
 }  // namespace
 
-void set_shell(Shell* s) { g_shell = s; }
+void set_shell(Shell* s) {
+    g_shell = s;
+}
 
 Shell& shell() {
     static RealShell real;
     return g_shell ? *g_shell : real;
 }
 
-bool open_url(const QUrl& url) { return shell().open_url(url); }
+bool open_url(const QUrl& url) {
+    return shell().open_url(url);
+}
 
-bool open_path(const QString& path) { return shell().open_url(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())); }
+bool open_path(const QString& path) {
+    return shell().open_url(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
 
 bool reveal_file(const QString& path) {
     const QString abs = QFileInfo(path).absoluteFilePath();

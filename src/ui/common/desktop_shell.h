@@ -7,7 +7,7 @@
 namespace desktop_shell {
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     virtual bool open_url(const QUrl& url) = 0;
     // Runs a program with an argument list, never through a shell.

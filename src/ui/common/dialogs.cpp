@@ -8,7 +8,7 @@ namespace dialogs {
 namespace {
 
 class RealDialogs final : public Provider {
-public:
+  public:
     void warning(QWidget* parent, const QString& title, const QString& text) override {
         QMessageBox::warning(parent, title, text);
     }
@@ -23,14 +23,16 @@ public:
                                          QMessageBox::StandardButton default_button) override {
         return QMessageBox::question(parent, title, text, buttons, default_button);
     }
-    QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override {
+    QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override {
         return QFileDialog::getOpenFileName(parent, title, dir, filter);
     }
     QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) override {
         return QFileDialog::getOpenFileNames(parent, title, dir, filter);
     }
-    QString save_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override {
+    QString save_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override {
         return QFileDialog::getSaveFileName(parent, title, dir, filter);
     }
     QString existing_directory(QWidget* parent, const QString& title, const QString& dir) override {
@@ -52,7 +54,9 @@ Provider* g_provider = nullptr;
 
 }  // namespace
 
-void set_provider(Provider* p) { g_provider = p; }
+void set_provider(Provider* p) {
+    g_provider = p;
+}
 
 Provider& provider() {
     static RealDialogs real;

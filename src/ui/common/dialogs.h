@@ -12,7 +12,7 @@ class QWidget;
 namespace dialogs {
 
 class Provider {
-public:
+  public:
     virtual ~Provider() = default;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;

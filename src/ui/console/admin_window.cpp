@@ -7,4 +7,6 @@ AdminWindow::AdminWindow(Database* db_, APIClient* api_client, QWidget* parent)
 
 AdminWindow::~AdminWindow() = default;
 
-void AdminWindow::set_api_client(APIClient* api_client) { api = api_client; }
+void AdminWindow::set_api_client(APIClient* api_client) {
+    api = api_client;
+}

@@ -8,7 +8,7 @@ class Database;
 // The administrator's console.
 class AdminWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit AdminWindow(Database* db, APIClient* api_client = nullptr, QWidget* parent = nullptr);
     ~AdminWindow() override;
 
@@ -17,6 +17,6 @@ public:
 
     void set_api_client(APIClient* api_client);
 
-signals:
+  signals:
     void logout();
 };

@@ -9,7 +9,7 @@ class Database;
 // The fabric supplier's window.
 class SupplierWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     SupplierWindow(Database* db, const QVariantMap& supplier, APIClient* api_client = nullptr,
                    QWidget* parent = nullptr);
     ~SupplierWindow() override;
@@ -18,6 +18,6 @@ public:
     QVariantMap supplier;
     APIClient* api;
 
-signals:
+  signals:
     void logout();
 };

@@ -12,7 +12,7 @@ class Database;
 // The designer's window: sidebar, top bar and the page stack.
 class MainWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     using UpdateCheckFn = std::function<QVariantMap()>;
 
     MainWindow(Database* db, std::shared_ptr<AIModel> ai_model, const QVariantMap& user_data,
@@ -32,6 +32,6 @@ public:
     // Refreshes the balance and transaction views.
     void refresh_account_views();
 
-signals:
+  signals:
     void logout();
 };

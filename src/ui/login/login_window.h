@@ -11,16 +11,16 @@ class Database;
 // login_data record. Owns the process's one back-end client.
 class LoginWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit LoginWindow(Database* db, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
     Database* db;
     APIClient* api;
 
-signals:
+  signals:
     void login_success(const QVariant& login_data);
 
-private:
+  private:
     std::unique_ptr<APIClient> api_owner_;
 };

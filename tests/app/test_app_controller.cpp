@@ -1,0 +1,374 @@
+#include "ai/ai_model.h"
+#include "app/app_controller.h"
+#include "app/runtime_dir.h"
+#include "core/api_client.h"
+#include "core/platform.h"
+#include "dialog_recorder.h"
+#include "loopback_peer.h"
+#include "store/database.h"
+#include "temp_runtime.h"
+#include "ui/console/admin_window.h"
+#include "ui/console/supplier_window.h"
+#include "ui/designer/main_window.h"
+#include "ui/login/login_window.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+using Reply = LoopbackPeer::Reply;
+
+class AppControllerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempRuntime> runtime;
+    std::unique_ptr<LoopbackPeer> peer;
+    std::unique_ptr<DialogRecorder> dialogs;
+    QFont original_font;
+
+    std::unique_ptr<AppController> make_controller() {
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<AppController>(argc, argv);
+    }
+
+    static QVariantMap designer() {
+        return {{"type", "user"}, {"data", QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}}}};
+    }
+
+    // Settings the back end answers; anything else is 404.
+    void serve_settings(const QVariantMap& values) {
+        peer->fallback([values](const LoopbackPeer::Request& r) {
+            const std::string prefix = "/api/auth/settings/";
+            if (r.method == "GET" && r.path.rfind(prefix, 0) == 0) {
+                const QString key = QString::fromStdString(r.path.substr(prefix.size()));
+                if (values.contains(key))
+                    return Reply::json(QVariantMap{{"key", key}, {"value", values.value(key)}});
+            }
+            return Reply::json(QVariantMap{{"detail", "未找到"}}, 404);
+        });
+    }
+
+    QStringList setting_calls() const {
+        QStringList keys;
+        for (const auto& r : peer->requests())
+            keys << QString::fromStdString(r.path).section('/', -1);
+        return keys;
+    }
+
+  private slots:
+    void initTestCase() {
+        runtime = std::make_unique<TempRuntime>();
+        peer = std::make_unique<LoopbackPeer>();
+        qputenv("QOVA_API_BASE_URL", (peer->base_url() + "/api").toUtf8());
+        original_font = QApplication::font();
+    }
+    void init() {
+        dialogs = std::make_unique<DialogRecorder>();
+        peer->clear();
+        serve_settings({});
+        qApp->setStyleSheet(QString());
+    }
+    void cleanup() {
+        dialogs.reset();
+        platform::set_os_for_testing(std::nullopt);
+        qunsetenv("FORCE_WINDOWS_UI");
+        QApplication::setFont(original_font);
+    }
+
+    void runtime_folder_per_platform_data() {
+        QTest::addColumn<int>("os");
+        QTest::addColumn<QString>("appdata");
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("windows with APPDATA") << 0 << "/r/AppData"
+                                              << "/r/AppData/QovaAI"
+                                              << "/r/AppData/QovaAI";
+        QTest::newRow("windows, APPDATA empty") << 0 << ""
+                                                << "/home/u/QovaAI"
+                                                << "/home/u/QovaAI";
+        QTest::newRow("macOS") << 1 << ""
+                               << "/home/u/Library/Application Support/QovaAI"
+                               << "/home/u/.qova_ai";
+        QTest::newRow("linux") << 2 << "/ignored"
+                               << "/home/u/.qova_ai"
+                               << "/home/u/.qova_ai";
+    }
+    void runtime_folder_per_platform() {
+        QFETCH(int, os);
+        QFETCH(QString, appdata);
+        QFETCH(QString, runtime);
+        QFETCH(QString, data);
+        QCOMPARE(runtime::resolve_runtime_dir_for(os == 0, os == 1, appdata, "/home/u"), runtime);
+        QCOMPARE(Database::resolve_data_dir_for(os == 0, appdata, "/home/u"), data);
+    }
+
+    void window_centring_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("wide screen") << QRect(0, 0, 1921, 1080) << QPoint(130, 50);
+        QTest::newRow("offset screen") << QRect(1920, 40, 2560, 1400) << QPoint(1920 + 450, 40 + 210);
+        QTest::newRow("narrower than the window") << QRect(100, 0, 1440, 900) << QPoint(100, 0);
+    }
+    void window_centring() {
+        QFETCH(QRect, area);
+        QFETCH(QPoint, expected);
+        QCOMPARE(AppController::centred_position(area, QSize(1660, 980)), expected);
+    }
+
+    void starts_on_the_sign_in_page_with_a_local_engine() {
+        Database(Database::default_db_path()).set_setting("yunwu_api_key", "local-relay");
+        auto c = make_controller();
+        QCOMPARE(c->stack->count(), 1);
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
+        QVERIFY(c->stack->isVisible());
+        QCOMPARE(c->app_version, QStringLiteral("1.0.1"));
+        QVERIFY(c->ai_model);
+        QCOMPARE(c->ai_model->yunwu_api_key, QStringLiteral("local-relay"));
+        QCOMPARE(c->ai_model->model_provider, QStringLiteral("yunwu"));
+        // No client at start: the back end is not asked.
+        QCOMPARE(peer->count(), size_t(0));
+        QVERIFY(qApp->styleSheet().isEmpty());
+        Database(Database::default_db_path()).set_setting("yunwu_api_key", "");
+    }
+
+    void size_profile_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("force");
+        QTest::addColumn<bool>("styled");
+        QTest::addColumn<bool>("sized");
+        QTest::newRow("linux") << false << "" << false << false;
+        QTest::newRow("linux forced") << false << "  YES " << true << false;
+        QTest::newRow("linux, unknown force value") << false << "maybe" << false << false;
+        QTest::newRow("windows") << true << "" << true << true;
+    }
+    void size_profile() {
+        QFETCH(bool, windows);
+        QFETCH(QString, force);
+        QFETCH(bool, styled);
+        QFETCH(bool, sized);
+        if (windows)
+            platform::set_os_for_testing(platform::Os::Windows);
+        qputenv("FORCE_WINDOWS_UI", force.toUtf8());
+        auto c = make_controller();
+        QCOMPARE(!qApp->styleSheet().isEmpty(), styled);
+        QCOMPARE(QApplication::font().family() == QStringLiteral("Microsoft YaHei"), styled);
+        QCOMPARE(c->stack->minimumSize() == QSize(1540, 920), sized);
+        QCOMPARE(c->stack->size() == QSize(1660, 980), sized);
+    }
+
+    void routing_data() {
+        QTest::addColumn<QVariant>("record");
+        QTest::addColumn<QString>("page");  // object name of the current page
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<bool>("engine_rebuilt");
+        const QVariantMap admin_name{{"username", "ADMIN"}};
+        QTest::newRow("not a record") << QVariant(QVariantList{1}) << "login_window"
+                                      << "登录返回数据格式错误，请重试" << QSize() << false;
+        QTest::newRow("no type, no account") << QVariant(QVariantMap{{"data", "x"}}) << "login_window"
+                                             << "登录返回数据不完整（缺少账号类型）" << QSize() << false;
+        QTest::newRow("no type, admin in capitals")
+            << QVariant(QVariantMap{{"data", admin_name}}) << "admin_window"
+            << "" << QSize(1200, 800) << false;
+        QTest::newRow("no type, other name")
+            << QVariant(QVariantMap{{"data", QVariantMap{{"id", 3}, {"username", "amy"}}}}) << "main_window"
+            << "" << QSize(1200, 800) << true;
+        QTest::newRow("unknown type")
+            << QVariant(QVariantMap{{"type", "designer"}, {"data", admin_name}}) << "login_window"
+            << "" << QSize() << false;
+        QTest::newRow("user with is_admin")
+            << QVariant(QVariantMap{{"type", "user"}, {"is_admin", true}, {"data", admin_name}})
+            << "admin_window"
+            << "" << QSize(1200, 800) << false;
+        QTest::newRow("type admin") << QVariant(QVariantMap{{"type", "admin"}, {"data", QVariantMap{}}})
+                                    << "admin_window"
+                                    << "" << QSize(1200, 800) << false;
+        QTest::newRow("supplier with is_admin")
+            << QVariant(
+                   QVariantMap{{"type", "supplier"}, {"is_admin", true}, {"data", QVariantMap{{"id", 2}}}})
+            << "supplier_window"
+            << "" << QSize(1000, 700) << false;
+        QTest::newRow("designer") << QVariant(designer()) << "main_window"
+                                  << "" << QSize(1200, 800) << true;
+    }
+    void routing() {
+        QFETCH(QVariant, record);
+        QFETCH(QString, page);
+        QFETCH(QString, warning);
+        QFETCH(QSize, minimum);
+        QFETCH(bool, engine_rebuilt);
+        auto c = make_controller();
+        const QSize before = c->stack->minimumSize();
+        const AIModel* engine = c->ai_model.get();
+
+        c->login_window->login_success(record);
+
+        QCOMPARE(c->stack->currentWidget()->objectName(), page);
+        QCOMPARE(c->stack->count(), page == QLatin1String("login_window") ? 1 : 2);
+        QCOMPARE(c->stack->minimumSize(), minimum.isValid() ? minimum : before);
+        QCOMPARE(c->ai_model.get() != engine, engine_rebuilt);
+        if (warning.isEmpty()) {
+            QCOMPARE(dialogs->calls.size(), 0);
+        } else {
+            QCOMPARE(dialogs->calls.size(), 1);
+            QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
+            QCOMPARE(dialogs->last().title, QStringLiteral("登录失败"));
+            QCOMPARE(dialogs->last().text, warning);
+            QVERIFY(dialogs->last().parent == nullptr);
+        }
+    }
+
+    void designer_window_gets_the_account_and_the_shared_client() {
+        auto c = make_controller();
+        c->login_window->login_success(designer());
+        QVERIFY(c->main_window);
+        QCOMPARE(c->main_window->api, c->login_window->api);
+        QCOMPARE(c->main_window->ai_model, c->ai_model);
+        QCOMPARE(c->main_window->user_id, qint64(7));
+        QCOMPARE(c->main_window->user.value("username").toString(), QStringLiteral("lin"));
+        QVERIFY(c->main_window->update_check_fn);
+        QCOMPARE(c->main_window->update_check_fn().value("reason").toString(),
+                 QStringLiteral("manifest_not_configured"));
+    }
+
+    void engine_keys_come_from_the_back_end_first_data() {
+        QTest::addColumn<QVariantMap>("server");
+        QTest::addColumn<QVariantMap>("local");
+        QTest::addColumn<QString>("relay");
+        QTest::addColumn<QString>("bailian");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList six{"yunwu_api_key",        "bailian_api_key",      "fabric_replace_prompt",
+                              "print_replace_prompt", "text_to_style_prompt", "extract_pattern_prompt"};
+        QStringList seven = six;
+        seven.insert(1, "api_key");
+        QTest::newRow("server relay key") << QVariantMap{{"yunwu_api_key", "srv"}, {"bailian_api_key", "b1"}}
+                                          << QVariantMap{{"yunwu_api_key", "loc"}} << "srv"
+                                          << "b1" << six;
+        QTest::newRow("server older key name")
+            << QVariantMap{{"yunwu_api_key", ""}, {"api_key", "old"}} << QVariantMap{} << "old"
+            << "" << seven;
+        QTest::newRow("local key present even when empty")
+            << QVariantMap{}
+            << QVariantMap{{"yunwu_api_key", ""}, {"api_key", "legacy"}, {"bailian_api_key", "lb"}} << ""
+            << "lb" << seven;
+        QTest::newRow("local older key name")
+            << QVariantMap{} << QVariantMap{{"api_key", "legacy"}} << "legacy"
+            << "" << seven;
+    }
+    void engine_keys_come_from_the_back_end_first() {
+        QFETCH(QVariantMap, server);
+        QFETCH(QVariantMap, local);
+        QFETCH(QString, relay);
+        QFETCH(QString, bailian);
+        QFETCH(QStringList, calls);
+        const QString path = Database::default_db_path();
+        {
+            auto conn = Database(path).get_connection();
+            conn->exec("DELETE FROM settings WHERE key IN ('yunwu_api_key', 'api_key', 'bailian_api_key')");
+        }
+        Database db(path);
+        for (auto it = local.begin(); it != local.end(); ++it)
+            db.set_setting(it.key(), it.value());
+        serve_settings(server);
+        auto c = make_controller();
+        peer->clear();
+
+        c->init_ai_model(c->login_window->api);
+
+        QCOMPARE(setting_calls(), calls);
+        QCOMPARE(c->ai_model->yunwu_api_key, relay);
+        QCOMPARE(c->ai_model->api_key, relay);
+        QCOMPARE(c->ai_model->bailian_api_key, bailian);
+    }
+
+    void prompt_templates_prefer_non_empty_server_values() {
+        serve_settings({{"fabric_replace_prompt", "srv-fabric"}, {"print_replace_prompt", ""}});
+        Database(Database::default_db_path()).set_setting("text_to_style_prompt", "loc-text");
+        auto c = make_controller();
+        const QVariantMap t = c->_get_prompt_templates(c->login_window->api);
+        QCOMPARE(t.keys(), (QStringList{"extract_pattern_prompt", "fabric_replace_prompt",
+                                        "print_replace_prompt", "text_to_style_prompt"}));
+        QCOMPARE(t.value("fabric_replace_prompt").toString(), QStringLiteral("srv-fabric"));
+        QVERIFY(
+            t.value("print_replace_prompt").toString().startsWith(QStringLiteral("请帮我把款式图中的印花")));
+        QCOMPARE(t.value("text_to_style_prompt").toString(), QStringLiteral("loc-text"));
+        // Without a client nothing is asked.
+        peer->clear();
+        c->_get_prompt_templates();
+        QCOMPARE(peer->count(), size_t(0));
+    }
+
+    void unreachable_back_end_leaves_the_local_keys() {
+        Database(Database::default_db_path()).set_setting("yunwu_api_key", "loc");
+        auto c = make_controller();
+        c->login_window->api->base_url =
+            QStringLiteral("http://127.0.0.1:%1/api").arg(LoopbackPeer::closed_port());
+        c->login_window->login_success(designer());
+        QCOMPARE(c->stack->currentWidget()->objectName(), QStringLiteral("main_window"));
+        QCOMPARE(c->ai_model->yunwu_api_key, QStringLiteral("loc"));
+        QCOMPARE(dialogs->calls.size(), 0);
+    }
+
+    void sign_out_destroys_the_windows_and_keeps_the_client() {
+        auto c = make_controller();
+        APIClient* client = c->login_window->api;
+        client->set_token("kept");
+        c->login_window->login_success(designer());
+        QPointer<MainWindow> designer_window = c->main_window;
+        QVERIFY(designer_window);
+        const auto engine = c->ai_model;
+
+        emit designer_window->logout();
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
+        QCOMPARE(c->stack->count(), 1);
+        QCOMPARE(c->stack->minimumSize(), QSize(500, 600));
+        QVERIFY(!c->main_window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!designer_window);
+        QCOMPARE(c->login_window->api, client);
+        QCOMPARE(client->token, QStringLiteral("kept"));
+        QCOMPARE(c->ai_model, engine);
+
+        c->login_window->login_success(QVariantMap{{"type", "supplier"}, {"data", QVariantMap{{"id", 4}}}});
+        QCOMPARE(c->stack->count(), 2);
+        QCOMPARE(c->stack->widget(0), static_cast<QWidget*>(c->login_window));
+        QCOMPARE(c->stack->widget(1), static_cast<QWidget*>(c->supplier_window.data()));
+        QCOMPARE(c->supplier_window->supplier.value("id").toInt(), 4);
+        QCOMPARE(c->supplier_window->api, client);
+    }
+
+    void existing_windows_are_reused_until_sign_out() {
+        auto c = make_controller();
+        c->login_window->login_success(QVariantMap{{"type", "admin"}});
+        AdminWindow* admin = c->admin_window;
+        c->login_window->login_success(QVariantMap{{"type", "admin"}});
+        QCOMPARE(c->admin_window.data(), admin);
+        QCOMPARE(c->stack->count(), 2);
+
+        c->login_window->login_success(designer());
+        MainWindow* first = c->main_window;
+        QVariantMap again = designer();
+        again["data"] = QVariantMap{{"username", "lin2"}};
+        c->login_window->login_success(again);
+        QCOMPARE(c->main_window.data(), first);
+        QCOMPARE(first->ai_model, c->ai_model);
+        QCOMPARE(first->user.value("username").toString(), QStringLiteral("lin2"));
+        QCOMPARE(first->user_id, qint64(7));  // the record had no id: the old one stays
+    }
+
+    void update_check_needs_an_address() {
+        auto c = make_controller();
+        const QVariantMap r = c->check_update_once();
+        QCOMPARE(r.value("ok").toBool(), false);
+        QCOMPARE(r.value("reason").toString(), QStringLiteral("manifest_not_configured"));
+        c->silent_check_update();
+        QCOMPARE(dialogs->calls.size(), 0);
+    }
+};
+
+QTEST_MAIN(AppControllerTest)
+#include "test_app_controller.moc"
