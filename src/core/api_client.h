@@ -17,9 +17,11 @@ struct ApiResult {
 };
 
 // The only way to the back-end REST server. Used on the GUI thread; each call blocks until its reply.
+// The operations are virtual so windows can be tested against a recording client.
 class APIClient {
   public:
     explicit APIClient(const QString& base_url = QString());
+    virtual ~APIClient() = default;
 
     QString base_url;
     QString token;
@@ -31,41 +33,45 @@ class APIClient {
 
     void set_token(const QString& value) { token = value; }
 
-    ApiResult login_password(const QString& username, const QString& password);
-    ApiResult redeem_card(const QString& card_code);
-    ApiResult get_me();
-    ApiResult get_my_transactions(int limit = 50);
-    ApiResult billing_precharge(const QString& scene, double amount);
-    ApiResult billing_finalize(qint64 billing_id, bool success = true, const QString& reason = QString());
-    ApiResult admin_get_users();
-    ApiResult admin_topup_user(qint64 user_id, double amount,
-                               const QString& description = QStringLiteral("管理员手动充值"));
-    ApiResult admin_get_transactions(std::optional<int> limit = std::nullopt);
-    ApiResult admin_get_cards(std::optional<double> amount = std::nullopt,
-                              const QString& keyword = QString());
-    ApiResult admin_generate_cards(double amount, int count);
-    ApiResult admin_get_settings();
-    ApiResult admin_set_setting(const QVariant& key, const QVariant& value);
-    ApiResult admin_security_overview(int minutes = 60);
-    ApiResult admin_security_top_ips(int minutes = 60, int limit = 10);
-    ApiResult admin_security_events(int minutes = 60, int limit = 100);
-    ApiResult register_account(const QString& role, const QVariant& username, const QVariant& phone,
-                               const QVariant& email, const QVariant& password);
-    ApiResult reset_password(const QString& role, const QVariant& phone, const QVariant& new_password);
-    ApiResult supplier_get_my_fabrics();
-    ApiResult supplier_add_fabric(const QVariant& name, const QVariant& fabric_no, const QVariant& image_path,
-                                  const QVariant& composition = QVariant(),
-                                  const QVariant& weight = QVariant(), const QVariant& width = QVariant(),
-                                  const QVariant& size = QVariant());
-    ApiResult update_user_profile(const QVariant& company_name = QVariant(),
-                                  const QVariant& position = QVariant(),
-                                  const QVariant& contact_info = QVariant());
-    ApiResult update_supplier_profile(const QVariant& company_name = QVariant(),
-                                      const QVariant& contact_info = QVariant(),
-                                      const QVariant& qualification = QVariant());
-    ApiResult change_password(const QVariant& old_password, const QVariant& new_password);
-    ApiResult auth_get_setting(const QString& key);
-    ApiResult auth_set_setting(const QVariant& key, const QVariant& value);
+    virtual ApiResult login_password(const QString& username, const QString& password);
+    virtual ApiResult redeem_card(const QString& card_code);
+    virtual ApiResult get_me();
+    virtual ApiResult get_my_transactions(int limit = 50);
+    virtual ApiResult billing_precharge(const QString& scene, double amount);
+    virtual ApiResult billing_finalize(qint64 billing_id, bool success = true,
+                                       const QString& reason = QString());
+    virtual ApiResult admin_get_users();
+    virtual ApiResult admin_topup_user(qint64 user_id, double amount,
+                                       const QString& description = QStringLiteral("管理员手动充值"));
+    virtual ApiResult admin_get_transactions(std::optional<int> limit = std::nullopt);
+    virtual ApiResult admin_get_cards(std::optional<double> amount = std::nullopt,
+                                      const QString& keyword = QString());
+    virtual ApiResult admin_generate_cards(double amount, int count);
+    virtual ApiResult admin_get_settings();
+    virtual ApiResult admin_set_setting(const QVariant& key, const QVariant& value);
+    virtual ApiResult admin_security_overview(int minutes = 60);
+    virtual ApiResult admin_security_top_ips(int minutes = 60, int limit = 10);
+    virtual ApiResult admin_security_events(int minutes = 60, int limit = 100);
+    virtual ApiResult register_account(const QString& role, const QVariant& username, const QVariant& phone,
+                                       const QVariant& email, const QVariant& password);
+    virtual ApiResult reset_password(const QString& role, const QVariant& phone,
+                                     const QVariant& new_password);
+    virtual ApiResult supplier_get_my_fabrics();
+    virtual ApiResult supplier_add_fabric(const QVariant& name, const QVariant& fabric_no,
+                                          const QVariant& image_path,
+                                          const QVariant& composition = QVariant(),
+                                          const QVariant& weight = QVariant(),
+                                          const QVariant& width = QVariant(),
+                                          const QVariant& size = QVariant());
+    virtual ApiResult update_user_profile(const QVariant& company_name = QVariant(),
+                                          const QVariant& position = QVariant(),
+                                          const QVariant& contact_info = QVariant());
+    virtual ApiResult update_supplier_profile(const QVariant& company_name = QVariant(),
+                                              const QVariant& contact_info = QVariant(),
+                                              const QVariant& qualification = QVariant());
+    virtual ApiResult change_password(const QVariant& old_password, const QVariant& new_password);
+    virtual ApiResult auth_get_setting(const QString& key);
+    virtual ApiResult auth_set_setting(const QVariant& key, const QVariant& value);
 
     // The `role` texts of register and reset_password.
     static QString role_text(bool supplier);
