@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the application with every peer on this machine and opens it.
+# Builds the application with every peer on this machine, starts the local back end on 127.0.0.1:47810
+# and opens the application against it. The back end stops when the application closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,4 +8,104 @@ scripts/install-deps.sh
 cmake --preset local >/dev/null
 cmake --build --preset local -j "$(nproc)"
 
-exec build/local/bin/qova-ai "$@"
+port=47810
+state="${HOME}/.qova_ai/local_backend"
+data="$state/data"
+passwords="$state/seed_passwords.txt"
+log="$state/backend.log"
+mkdir -p "$state"
+chmod 700 "$state"
+
+backend_pid=""
+follow_pid=""
+seed_file=""
+cleanup() {
+  [ -n "$seed_file" ] && rm -f "$seed_file"
+  if [ -n "$backend_pid" ] && kill -0 "$backend_pid" 2>/dev/null; then
+    kill -TERM "$backend_pid" 2>/dev/null || true
+    wait "$backend_pid" 2>/dev/null || true
+  fi
+  if [ -n "$follow_pid" ]; then
+    kill "$follow_pid" 2>/dev/null || true
+    wait "$follow_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A new data folder gets its accounts from the seed, with passwords and model keys drawn now and kept
+# only in an owner-only file.
+seed_args=()
+if [ ! -f "$data/backend.db" ]; then
+  seed_file="$(mktemp "$state/seed.XXXXXX")"
+  python3 - local_backend/local_seed.json "$seed_file" "$passwords" <<'PY'
+import json, os, secrets, string, sys
+
+template, seed_path, passwords_path = sys.argv[1:4]
+with open(template, encoding="utf-8") as f:
+    seed = json.load(f)
+
+def password():
+    alphabet = string.ascii_letters + string.digits
+    while True:
+        p = "".join(secrets.choice(alphabet) for _ in range(16))
+        if any(c.isupper() for c in p) and any(c.islower() for c in p) and any(c.isdigit() for c in p):
+            return p
+
+lines = ["# Seed accounts of the local back end (this machine only): user name, password"]
+for account in seed["accounts"]:
+    if not account.get("password"):
+        account["password"] = password()
+    lines.append(account["username"] + "\t" + account["password"])
+for key, value in seed.get("settings", {}).items():
+    if value == "":
+        seed["settings"][key] = secrets.token_hex(24)
+
+def write_private(path, text):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+
+write_private(seed_path, json.dumps(seed, ensure_ascii=False))
+write_private(passwords_path, "\n".join(lines) + "\n")
+PY
+  seed_args=(--seed "$seed_file")
+fi
+
+# The log holds the verification codes the back end is asked to send: owner-only like the folder.
+( umask 077 && : > "$log" )
+build/local/bin/qova-local-backend --port "$port" --data-dir "$data" ${seed_args[@]+"${seed_args[@]}"} \
+  >>"$log" 2>&1 &
+backend_pid=$!
+
+ready=0
+for _ in $(seq 1 150); do
+  if grep -q "^listening on http://127.0.0.1:$port" "$log"; then
+    ready=1
+    break
+  fi
+  kill -0 "$backend_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$ready" -ne 1 ]; then
+  echo "本地服务启动失败（端口 $port 是否已被占用？）：" >&2
+  cat "$log" >&2
+  exit 1
+fi
+[ -n "$seed_file" ] && rm -f "$seed_file" && seed_file=""
+
+echo "本地服务已启动：http://127.0.0.1:$port（数据目录 $data）"
+if [ -f "$passwords" ]; then
+  echo "本地账号：$(grep -v '^#' "$passwords" | cut -f1 | paste -sd ' ')；密码保存在 $passwords"
+else
+  echo "本地账号的密码文件 $passwords 不存在（数据目录不是由本脚本创建的）"
+fi
+echo "短信验证码会显示在下面的本地服务输出中。"
+# The back end's console: the SMS codes a person running it locally reads.
+tail -n +2 -f "$log" --pid="$backend_pid" &
+follow_pid=$!
+
+status=0
+build/local/bin/qova-ai "$@" || status=$?
+exit "$status"

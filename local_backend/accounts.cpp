@@ -1,0 +1,344 @@
+#include "backend.h"
+#include "ledger.h"
+#include "storage.h"
+#include "wire.h"
+
+#include <mutex>
+#include <regex>
+
+// Sign-in, registration, password reset and change, the account record, profiles and the settings that
+// any signed-in account reads.
+namespace backend {
+
+namespace {
+
+// New designer and supplier accounts start with these points.
+constexpr double kWelcomePoints = 30.0;
+
+const char* const kPasswordRule = "密码至少8位，需包含大小写字母和数字";
+
+std::string password_member(const json& body, const char* key) {
+    const std::string pw = text_member(body, key, 128);
+    // crypt() stops at a NUL: "ab\0cd" would sign in as "ab".
+    if (pw.find('\0') != std::string::npos)
+        throw ApiError{400, "密码包含无效字符"};
+    return pw;
+}
+
+void check_password_rule(const std::string& pw) {
+    bool upper = false, lower = false, digit = false;
+    for (unsigned char c : pw) {
+        upper |= c >= 'A' && c <= 'Z';
+        lower |= c >= 'a' && c <= 'z';
+        digit |= c >= '0' && c <= '9';
+    }
+    if (utf8_length(pw) < 8 || !upper || !lower || !digit)
+        throw ApiError{400, kPasswordRule};
+    // bcrypt reads 72 bytes; a longer password would be cut without a word.
+    if (pw.size() > 72)
+        throw ApiError{400, "密码过长（最多72个字节）"};
+}
+
+std::string role_from_text(const std::string& text) {
+    if (text == "服装设计师")
+        return "designer";
+    if (text == "面料供应商")
+        return "supplier";
+    throw ApiError{400, "账号类型无效"};
+}
+
+// A hash to compare against when the user name is unknown, so both cases take the same time.
+const std::string& dummy_hash(const LocalBackend& backend) {
+    static std::once_flag once;
+    static std::string hash;
+    std::call_once(once, [&] { hash = backend.hash_password(random_hex(16)); });
+    return hash;
+}
+
+std::string issue_token(LocalBackend& backend, qint64 account_id) {
+    const std::string token = random_hex(32);
+    const qint64 t = backend.now();
+    backend.storage().run([&](SQLite::Database& db) {
+        SQLite::Statement purge(db, "DELETE FROM tokens WHERE expires_ts <= ?");
+        purge.bind(1, static_cast<int64_t>(t));
+        purge.exec();
+        SQLite::Statement q(
+            db, "INSERT INTO tokens (token_hash, account_id, created_ts, expires_ts) VALUES (?, ?, ?, ?)");
+        q.bind(1, sha256_hex(token));
+        q.bind(2, static_cast<int64_t>(account_id));
+        q.bind(3, static_cast<int64_t>(t));
+        q.bind(4, static_cast<int64_t>(t + backend.options().token_lifetime_seconds));
+        q.exec();
+    });
+    return token;
+}
+
+// Drops the account's tokens, all of them or all but the one in use.
+void revoke_tokens(SQLite::Database& db, qint64 account_id, const std::string& keep_token = std::string()) {
+    SQLite::Statement q(db, "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ?");
+    q.bind(1, static_cast<int64_t>(account_id));
+    q.bind(2, keep_token.empty() ? std::string() : sha256_hex(keep_token));
+    q.exec();
+}
+
+void update_password_hash(SQLite::Database& db, qint64 account_id, const std::string& hash) {
+    SQLite::Statement q(db, "UPDATE accounts SET password_hash = ? WHERE id = ?");
+    q.bind(1, hash);
+    q.bind(2, static_cast<int64_t>(account_id));
+    q.exec();
+}
+
+// Keys whose name carries an account id belong to that account.
+std::optional<qint64> per_user_key_owner(const std::string& key) {
+    static const std::regex pattern("^user_([0-9]{1,18})_.*$");
+    std::smatch m;
+    if (!std::regex_match(key, m, pattern))
+        return std::nullopt;
+    return std::stoll(m[1].str());
+}
+
+}  // namespace
+
+void LocalBackend::install_accounts(httplib::Server& server) {
+    server.Post(
+        "/api/auth/login/password", api_route([this](const httplib::Request& req) {
+            const json body = parse_object(req);
+            const std::string username = trim(text_member(body, "username", 64));
+            const std::string password = password_member(body, "password");
+            if (username.empty() || password.empty())
+                throw ApiError{400, "请输入用户名和密码"};
+            const std::string ip = client_ip(req);
+            if (login_blocked(username, ip)) {
+                record_event("login", username, std::nullopt, false, "失败次数过多，已拒绝", req);
+                throw ApiError{429, "登录失败次数过多，请15分钟后再试"};
+            }
+            struct Found {
+                Account account;
+                std::string hash;
+            };
+            const auto found = storage_->run([&](SQLite::Database& db) -> std::optional<Found> {
+                SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
+                                            ", password_hash FROM accounts WHERE username = ?");
+                q.bind(1, username);
+                if (!q.executeStep())
+                    return std::nullopt;
+                return Found{read_account(q), q.getColumn(13).getString()};
+            });
+            const bool ok = verify_password(password, found ? found->hash : dummy_hash(*this));
+            if (!found || !ok) {
+                record_event("login", username,
+                             found ? std::optional<qint64>(found->account.id) : std::nullopt, false,
+                             "用户名或密码错误", req);
+                throw ApiError{401, "用户名或密码错误"};
+            }
+            if (!found->account.is_active) {
+                record_event("login", username, found->account.id, false, "账号已停用", req);
+                throw ApiError{403, "账号已停用"};
+            }
+            const std::string token = issue_token(*this, found->account.id);
+            record_event("login", username, found->account.id, true, "登录成功", req);
+            return json{{"type", found->account.type()}, {"token", token}, {"data", found->account.record()}};
+        }));
+
+    server.Post(
+        "/api/auth/register", api_route([this](const httplib::Request& req) {
+            const json body = parse_object(req);
+            const std::string role = role_from_text(text_member(body, "role", 16, true));
+            const std::string username = trim(text_member(body, "username", 32));
+            const std::string phone = trim(text_member(body, "phone", 20));
+            const std::string email = trim(text_member(body, "email", 128));
+            const std::string password = password_member(body, "password");
+            if (username.empty() || has_control_chars(username))
+                throw ApiError{400, "用户名不能为空"};
+            if (!is_valid_phone(phone))
+                throw ApiError{400, "手机号格式不正确"};
+            const size_t at = email.find('@');
+            if (at == std::string::npos || at == 0 || at + 1 >= email.size() || has_control_chars(email))
+                throw ApiError{400, "邮箱格式不正确"};
+            check_password_rule(password);
+            if (signup_blocked(phone, client_ip(req))) {
+                record_event("register", phone, std::nullopt, false, "操作过于频繁，已拒绝", req);
+                throw ApiError{429, "操作过于频繁，请稍后再试"};
+            }
+            const std::string hash = hash_password(password);
+            const qint64 t = now();
+            std::string refusal;
+            qint64 id = 0;
+            storage_->run([&](SQLite::Database& db) {
+                SQLite::Transaction tx(db);
+                auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
+                    SQLite::Statement q(db, sql);
+                    q.bind(1, a);
+                    if (!b.empty())
+                        q.bind(2, b);
+                    return q.executeStep();
+                };
+                if (exists("SELECT 1 FROM accounts WHERE username = ?", username, {}))
+                    refusal = "用户名已存在";
+                else if (exists("SELECT 1 FROM accounts WHERE phone = ? AND role = ?", phone, role))
+                    refusal = "该手机号已注册";
+                else if (exists("SELECT 1 FROM accounts WHERE email = ? AND role = ?", email, role))
+                    refusal = "该邮箱已注册";
+                if (!refusal.empty())
+                    return;
+                SQLite::Statement q(
+                    db,
+                    "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
+                    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                q.bind(1, role);
+                q.bind(2, username);
+                q.bind(3, email);
+                q.bind(4, phone);
+                q.bind(5, hash);
+                q.bind(6, kWelcomePoints);
+                q.bind(7, local_time(t));
+                q.exec();
+                id = db.getLastInsertRowid();
+                add_transaction(db, id, "recharge", kWelcomePoints, "新用户赠送点数", local_time(t));
+                tx.commit();
+            });
+            record_event("register", phone, id ? std::optional<qint64>(id) : std::nullopt, refusal.empty(),
+                         refusal.empty() ? "注册成功" : refusal, req);
+            if (!refusal.empty())
+                throw ApiError{400, refusal};
+            return json{{"message", "注册成功，请登录"}};
+        }));
+
+    server.Post("/api/auth/password/reset", api_route([this](const httplib::Request& req) {
+                    const json body = parse_object(req);
+                    const std::string role = role_from_text(text_member(body, "role", 16, true));
+                    const std::string phone = trim(text_member(body, "phone", 20));
+                    const std::string password = password_member(body, "new_password");
+                    if (!is_valid_phone(phone))
+                        throw ApiError{400, "手机号格式不正确"};
+                    check_password_rule(password);
+                    if (signup_blocked(phone, client_ip(req))) {
+                        record_event("reset", phone, std::nullopt, false, "操作过于频繁，已拒绝", req);
+                        throw ApiError{429, "操作过于频繁，请稍后再试"};
+                    }
+                    const std::string hash = hash_password(password);
+                    const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
+                        SQLite::Transaction tx(db);
+                        SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
+                        q.bind(1, phone);
+                        q.bind(2, role);
+                        if (!q.executeStep())
+                            return std::nullopt;
+                        const qint64 found = q.getColumn(0).getInt64();
+                        update_password_hash(db, found, hash);
+                        // A reset means the old password may be known to someone else.
+                        revoke_tokens(db, found);
+                        tx.commit();
+                        return found;
+                    });
+                    record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : "手机号未注册", req);
+                    if (!id)
+                        throw ApiError{400, "该手机号未注册"};
+                    return json{{"message", "密码重置成功，请登录"}};
+                }));
+
+    server.Get("/api/auth/me", api_route([this](const httplib::Request& req) {
+                   const Account a = authenticate(req);
+                   return json{{"type", a.type()}, {"data", a.record()}};
+               }));
+
+    server.Post(
+        "/api/auth/profile/user", api_route([this](const httplib::Request& req) {
+            const Account a = authenticate(req);
+            const json body = parse_object(req);
+            const std::string company = text_member(body, "company_name", 100);
+            const std::string position = text_member(body, "position", 100);
+            const std::string contact = text_member(body, "contact_info", 200);
+            if (a.role == "supplier")
+                throw ApiError{400, "账号类型不匹配：请保存供应商资料"};
+            storage_->run([&](SQLite::Database& db) {
+                SQLite::Statement q(
+                    db, "UPDATE accounts SET company_name = ?, position = ?, contact_info = ? WHERE id = ?");
+                q.bind(1, company);
+                q.bind(2, position);
+                q.bind(3, contact);
+                q.bind(4, static_cast<int64_t>(a.id));
+                q.exec();
+            });
+            return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
+        }));
+
+    server.Post(
+        "/api/auth/profile/supplier", api_route([this](const httplib::Request& req) {
+            const Account a = authenticate(req);
+            const json body = parse_object(req);
+            const std::string company = trim(text_member(body, "company_name", 100));
+            const std::string contact = text_member(body, "contact_info", 200);
+            const std::string qualification = text_member(body, "qualification", 500);
+            if (a.role != "supplier")
+                throw ApiError{400, "账号类型不匹配：仅供应商可保存供应商资料"};
+            if (company.empty())
+                throw ApiError{400, "供应商公司名称不能为空"};
+            storage_->run([&](SQLite::Database& db) {
+                SQLite::Statement q(
+                    db,
+                    "UPDATE accounts SET company_name = ?, contact_info = ?, qualification = ? WHERE id = ?");
+                q.bind(1, company);
+                q.bind(2, contact);
+                q.bind(3, qualification);
+                q.bind(4, static_cast<int64_t>(a.id));
+                q.exec();
+            });
+            return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
+        }));
+
+    server.Post("/api/auth/password/change", api_route([this](const httplib::Request& req) {
+                    const Account a = authenticate(req);
+                    const json body = parse_object(req);
+                    const std::string old_pw = password_member(body, "old_password");
+                    const std::string new_pw = password_member(body, "new_password");
+                    const std::string stored = storage_->run([&](SQLite::Database& db) {
+                        SQLite::Statement q(db, "SELECT password_hash FROM accounts WHERE id = ?");
+                        q.bind(1, static_cast<int64_t>(a.id));
+                        return q.executeStep() ? q.getColumn(0).getString() : std::string();
+                    });
+                    if (!verify_password(old_pw, stored))
+                        throw ApiError{400, "当前密码错误"};
+                    check_password_rule(new_pw);
+                    const std::string hash = hash_password(new_pw);
+                    const std::string token = bearer_token(req);
+                    storage_->run([&](SQLite::Database& db) {
+                        SQLite::Transaction tx(db);
+                        update_password_hash(db, a.id, hash);
+                        // Other sign-ins end; the one that changed the password goes on.
+                        revoke_tokens(db, a.id, token);
+                        tx.commit();
+                    });
+                    return json{{"message", "密码修改成功"}};
+                }));
+
+    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const httplib::Request& req) {
+                   const Account a = authenticate(req);
+                   const std::string key = req.matches[1].str();
+                   if (key.size() > 512)
+                       throw ApiError{400, "配置项名称无效"};
+                   const auto owner = per_user_key_owner(key);
+                   if (owner && *owner != a.id && !a.is_admin())
+                       throw ApiError{403, "无权限读取该配置"};
+                   const auto value = setting(key);
+                   return json{{"key", key}, {"value", value ? json(*value) : json(nullptr)}};
+               }));
+
+    server.Post("/api/auth/settings", api_route([this](const httplib::Request& req) {
+                    const Account a = authenticate(req);
+                    const json body = parse_object(req);
+                    const std::string key = setting_key_member(body);
+                    const std::string value = text_member(body, "value", 20000);
+                    // Keys, prices and templates are the administrator's; a designer writes only the rollout
+                    // share (its automatic rollback) and its own default model picture.
+                    const auto owner = per_user_key_owner(key);
+                    const bool allowed =
+                        a.is_admin() || key == "strategy_rollout_ratio_v2" || (owner && *owner == a.id);
+                    if (!allowed)
+                        throw ApiError{403, "无权限修改该配置"};
+                    storage_->run([&](SQLite::Database& db) { put_setting(db, key, value); });
+                    return json{{"key", key}, {"value", value}};
+                }));
+}
+
+}  // namespace backend

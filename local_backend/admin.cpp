@@ -1,0 +1,336 @@
+#include "backend.h"
+#include "ledger.h"
+#include "storage.h"
+#include "wire.h"
+
+#include <charconv>
+#include <cmath>
+
+// Administrator routes: accounts and manual top-up, the whole ledger, recharge cards, settings and the
+// security board; and the supplier's fabric catalogue.
+namespace backend {
+
+std::string new_card_code(double amount);
+
+namespace {
+
+constexpr qint64 kMaxMinutes = 366LL * 24 * 60;
+
+json transaction_items(SQLite::Statement& q) {
+    json items = json::array();
+    while (q.executeStep())
+        items.push_back({{"id", q.getColumn(0).getInt64()},
+                         {"created_at", q.getColumn(1).getString()},
+                         {"username", q.getColumn(2).getString()},
+                         {"type", q.getColumn(3).getString()},
+                         {"amount", q.getColumn(4).getDouble()},
+                         {"description", q.getColumn(5).getString()}});
+    return items;
+}
+
+json column_or_null(const SQLite::Column& c) {
+    if (c.isNull())
+        return nullptr;
+    if (c.isInteger())
+        return c.getInt64();
+    return c.getString();
+}
+
+}  // namespace
+
+void LocalBackend::install_admin(httplib::Server& server) {
+    server.Get("/api/admin/users", api_route([this](const httplib::Request& req) {
+                   require_admin(req);
+                   return storage_->run([&](SQLite::Database& db) {
+                       SQLite::Statement q(
+                           db,
+                           "SELECT id, username, email, phone, balance, role, created_at FROM accounts "
+                           "WHERE role <> 'supplier' ORDER BY id DESC");
+                       json items = json::array();
+                       while (q.executeStep())
+                           items.push_back({{"id", q.getColumn(0).getInt64()},
+                                            {"username", q.getColumn(1).getString()},
+                                            {"email", q.getColumn(2).getString()},
+                                            {"phone", q.getColumn(3).getString()},
+                                            {"balance", q.getColumn(4).getDouble()},
+                                            {"is_admin", q.getColumn(5).getString() == "admin" ? 1 : 0},
+                                            {"created_at", q.getColumn(6).getString()}});
+                       return json{{"items", items}};
+                   });
+               }));
+
+    server.Post(R"(/api/admin/users/(\d{1,18})/topup)", api_route([this](const httplib::Request& req) {
+                    require_admin(req);
+                    const qint64 user_id = std::stoll(req.matches[1].str());
+                    const json body = parse_object(req);
+                    const double amount = amount_member(body, "amount", "充值点数");
+                    std::string description = trim(text_member(body, "description", 200));
+                    if (description.empty())
+                        description = "管理员手动充值";
+                    const qint64 t = now();
+                    return storage_->run([&](SQLite::Database& db) {
+                        SQLite::Transaction tx(db);
+                        if (!load_account(db, user_id))
+                            throw ApiError{404, "用户不存在"};
+                        SQLite::Statement q(db, "UPDATE accounts SET balance = balance + ? WHERE id = ?");
+                        q.bind(1, amount);
+                        q.bind(2, static_cast<int64_t>(user_id));
+                        q.exec();
+                        add_transaction(db, user_id, "recharge", amount, description, local_time(t));
+                        const double balance = load_account(db, user_id)->balance;
+                        tx.commit();
+                        return json{{"user_id", user_id}, {"amount", amount}, {"balance", balance}};
+                    });
+                }));
+
+    server.Get("/api/admin/transactions", api_route([this](const httplib::Request& req) {
+                   require_admin(req);
+                   const qint64 limit = query_integer(req, "limit", -1, 1, 100000);
+                   return storage_->run([&](SQLite::Database& db) {
+                       // SQLite reads a negative limit as none.
+                       SQLite::Statement q(
+                           db,
+                           "SELECT t.id, t.created_at, a.username, t.type, t.amount, t.description "
+                           "FROM transactions t JOIN accounts a ON a.id = t.account_id "
+                           "ORDER BY t.id DESC LIMIT ?");
+                       q.bind(1, static_cast<int64_t>(req.has_param("limit") ? limit : -1));
+                       return json{{"items", transaction_items(q)}};
+                   });
+               }));
+
+    server.Get("/api/admin/cards", api_route([this](const httplib::Request& req) {
+                   require_admin(req);
+                   std::optional<double> amount;
+                   if (req.has_param("amount")) {
+                       const std::string text = trim(req.get_param_value("amount"));
+                       double v = 0;
+                       const char* end = text.data() + text.size();
+                       const auto r = std::from_chars(text.data(), end, v);
+                       if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+                           throw ApiError{400, "参数错误：amount"};
+                       amount = v;
+                   }
+                   const std::string keyword = trim(req.get_param_value("keyword"));
+                   if (utf8_length(keyword) > 64)
+                       throw ApiError{400, "搜索内容过长"};
+                   return storage_->run([&](SQLite::Database& db) {
+                       // instr() takes the keyword literally: % and _ are plain characters here.
+                       SQLite::Statement q(
+                           db,
+                           "SELECT card_code, amount, status, used_at, created_at, used_by_account_type, "
+                           "used_by_account_id FROM recharge_cards WHERE (? IS NULL OR amount = ?) "
+                           "AND (? = '' OR instr(upper(card_code), upper(?)) > 0) ORDER BY id DESC");
+                       if (amount) {
+                           q.bind(1, *amount);
+                           q.bind(2, *amount);
+                       } else {
+                           q.bind(1);
+                           q.bind(2);
+                       }
+                       q.bind(3, keyword);
+                       q.bind(4, keyword);
+                       json items = json::array();
+                       while (q.executeStep())
+                           items.push_back({{"card_code", q.getColumn(0).getString()},
+                                            {"amount", q.getColumn(1).getDouble()},
+                                            {"status", q.getColumn(2).getString()},
+                                            {"used_at", column_or_null(q.getColumn(3))},
+                                            {"created_at", q.getColumn(4).getString()},
+                                            {"used_by_account_type", column_or_null(q.getColumn(5))},
+                                            {"used_by_account_id", column_or_null(q.getColumn(6))}});
+                       return json{{"items", items}};
+                   });
+               }));
+
+    server.Post("/api/admin/cards/generate", api_route([this](const httplib::Request& req) {
+                    require_admin(req);
+                    const json body = parse_object(req);
+                    const double amount = amount_member(body, "amount", "面额", 100000.0);
+                    if (amount < 0.01)
+                        throw ApiError{400, "面额不能小于0.01"};
+                    const auto count = integer_member(body, "count");
+                    if (!count || *count < 1 || *count > 10000)
+                        throw ApiError{400, "生成数量必须在1到10000之间"};
+                    const qint64 t = now();
+                    return storage_->run([&](SQLite::Database& db) {
+                        SQLite::Transaction tx(db);
+                        SQLite::Statement q(
+                            db,
+                            "INSERT OR IGNORE INTO recharge_cards (card_code, amount, status, created_at) "
+                            "VALUES (?, ?, 'unused', ?)");
+                        int created = 0;
+                        for (qint64 i = 0; i < *count; ++i) {
+                            q.bind(1, new_card_code(amount));
+                            q.bind(2, amount);
+                            q.bind(3, local_time(t));
+                            created += q.exec();
+                            q.reset();
+                        }
+                        tx.commit();
+                        return json{{"created", created}};
+                    });
+                }));
+
+    server.Get("/api/admin/settings", api_route([this](const httplib::Request& req) {
+                   require_admin(req);
+                   return storage_->run([&](SQLite::Database& db) {
+                       SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY key");
+                       json items = json::array();
+                       while (q.executeStep())
+                           items.push_back(
+                               {{"key", q.getColumn(0).getString()}, {"value", q.getColumn(1).getString()}});
+                       return json{{"items", items}};
+                   });
+               }));
+
+    server.Post("/api/admin/settings", api_route([this](const httplib::Request& req) {
+                    require_admin(req);
+                    const json body = parse_object(req);
+                    const std::string key = setting_key_member(body);
+                    const std::string value = text_member(body, "value", 20000);
+                    storage_->run([&](SQLite::Database& db) { put_setting(db, key, value); });
+                    return json{{"key", key}, {"value", value}};
+                }));
+
+    server.Get(
+        "/api/admin/security/overview", api_route([this](const httplib::Request& req) {
+            require_admin(req);
+            const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
+            const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
+            return storage_->run([&](SQLite::Database& db) {
+                SQLite::Statement q(
+                    db,
+                    "SELECT "
+                    "COALESCE(SUM(source = 'login'), 0), COALESCE(SUM(source = 'login' AND success = 0), 0), "
+                    "COALESCE(SUM(source = 'redeem'), 0), COALESCE(SUM(source = 'redeem' AND success = 0), "
+                    "0) "
+                    "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
+                q.bind(1, static_cast<int64_t>(since));
+                q.executeStep();
+                return json{{"data",
+                             {{"minutes", minutes},
+                              {"login_total", q.getColumn(0).getInt64()},
+                              {"login_failed", q.getColumn(1).getInt64()},
+                              {"redeem_total", q.getColumn(2).getInt64()},
+                              {"redeem_failed", q.getColumn(3).getInt64()}}}};
+            });
+        }));
+
+    server.Get(
+        "/api/admin/security/top-ips", api_route([this](const httplib::Request& req) {
+            require_admin(req);
+            const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
+            qint64 limit = query_integer(req, "limit", 10, -1000, 1000);
+            limit = limit == 0 ? 10 : std::max<qint64>(1, limit);
+            const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
+            return storage_->run([&](SQLite::Database& db) {
+                SQLite::Statement q(
+                    db,
+                    "SELECT ip, COUNT(*) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
+                    "AND ip <> '' AND source IN ('login', 'redeem') GROUP BY ip "
+                    "ORDER BY cnt DESC, ip LIMIT ?");
+                q.bind(1, static_cast<int64_t>(since));
+                q.bind(2, static_cast<int64_t>(limit));
+                json items = json::array();
+                while (q.executeStep())
+                    items.push_back({{"ip", q.getColumn(0).getString()}, {"cnt", q.getColumn(1).getInt64()}});
+                return json{{"items", items}};
+            });
+        }));
+
+    server.Get("/api/admin/security/events", api_route([this](const httplib::Request& req) {
+                   require_admin(req);
+                   const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
+                   qint64 limit = query_integer(req, "limit", 100, -10000, 10000);
+                   limit = limit == 0 ? 100 : std::max<qint64>(1, limit);
+                   const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
+                   return storage_->run([&](SQLite::Database& db) {
+                       SQLite::Statement q(
+                           db,
+                           "SELECT created_at, source, principal, success, reason, ip, user_agent "
+                           "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem') "
+                           "ORDER BY ts DESC, id DESC LIMIT ?");
+                       q.bind(1, static_cast<int64_t>(since));
+                       q.bind(2, static_cast<int64_t>(limit));
+                       json items = json::array();
+                       while (q.executeStep()) {
+                           const std::string source = q.getColumn(1).getString();
+                           items.push_back({{"created_at", q.getColumn(0).getString()},
+                                            {"source", source},
+                                            {"principal", q.getColumn(2).getString()},
+                                            {"event_type", source},
+                                            {"success", q.getColumn(3).getInt()},
+                                            {"reason", q.getColumn(4).getString()},
+                                            {"ip", q.getColumn(5).getString()},
+                                            {"user_agent", q.getColumn(6).getString()}});
+                       }
+                       return json{{"items", items}};
+                   });
+               }));
+
+    server.Get("/api/supplier/fabrics/my", api_route([this](const httplib::Request& req) {
+                   const Account a = authenticate(req);
+                   return storage_->run([&](SQLite::Database& db) {
+                       SQLite::Statement q(
+                           db,
+                           "SELECT id, name, fabric_no, composition, weight, width, size, image_path, "
+                           "is_approved, created_at FROM fabrics WHERE supplier_id = ? ORDER BY id DESC");
+                       q.bind(1, static_cast<int64_t>(a.id));
+                       json items = json::array();
+                       while (q.executeStep())
+                           items.push_back({{"id", q.getColumn(0).getInt64()},
+                                            {"name", q.getColumn(1).getString()},
+                                            {"fabric_no", q.getColumn(2).getString()},
+                                            {"composition", q.getColumn(3).getString()},
+                                            {"weight", q.getColumn(4).getString()},
+                                            {"width", q.getColumn(5).getString()},
+                                            {"size", q.getColumn(6).getString()},
+                                            {"image_path", q.getColumn(7).getString()},
+                                            {"is_approved", q.getColumn(8).getInt()},
+                                            {"created_at", q.getColumn(9).getString()}});
+                       return json{{"items", items}};
+                   });
+               }));
+
+    server.Post(
+        "/api/supplier/fabrics", api_route([this](const httplib::Request& req) {
+            const Account a = authenticate(req);
+            if (a.role != "supplier")
+                throw ApiError{403, "仅供应商账号可以上传面料"};
+            const json body = parse_object(req);
+            const std::string name = trim(text_member(body, "name", 100));
+            const std::string fabric_no = trim(text_member(body, "fabric_no", 64));
+            const std::string image_path = text_member(body, "image_path", 260);
+            const std::string composition = text_member(body, "composition", 200);
+            const std::string weight = text_member(body, "weight", 50);
+            const std::string width = text_member(body, "width", 50);
+            const std::string size = text_member(body, "size", 50);
+            if (fabric_no.empty())
+                throw ApiError{400, "面料编号不能为空"};
+            const qint64 t = now();
+            return storage_->run([&](SQLite::Database& db) {
+                SQLite::Statement dup(db, "SELECT 1 FROM fabrics WHERE supplier_id = ? AND fabric_no = ?");
+                dup.bind(1, static_cast<int64_t>(a.id));
+                dup.bind(2, fabric_no);
+                if (dup.executeStep())
+                    throw ApiError{400, "该面料编号已存在"};
+                SQLite::Statement q(
+                    db,
+                    "INSERT INTO fabrics (supplier_id, name, fabric_no, composition, weight, width, "
+                    "size, image_path, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)");
+                q.bind(1, static_cast<int64_t>(a.id));
+                q.bind(2, name);
+                q.bind(3, fabric_no);
+                q.bind(4, composition);
+                q.bind(5, weight);
+                q.bind(6, width);
+                q.bind(7, size);
+                q.bind(8, image_path);
+                q.bind(9, local_time(t));
+                q.exec();
+                return json{{"id", db.getLastInsertRowid()}, {"message", "上传成功，已自动通过审核"}};
+            });
+        }));
+}
+
+}  // namespace backend

@@ -1,0 +1,246 @@
+#include "backend.h"
+
+#include "ledger.h"
+#include "storage.h"
+#include "wire.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <crypt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace backend {
+
+const char* const kAccountColumns =
+    "id, role, username, email, phone, balance, company_name, position, contact_info, qualification, "
+    "is_approved, is_active, created_at";
+
+Account read_account(SQLite::Statement& row) {
+    Account a;
+    a.id = row.getColumn(0).getInt64();
+    a.role = row.getColumn(1).getString();
+    a.username = row.getColumn(2).getString();
+    a.email = row.getColumn(3).getString();
+    a.phone = row.getColumn(4).getString();
+    a.balance = row.getColumn(5).getDouble();
+    a.company_name = row.getColumn(6).getString();
+    a.position = row.getColumn(7).getString();
+    a.contact_info = row.getColumn(8).getString();
+    a.qualification = row.getColumn(9).getString();
+    a.is_approved = row.getColumn(10).getInt() != 0;
+    a.is_active = row.getColumn(11).getInt() != 0;
+    a.created_at = row.getColumn(12).getString();
+    return a;
+}
+
+std::optional<Account> load_account(SQLite::Database& db, qint64 id) {
+    SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?");
+    q.bind(1, static_cast<int64_t>(id));
+    if (!q.executeStep())
+        return std::nullopt;
+    return read_account(q);
+}
+
+qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::string& type, double amount,
+                       const std::string& description, const std::string& created_at) {
+    SQLite::Statement q(db,
+                        "INSERT INTO transactions (account_id, type, amount, description, created_at) "
+                        "VALUES (?, ?, ?, ?, ?)");
+    q.bind(1, static_cast<int64_t>(account_id));
+    q.bind(2, type);
+    q.bind(3, amount);
+    q.bind(4, description);
+    q.bind(5, created_at);
+    q.exec();
+    return db.getLastInsertRowid();
+}
+
+std::string setting_key_member(const json& body) {
+    const std::string key = text_member(body, "key", 128, true);
+    if (trim(key).empty() || has_control_chars(key))
+        throw ApiError{400, "配置项名称无效"};
+    return key;
+}
+
+void put_setting(SQLite::Database& db, const std::string& key, const std::string& value) {
+    SQLite::Statement q(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
+    q.bind(1, key);
+    q.bind(2, value);
+    q.exec();
+}
+
+std::string Account::type() const {
+    if (role == "admin")
+        return "admin";
+    if (role == "supplier")
+        return "supplier";
+    return "user";
+}
+
+json Account::record() const {
+    json r = {{"id", id},
+              {"username", username},
+              {"email", email},
+              {"phone", phone},
+              {"balance", balance},
+              {"role", type()},
+              {"is_admin", is_admin() ? 1 : 0},
+              {"company_name", company_name},
+              {"contact_info", contact_info},
+              {"created_at", created_at}};
+    if (role == "supplier") {
+        r["qualification"] = qualification;
+        r["is_approved"] = is_approved ? 1 : 0;
+    } else {
+        r["position"] = position;
+    }
+    return r;
+}
+
+LocalBackend::LocalBackend(Options options) : options_(std::move(options)) {
+    if (!options_.clock)
+        options_.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+}
+
+LocalBackend::~LocalBackend() = default;
+
+bool LocalBackend::open(std::string* error) {
+    const QString dir = QString::fromStdString(options_.data_dir);
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+        *error = "无法创建数据目录：" + options_.data_dir;
+        return false;
+    }
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = QDir(dir).filePath(QStringLiteral("backend.db"));
+    is_new_ = !QFile::exists(path);
+    try {
+        storage_ = std::make_unique<Storage>(path.toStdString());
+        storage_->run([](SQLite::Database& db) { create_schema(db); });
+    } catch (const std::exception& e) {
+        *error = std::string("无法打开数据库：") + e.what();
+        storage_.reset();
+        return false;
+    }
+    return true;
+}
+
+qint64 LocalBackend::now() const {
+    return options_.clock();
+}
+
+std::string LocalBackend::local_time(qint64 ts) const {
+    return QDateTime::fromSecsSinceEpoch(ts).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+Account LocalBackend::authenticate(const httplib::Request& req) {
+    const std::string token = bearer_token(req);
+    // Tokens are 64 hexadecimal digits; anything else cannot match and is not looked up.
+    if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw ApiError{401, "登录已失效，请重新登录"};
+    const std::string hash = sha256_hex(token);
+    const qint64 t = now();
+    auto account = storage_->run([&](SQLite::Database& db) -> std::optional<Account> {
+        SQLite::Statement q(db, "SELECT account_id FROM tokens WHERE token_hash = ? AND expires_ts > ?");
+        q.bind(1, hash);
+        q.bind(2, static_cast<int64_t>(t));
+        if (!q.executeStep())
+            return std::nullopt;
+        return load_account(db, q.getColumn(0).getInt64());
+    });
+    if (!account || !account->is_active)
+        throw ApiError{401, "登录已失效，请重新登录"};
+    return *account;
+}
+
+Account LocalBackend::require_admin(const httplib::Request& req) {
+    Account a = authenticate(req);
+    if (!a.is_admin())
+        throw ApiError{403, "无权限：仅管理员可以执行此操作"};
+    return a;
+}
+
+std::optional<Account> LocalBackend::find_account(qint64 id) {
+    return storage_->run([&](SQLite::Database& db) { return load_account(db, id); });
+}
+
+std::optional<std::string> LocalBackend::setting(const std::string& key) {
+    return storage_->run([&](SQLite::Database& db) -> std::optional<std::string> {
+        SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+        q.bind(1, key);
+        if (!q.executeStep())
+            return std::nullopt;
+        return q.getColumn(0).getString();
+    });
+}
+
+std::string LocalBackend::hash_password(const std::string& password) const {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    // Null random bytes: libxcrypt draws the salt from the operating system.
+    if (!crypt_gensalt_rn("$2b$", static_cast<unsigned long>(options_.bcrypt_cost), nullptr, 0, setting,
+                          sizeof setting))
+        throw std::runtime_error("bcrypt salt");
+    crypt_data data;
+    std::memset(&data, 0, sizeof data);
+    const char* hashed = crypt_rn(password.c_str(), setting, &data, sizeof data);
+    if (!hashed || hashed[0] == '*')
+        throw std::runtime_error("bcrypt hash");
+    return hashed;
+}
+
+bool LocalBackend::verify_password(const std::string& password, const std::string& hash) {
+    if (hash.size() < 7 || hash.compare(0, 4, "$2b$") != 0)
+        return false;
+    crypt_data data;
+    std::memset(&data, 0, sizeof data);
+    const char* hashed = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
+    if (!hashed || hashed[0] == '*')
+        return false;
+    return constant_time_equal(hashed, hash);
+}
+
+void LocalBackend::install(httplib::Server& server) {
+    server.set_payload_max_length(kServerBodyLimit);
+    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    server.set_tcp_nodelay(true);
+    // An idle connection holds a worker; a short wait lets a stop finish quickly too.
+    server.set_keep_alive_timeout(1);
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            const char* detail = res.status == 404   ? "接口不存在"
+                                 : res.status == 413 ? "请求内容过大"
+                                 : res.status == 400 ? "请求格式错误"
+                                                     : "请求失败";
+            send_json(res, res.status, json{{"detail", detail}});
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown";
+            try {
+                if (ep)
+                    std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            // Path only: queries and bodies may carry codes or passwords.
+            std::fprintf(stderr, "internal error on %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                         what.c_str());
+            std::fflush(stderr);
+            send_json(res, 500, json{{"detail", "服务器内部错误"}});
+        });
+    install_accounts(server);
+    install_billing(server);
+    install_admin(server);
+    install_relay(server);
+    install_peers(server);
+}
+
+}  // namespace backend

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// The stand-in for every remote peer of the application: the REST back end under /api, the image relay,
+// the two text-model paths, the SMS push path and the update manifest, all in one process on loopback.
+namespace backend {
+
+using json = nlohmann::json;
+// Seconds since the epoch; tests replace it to move through time windows without waiting.
+using Clock = std::function<qint64()>;
+
+// Failure counts that close a door for a while; all counted over the stated windows.
+struct Limits {
+    int login_failures_per_account = 5;
+    int login_failures_per_address = 20;
+    int redeem_failures_per_account = 10;
+    int redeem_failures_per_address = 30;
+    int failure_window_seconds = 15 * 60;
+    // Registration and password reset attempts together, per phone number and per address.
+    int signup_attempts_per_phone = 5;
+    int signup_attempts_per_address = 20;
+    int signup_window_seconds = 60 * 60;
+};
+
+struct Options {
+    std::string data_dir;
+    Clock clock;  // empty: the system clock
+    Limits limits;
+    qint64 token_lifetime_seconds = 7 * 24 * 3600;
+    int bcrypt_cost = 10;
+};
+
+// A refusal that reaches the caller as {"detail": text} with its status.
+struct ApiError {
+    int status;
+    std::string detail;
+};
+
+struct Account {
+    qint64 id = 0;
+    std::string role;  // "admin", "designer" or "supplier"
+    std::string username;
+    std::string email;
+    std::string phone;
+    std::string company_name;
+    std::string position;
+    std::string contact_info;
+    std::string qualification;
+    std::string created_at;
+    double balance = 0;
+    bool is_approved = false;
+    bool is_active = true;
+
+    bool is_admin() const { return role == "admin"; }
+    // The account type of sign-in and get_me replies: "user", "supplier" or "admin".
+    std::string type() const;
+    // The account record of sign-in and get_me replies.
+    json record() const;
+    // "user:7", "supplier:3": who did it, in the security events.
+    std::string principal() const { return type() + ":" + std::to_string(id); }
+};
+
+class Storage;
+
+class LocalBackend {
+  public:
+    explicit LocalBackend(Options options);
+    ~LocalBackend();
+    LocalBackend(const LocalBackend&) = delete;
+    LocalBackend& operator=(const LocalBackend&) = delete;
+
+    // Opens the database in the data folder, creating folder, file and schema when missing.
+    bool open(std::string* error);
+    // True when open() created the database file (the seed applies only then).
+    bool is_new() const { return is_new_; }
+    // Applies a seed file (accounts and settings) in one transaction; nothing is kept on failure.
+    bool apply_seed(const std::string& path, std::string* error);
+    // Registers every route, the error replies and the exception guard on the server.
+    void install(httplib::Server& server);
+
+    qint64 now() const;
+    // Local time text "yyyy-MM-dd HH:mm:ss" of an epoch second.
+    std::string local_time(qint64 ts) const;
+    Storage& storage() { return *storage_; }
+    const Options& options() const { return options_; }
+
+    // The signed-in account of the request's bearer token; ApiError 401 otherwise.
+    Account authenticate(const httplib::Request& req);
+    // As authenticate, then ApiError 403 for any account that is not an administrator.
+    Account require_admin(const httplib::Request& req);
+    std::optional<Account> find_account(qint64 id);
+    std::optional<std::string> setting(const std::string& key);
+
+    // Security events feed the administrator's board and the rate limits.
+    void record_event(const std::string& source, const std::string& principal,
+                      std::optional<qint64> account_id, bool success, const std::string& reason,
+                      const httplib::Request& req);
+    bool login_blocked(const std::string& username, const std::string& ip);
+    bool redeem_blocked(const Account& account, const std::string& ip);
+    bool signup_blocked(const std::string& phone, const std::string& ip);
+
+    std::string hash_password(const std::string& password) const;
+    static bool verify_password(const std::string& password, const std::string& hash);
+
+  private:
+    void install_accounts(httplib::Server& server);
+    void install_billing(httplib::Server& server);
+    void install_admin(httplib::Server& server);
+    void install_relay(httplib::Server& server);
+    void install_peers(httplib::Server& server);
+
+    Options options_;
+    std::unique_ptr<Storage> storage_;
+    bool is_new_ = false;
+};
+
+}  // namespace backend

@@ -1,0 +1,254 @@
+#include "backend.h"
+#include "ledger.h"
+#include "storage.h"
+#include "wire.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <regex>
+
+// Holds and their settlement, the account's own ledger and card redemption.
+namespace backend {
+
+namespace {
+
+// Balances are compared with a little slack so that 0.1 + 0.2 points still pay for 0.3.
+constexpr double kEpsilon = 1e-9;
+
+struct Hold {
+    qint64 id = 0;
+    std::string scene;
+    double amount = 0;
+    std::string status;
+    qint64 transaction_id = 0;
+};
+
+std::optional<Hold> find_hold(SQLite::Database& db, const char* where, qint64 account_id,
+                              const std::string& key) {
+    SQLite::Statement q(db, std::string("SELECT id, scene, amount, status, COALESCE(transaction_id, 0) FROM "
+                                        "billing_holds WHERE account_id = ? AND ") +
+                                where);
+    q.bind(1, static_cast<int64_t>(account_id));
+    q.bind(2, key);
+    if (!q.executeStep())
+        return std::nullopt;
+    return Hold{q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getDouble(),
+                q.getColumn(3).getString(), q.getColumn(4).getInt64()};
+}
+
+double balance_of(SQLite::Database& db, qint64 account_id) {
+    SQLite::Statement q(db, "SELECT balance FROM accounts WHERE id = ?");
+    q.bind(1, static_cast<int64_t>(account_id));
+    return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
+}
+
+void change_balance(SQLite::Database& db, qint64 account_id, double delta) {
+    SQLite::Statement q(db, "UPDATE accounts SET balance = balance + ? WHERE id = ?");
+    q.bind(1, delta);
+    q.bind(2, static_cast<int64_t>(account_id));
+    q.exec();
+}
+
+}  // namespace
+
+// The code inside a pasted input: a well-formed code anywhere in it, else the first comma field.
+std::string card_code_from_input(const std::string& input) {
+    std::string upper = trim(input);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const std::regex pattern("QOVA-[0-9]+-[A-Z0-9]{12}");
+    std::smatch m;
+    if (std::regex_search(upper, m, pattern))
+        return m.str();
+    return trim(upper.substr(0, upper.find(',')));
+}
+
+// "QOVA-" + the value's decimal text without its point + "-" + 12 random hexadecimal digits.
+std::string new_card_code(double amount) {
+    std::string value = decimal_text(amount);
+    value.erase(std::remove(value.begin(), value.end(), '.'), value.end());
+    const QString uuid = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    return "QOVA-" + value + "-" + uuid.left(12).toStdString();
+}
+
+void LocalBackend::install_billing(httplib::Server& server) {
+    server.Post(
+        "/api/billing/precharge", api_route([this](const httplib::Request& req) {
+            const Account a = authenticate(req);
+            const json body = parse_object(req);
+            const std::string scene = text_member(body, "scene", 200);
+            const double amount = amount_member(body, "amount", "扣费点数");
+            const std::string request_id = trim(text_member(body, "request_id", 64, true));
+            if (request_id.empty())
+                throw ApiError{400, "缺少参数：request_id"};
+            const qint64 t = now();
+            return storage_->run([&](SQLite::Database& db) {
+                SQLite::Transaction tx(db);
+                // The same request sent again (a retry after a lost reply) gets the hold it already made.
+                if (const auto held = find_hold(db, "request_id = ?", a.id, request_id)) {
+                    if (held->scene != scene || std::fabs(held->amount - amount) > kEpsilon)
+                        throw ApiError{409, "请求编号已用于另一笔扣费"};
+                    return json{{"billing_id", held->id},
+                                {"amount", held->amount},
+                                {"status", held->status},
+                                {"balance", balance_of(db, a.id)}};
+                }
+                const double balance = balance_of(db, a.id);
+                if (amount > balance + kEpsilon)
+                    throw ApiError{400, "余额不足：当前余额 " + points_text(balance) + " 点，需要 " +
+                                            points_text(amount) + " 点"};
+                change_balance(db, a.id, -amount);
+                const qint64 tx_id =
+                    add_transaction(db, a.id, "preconsume", -amount, "预扣费：" + scene, local_time(t));
+                SQLite::Statement q(
+                    db,
+                    "INSERT INTO billing_holds (account_id, request_id, scene, amount, status, "
+                    "transaction_id, created_at) VALUES (?, ?, ?, ?, 'pending', ?, ?)");
+                q.bind(1, static_cast<int64_t>(a.id));
+                q.bind(2, request_id);
+                q.bind(3, scene);
+                q.bind(4, amount);
+                q.bind(5, static_cast<int64_t>(tx_id));
+                q.bind(6, local_time(t));
+                q.exec();
+                const qint64 id = db.getLastInsertRowid();
+                const double after = balance_of(db, a.id);
+                tx.commit();
+                return json{
+                    {"billing_id", id}, {"amount", amount}, {"status", "pending"}, {"balance", after}};
+            });
+        }));
+
+    server.Post(
+        "/api/billing/finalize", api_route([this](const httplib::Request& req) {
+            const Account a = authenticate(req);
+            const json body = parse_object(req);
+            const auto billing_id = integer_member(body, "billing_id");
+            if (!billing_id || *billing_id <= 0)
+                throw ApiError{400, "缺少有效的扣费编号"};
+            const bool success = bool_member(body, "success").value_or(true);
+            const std::string reason = text_member(body, "reason", 200);
+            const qint64 t = now();
+            return storage_->run([&](SQLite::Database& db) {
+                SQLite::Transaction tx(db);
+                const auto hold = find_hold(db, "id = ?", a.id, std::to_string(*billing_id));
+                if (!hold)
+                    throw ApiError{404, "扣费记录不存在"};
+                const std::string wanted = success ? "settled" : "refunded";
+                if (hold->status != "pending") {
+                    // Sent twice: the outcome already applied stands and nothing is applied again.
+                    if (hold->status != wanted)
+                        throw ApiError{409, hold->status == "settled" ? "该笔扣费已结算，不能退款"
+                                                                      : "该笔扣费已退款，不能结算"};
+                    return json{{"billing_id", hold->id},
+                                {"status", hold->status},
+                                {"already_finalized", true},
+                                {"balance", balance_of(db, a.id)}};
+                }
+                SQLite::Statement mark(db,
+                                       "UPDATE billing_holds SET status = ?, reason = ?, settled_at = ? "
+                                       "WHERE id = ? AND status = 'pending'");
+                mark.bind(1, wanted);
+                mark.bind(2, reason);
+                mark.bind(3, local_time(t));
+                mark.bind(4, static_cast<int64_t>(hold->id));
+                if (mark.exec() != 1)
+                    throw std::runtime_error("hold changed under the lock");
+                if (success) {
+                    // The hold becomes the charge: its ledger row turns from preconsume into consume.
+                    SQLite::Statement q(
+                        db, "UPDATE transactions SET type = 'consume', description = ? WHERE id = ?");
+                    q.bind(1, "消费：" + hold->scene);
+                    q.bind(2, static_cast<int64_t>(hold->transaction_id));
+                    q.exec();
+                } else {
+                    change_balance(db, a.id, hold->amount);
+                    add_transaction(db, a.id, "refund", hold->amount,
+                                    "退款：" + hold->scene + (reason.empty() ? "" : "（" + reason + "）"),
+                                    local_time(t));
+                }
+                const double after = balance_of(db, a.id);
+                tx.commit();
+                return json{{"billing_id", hold->id}, {"status", wanted}, {"balance", after}};
+            });
+        }));
+
+    server.Get("/api/transactions/my", api_route([this](const httplib::Request& req) {
+                   const Account a = authenticate(req);
+                   const qint64 limit = query_integer(req, "limit", 50, 1, 1000);
+                   return storage_->run([&](SQLite::Database& db) {
+                       SQLite::Statement q(
+                           db,
+                           "SELECT id, type, amount, description, created_at FROM transactions "
+                           "WHERE account_id = ? ORDER BY id DESC LIMIT ?");
+                       q.bind(1, static_cast<int64_t>(a.id));
+                       q.bind(2, static_cast<int64_t>(limit));
+                       json items = json::array();
+                       while (q.executeStep())
+                           items.push_back({{"id", q.getColumn(0).getInt64()},
+                                            {"type", q.getColumn(1).getString()},
+                                            {"amount", q.getColumn(2).getDouble()},
+                                            {"description", q.getColumn(3).getString()},
+                                            {"created_at", q.getColumn(4).getString()}});
+                       return json{{"items", items}};
+                   });
+               }));
+
+    server.Post("/api/recharge/redeem", api_route([this](const httplib::Request& req) {
+                    const Account a = authenticate(req);
+                    const json body = parse_object(req);
+                    const std::string code = card_code_from_input(text_member(body, "card_code", 256));
+                    const std::string ip = client_ip(req);
+                    if (redeem_blocked(a, ip)) {
+                        record_event("redeem", a.principal(), a.id, false, "失败次数过多，已拒绝", req);
+                        throw ApiError{429, "充值失败次数过多，请稍后再试"};
+                    }
+                    const qint64 t = now();
+                    std::string failure;
+                    double value = 0;
+                    double balance = 0;
+                    if (code.empty() || code.size() > 64) {
+                        failure = "卡密为空或格式错误";
+                    } else {
+                        storage_->run([&](SQLite::Database& db) {
+                            SQLite::Transaction tx(db);
+                            SQLite::Statement find(
+                                db, "SELECT id, amount FROM recharge_cards WHERE card_code = ?");
+                            find.bind(1, code);
+                            if (!find.executeStep()) {
+                                failure = "卡密不存在";
+                                return;
+                            }
+                            const qint64 card_id = find.getColumn(0).getInt64();
+                            value = find.getColumn(1).getDouble();
+                            // Only the request that flips the card from unused changes anything.
+                            SQLite::Statement use(
+                                db,
+                                "UPDATE recharge_cards SET status = 'used', used_by_account_type = ?, "
+                                "used_by_account_id = ?, used_at = ? WHERE id = ? AND status = 'unused'");
+                            use.bind(1, a.type());
+                            use.bind(2, static_cast<int64_t>(a.id));
+                            use.bind(3, local_time(t));
+                            use.bind(4, static_cast<int64_t>(card_id));
+                            if (use.exec() != 1) {
+                                failure = "卡密已被使用";
+                                return;
+                            }
+                            change_balance(db, a.id, value);
+                            add_transaction(db, a.id, "recharge", value, "卡密充值：" + code, local_time(t));
+                            balance = balance_of(db, a.id);
+                            tx.commit();
+                        });
+                    }
+                    record_event("redeem", a.principal(), a.id, failure.empty(),
+                                 failure.empty() ? "充值成功：" + code : failure, req);
+                    if (!failure.empty())
+                        throw ApiError{400, "卡密无效或不可用"};
+                    return json{{"amount", value}, {"balance", balance}, {"message", "充值成功"}};
+                }));
+}
+
+}  // namespace backend

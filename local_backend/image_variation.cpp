@@ -1,0 +1,177 @@
+#include "image_variation.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+namespace backend {
+
+namespace {
+
+constexpr int kMaxSide = 4096;
+
+quint64 mix(quint64 x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+int clamp_byte(double v) {
+    return static_cast<int>(std::clamp(v, 0.0, 255.0) + 0.5);
+}
+
+double luminance(int r, int g, int b) {
+    return 0.299 * r + 0.587 * g + 0.114 * b;
+}
+
+QImage cover(const QImage& src, QSize size) {
+    const QImage scaled = src.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int x = (scaled.width() - size.width()) / 2;
+    const int y = (scaled.height() - size.height()) / 2;
+    return scaled.copy(x, y, size.width(), size.height()).convertToFormat(QImage::Format_RGB32);
+}
+
+QColor mean_colour(const QImage& img) {
+    const QImage small = img.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < small.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(small.constScanLine(y));
+        for (int x = 0; x < small.width(); ++x) {
+            r += qRed(line[x]);
+            g += qGreen(line[x]);
+            b += qBlue(line[x]);
+        }
+    }
+    const double n = static_cast<double>(small.width()) * small.height();
+    return QColor(clamp_byte(r / n), clamp_byte(g / n), clamp_byte(b / n));
+}
+
+// A two-colour twill: a vertical gradient crossed by diagonal stripes, spacing from the hash.
+QImage woven_pattern(QSize size, quint64 h) {
+    const QColor a = QColor::fromHsv(static_cast<int>(h % 360), 90, 235);
+    const QColor b = QColor::fromHsv(static_cast<int>((h >> 12) % 360), 160, 150);
+    const int period = 24 + static_cast<int>((h >> 24) % 40);
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const double t = size.height() > 1 ? static_cast<double>(y) / (size.height() - 1) : 0.0;
+        for (int x = 0; x < size.width(); ++x) {
+            const bool stripe = ((x + y) % period) < period / 3;
+            const double k = stripe ? 0.82 : 1.0;
+            line[x] = qRgb(clamp_byte((a.red() * (1 - t) + b.red() * t) * k),
+                           clamp_byte((a.green() * (1 - t) + b.green() * t) * k),
+                           clamp_byte((a.blue() * (1 - t) + b.blue() * t) * k));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QImage decode_image(const std::string& base64, std::string* error) {
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        *error = "图片数据不是有效的 base64";
+        return {};
+    }
+    QByteArray bytes = decoded.decoded;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        *error = "无法识别图片";
+        return {};
+    }
+    if (static_cast<qint64>(size.width()) * size.height() > kMaxInputPixels) {
+        *error = "图片尺寸过大";
+        return {};
+    }
+    QImage img = reader.read();
+    if (img.isNull())
+        *error = "图片无法解码";
+    return img;
+}
+
+QSize requested_size(const std::string& image_size, const std::string& aspect_ratio) {
+    int ra = 9, rb = 16;
+    static const std::regex ratio("^\\s*([0-9]{1,3})\\s*:\\s*([0-9]{1,3})\\s*$");
+    std::smatch m;
+    if (std::regex_match(aspect_ratio, m, ratio) && std::stoi(m[1]) > 0 && std::stoi(m[2]) > 0) {
+        ra = std::stoi(m[1]);
+        rb = std::stoi(m[2]);
+    }
+    int w = 0, h = 0;
+    static const std::regex dims("^\\s*([0-9]{1,5})\\s*[xX*]\\s*([0-9]{1,5})\\s*$");
+    static const std::regex named("^\\s*([124])[kK]\\s*$");
+    if (std::regex_match(image_size, m, dims)) {
+        w = std::stoi(m[1]);
+        h = std::stoi(m[2]);
+        // The client names one size for every ratio; the ratio decides the orientation.
+        if ((ra > rb && w < h) || (ra < rb && w > h))
+            std::swap(w, h);
+        if (ra == rb)
+            w = h = std::min(w, h);
+    } else {
+        const int long_side = std::regex_match(image_size, m, named) ? 1024 * std::stoi(m[1]) : 1024;
+        if (ra >= rb) {
+            w = long_side;
+            h = static_cast<int>(std::lround(static_cast<double>(long_side) * rb / ra));
+        } else {
+            h = long_side;
+            w = static_cast<int>(std::lround(static_cast<double>(long_side) * ra / rb));
+        }
+    }
+    return {std::clamp(w, 16, kMaxSide), std::clamp(h, 16, kMaxSide)};
+}
+
+QImage derive_image(const std::vector<QImage>& inputs, quint64 text_hash_value, int variant, QSize size) {
+    const quint64 h = mix(text_hash_value ^ mix(static_cast<quint64>(variant) + 1));
+    QImage out = inputs.empty() ? woven_pattern(size, h) : cover(inputs.front(), size);
+    const QColor tint = inputs.size() >= 2 ? mean_colour(inputs[1])
+                                           : QColor::fromHsv(static_cast<int>((h >> 32) % 360), 150, 210);
+    const double strength = 0.35 + static_cast<double>((h >> 16) % 31) / 100.0;
+    const double brightness = 0.95 + static_cast<double>((h >> 40) % 11) / 100.0;
+    const double tint_lum = std::max(1.0, luminance(tint.red(), tint.green(), tint.blue()));
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            // The tint takes the pixel's lightness, so folds and shadows survive the new colour.
+            const double k = luminance(r, g, b) / tint_lum;
+            line[x] = qRgb(
+                clamp_byte((r * (1 - strength) + std::min(255.0, tint.red() * k) * strength) * brightness),
+                clamp_byte((g * (1 - strength) + std::min(255.0, tint.green() * k) * strength) * brightness),
+                clamp_byte((b * (1 - strength) + std::min(255.0, tint.blue() * k) * strength) * brightness));
+        }
+    }
+    return out;
+}
+
+std::string encode_png_base64(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // Light compression: these pictures are large and made on every request.
+    image.save(&buffer, "PNG", 70);
+    return bytes.toBase64().toStdString();
+}
+
+quint64 text_hash(const std::string& text) {
+    quint64 h = 0xCBF29CE484222325ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001B3ULL;
+    }
+    return h;
+}
+
+}  // namespace backend

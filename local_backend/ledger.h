@@ -1,0 +1,26 @@
+#pragma once
+
+#include "backend.h"
+#include "storage.h"
+
+#include <optional>
+#include <string>
+
+// Row helpers shared by the route files; each runs on a connection the caller holds under the lock.
+namespace backend {
+
+// Columns read_account expects, in order.
+extern const char* const kAccountColumns;
+Account read_account(SQLite::Statement& row);
+std::optional<Account> load_account(SQLite::Database& db, qint64 id);
+
+// Appends a ledger row and returns its id.
+qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::string& type, double amount,
+                       const std::string& description, const std::string& created_at);
+
+// The "key" member of a settings write; 400 when it is empty or holds control characters.
+std::string setting_key_member(const json& body);
+// Inserts the key or replaces its value.
+void put_setting(SQLite::Database& db, const std::string& key, const std::string& value);
+
+}  // namespace backend

@@ -1,0 +1,138 @@
+// qova-local-backend --port N --data-dir DIR [--seed FILE] [--login-limit N] [--redeem-limit N]
+//
+// Serves every remote peer of the application on 127.0.0.1 only. Prints "listening on
+// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM.
+#include "backend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <httplib.h>
+
+#include <pthread.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "qova-local-backend: %s\n", message.c_str());
+    return 2;
+}
+
+bool read_count(const QCommandLineParser& parser, const QString& name, int* out) {
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const int v = parser.value(name).toInt(&ok);
+    if (!ok || v < 1)
+        return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef __linux__
+    // The back end lives no longer than whoever started it (a script, a test).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    // Every thread started from here on inherits the mask; the main thread alone waits for the signals.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Image plugins and the system random generator want an application object; no event loop runs.
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("data-dir"), QStringLiteral("Folder of the database."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed file applied to a new data folder."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("login-limit"),
+                      QStringLiteral("Failed sign-ins per account in 15 minutes (per address: four times)."),
+                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("redeem-limit"),
+         QStringLiteral("Failed card redemptions per account in 15 minutes (per address: three times)."),
+         QStringLiteral("N")});
+    parser.process(app);
+
+    bool port_ok = false;
+    const int port = parser.value(QStringLiteral("port")).toInt(&port_ok);
+    if (!parser.isSet(QStringLiteral("port")) || !port_ok || port < 0 || port > 65535)
+        return fail("--port N (0-65535) is required");
+    const QString data_dir = parser.value(QStringLiteral("data-dir"));
+    if (data_dir.isEmpty())
+        return fail("--data-dir DIR is required");
+
+    backend::Options options;
+    options.data_dir = QDir(data_dir).absolutePath().toStdString();
+    int login_limit = options.limits.login_failures_per_account;
+    int redeem_limit = options.limits.redeem_failures_per_account;
+    if (!read_count(parser, QStringLiteral("login-limit"), &login_limit) ||
+        !read_count(parser, QStringLiteral("redeem-limit"), &redeem_limit))
+        return fail("limits must be whole numbers of at least 1");
+    options.limits.login_failures_per_account = login_limit;
+    options.limits.login_failures_per_address = login_limit * 4;
+    options.limits.redeem_failures_per_account = redeem_limit;
+    options.limits.redeem_failures_per_address = redeem_limit * 3;
+
+    backend::LocalBackend service(options);
+    std::string error;
+    if (!service.open(&error))
+        return fail(error);
+    if (service.is_new() && parser.isSet(QStringLiteral("seed")) &&
+        !service.apply_seed(parser.value(QStringLiteral("seed")).toStdString(), &error)) {
+        // A half-seeded folder would never be seeded again: leave none behind.
+        const QDir dir(QString::fromStdString(options.data_dir));
+        for (const char* name : {"backend.db", "backend.db-wal", "backend.db-shm"})
+            QFile::remove(dir.filePath(QLatin1String(name)));
+        return fail("seed: " + error);
+    }
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.set_keep_alive_max_count(100);
+    service.install(server);
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+
+    std::atomic<bool> ended{false};
+    std::thread listener([&] {
+        server.listen_after_bind();
+        ended = true;
+    });
+    while (!server.is_running() && !ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended) {
+        listener.join();
+        return fail("cannot accept connections on 127.0.0.1:" + std::to_string(bound));
+    }
+    std::printf("listening on http://127.0.0.1:%d\n", bound);
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    server.stop();
+    listener.join();
+    return 0;
+}

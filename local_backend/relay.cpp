@@ -1,0 +1,211 @@
+#include "backend.h"
+#include "image_variation.h"
+#include "wire.h"
+
+#include <QDateTime>
+
+// The image relay (generateContent) and the two prompt-rewriting paths of the text model.
+namespace backend {
+
+namespace {
+
+constexpr int kMaxInputImages = 8;
+constexpr int kMaxCandidates = 4;
+constexpr size_t kMaxPromptBytes = 200 * 1024;
+
+const char* const kModels[] = {"gemini-3.1-flash-image-preview", "gemini-3-pro-image-preview"};
+
+struct RelayError {
+    int status;
+    std::string message;
+};
+
+void send_relay_error(httplib::Response& res, int status, const std::string& message) {
+    const char* kind = status == 401 ? "UNAUTHENTICATED" : status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT";
+    send_json(res, status, json{{"error", {{"code", status}, {"message", message}, {"status", kind}}}});
+}
+
+const json* find_member(const json& obj, const char* a, const char* b = nullptr) {
+    if (!obj.is_object())
+        return nullptr;
+    auto it = obj.find(a);
+    if (it == obj.end() && b)
+        it = obj.find(b);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::string string_or(const json* v, const std::string& fallback = std::string()) {
+    return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+// The same deterministic rewrite for both paths: the user's text with the commercial-image wording
+// that the rewriting model is asked to add.
+std::string rewrite_prompt(const std::string& text) {
+    std::string t = trim(text);
+    if (t.empty())
+        return t;
+    const std::string stop = "。";
+    if (t.size() >= stop.size() && t.compare(t.size() - stop.size(), stop.size(), stop) == 0)
+        t.erase(t.size() - stop.size());
+    return t + "。高清商业服装效果图，面料质感真实，光影自然，细节清晰。";
+}
+
+// The text of the last user message; its content is a text or a list of text blocks.
+std::string last_user_text(const json& messages) {
+    if (!messages.is_array())
+        throw RelayError{400, "messages 必须是列表"};
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (!it->is_object() || string_or(find_member(*it, "role")) != "user")
+            continue;
+        const json* content = find_member(*it, "content");
+        if (content && content->is_string())
+            return content->get<std::string>();
+        std::string joined;
+        if (content && content->is_array())
+            for (const json& block : *content)
+                if (block.is_object() && string_or(find_member(block, "type")) == "text")
+                    joined += string_or(find_member(block, "text"));
+        return joined;
+    }
+    throw RelayError{400, "缺少用户消息"};
+}
+
+json parse_relay_body(const httplib::Request& req) {
+    try {
+        return parse_object(req, kServerBodyLimit);
+    } catch (const ApiError& e) {
+        throw RelayError{e.status, e.detail};
+    }
+}
+
+bool key_matches(const std::string& given, const std::optional<std::string>& expected) {
+    return expected && !expected->empty() && constant_time_equal(given, *expected);
+}
+
+}  // namespace
+
+void LocalBackend::install_relay(httplib::Server& server) {
+    server.Post(
+        R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            try {
+                std::optional<std::string> key = setting("yunwu_api_key");
+                if (!key || key->empty())
+                    key = setting("api_key");
+                if (!key_matches(bearer_token(req), key))
+                    throw RelayError{401, "API Key 无效"};
+                const std::string model = req.matches[1].str();
+                if (std::find(std::begin(kModels), std::end(kModels), model) == std::end(kModels))
+                    throw RelayError{404, "模型不存在：" + model};
+                const json body = parse_relay_body(req);
+
+                std::vector<QImage> inputs;
+                std::string texts;
+                const json* contents = find_member(body, "contents");
+                if (!contents || !contents->is_array() || contents->empty())
+                    throw RelayError{400, "contents 不能为空"};
+                for (const json& content : *contents) {
+                    const json* parts = find_member(content, "parts");
+                    if (!parts || !parts->is_array())
+                        throw RelayError{400, "parts 必须是列表"};
+                    for (const json& part : *parts) {
+                        if (const json* text = find_member(part, "text")) {
+                            if (!text->is_string())
+                                throw RelayError{400, "text 必须是文本"};
+                            texts += text->get<std::string>() + "\n";
+                        } else if (const json* inline_data = find_member(part, "inlineData", "inline_data")) {
+                            if (static_cast<int>(inputs.size()) >= kMaxInputImages)
+                                throw RelayError{400, "输入图片过多"};
+                            std::string why;
+                            QImage img = decode_image(string_or(find_member(*inline_data, "data")), &why);
+                            if (img.isNull())
+                                throw RelayError{400, "输入图片无效：" + why};
+                            inputs.push_back(std::move(img));
+                        } else {
+                            throw RelayError{400, "不支持的 part"};
+                        }
+                    }
+                }
+                if (inputs.empty() && trim(texts).empty())
+                    throw RelayError{400, "请求中没有文本或图片"};
+                if (texts.size() > kMaxPromptBytes)
+                    throw RelayError{400, "提示词过长"};
+
+                const json* config = find_member(body, "generationConfig", "generation_config");
+                int candidates = 1;
+                if (const json* n = config ? find_member(*config, "candidateCount") : nullptr) {
+                    if (!n->is_number_integer() || n->get<qint64>() < 1 || n->get<qint64>() > kMaxCandidates)
+                        throw RelayError{400, "candidateCount 必须在1到4之间"};
+                    candidates = n->get<int>();
+                }
+                const QSize size =
+                    requested_size(string_or(config ? find_member(*config, "imageSize") : nullptr),
+                                   string_or(config ? find_member(*config, "aspectRatio") : nullptr));
+
+                const quint64 hash = text_hash(texts);
+                json out = json::array();
+                for (int c = 0; c < candidates; ++c) {
+                    const QImage img = derive_image(inputs, hash, c, size);
+                    out.push_back({{"index", c},
+                                   {"finishReason", "STOP"},
+                                   {"content",
+                                    {{"role", "model"},
+                                     {"parts", json::array({{{"inlineData",
+                                                              {{"mimeType", "image/png"},
+                                                               {"data", encode_png_base64(img)}}}}})}}}});
+                }
+                send_json(res, 200, json{{"candidates", out}, {"modelVersion", model}});
+            } catch (const RelayError& e) {
+                send_relay_error(res, e.status, e.message);
+            }
+        });
+
+    server.Post("/apps/anthropic/v1/messages", [this](const httplib::Request& req, httplib::Response& res) {
+        try {
+            if (!key_matches(trim(req.get_header_value("x-api-key")), setting("bailian_api_key")))
+                throw RelayError{401, "API Key 无效"};
+            const json body = parse_relay_body(req);
+            const std::string text = last_user_text(body.value("messages", json()));
+            send_json(res, 200,
+                      json{{"id", "msg_" + random_hex(12)},
+                           {"type", "message"},
+                           {"role", "assistant"},
+                           {"model", string_or(find_member(body, "model"), "qwen3.5-plus")},
+                           {"content", json::array({{{"type", "text"}, {"text", rewrite_prompt(text)}}})},
+                           {"stop_reason", "end_turn"}});
+        } catch (const RelayError& e) {
+            send_json(res, e.status,
+                      json{{"type", "error"},
+                           {"error",
+                            {{"type", e.status == 401 ? "authentication_error" : "invalid_request_error"},
+                             {"message", e.message}}}});
+        }
+    });
+
+    server.Post("/compatible-mode/v1/chat/completions", [this](const httplib::Request& req,
+                                                               httplib::Response& res) {
+        try {
+            if (!key_matches(bearer_token(req), setting("bailian_api_key")))
+                throw RelayError{401, "API Key 无效"};
+            const json body = parse_relay_body(req);
+            const std::string text = last_user_text(body.value("messages", json()));
+            send_json(
+                res, 200,
+                json{{"id", "chatcmpl-" + random_hex(12)},
+                     {"object", "chat.completion"},
+                     {"created", now()},
+                     {"model", string_or(find_member(body, "model"), "qwen3.5-plus")},
+                     {"choices",
+                      json::array({{{"index", 0},
+                                    {"message", {{"role", "assistant"}, {"content", rewrite_prompt(text)}}},
+                                    {"finish_reason", "stop"}}})}});
+        } catch (const RelayError& e) {
+            send_json(res, e.status,
+                      json{{"error",
+                            {{"message", e.message},
+                             {"type", e.status == 401 ? "invalid_api_key" : "invalid_request_error"}}}});
+        }
+    });
+}
+
+}  // namespace backend

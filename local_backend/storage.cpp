@@ -1,0 +1,133 @@
+#include "storage.h"
+
+namespace backend {
+
+Storage::Storage(const std::string& path)
+    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000)) {
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=NORMAL");
+    db_->exec("PRAGMA foreign_keys=ON");
+}
+
+void create_schema(SQLite::Database& db) {
+    SQLite::Transaction tx(db);
+    db.exec(R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    role TEXT NOT NULL CHECK (role IN ('admin', 'designer', 'supplier')),
+    username TEXT NOT NULL UNIQUE,
+    email TEXT NOT NULL DEFAULT '',
+    phone TEXT NOT NULL DEFAULT '',
+    password_hash TEXT NOT NULL,
+    balance REAL NOT NULL DEFAULT 0,
+    company_name TEXT NOT NULL DEFAULT '',
+    position TEXT NOT NULL DEFAULT '',
+    contact_info TEXT NOT NULL DEFAULT '',
+    qualification TEXT NOT NULL DEFAULT '',
+    is_approved INTEGER NOT NULL DEFAULT 0,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_accounts_role_phone ON accounts (role, phone) WHERE phone <> '';
+CREATE UNIQUE INDEX IF NOT EXISTS idx_accounts_role_email ON accounts (role, email) WHERE email <> '';
+
+CREATE TABLE IF NOT EXISTS tokens (
+    token_hash TEXT PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    created_ts INTEGER NOT NULL,
+    expires_ts INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS transactions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    type TEXT NOT NULL,
+    amount REAL NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_transactions_account ON transactions (account_id, id);
+
+CREATE TABLE IF NOT EXISTS billing_holds (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    request_id TEXT NOT NULL,
+    scene TEXT NOT NULL DEFAULT '',
+    amount REAL NOT NULL,
+    status TEXT NOT NULL DEFAULT 'pending',
+    reason TEXT NOT NULL DEFAULT '',
+    transaction_id INTEGER,
+    created_at TEXT NOT NULL,
+    settled_at TEXT,
+    UNIQUE (account_id, request_id)
+);
+
+CREATE TABLE IF NOT EXISTS recharge_cards (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    card_code TEXT NOT NULL UNIQUE,
+    amount REAL NOT NULL,
+    status TEXT NOT NULL DEFAULT 'unused',
+    used_by_account_type TEXT,
+    used_by_account_id INTEGER,
+    used_at TEXT,
+    created_at TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS fabrics (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    supplier_id INTEGER NOT NULL REFERENCES accounts (id),
+    name TEXT NOT NULL DEFAULT '',
+    fabric_no TEXT NOT NULL,
+    composition TEXT NOT NULL DEFAULT '',
+    weight TEXT NOT NULL DEFAULT '',
+    width TEXT NOT NULL DEFAULT '',
+    size TEXT NOT NULL DEFAULT '',
+    image_path TEXT NOT NULL DEFAULT '',
+    is_approved INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL,
+    UNIQUE (supplier_id, fabric_no)
+);
+
+CREATE TABLE IF NOT EXISTS security_events (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    source TEXT NOT NULL,
+    principal TEXT NOT NULL DEFAULT '',
+    account_id INTEGER,
+    success INTEGER NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    ip TEXT NOT NULL DEFAULT '',
+    user_agent TEXT NOT NULL DEFAULT '',
+    ts INTEGER NOT NULL,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_events_principal ON security_events (source, principal, ts);
+CREATE INDEX IF NOT EXISTS idx_events_ip ON security_events (ip, ts);
+CREATE INDEX IF NOT EXISTS idx_events_ts ON security_events (ts);
+)sql");
+
+    // The same defaults as the application's own store; an existing value is never overwritten.
+    static const char* const kDefaults[][2] = {
+        {"generation_cost", "1.0"},
+        {"generation_cost_2k", "1.0"},
+        {"generation_cost_4k", "2.0"},
+        {"model_provider", "yunwu"},
+        {"api_key", ""},
+        {"strategy_version_default", "v1"},
+        {"strategy_rollout_ratio_v2", "0.1"},
+    };
+    SQLite::Statement insert(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+    for (const auto& kv : kDefaults) {
+        insert.bind(1, kv[0]);
+        insert.bind(2, kv[1]);
+        insert.exec();
+        insert.reset();
+    }
+    tx.commit();
+}
+
+}  // namespace backend

@@ -1,0 +1,205 @@
+#include "wire.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <charconv>
+#include <cmath>
+#include <regex>
+
+namespace backend {
+
+httplib::Server::Handler api_route(JsonHandler handler) {
+    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        try {
+            send_json(res, 200, handler(req));
+        } catch (const ApiError& e) {
+            send_json(res, e.status, json{{"detail", e.detail}});
+        } catch (const json::exception& e) {
+            // A member of an unexpected shape that slipped past the checks.
+            send_json(res, 400, json{{"detail", "请求参数格式错误"}});
+        }
+    };
+}
+
+void send_json(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
+}
+
+json parse_object(const httplib::Request& req, size_t limit) {
+    if (req.body.size() > limit)
+        throw ApiError{413, "请求内容过大"};
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded())
+        throw ApiError{400, "请求内容不是有效的 JSON"};
+    if (!body.is_object())
+        throw ApiError{400, "请求内容必须是 JSON 对象"};
+    return body;
+}
+
+std::string text_member(const json& body, const char* key, size_t max_chars, bool required) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) {
+        if (required)
+            throw ApiError{400, std::string("缺少参数：") + key};
+        return {};
+    }
+    if (!it->is_string())
+        throw ApiError{400, std::string("参数类型错误：") + key};
+    const std::string& text = it->get_ref<const std::string&>();
+    if (utf8_length(text) > max_chars)
+        throw ApiError{400, std::string("参数过长：") + key};
+    return text;
+}
+
+double amount_member(const json& body, const char* key, const char* what, double max) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        throw ApiError{400, std::string("缺少参数：") + key};
+    if (!it->is_number())
+        throw ApiError{400, std::string("参数类型错误：") + key};
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v <= 0 || v > max)
+        throw ApiError{400, std::string(what) + "必须大于0且不超过" + points_text(max)};
+    return v;
+}
+
+std::optional<qint64> integer_member(const json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() && it->get<quint64>() > static_cast<quint64>(INT64_MAX))
+            throw ApiError{400, std::string("参数超出范围：") + key};
+        return it->get<qint64>();
+    }
+    if (it->is_number_float()) {
+        const double v = it->get<double>();
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15)
+            return static_cast<qint64>(v);
+    }
+    throw ApiError{400, std::string("参数类型错误：") + key};
+}
+
+std::optional<bool> bool_member(const json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_boolean())
+        throw ApiError{400, std::string("参数类型错误：") + key};
+    return it->get<bool>();
+}
+
+qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallback, qint64 lo, qint64 hi) {
+    if (!req.has_param(key))
+        return fallback;
+    const std::string text = trim(req.get_param_value(key));
+    qint64 v = 0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end)
+        throw ApiError{400, std::string("参数错误：") + key};
+    return std::clamp(v, lo, hi);
+}
+
+std::string client_ip(const httplib::Request& req) {
+    return req.remote_addr;
+}
+
+std::string user_agent(const httplib::Request& req) {
+    std::string ua = req.get_header_value("User-Agent");
+    if (ua.size() > 200)
+        ua.resize(200);
+    return ua;
+}
+
+std::string bearer_token(const httplib::Request& req) {
+    const std::string value = trim(req.get_header_value("Authorization"));
+    if (value.size() < 7)
+        return {};
+    std::string scheme = value.substr(0, 7);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "bearer ")
+        return {};
+    return trim(value.substr(7));
+}
+
+std::string trim(const std::string& text) {
+    const char* ws = " \t\r\n\f\v";
+    const size_t b = text.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    const size_t e = text.find_last_not_of(ws);
+    return text.substr(b, e - b + 1);
+}
+
+size_t utf8_length(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+bool has_control_chars(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+bool constant_time_equal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string sha256_hex(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::string random_hex(int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        raw[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return raw.toHex().toStdString();
+}
+
+std::string decimal_text(double value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string points_text(double value) {
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::round(value * 100.0) / 100.0, std::chars_format::fixed, 2);
+    std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+    while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
+        const bool point = text.back() == '.';
+        text.pop_back();
+        if (point)
+            break;
+    }
+    return text == "-0" ? "0" : text;
+}
+
+bool is_valid_phone(const std::string& phone) {
+    static const std::regex pattern("^1[3-9][0-9]{9}$");
+    return std::regex_match(phone, pattern);
+}
+
+}  // namespace backend

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "backend.h"
+
+#include <httplib.h>
+
+#include <optional>
+#include <string>
+
+// Reading requests and writing replies: every member is checked for its type and size before use, so a
+// malformed request is answered with a detail and changes nothing.
+namespace backend {
+
+// Largest body accepted under /api; the relay has a larger one of its own.
+constexpr size_t kApiBodyLimit = 1024 * 1024;
+// Largest body the server reads at all.
+constexpr size_t kServerBodyLimit = 48 * 1024 * 1024;
+// Largest amount of points in one hold, top-up or card.
+constexpr double kMaxAmount = 1000000.0;
+
+using JsonHandler = std::function<json(const httplib::Request&)>;
+
+// Wraps a handler: its json is the 200 reply; an ApiError becomes {"detail"} with its status.
+httplib::Server::Handler api_route(JsonHandler handler);
+
+void send_json(httplib::Response& res, int status, const json& body);
+
+// The request body as a JSON object (400 when it is not one, 413 above the limit).
+json parse_object(const httplib::Request& req, size_t limit = kApiBodyLimit);
+
+// A text member: absent or null gives "" (or 400 when required); any other type is refused.
+std::string text_member(const json& body, const char* key, size_t max_chars, bool required = false);
+// A finite number in (0, max]; anything else is refused with `what` in the detail.
+double amount_member(const json& body, const char* key, const char* what, double max = kMaxAmount);
+// A whole number; absent gives nullopt.
+std::optional<qint64> integer_member(const json& body, const char* key);
+std::optional<bool> bool_member(const json& body, const char* key);
+// A query parameter as a whole number in [lo, hi]; absent gives the fallback.
+qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallback, qint64 lo, qint64 hi);
+
+std::string client_ip(const httplib::Request& req);
+std::string user_agent(const httplib::Request& req);
+std::string bearer_token(const httplib::Request& req);
+
+std::string trim(const std::string& text);
+size_t utf8_length(const std::string& text);
+bool has_control_chars(const std::string& text);
+bool constant_time_equal(const std::string& a, const std::string& b);
+std::string sha256_hex(const std::string& text);
+std::string random_hex(int bytes);
+// Shortest decimal text with at least one fractional digit: 50.0, 0.15, 2.5.
+std::string decimal_text(double value);
+// Points for a message: two decimals at most, no trailing zeros: 12.5, 30.
+std::string points_text(double value);
+bool is_valid_phone(const std::string& phone);
+
+}  // namespace backend

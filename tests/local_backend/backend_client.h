@@ -1,0 +1,57 @@
+#pragma once
+
+#include "backend_process.h"
+
+#include "core/api_client.h"
+
+#include <QJsonDocument>
+#include <QVariantMap>
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+// Raw calls for what APIClient cannot send (a request id twice, broken bodies) and sign-in shortcuts.
+struct RawReply {
+    int status = 0;  // 0: no reply
+    QVariant json;
+    std::string body;
+
+    QString detail() const { return json.toMap().value(QStringLiteral("detail")).toString(); }
+};
+
+inline RawReply raw_call(int port, const std::string& method, const std::string& path,
+                         const std::string& body = {}, const std::string& token = {},
+                         const std::string& type = "application/json") {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(30, 0);
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", "Bearer " + token);
+    httplib::Result res = method == "GET" ? cli.Get(path.c_str(), headers)
+                                          : cli.Post(path.c_str(), headers, body, type.c_str());
+    RawReply out;
+    if (!res)
+        return out;
+    out.status = res->status;
+    out.body = res->body;
+    out.json = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).toVariant();
+    return out;
+}
+
+inline std::unique_ptr<APIClient> signed_in(const BackendProcess& backend, const QString& user,
+                                            const QString& password) {
+    auto client = std::make_unique<APIClient>(backend.api_url());
+    client->login_password(user, password);
+    return client;
+}
+
+inline double balance_of(APIClient& client) {
+    return client.get_me()
+        .map()
+        .value(QStringLiteral("data"))
+        .toMap()
+        .value(QStringLiteral("balance"))
+        .toDouble();
+}

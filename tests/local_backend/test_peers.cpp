@@ -1,0 +1,271 @@
+// The local back end as the image relay, the text model, the SMS push service and the update manifest,
+// and the application's own SMS service and update check talking to it.
+#include "backend_client.h"
+#include "backend_process.h"
+
+#include "core/installation_settings.h"
+#include "core/sms_service.h"
+#include "core/updater.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+namespace {
+
+const std::string kFlash = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
+
+QString jpeg_base64(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG", 90);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QImage solid(QColor c, int w = 300, int h = 400) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+// A grey "garment" with a darker band, so shading can be seen to survive the recolouring.
+QImage garment() {
+    QImage img = solid(QColor(150, 150, 150), 600, 800);
+    for (int y = 300; y < 500; ++y)
+        for (int x = 0; x < 600; ++x)
+            img.setPixel(x, y, qRgb(70, 70, 70));
+    return img;
+}
+
+QVariantMap image_part(const QImage& img) {
+    return {{"inlineData", QVariantMap{{"mimeType", "image/jpeg"}, {"data", jpeg_base64(img)}}}};
+}
+
+std::string relay_body(const QVariantList& parts, const QString& ratio = "9:16",
+                       const QString& size = "720x1280", int candidates = 1) {
+    const QVariantMap body{{"contents", QVariantList{QVariantMap{{"role", "user"}, {"parts", parts}}}},
+                           {"generationConfig", QVariantMap{{"responseModalities", QVariantList{"IMAGE"}},
+                                                            {"candidateCount", candidates},
+                                                            {"aspectRatio", ratio},
+                                                            {"imageSize", size}}}};
+    return QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString();
+}
+
+RawReply relay(int port, const std::string& body, const std::string& key = BackendProcess::kRelayKey,
+               const std::string& path = kFlash) {
+    return raw_call(port, "POST", path, body, key);
+}
+
+QList<QImage> images_of(const RawReply& r) {
+    QList<QImage> out;
+    for (const QVariant& c : r.json.toMap().value("candidates").toList())
+        for (const QVariant& p : c.toMap().value("content").toMap().value("parts").toList()) {
+            const QByteArray data = QByteArray::fromBase64(
+                p.toMap().value("inlineData").toMap().value("data").toString().toLatin1());
+            out.append(QImage::fromData(data));
+        }
+    return out;
+}
+
+QColor mean(const QImage& img) {
+    const QImage s = img.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb p = s.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    return QColor(int(r / 1024), int(g / 1024), int(b / 1024));
+}
+
+double distance(QColor a, QColor b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+}  // namespace
+
+class LocalBackendPeersTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendProcess> backend;
+
+  private slots:
+    void initTestCase() {
+        backend = std::make_unique<BackendProcess>();
+        QVERIFY(backend->started());
+    }
+
+    void relay_refuses_what_it_cannot_serve_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const QByteArray ok = QByteArray::fromStdString(relay_body({QVariantMap{{"text", "连衣裙"}}}));
+        QTest::newRow("no key") << "" << QString::fromStdString(kFlash) << ok << 401;
+        QTest::newRow("wrong key") << "guess" << QString::fromStdString(kFlash) << ok << 401;
+        QTest::newRow("unknown model")
+            << BackendProcess::kRelayKey << "/v1beta/models/other:generateContent" << ok << 404;
+        QTest::newRow("not json") << BackendProcess::kRelayKey << QString::fromStdString(kFlash)
+                                  << QByteArray("{") << 400;
+        QTest::newRow("no contents") << BackendProcess::kRelayKey << QString::fromStdString(kFlash)
+                                     << QByteArray("{\"contents\":[]}") << 400;
+        QTest::newRow("broken image")
+            << BackendProcess::kRelayKey << QString::fromStdString(kFlash)
+            << QByteArray::fromStdString(relay_body({QVariantMap{
+                   {"inlineData", QVariantMap{{"mimeType", "image/jpeg"}, {"data", "bm90IGFuIGltYWdl"}}}}}))
+            << 400;
+        QTest::newRow("bad base64")
+            << BackendProcess::kRelayKey << QString::fromStdString(kFlash)
+            << QByteArray::fromStdString(relay_body(
+                   {QVariantMap{{"inlineData", QVariantMap{{"mimeType", "image/jpeg"}, {"data", "%%%%"}}}}}))
+            << 400;
+        QTest::newRow("too many candidates")
+            << BackendProcess::kRelayKey << QString::fromStdString(kFlash)
+            << QByteArray::fromStdString(relay_body({QVariantMap{{"text", "x"}}}, "9:16", "720x1280", 9))
+            << 400;
+    }
+    void relay_refuses_what_it_cannot_serve() {
+        QFETCH(QString, key);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const RawReply r = relay(backend->port(), body.toStdString(), key.toStdString(), path.toStdString());
+        QCOMPARE(r.status, status);
+        QVERIFY(!r.json.toMap().value("error").toMap().value("message").toString().isEmpty());
+    }
+
+    void relay_answers_at_the_requested_size_data() {
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("portrait") << "9:16"
+                                  << "720x1280" << QSize(720, 1280);
+        QTest::newRow("landscape") << "16:9"
+                                   << "720x1280" << QSize(1280, 720);
+        QTest::newRow("square") << "1:1"
+                                << "720x1280" << QSize(720, 720);
+        QTest::newRow("named size") << "9:16"
+                                    << "1K" << QSize(576, 1024);
+    }
+    void relay_answers_at_the_requested_size() {
+        QFETCH(QString, ratio);
+        QFETCH(QString, size);
+        QFETCH(QSize, expected);
+        const RawReply r =
+            relay(backend->port(),
+                  relay_body({QVariantMap{{"text", "白色衬衫"}}, image_part(garment())}, ratio, size));
+        QCOMPARE(r.status, 200);
+        const QList<QImage> images = images_of(r);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images[0].size(), expected);
+    }
+
+    void relay_recolours_the_garment_towards_the_fabric() {
+        const QColor red(200, 40, 40);
+        const QVariantList parts{QVariantMap{{"text", "把面料替换成红色"}}, image_part(garment()),
+                                 image_part(solid(red))};
+        const RawReply r = relay(backend->port(), relay_body(parts, "9:16", "720x1280", 2));
+        QCOMPARE(r.status, 200);
+        const QList<QImage> images = images_of(r);
+        QCOMPARE(images.size(), 2);  // one per candidate
+        const QColor before = mean(garment());
+        for (const QImage& img : images) {
+            QVERIFY(distance(mean(img), red) < distance(before, red) - 20);
+            // The dark band stays darker than the rest.
+            QVERIFY(qGray(img.pixel(360, 640)) < qGray(img.pixel(360, 100)));
+        }
+        QVERIFY(images[0] != images[1]);
+
+        // The same request gives the same pictures; another text another variation.
+        QCOMPARE(images_of(relay(backend->port(), relay_body(parts, "9:16", "720x1280", 2))), images);
+        QVariantList other = parts;
+        other[0] = QVariantMap{{"text", "换一种红色"}};
+        QVERIFY(images_of(relay(backend->port(), relay_body(other)))[0] != images[0]);
+    }
+
+    void relay_draws_from_text_alone() {
+        const RawReply r = relay(backend->port(), relay_body({QVariantMap{{"text", "一件蓝色风衣"}}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(images_of(r).value(0).size(), QSize(720, 1280));
+    }
+
+    void text_model_rewrites_on_both_paths() {
+        const std::string text = "红色连衣裙";
+        const QByteArray messages =
+            QJsonDocument::fromVariant(
+                QVariantMap{{"model", "qwen3.5-plus"},
+                            {"max_tokens", 1024},
+                            {"system", "sys"},
+                            {"messages", QVariantList{QVariantMap{
+                                             {"role", "user"}, {"content", QString::fromStdString(text)}}}},
+                            {"temperature", 0.4}})
+                .toJson(QJsonDocument::Compact);
+
+        httplib::Client cli("127.0.0.1", backend->port());
+        auto res = cli.Post("/apps/anthropic/v1/messages",
+                            {{"x-api-key", BackendProcess::kTextKey}, {"anthropic-version", "2023-06-01"}},
+                            messages.toStdString(), "application/json");
+        QVERIFY(res && res->status == 200);
+        const QVariantList content = QJsonDocument::fromJson(QByteArray::fromStdString(res->body))
+                                         .toVariant()
+                                         .toMap()
+                                         .value("content")
+                                         .toList();
+        QCOMPARE(content.value(0).toMap().value("type").toString(), QStringLiteral("text"));
+        const QString rewritten = content.value(0).toMap().value("text").toString();
+        QVERIFY(rewritten.startsWith(QString::fromStdString(text)));
+        QVERIFY(rewritten.size() > int(text.size()));
+
+        res = cli.Post("/apps/anthropic/v1/messages", {{"x-api-key", "wrong"}}, messages.toStdString(),
+                       "application/json");
+        QVERIFY(res && res->status == 401);
+
+        const RawReply chat = raw_call(backend->port(), "POST", "/compatible-mode/v1/chat/completions",
+                                       messages.toStdString(), BackendProcess::kTextKey);
+        QCOMPARE(chat.status, 200);
+        const QVariantMap first = chat.json.toMap().value("choices").toList().value(0).toMap();
+        QCOMPARE(first.value("message").toMap().value("content").toString(), rewritten);
+        QCOMPARE(raw_call(backend->port(), "POST", "/compatible-mode/v1/chat/completions",
+                          messages.toStdString(), BackendProcess::kRelayKey)
+                     .status,
+                 401);
+    }
+
+    void sms_service_sends_through_the_push_path() {
+        installation::override_for_testing(
+            {{"sms_push_base_url", backend->origin() + "/"}, {"sms_sign_name", "Qova AI"}});
+        SMSService sms(QStringLiteral("qova-verify"));
+        const auto sent = sms.send_verification_code(QStringLiteral("13912345678"));
+        QVERIFY2(sent.first, qPrintable(sent.second));
+        QCOMPARE(sent.second.size(), 6);
+        // The person running the back end reads phone and code on its console.
+        QTRY_VERIFY(backend->output().contains(QStringLiteral("手机号=13912345678 验证码=") + sent.second));
+        QVERIFY(sms.verify_code(QStringLiteral("13912345678"), sent.second));
+
+        // A number the push service refuses: an HTTP error and no code held.
+        const auto refused = sms.send_verification_code(QStringLiteral("12345"));
+        QVERIFY(!refused.first);
+        QCOMPARE(refused.second, QStringLiteral("HTTP错误: 400"));
+        QVERIFY(!sms.verification_codes.contains(QStringLiteral("12345")));
+    }
+
+    void update_check_reads_the_manifest() {
+        const QVariantMap r = check_for_update("1.0.1", backend->origin() + "/update/manifest.json");
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("reason").toString()));
+        QCOMPARE(r.value("has_update").toBool(), false);
+        QCOMPARE(r.value("remote_version").toString(), QStringLiteral("1.0.1"));
+        QCOMPARE(check_for_update("1.0.0", backend->origin() + "/update/manifest.json")
+                     .value("has_update")
+                     .toBool(),
+                 true);
+        QCOMPARE(
+            check_for_update("1.0.1", backend->origin() + "/update/none.json").value("reason").toString(),
+            QStringLiteral("http_404"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalBackendPeersTest)
+#include "test_peers.moc"

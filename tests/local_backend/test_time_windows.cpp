@@ -1,0 +1,134 @@
+// Rules that depend on time, run in-process with a clock the test moves: token lifetime, the sign-in
+// and registration limits and the security board's window.
+#include "backend.h"
+
+#include "core/api_client.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const char kSeed[] = R"({"accounts": [
+  {"role": "admin", "username": "admin", "password": "Admin1234", "phone": "13900000000", "email": "a@x.test"},
+  {"role": "designer", "username": "designer", "password": "Design1234", "phone": "13900000001",
+   "email": "d@x.test", "balance": 10}]})";
+
+}  // namespace
+
+class LocalBackendTimeWindowsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::atomic<qint64> clock{1700000000};
+    std::unique_ptr<backend::LocalBackend> service;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port); }
+    void advance(qint64 seconds) { clock += seconds; }
+
+  private slots:
+    void initTestCase() {
+        backend::Options options;
+        options.data_dir = dir.filePath("data").toStdString();
+        options.clock = [this] { return clock.load(); };
+        options.limits.login_failures_per_account = 3;
+        options.limits.signup_attempts_per_phone = 2;
+        options.token_lifetime_seconds = 3600;
+        options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test here
+        service = std::make_unique<backend::LocalBackend>(options);
+        std::string error;
+        QVERIFY2(service->open(&error), error.c_str());
+        QFile seed(dir.filePath("seed.json"));
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write(kSeed);
+        seed.close();
+        QVERIFY2(service->apply_seed(seed.fileName().toStdString(), &error), error.c_str());
+        service->install(server);
+        port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::yield();
+    }
+
+    void cleanupTestCase() {
+        server.stop();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void token_ends_with_its_lifetime() {
+        APIClient client(url());
+        QVERIFY(client.login_password("designer", "Design1234").ok);
+        advance(3599);
+        QVERIFY(client.get_me().ok);
+        advance(1);
+        QVERIFY(!client.get_me().ok);
+        QCOMPARE(client.last_status_code, 401);
+        QVERIFY(client.token.isEmpty());
+    }
+
+    void sign_in_limit_lifts_after_the_window() {
+        APIClient client(url());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!client.login_password("admin", "Wrong1234").ok);
+        QVERIFY(!client.login_password("admin", "Admin1234").ok);
+        QCOMPARE(client.last_status_code, 429);
+        advance(15 * 60 - 1);
+        QVERIFY(!client.login_password("admin", "Admin1234").ok);  // the refusal itself counts
+        advance(15 * 60);
+        QVERIFY(client.login_password("admin", "Admin1234").ok);
+        // A successful sign-in starts the count afresh.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(!client.login_password("admin", "Wrong1234").ok);
+        QVERIFY(client.login_password("admin", "Admin1234").ok);
+        advance(60 * 60);
+    }
+
+    void security_board_counts_its_window() {
+        APIClient client(url());
+        QVERIFY(client.login_password("admin", "Admin1234").ok);
+        advance(3600);
+        QVERIFY(client.login_password("admin", "Admin1234").ok);
+        client.login_password("nobody", "Wrong1234");  // now
+        advance(30 * 60);
+        client.login_password("nobody", "Wrong1234");  // 30 minutes later
+        advance(5 * 60);
+        QCOMPARE(client.admin_security_overview(60).map().value("data").toMap().value("login_failed").toInt(),
+                 2);
+        QCOMPARE(client.admin_security_overview(10).map().value("data").toMap().value("login_failed").toInt(),
+                 1);
+        // Zero minutes still means the last minute, and reports what was asked.
+        const QVariantMap zero = client.admin_security_overview(0).map().value("data").toMap();
+        QCOMPARE(zero.value("login_failed").toInt(), 0);
+        QCOMPARE(zero.value("minutes").toInt(), 0);
+        QCOMPARE(client.admin_security_events(60, 0).items().size(),
+                 3);  // the first sign-in lies 95 minutes back
+        QCOMPARE(client.admin_security_top_ips(60, 0).items().value(0).toMap().value("cnt").toInt(), 2);
+    }
+
+    void registration_limit_per_phone_lifts_after_an_hour() {
+        APIClient client(url());
+        const QString role = APIClient::role_text(false);
+        QVERIFY(client.register_account(role, "p1", "13800000077", "p1@x.test", "Good1234").ok);
+        QVERIFY(!client.reset_password(role, "13800000077", "Weak").ok);  // refused by the rule, not counted
+        QVERIFY(client.reset_password(role, "13800000077", "Better1234").ok);
+        const ApiResult limited = client.reset_password(role, "13800000077", "Third1234");
+        QVERIFY(!limited.ok);
+        QCOMPARE(client.last_status_code, 429);
+        advance(60 * 60 + 1);
+        QVERIFY(client.reset_password(role, "13800000077", "Third1234").ok);
+        QVERIFY(client.login_password("p1", "Third1234").ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalBackendTimeWindowsTest)
+#include "test_time_windows.moc"
