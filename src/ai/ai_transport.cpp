@@ -1,0 +1,352 @@
+// The image-model transport: input encoding, the relay requests with their retries, saving and
+// fitting the returned images, and the placeholders that stand in for anything that did not come.
+#include "ai/ai_model.h"
+
+#include "imaging/convert.h"
+#include "imaging/decode.h"
+#include "imaging/encode.h"
+#include "imaging/resample.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString kOutputDir = QStringLiteral("generated_images");
+
+struct QualityProfile {
+    const char* model;
+    int connect_timeout_ms;
+    int read_timeout_ms;
+    double backoff_base_s;
+    const char* image_size;
+};
+
+QualityProfile profile_for(const QString& key) {
+    if (key == QLatin1String("4k"))
+        return {AIModel::kProModel, 45000, 600000, 3.0, "2160x3840"};
+    return {AIModel::kFlashModel, 30000, 300000, 1.5, "720x1280"};
+}
+
+QSize target_size(const QString& key, const QString& aspect_ratio) {
+    QSize target = key == QLatin1String("4k") ? QSize(2160, 3840) : QSize(1080, 2048);
+    if (aspect_ratio == QLatin1String("16:9") || aspect_ratio == QLatin1String("3:2") ||
+        aspect_ratio == QLatin1String("4:3"))
+        target.transpose();
+    return target;
+}
+
+QString new_uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString strip_slash(QString base) {
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+// Diagnostic form of an address: no query, no user info.
+QString printable(const QUrl& url) {
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+bool is_timeout(const http::Response& r) {
+    return r.error == QStringLiteral("读取超时") || r.error == QStringLiteral("连接超时");
+}
+
+void make_folder(const QString& dir) {
+    if (!QDir().mkpath(dir))
+        throw EngineError(QStringLiteral("无法创建文件夹 %1").arg(dir));
+}
+
+// Every non-empty inlineData / inline_data of every candidate, decoded, in reply order. False with
+// *error when the reply is no JSON object, has the wrong shape or holds data that does not decode.
+bool extract_images(QByteArray body, std::vector<QByteArray>* images, QString* error) {
+    QJsonParseError parse_error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parse_error);
+    body = QByteArray();  // a big reply should not be held twice
+    if (parse_error.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("响应不是有效的 JSON: %1").arg(parse_error.errorString());
+        return false;
+    }
+    const QString shape = QStringLiteral("响应格式不符");
+    if (!doc.isObject()) {
+        *error = shape;
+        return false;
+    }
+    const QJsonValue candidates = doc.object().value(QLatin1String("candidates"));
+    if (candidates.isUndefined() || candidates.isNull())
+        return true;
+    if (!candidates.isArray()) {
+        *error = shape;
+        return false;
+    }
+    for (const QJsonValue candidate : candidates.toArray()) {
+        if (!candidate.isObject()) {
+            *error = shape;
+            return false;
+        }
+        const QJsonValue content = candidate.toObject().value(QLatin1String("content"));
+        if (content.isUndefined() || content.isNull())
+            continue;
+        const QJsonValue parts =
+            content.isObject() ? content.toObject().value(QLatin1String("parts")) : QJsonValue();
+        if (!content.isObject() || !(parts.isArray() || parts.isUndefined() || parts.isNull())) {
+            *error = shape;
+            return false;
+        }
+        for (const QJsonValue part : parts.toArray()) {
+            if (!part.isObject()) {
+                *error = shape;
+                return false;
+            }
+            const QJsonObject p = part.toObject();
+            QJsonValue inline_data = p.value(QLatin1String("inlineData"));
+            if (!inline_data.isObject() || inline_data.toObject().isEmpty())
+                inline_data = p.value(QLatin1String("inline_data"));
+            if (!inline_data.isObject())
+                continue;
+            const QJsonValue data = inline_data.toObject().value(QLatin1String("data"));
+            if (!data.isString() || data.toString().isEmpty())
+                continue;
+            const auto bytes = imaging::from_base64(data.toString().toLatin1());
+            if (!bytes) {
+                *error = QStringLiteral("图片数据不是有效的 base64");
+                return false;
+            }
+            images->push_back(*bytes);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QString AIModel::encode_input(const QImage& image, int max_side, int jpeg_quality) const {
+    QImage img = imaging::to_rgb(image);
+    const int w = img.width();
+    const int h = img.height();
+    const int longer = std::max(w, h);
+    if (longer > max_side) {
+        // Whole part of side * max_side / longer, at least 1; integer maths keeps it exact.
+        const int nw = int(std::max<qint64>(1, qint64(w) * max_side / longer));
+        const int nh = int(std::max<qint64>(1, qint64(h) * max_side / longer));
+        img = imaging::resize_lanczos(img, QSize(nw, nh));
+    }
+    QString error;
+    const QByteArray jpeg = imaging::encode_jpeg(img, jpeg_quality, &error);
+    if (jpeg.isEmpty())
+        throw EngineError(error);
+    return QString::fromLatin1(imaging::to_base64(jpeg));
+}
+
+QString AIModel::image_to_base64(const QString& path, int max_side, int jpeg_quality) const {
+    QString error;
+    const QImage image = imaging::decode_file(path, imaging::Exif::Ignore, &error);
+    if (image.isNull())
+        throw EngineError(error);
+    return encode_input(image, max_side, jpeg_quality);
+}
+
+QString AIModel::image_to_base64(const char* path, int max_side, int jpeg_quality) const {
+    return image_to_base64(QString::fromUtf8(path), max_side, jpeg_quality);
+}
+
+QString AIModel::image_to_base64(const QByteArray& encoded, int max_side, int jpeg_quality) const {
+    QString error;
+    const QImage image = imaging::decode_bytes(encoded, imaging::Exif::Ignore, &error);
+    if (image.isNull())
+        throw EngineError(error);
+    return encode_input(image, max_side, jpeg_quality);
+}
+
+QString AIModel::image_to_base64(const QImage& image, int max_side, int jpeg_quality) const {
+    if (image.isNull())
+        throw EngineError(QStringLiteral("图片为空"));
+    if (qint64(image.width()) * image.height() > imaging::kMaxPixels)
+        throw EngineError(
+            QStringLiteral("图片尺寸过大(%1x%2)，超过一亿像素").arg(image.width()).arg(image.height()));
+    return encode_input(image, max_side, jpeg_quality);
+}
+
+QString AIModel::save_image_bytes(const QByteArray& bytes, const QString& output_dir) const {
+    make_folder(output_dir);
+    const QString path = QDir(output_dir).filePath(new_uuid() + QStringLiteral(".png"));
+    QString error;
+    if (!imaging::write_file(path, bytes, &error))
+        throw EngineError(error);
+    return path;
+}
+
+QString AIModel::save_base64_image(const QByteArray& data, const QString& output_dir) const {
+    const auto bytes = imaging::from_base64(data);
+    if (!bytes)
+        throw EngineError(QStringLiteral("图片数据不是有效的 base64"));
+    return save_image_bytes(*bytes, output_dir);
+}
+
+QString AIModel::_enforce_output_resolution(const QString& path, const QString& quality,
+                                            const QString& aspect_ratio) const {
+    const QString key = quality_key(quality);
+    const QSize target = target_size(key, aspect_ratio);
+    const int tw = target.width();
+    const int th = target.height();
+    QString error;
+    QImage image = imaging::decode_file(path, imaging::Exif::Apply, &error);
+    if (image.isNull()) {
+        print(QStringLiteral("分辨率处理失败，保留原图: %1").arg(error));
+        return path;
+    }
+    image = imaging::to_rgb_or_rgba(image);
+    const int w = image.width();
+    const int h = image.height();
+    const bool large_enough = w >= tw && h >= th;
+    if (large_enough) {
+        // Cover the target, then keep its centre; only the kept window is computed.
+        const double scale = std::max(double(tw) / w, double(th) / h);
+        const QSize scaled(std::max(tw, int(std::lround(w * scale))),
+                           std::max(th, int(std::lround(h * scale))));
+        const QRect window((scaled.width() - tw) / 2, (scaled.height() - th) / 2, tw, th);
+        image = imaging::resize_lanczos(image, scaled, window);
+    }
+    const QByteArray png = imaging::encode_png(image, &error);
+    if (png.isEmpty() || !imaging::write_file(path, png, &error)) {
+        print(QStringLiteral("分辨率处理失败，保留原图: %1").arg(error));
+        return path;
+    }
+    if (!large_enough)
+        print(
+            QStringLiteral("跳过兜底放大，保留原图细节: src=%1x%2, target=%3x%4, quality=%5")
+                .arg(QString::number(w), QString::number(h), QString::number(tw), QString::number(th), key));
+    return path;
+}
+
+QStringList AIModel::_mock_generate(int count, const QString& quality) const {
+    const int side = quality_key(quality) == QLatin1String("4k") ? 4096 : 2048;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(qRgb(245, 245, 247));
+    QString error;
+    const QByteArray png = imaging::encode_png(image, &error);
+    if (png.isEmpty())
+        throw EngineError(error);
+    make_folder(kOutputDir);
+    QStringList paths;
+    for (int i = 0; i < std::max(1, count); ++i) {
+        const QString path =
+            QDir(kOutputDir).filePath(QStringLiteral("mock_") + new_uuid() + QStringLiteral(".png"));
+        if (!imaging::write_file(path, png, &error))
+            throw EngineError(error);
+        paths << path;
+    }
+    return paths;
+}
+
+QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, const QString& quality,
+                                 const QString& aspect_ratio, bool enable_bailian) const {
+    const QVariantList parts = enable_bailian ? _enhance_parts_text_with_bailian(parts_in) : parts_in;
+    const QString key = !yunwu_api_key.isEmpty() ? yunwu_api_key : api_key;
+    const QString q = quality_key(quality);
+    const int n = std::max(1, num_images);
+    if (key.isEmpty())
+        return _mock_generate(n, q);
+
+    const QualityProfile profile = profile_for(q);
+    const QUrl url(strip_slash(relay_base_url) + QStringLiteral("/v1beta/models/") +
+                   QLatin1String(profile.model) + QStringLiteral(":generateContent"));
+    const QVariantMap body{
+        {QStringLiteral("contents"),
+         QVariantList{QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                  {QStringLiteral("parts"), parts}}}},
+        {QStringLiteral("generationConfig"),
+         QVariantMap{{QStringLiteral("responseModalities"), QStringList{QStringLiteral("IMAGE")}},
+                     {QStringLiteral("candidateCount"), 1},
+                     {QStringLiteral("aspectRatio"), aspect_ratio},
+                     {QStringLiteral("imageSize"), QLatin1String(profile.image_size)}}}};
+    http::Request request;
+    request.method = "POST";
+    request.url = url;
+    // Accept-Encoding of our own turns Qt's automatic inflating off: a compressed reply would be
+    // inflated whole, past the size cap.
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Authorization", "Bearer " + key.toUtf8()},
+                       {"Accept-Encoding", "identity"}};
+    request.body = QJsonDocument(QJsonObject::fromVariantMap(body)).toJson(QJsonDocument::Compact);
+    request.connect_timeout_ms = profile.connect_timeout_ms;
+    request.read_timeout_ms = profile.read_timeout_ms;
+    request.max_response_bytes = max_relay_reply_bytes;
+
+    print(QStringLiteral("云雾开始请求 quality=%1, url=%2, aspectRatio=%3, imageSize=%4, total_images=%5")
+              .arg(q, printable(url), aspect_ratio, QLatin1String(profile.image_size), QString::number(n)));
+
+    enum class Outcome { Done, Retry, GiveUp };
+    auto attempt = [&](int i, int a, QStringList* got) {
+        const QString where = QStringLiteral("quality=%1, image=%2/%3, retry=%4")
+                                  .arg(q, QString::number(i), QString::number(n), QString::number(a));
+        http::Response reply = call(request);
+        if (reply.transport_failed) {
+            print((is_timeout(reply) ? QStringLiteral("云雾超时 ") : QStringLiteral("云雾请求异常 ")) +
+                  where + QStringLiteral(": ") + reply.error);
+            return Outcome::Retry;
+        }
+        print(QStringLiteral("云雾 status=%1, ").arg(reply.status) + where);
+        if (reply.status >= 500 && a < 3)
+            return Outcome::Retry;
+        if (reply.status >= 400) {
+            print(QStringLiteral("云雾失败 body=") + QString::fromUtf8(reply.body).left(500));
+            return Outcome::GiveUp;
+        }
+        std::vector<QByteArray> images;
+        QString error;
+        if (!extract_images(std::move(reply.body), &images, &error)) {
+            print(QStringLiteral("云雾请求异常 ") + where + QStringLiteral(": ") + error);
+            return Outcome::Retry;
+        }
+        if (images.empty()) {
+            print(QStringLiteral("云雾未返回图片数据，改用占位图补齐当前结果"));
+            *got = _mock_generate(1, q);
+            return Outcome::Done;
+        }
+        QStringList saved;
+        try {
+            for (const QByteArray& bytes : images)
+                saved << save_image_bytes(bytes, kOutputDir);
+        } catch (const EngineError& e) {
+            print(QStringLiteral("云雾请求异常 ") + where + QStringLiteral(": ") + e.message());
+            return Outcome::Retry;
+        }
+        images.clear();
+        for (const QString& path : saved)
+            _enforce_output_resolution(path, q, aspect_ratio);
+        *got = saved;
+        return Outcome::Done;
+    };
+
+    QStringList paths;
+    for (int i = 1; i <= n; ++i) {
+        bool done = false;
+        for (int a = 1; a <= 3 && !done; ++a) {
+            QStringList got;
+            const Outcome outcome = attempt(i, a, &got);
+            if (outcome == Outcome::Done) {
+                paths << got;
+                done = true;
+            } else if (outcome == Outcome::GiveUp || a == 3) {
+                break;
+            } else {
+                wait(profile.backoff_base_s * a);
+            }
+        }
+        if (!done)
+            return paths.isEmpty() ? _mock_generate(n, q) : paths;
+    }
+    return paths;
+}

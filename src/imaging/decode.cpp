@@ -1,0 +1,74 @@
+#include "imaging/decode.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+namespace imaging {
+namespace {
+
+void set_error(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+QImage decode_with(QImageReader& reader, Exif exif, QString* error) {
+    reader.setAutoTransform(exif == Exif::Apply);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        set_error(error, reader.canRead() ? QStringLiteral("无法读取图片尺寸")
+                                          : QStringLiteral("不是可识别的图片: %1").arg(reader.errorString()));
+        return {};
+    }
+    if (qint64(size.width()) * size.height() > kMaxPixels) {
+        set_error(error,
+                  QStringLiteral("图片尺寸过大(%1x%2)，超过一亿像素").arg(size.width()).arg(size.height()));
+        return {};
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        set_error(error, QStringLiteral("图片解码失败: %1").arg(reader.errorString()));
+        return {};
+    }
+    return image;
+}
+
+}  // namespace
+
+QImage decode_device(QIODevice* device, Exif exif, QString* error) {
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    return decode_with(reader, exif, error);
+}
+
+QImage decode_bytes(const QByteArray& bytes, Exif exif, QString* error) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode_device(&buffer, exif, error);
+}
+
+QImage decode_file(const QString& path, Exif exif, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        set_error(error, QStringLiteral("无法打开图片文件 %1: %2").arg(path, file.errorString()));
+        return {};
+    }
+    return decode_device(&file, exif, error);
+}
+
+QSize header_size(const QString& path, Exif exif) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(exif == Exif::Apply);
+    QSize size = reader.size();
+    if (size.isValid() && exif == Exif::Apply &&
+        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+}  // namespace imaging

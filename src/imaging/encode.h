@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace imaging {
+
+// Baseline JPEG in RGB (alpha dropped, greyscale and palette expanded) with optimised Huffman tables.
+// An empty array and *error on failure.
+QByteArray encode_jpeg(const QImage& image, int quality, QString* error = nullptr);
+
+// zlib level of every PNG written. Level 9 measured 6 to 12 times slower on 4K pictures (tens of
+// seconds each) for files only 3 to 6 % smaller, so full deflate at zlib's standard level it is.
+constexpr int kPngCompressionLevel = 6;
+
+// PNG with full deflate at kPngCompressionLevel. An empty array and *error on failure.
+QByteArray encode_png(const QImage& image, QString* error = nullptr);
+
+// Writes through a temporary file and a rename, so a failed write leaves an existing file as it was.
+bool write_file(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Standard base64 without line breaks.
+QByteArray to_base64(const QByteArray& data);
+
+// Standard base64; ASCII white space is ignored, any other character outside the alphabet or bad
+// padding makes the data undecodable (no value).
+std::optional<QByteArray> from_base64(const QByteArray& text);
+
+}  // namespace imaging

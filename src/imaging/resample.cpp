@@ -1,0 +1,245 @@
+#include "imaging/resample.h"
+
+#include "imaging/convert.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace imaging {
+namespace {
+
+// 16-bit fixed-point weights, so the row loop maps onto 16-bit multiply-add instructions; the
+// rounding error of a weight sum stays far below half a level.
+constexpr int kPrecision = 14;
+constexpr double kSupport = 3.0;
+
+double lanczos3(double x) {
+    x = std::fabs(x);
+    if (x < 1e-9)
+        return 1.0;
+    if (x >= kSupport)
+        return 0.0;
+    const double px = M_PI * x;
+    return kSupport * std::sin(px) * std::sin(px / kSupport) / (px * px);
+}
+
+// Filter taps for the outputs first .. first + count - 1 of an axis scaled from in_size to scaled_size.
+struct Taps {
+    std::vector<int> start;
+    std::vector<int> count;
+    std::vector<int16_t> weights;  // stride entries per output
+    int stride = 0;
+};
+
+Taps make_taps(int in_size, int scaled_size, int first, int count) {
+    const double scale = double(in_size) / scaled_size;
+    const double filter_scale = std::max(scale, 1.0);
+    const double support = kSupport * filter_scale;
+    Taps t;
+    t.stride = int(std::ceil(support)) * 2 + 1;
+    t.start.resize(size_t(count));
+    t.count.resize(size_t(count));
+    t.weights.assign(size_t(count) * size_t(t.stride), 0);
+    std::vector<double> w(static_cast<size_t>(t.stride));
+    for (int i = 0; i < count; ++i) {
+        const double center = (first + i + 0.5) * scale;
+        const int lo = std::max(int(center - support + 0.5), 0);
+        const int hi = std::min(int(center + support + 0.5), in_size);
+        const int n = std::min(std::max(hi - lo, 1), t.stride);
+        double sum = 0;
+        for (int j = 0; j < n; ++j) {
+            w[size_t(j)] = lanczos3((j + lo - center + 0.5) / filter_scale);
+            sum += w[size_t(j)];
+        }
+        if (sum == 0)
+            sum = 1;
+        int16_t* out = &t.weights[size_t(i) * size_t(t.stride)];
+        for (int j = 0; j < n; ++j)
+            out[j] =
+                int16_t(std::clamp<long>(std::lround(w[size_t(j)] / sum * (1 << kPrecision)), -32768, 32767));
+        t.start[size_t(i)] = std::min(lo, in_size - 1);
+        t.count[size_t(i)] = std::min(n, in_size - t.start[size_t(i)]);
+    }
+    return t;
+}
+
+inline uchar clip8(int32_t v) {
+    v >>= kPrecision;
+    return uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The inner loops take their operands as separate restrict pointers and plain values so the
+// compiler vectorises them (through a lambda's captured references it cannot).
+void accumulate2(int32_t* __restrict acc, const uchar* __restrict s0, const uchar* __restrict s1, int16_t w0,
+                 int16_t w1, int len) {
+    for (int i = 0; i < len; ++i)
+        acc[i] += int16_t(s0[i]) * w0 + int16_t(s1[i]) * w1;
+}
+
+void accumulate1(int32_t* __restrict acc, const uchar* __restrict s0, int16_t w0, int len) {
+    for (int i = 0; i < len; ++i)
+        acc[i] += int16_t(s0[i]) * w0;
+}
+
+void store(uchar* __restrict out, int32_t* __restrict acc, int len) {
+    constexpr int32_t half = int32_t(1) << (kPrecision - 1);
+    for (int i = 0; i < len; ++i) {
+        out[i] = clip8(acc[i]);
+        acc[i] = half;
+    }
+}
+
+// Resamples along the rows (each output row is a weighted sum of whole input rows), which runs over
+// contiguous memory.
+cv::Mat resample_rows(const cv::Mat& src, const Taps& t) {
+    cv::Mat out(int(t.start.size()), src.cols, src.type());
+    const int len = src.cols * src.channels();
+    cv::parallel_for_(
+        cv::Range(0, out.rows),
+        [&src, &t, &out, len](const cv::Range& range) {
+            std::vector<int32_t> acc(static_cast<size_t>(len), int32_t(1) << (kPrecision - 1));
+            int32_t* a = acc.data();
+            for (int y = range.start; y < range.end; ++y) {
+                const int16_t* w = &t.weights[size_t(y) * size_t(t.stride)];
+                const int first = t.start[size_t(y)];
+                const int n = t.count[size_t(y)];
+                int k = 0;
+                for (; k + 1 < n; k += 2)
+                    accumulate2(a, src.ptr<uchar>(first + k), src.ptr<uchar>(first + k + 1), w[k], w[k + 1],
+                                len);
+                if (k < n)
+                    accumulate1(a, src.ptr<uchar>(first + k), w[k], len);
+                store(out.ptr<uchar>(y), a, len);
+            }
+        },
+        cv::getNumThreads());  // one stripe per thread: one accumulator each
+    return out;
+}
+
+// Resamples within each row; the channels of a pixel are summed side by side.
+template <int CH>
+void columns_of_row(const uchar* __restrict in, uchar* __restrict out, const Taps& t) {
+    const int count = int(t.start.size());
+    for (int x = 0; x < count; ++x) {
+        const int16_t* w = &t.weights[size_t(x) * size_t(t.stride)];
+        const uchar* p = in + size_t(t.start[size_t(x)]) * CH;
+        const int n = t.count[size_t(x)];
+        int32_t acc[CH];
+        for (int c = 0; c < CH; ++c)
+            acc[c] = int32_t(1) << (kPrecision - 1);
+        for (int k = 0; k < n; ++k)
+            for (int c = 0; c < CH; ++c)
+                acc[c] += int16_t(p[k * CH + c]) * w[k];
+        for (int c = 0; c < CH; ++c)
+            out[x * CH + c] = clip8(acc[c]);
+    }
+}
+
+cv::Mat resample_columns(const cv::Mat& src, const Taps& t) {
+    cv::Mat out(src.rows, int(t.start.size()), src.type());
+    const int ch = src.channels();
+    cv::parallel_for_(
+        cv::Range(0, src.rows),
+        [&src, &t, &out, ch](const cv::Range& range) {
+            for (int y = range.start; y < range.end; ++y) {
+                const uchar* in = src.ptr<uchar>(y);
+                uchar* o = out.ptr<uchar>(y);
+                switch (ch) {
+                    case 1:
+                        columns_of_row<1>(in, o, t);
+                        break;
+                    case 2:
+                        columns_of_row<2>(in, o, t);
+                        break;
+                    case 3:
+                        columns_of_row<3>(in, o, t);
+                        break;
+                    default:
+                        columns_of_row<4>(in, o, t);
+                        break;
+                }
+            }
+        },
+        cv::getNumThreads());
+    return out;
+}
+
+// One axis: rows when vertical, columns otherwise; an unscaled axis is only cropped.
+cv::Mat resample_axis(const cv::Mat& src, bool vertical, int scaled, int first, int count) {
+    const int in = vertical ? src.rows : src.cols;
+    if (scaled == in) {
+        const cv::Rect roi =
+            vertical ? cv::Rect(0, first, src.cols, count) : cv::Rect(first, 0, count, src.rows);
+        return src(roi);
+    }
+    const Taps taps = make_taps(in, scaled, first, count);
+    return vertical ? resample_rows(src, taps) : resample_columns(src, taps);
+}
+
+QImage::Format working_format(const QImage& image) {
+    switch (image.format()) {
+        case QImage::Format_Grayscale8:
+        case QImage::Format_RGB888:
+        case QImage::Format_BGR888:
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888:
+            return image.format();
+        default:
+            // Premultiplied colours could ring above their alpha; palette and 16-bit images have no
+            // 8-bit channel layout.
+            return image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    }
+}
+
+}  // namespace
+
+cv::Mat resize_lanczos(const cv::Mat& src, const cv::Size& scaled, const cv::Rect& window) {
+    if (src.empty() || src.depth() != CV_8U || src.channels() > 4 || scaled.width < 1 || scaled.height < 1)
+        return {};
+    const cv::Rect win = window & cv::Rect(0, 0, scaled.width, scaled.height);
+    if (win.empty())
+        return {};
+    // Run the pass that leaves the smaller intermediate first. Decided on the whole scaled image, so a
+    // window gives exactly the pixels of the full result.
+    const double rows_first = double(scaled.height) * src.cols;
+    const double cols_first = double(src.rows) * scaled.width;
+    cv::Mat out;
+    if (rows_first <= cols_first) {
+        out = resample_axis(src, true, scaled.height, win.y, win.height);
+        out = resample_axis(out, false, scaled.width, win.x, win.width);
+    } else {
+        out = resample_axis(src, false, scaled.width, win.x, win.width);
+        out = resample_axis(out, true, scaled.height, win.y, win.height);
+    }
+    // A pure crop still points into src; the result owns its pixels.
+    if (out.data >= src.datastart && out.data < src.dataend)
+        out = out.clone();
+    return out;
+}
+
+QImage resize_lanczos(const QImage& src, const QSize& scaled, const QRect& window) {
+    if (src.isNull() || scaled.isEmpty())
+        return {};
+    const QImage::Format format = working_format(src);
+    const QImage work = src.format() == format ? src : src.convertToFormat(format);
+    const cv::Mat out = resize_lanczos(view(work), cv::Size(scaled.width(), scaled.height()),
+                                       cv::Rect(window.x(), window.y(), window.width(), window.height()));
+    QImage image = to_qimage(out, format);
+    if (!image.isNull()) {
+        image.setDotsPerMeterX(src.dotsPerMeterX());
+        image.setDotsPerMeterY(src.dotsPerMeterY());
+    }
+    return image;
+}
+
+QImage resize_lanczos(const QImage& src, const QSize& size) {
+    return resize_lanczos(src, size, QRect(QPoint(0, 0), size));
+}
+
+}  // namespace imaging
