@@ -9,10 +9,11 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libcrypt-dev
   qtkeychain-qt5-dev
+  dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-1-0
   libopencv-dev
   nlohmann-json3-dev
   python3 python3-ezdxf librsvg2-bin
-  xvfb xauth fonts-noto-cjk
+  xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

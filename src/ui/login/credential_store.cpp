@@ -1,0 +1,91 @@
+#include "ui/login/credential_store.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qt5keychain/keychain.h>
+
+namespace login_ui {
+
+namespace {
+
+CredentialStore* g_override = nullptr;
+
+// Runs a job to its end in a local loop that takes no user input; false when it did not end in time.
+bool run_job(QKeychain::Job* job, int timeout_ms) {
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return finished;
+}
+
+// A job that timed out may still finish later; it deletes itself then.
+void release(QKeychain::Job* job, bool finished) {
+    if (finished) {
+        delete job;
+    } else {
+        QObject::disconnect(job, nullptr, nullptr, nullptr);
+        job->setAutoDelete(true);
+    }
+}
+
+}  // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(const QString& service_, const QString& key_)
+    : service(service_), key(key_) {}
+
+CredentialStore::ReadResult KeychainCredentialStore::read_password() {
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(key);
+    const bool finished = run_job(job, timeout_ms);
+    ReadResult out;
+    if (finished && job->error() == QKeychain::NoError) {
+        out = {Status::ok, job->textData()};
+    } else if (finished && job->error() == QKeychain::EntryNotFound) {
+        out.status = Status::not_found;
+    }
+    release(job, finished);
+    return out;
+}
+
+bool KeychainCredentialStore::write_password(const QString& password) {
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setKey(key);
+    job->setTextData(password);
+    const bool finished = run_job(job, timeout_ms);
+    const bool ok = finished && job->error() == QKeychain::NoError;
+    release(job, finished);
+    return ok;
+}
+
+bool KeychainCredentialStore::remove_password() {
+    auto* job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(key);
+    const bool finished = run_job(job, timeout_ms);
+    const bool ok =
+        finished && (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound);
+    release(job, finished);
+    return ok;
+}
+
+CredentialStore& credential_store() {
+    if (g_override)
+        return *g_override;
+    static KeychainCredentialStore store;
+    return store;
+}
+
+void set_credential_store(CredentialStore* store) {
+    g_override = store;
+}
+
+}  // namespace login_ui

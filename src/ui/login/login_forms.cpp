@@ -1,0 +1,424 @@
+// The registration and reset pages of the sign-in window, and the sending of verification codes.
+#include "core/api_client.h"
+#include "core/installation_settings.h"
+#include "core/sms_service.h"
+#include "ui/common/dialogs.h"
+#include "ui/login/cartoon_stage.h"
+#include "ui/login/controls.h"
+#include "ui/login/design_tokens.h"
+#include "ui/login/login_window.h"
+#include "ui/login/send_countdown.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+using namespace login_ui;
+
+namespace {
+
+const char kRed[] = "#FF3B30";
+const char kGreen[] = "#34C759";
+
+void show_hint(QLabel* label, const QString& text, const char* color) {
+    label->setText(text);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
+}
+
+struct CharacterKinds {
+    bool upper = false;
+    bool lower = false;
+    bool digit = false;
+    int length = 0;  // code points
+};
+
+CharacterKinds kinds_of(const QString& text) {
+    CharacterKinds k;
+    for (uint c : text.toUcs4()) {
+        k.upper = k.upper || QChar::isUpper(c);
+        k.lower = k.lower || QChar::isLower(c);
+        k.digit = k.digit || QChar::isDigit(c);
+        ++k.length;
+    }
+    return k;
+}
+
+// Live hint of a password field, from its text as typed.
+void show_strength_hint(QLabel* label, const QString& text) {
+    if (text.isEmpty()) {
+        label->setText(QString());
+        return;
+    }
+    const CharacterKinds k = kinds_of(text);
+    if (k.length < 8) {
+        show_hint(label, QStringLiteral("❌ 密码长度不足8位"), kRed);
+    } else if (k.upper && k.lower && k.digit) {
+        show_hint(label, QStringLiteral("✅ 密码强度符合要求"), kGreen);
+    } else {
+        QStringList missing;
+        if (!k.upper)
+            missing << QStringLiteral("大写字母");
+        if (!k.lower)
+            missing << QStringLiteral("小写字母");
+        if (!k.digit)
+            missing << QStringLiteral("数字");
+        show_hint(label, QStringLiteral("❌ 缺少: ") + missing.join(QStringLiteral(", ")), kRed);
+    }
+}
+
+void show_match_hint(QLabel* label, const QString& password, const QString& confirm) {
+    if (confirm.isEmpty())
+        label->setText(QString());
+    else if (confirm == password)
+        show_hint(label, QStringLiteral("✅ 两次密码一致"), kGreen);
+    else
+        show_hint(label, QStringLiteral("❌ 两次密码不一致"), kRed);
+}
+
+// A password field with its visibility toggle; the toggle flips the echo and its own text.
+QHBoxLayout* secret_row(AppleInput* field, QPushButton* toggle) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    field->setEchoMode(QLineEdit::Password);
+    row->addWidget(field, 1);
+    row->addWidget(toggle);
+    return row;
+}
+
+void set_visible_text(AppleInput* field, QPushButton* toggle, bool checked) {
+    field->setEchoMode(checked ? QLineEdit::Normal : QLineEdit::Password);
+    toggle->setText(checked ? hidden_eye_text() : form_eye_text());
+}
+
+template <typename T>
+T* named(T* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// "选择身份" / "选择账号类型" with the two roles in an exclusive group of their own, the designer checked.
+void add_role_row(QVBoxLayout* layout, QWidget* page, const QString& label, CircularRadioButton** designer,
+                  const char* designer_name, CircularRadioButton** supplier, const char* supplier_name) {
+    layout->addWidget(make_form_label(label, page));
+    auto* roles = new QHBoxLayout;
+    roles->setContentsMargins(0, 0, 0, 0);
+    roles->setSpacing(40);
+    *designer = named(new CircularRadioButton(QStringLiteral("服装设计师"), page), designer_name);
+    *supplier = named(new CircularRadioButton(QStringLiteral("面料供应商"), page), supplier_name);
+    auto* group = new QButtonGroup(page);
+    group->addButton(*designer);
+    group->addButton(*supplier);
+    (*designer)->setChecked(true);
+    roles->addWidget(*designer);
+    roles->addWidget(*supplier);
+    roles->addStretch();
+    layout->addLayout(roles);
+    layout->addSpacing(8);
+}
+
+// "验证码" with its six-character field and the page's send-code button, which counts down on its own.
+void add_code_row(QVBoxLayout* layout, QWidget* page, AppleInput** code, const char* code_name,
+                  QPushButton** send, const char* send_name) {
+    layout->addWidget(make_form_label(QStringLiteral("验证码"), page));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    *code = named(new AppleInput(QStringLiteral("请输入验证码"), page), code_name);
+    (*code)->setMaxLength(6);
+    *send = named(make_send_code_button(real_windows(), page), send_name);
+    new SendCountdown(*send);
+    row->addWidget(*code, 3);
+    row->addWidget(*send, 2, Qt::AlignRight);
+    layout->addLayout(row);
+}
+
+// A labelled password field with its visibility toggle and its hint label below.
+void add_secret_field(QVBoxLayout* layout, QWidget* page, const QString& label, const QString& placeholder,
+                      AppleInput** field, const char* field_name, QPushButton** toggle,
+                      const char* toggle_name, QLabel** hint, const char* hint_name) {
+    layout->addWidget(make_form_label(label, page));
+    *field = named(new AppleInput(placeholder, page), field_name);
+    *toggle = named(make_form_visibility_toggle(page), toggle_name);
+    layout->addLayout(secret_row(*field, *toggle));
+    *hint = named(make_hint_label(page), hint_name);
+    layout->addWidget(*hint);
+}
+
+QString payload_message(const ApiResult& result) {
+    if (result.payload.userType() != QMetaType::QVariantMap)
+        return QString();
+    const QVariant m = result.map().value(QStringLiteral("message"));
+    return m.isNull() ? QString() : m.toString();
+}
+
+}  // namespace
+
+bool LoginWindow::is_valid_phone(const QString& phone) {
+    // ASCII digits only: the number goes to the SMS push service as it is.
+    static const QRegularExpression rule(QStringLiteral("\\A1[3-9][0-9]{9}\\z"));
+    return rule.match(phone).hasMatch();
+}
+
+bool LoginWindow::is_strong_password(const QString& password) {
+    const CharacterKinds k = kinds_of(password);
+    return k.length >= 8 && k.upper && k.lower && k.digit;
+}
+
+QWidget* LoginWindow::create_register_page() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("register_page"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+
+    add_role_row(layout, page, QStringLiteral("选择身份"), &role_designer, "role_designer", &role_supplier,
+                 "role_supplier");
+    layout->addWidget(make_form_label(QStringLiteral("用户名"), page));
+    register_username = named(new AppleInput(QStringLiteral("请输入用户名"), page), "register_username");
+    layout->addWidget(register_username);
+    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
+    register_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "register_phone");
+    layout->addWidget(register_phone);
+    layout->addWidget(make_form_label(QStringLiteral("邮箱"), page));
+    register_email = named(new AppleInput(QStringLiteral("请输入邮箱"), page), "register_email");
+    layout->addWidget(register_email);
+    add_secret_field(layout, page, QStringLiteral("密码"),
+                     QStringLiteral("请输入密码（至少8位，包含大小写字母+数字）"), &register_password,
+                     "register_password", &toggle_password_btn, "toggle_password_btn", &password_hint_label,
+                     "password_hint_label");
+    add_secret_field(layout, page, QStringLiteral("确认密码"), QStringLiteral("请确认密码"),
+                     &register_confirm, "register_confirm", &toggle_confirm_btn, "toggle_confirm_btn",
+                     &confirm_hint_label, "confirm_hint_label");
+    add_code_row(layout, page, &register_code_input, "register_code_input", &register_send_btn,
+                 "register_send_btn");
+
+    layout->addSpacing(32);
+    register_btn =
+        named(new AppleButton(QStringLiteral("注 册"), QStringLiteral("#34C759"), page), "register_btn");
+    layout->addWidget(register_btn);
+
+    connect(register_password, &QLineEdit::textChanged, this, &LoginWindow::check_password_strength);
+    connect(register_confirm, &QLineEdit::textChanged, this, &LoginWindow::check_password_match);
+    connect(toggle_password_btn, &QPushButton::toggled, this,
+            &LoginWindow::toggle_register_password_visibility);
+    connect(toggle_confirm_btn, &QPushButton::toggled, this,
+            &LoginWindow::toggle_register_confirm_visibility);
+    connect(register_send_btn, &QPushButton::clicked, this,
+            [this] { send_sms_code(QStringLiteral("register")); });
+    connect(register_btn, &QPushButton::clicked, this, &LoginWindow::handle_register);
+    return page;
+}
+
+QWidget* LoginWindow::create_forgot_page() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("forgot_page"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+
+    add_role_row(layout, page, QStringLiteral("选择账号类型"), &forgot_role_designer, "forgot_role_designer",
+                 &forgot_role_supplier, "forgot_role_supplier");
+    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
+    forgot_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "forgot_phone");
+    layout->addWidget(forgot_phone);
+    add_code_row(layout, page, &forgot_code_input, "forgot_code_input", &forgot_send_btn, "forgot_send_btn");
+    add_secret_field(layout, page, QStringLiteral("新密码"),
+                     QStringLiteral("请输入新密码（至少8位，包含大小写字母+数字）"), &forgot_password,
+                     "forgot_password", &toggle_forgot_password_btn, "toggle_forgot_password_btn",
+                     &forgot_password_hint_label, "forgot_password_hint_label");
+    add_secret_field(layout, page, QStringLiteral("确认密码"), QStringLiteral("请确认新密码"),
+                     &forgot_confirm, "forgot_confirm", &toggle_forgot_confirm_btn,
+                     "toggle_forgot_confirm_btn", &forgot_confirm_hint_label, "forgot_confirm_hint_label");
+
+    layout->addSpacing(32);
+    forgot_btn =
+        named(new AppleButton(QStringLiteral("重置密码"), QStringLiteral("#FF9500"), page), "forgot_btn");
+    layout->addWidget(forgot_btn);
+
+    connect(forgot_password, &QLineEdit::textChanged, this, &LoginWindow::check_forgot_password_strength);
+    connect(forgot_confirm, &QLineEdit::textChanged, this, &LoginWindow::check_forgot_password_match);
+    connect(toggle_forgot_password_btn, &QPushButton::toggled, this,
+            &LoginWindow::toggle_forgot_password_visibility);
+    connect(toggle_forgot_confirm_btn, &QPushButton::toggled, this,
+            &LoginWindow::toggle_forgot_confirm_visibility);
+    connect(forgot_send_btn, &QPushButton::clicked, this,
+            [this] { send_sms_code(QStringLiteral("forgot")); });
+    connect(forgot_btn, &QPushButton::clicked, this, &LoginWindow::handle_forgot_password);
+    return page;
+}
+
+void LoginWindow::init_sms_service() {
+    sms_service = &::sms_service();
+    sms_service->template_id = installation::value(QStringLiteral("sms_template_id"));
+}
+
+void LoginWindow::set_controls_enabled(const QString& scene, bool enabled) {
+    QList<QWidget*> controls;
+    if (scene == QLatin1String("login"))
+        controls = {sms_login_phone, sms_login_code, sms_login_btn};
+    else if (scene == QLatin1String("register"))
+        controls = {role_designer,     role_supplier,    register_username,   register_phone, register_email,
+                    register_password, register_confirm, register_code_input, register_btn};
+    else
+        controls = {forgot_role_designer, forgot_role_supplier, forgot_phone, forgot_code_input,
+                    forgot_password,      forgot_confirm,       forgot_btn};
+    for (QWidget* w : controls)
+        w->setEnabled(enabled);
+}
+
+void LoginWindow::send_sms_code(const QString& scene) {
+    QLineEdit* phone_field = forgot_phone;
+    QPushButton* button = forgot_send_btn;
+    if (scene == QLatin1String("login")) {
+        phone_field = sms_login_phone;
+        button = sms_login_send_btn;
+    } else if (scene == QLatin1String("register")) {
+        phone_field = register_phone;
+        button = register_send_btn;
+    }
+    const QString phone = phone_field->text().trimmed();
+    if (phone.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请输入手机号"));
+        return;
+    }
+    if (!is_valid_phone(phone)) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请输入正确的手机号"));
+        return;
+    }
+    set_controls_enabled(scene, false);
+    button->setText(QStringLiteral("发送中..."));
+    button->setEnabled(false);
+    defer(timings.send_defer_ms, [this, scene, button, phone] {
+        button->setEnabled(true);
+        set_controls_enabled(scene, true);
+        const auto [sent, message] = sms_service->send_verification_code(phone);
+        if (sent)
+            dialogs::information(this, QStringLiteral("成功"), QStringLiteral("验证码已发送，请注意查收"));
+        else
+            dialogs::warning(this, QStringLiteral("失败"), QStringLiteral("发送失败：") + message);
+        start_countdown(button);
+    });
+}
+
+void LoginWindow::start_countdown(QPushButton* button) {
+    auto* countdown = button->findChild<SendCountdown*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!countdown)
+        countdown = new SendCountdown(button);
+    countdown->start(timings.countdown_tick_ms);
+}
+
+void LoginWindow::check_password_strength() {
+    show_strength_hint(password_hint_label, register_password->text());
+}
+
+void LoginWindow::check_forgot_password_strength() {
+    show_strength_hint(forgot_password_hint_label, forgot_password->text());
+}
+
+void LoginWindow::check_password_match() {
+    show_match_hint(confirm_hint_label, register_password->text(), register_confirm->text());
+}
+
+void LoginWindow::check_forgot_password_match() {
+    show_match_hint(forgot_confirm_hint_label, forgot_password->text(), forgot_confirm->text());
+}
+
+void LoginWindow::toggle_register_password_visibility(bool checked) {
+    set_visible_text(register_password, toggle_password_btn, checked);
+}
+void LoginWindow::toggle_register_confirm_visibility(bool checked) {
+    set_visible_text(register_confirm, toggle_confirm_btn, checked);
+}
+void LoginWindow::toggle_forgot_password_visibility(bool checked) {
+    set_visible_text(forgot_password, toggle_forgot_password_btn, checked);
+}
+void LoginWindow::toggle_forgot_confirm_visibility(bool checked) {
+    set_visible_text(forgot_confirm, toggle_forgot_confirm_btn, checked);
+}
+
+QString LoginWindow::form_problem(const QString& phone, const QString& password, const QString& confirm,
+                                  const QString& code) const {
+    if (phone.isEmpty() || password.isEmpty() || confirm.isEmpty() || code.isEmpty())
+        return QStringLiteral("请填写完整信息");
+    if (!is_valid_phone(phone))
+        return QStringLiteral("请输入正确的手机号");
+    if (!is_strong_password(password))
+        return QStringLiteral("密码至少8位，需包含大小写字母和数字");
+    if (password != confirm)
+        return QStringLiteral("两次密码不一致");
+    if (!sms_service->verify_code(phone, code))
+        return QStringLiteral("验证码错误或已过期");
+    return QString();
+}
+
+void LoginWindow::handle_register() {
+    const QString role = APIClient::role_text(!role_designer->isChecked());
+    const QString username = register_username->text().trimmed();
+    const QString phone = register_phone->text().trimmed();
+    const QString email = register_email->text().trimmed();
+    const QString password = register_password->text().trimmed();
+    const QString confirm = register_confirm->text().trimmed();
+    const QString code = register_code_input->text().trimmed();
+    const QString problem = username.isEmpty() || email.isEmpty()
+                                ? QStringLiteral("请填写完整信息")
+                                : form_problem(phone, password, confirm, code);
+    if (!problem.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("提示"), problem);
+        return;
+    }
+    register_btn->show_loading(QStringLiteral("注册中..."));
+    defer(timings.form_defer_ms, [this, role, username, phone, email, password] {
+        complete_register(role, username, phone, email, password);
+    });
+}
+
+void LoginWindow::complete_register(const QString& role, const QString& username, const QString& phone,
+                                    const QString& email, const QString& password) {
+    register_btn->hide_loading();
+    const ApiResult result = api->register_account(role, username, phone, email, password);
+    if (result.ok) {
+        const QString message = payload_message(result);
+        dialogs::information(this, QStringLiteral("成功"),
+                             message.isEmpty() ? QStringLiteral("注册成功，请登录") : message);
+        switch_top_tab(QStringLiteral("login"));
+        return;
+    }
+    const QString message = result.message();
+    dialogs::warning(this, QStringLiteral("提示"),
+                     message.isEmpty() ? QStringLiteral("注册失败，请重试") : message);
+}
+
+void LoginWindow::handle_forgot_password() {
+    const QString role = APIClient::role_text(!forgot_role_designer->isChecked());
+    const QString phone = forgot_phone->text().trimmed();
+    const QString code = forgot_code_input->text().trimmed();
+    const QString password = forgot_password->text().trimmed();
+    const QString confirm = forgot_confirm->text().trimmed();
+    const QString problem = form_problem(phone, password, confirm, code);
+    if (!problem.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("提示"), problem);
+        return;
+    }
+    forgot_btn->show_loading(QStringLiteral("重置中..."));
+    defer(timings.form_defer_ms,
+          [this, role, phone, password] { complete_forgot_password(role, phone, password); });
+}
+
+void LoginWindow::complete_forgot_password(const QString& role, const QString& phone,
+                                           const QString& password) {
+    forgot_btn->hide_loading();
+    const ApiResult result = api->reset_password(role, phone, password);
+    if (result.ok) {
+        const QString message = payload_message(result);
+        dialogs::information(this, QStringLiteral("成功"),
+                             message.isEmpty() ? QStringLiteral("密码重置成功，请登录") : message);
+        switch_top_tab(QStringLiteral("login"));
+        return;
+    }
+    const QString message = result.message();
+    dialogs::warning(this, QStringLiteral("提示"),
+                     message.isEmpty() ? QStringLiteral("密码重置失败，请重试") : message);
+}

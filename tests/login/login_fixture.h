@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/api_client.h"
+#include "core/installation_settings.h"
+#include "dialog_recorder.h"
+#include "loopback_peer.h"
+#include "temp_runtime.h"
+#include "ui/login/credential_store.h"
+#include "ui/login/login_window.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+// A credential store in memory; `available` false acts like a machine without one.
+class MemoryCredentialStore : public login_ui::CredentialStore {
+  public:
+    bool available = true;
+    std::optional<QString> entry;
+    int reads = 0;
+
+    ReadResult read_password() override;
+    bool write_password(const QString& password) override;
+    bool remove_password() override;
+};
+
+// One sign-in window in a throw-away runtime folder, its back end and SMS push service on a loopback
+// peer, every modal box recorded, and every wait of its flows cut to nothing.
+struct LoginFixture {
+    LoginFixture();
+    ~LoginFixture();
+
+    // Builds the window (after the remembered-login file and the store are prepared).
+    LoginWindow* open();
+
+    // Fills the password page, with the right captcha unless `captcha` is given.
+    void fill_sign_in(const QString& username, const QString& password,
+                      const std::optional<QString>& captcha = std::nullopt);
+    void write_file(const QString& relative, const QByteArray& bytes);
+    QByteArray read_file(const QString& relative) const;
+
+    static QVariantMap settings(const QString& push_base);
+
+    TempRuntime runtime;
+    LoopbackPeer peer;
+    DialogRecorder dialogs;
+    MemoryCredentialStore store;
+    std::unique_ptr<LoginWindow> window;
+};
+
+// Waits (processing events, never sleeping for a fixed time) until the condition holds; false after 5 s.
+bool settle(const std::function<bool()>& condition);

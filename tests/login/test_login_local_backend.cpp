@@ -1,0 +1,120 @@
+// The sign-in window against the real local back end: a new account registered with an SMS code,
+// signed in, its password reset and signed in again.
+#include "backend_process.h"
+#include "core/sms_service.h"
+#include "login_fixture.h"
+#include "ui/login/captcha_widget.h"
+#include "ui/login/controls.h"
+
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+class LoginLocalBackendTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendProcess> backend;
+    std::unique_ptr<LoginFixture> f;
+
+    // Sends a code from the scene's button and types the code the push service was given.
+    void send_code(QPushButton* button, QLineEdit* code_field, const QString& phone) {
+        const int before = f->dialogs.calls.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("成功"));
+        code_field->setText(sms_service().verification_codes.value(phone).code);
+    }
+
+    // Signs in; the record on success, an empty one after a refusal.
+    QVariantMap sign_in(const QString& username, const QString& password) {
+        LoginWindow* w = f->window.get();
+        w->switch_top_tab(QStringLiteral("login"));
+        f->fill_sign_in(username, password);
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        const int before = f->dialogs.calls.size();
+        QTest::mouseClick(w->pwd_login_btn, Qt::LeftButton);
+        if (!settle([&] { return spy.count() > 0 || f->dialogs.calls.size() > before; }))
+            return {};
+        return spy.isEmpty() ? QVariantMap{} : spy.at(0).at(0).toMap();
+    }
+
+  private slots:
+    void init() {
+        backend = std::make_unique<BackendProcess>();
+        QVERIFY2(backend->started(), qPrintable(backend->output()));
+        f = std::make_unique<LoginFixture>();
+        installation::override_for_testing(LoginFixture::settings(backend->origin()));
+        f->open();
+        f->window->api->base_url = backend->api_url();
+    }
+    void cleanup() {
+        f.reset();
+        backend.reset();
+    }
+
+    void register_sign_in_reset() {
+        LoginWindow* w = f->window.get();
+        const QString phone = QStringLiteral("13712345678");
+        w->switch_top_tab(QStringLiteral("register"));
+        w->register_username->setText(QStringLiteral("新设计师"));
+        w->register_phone->setText(phone);
+        w->register_email->setText(QStringLiteral("new@example.test"));
+        w->register_password->setText(QStringLiteral("Newbie123"));
+        w->register_confirm->setText(QStringLiteral("Newbie123"));
+        send_code(w->register_send_btn, w->register_code_input, phone);
+        QTest::mouseClick(w->register_btn, Qt::LeftButton);
+        QVERIFY(settle([&] { return f->dialogs.calls.size() == 2; }));
+        QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
+        QCOMPARE(f->dialogs.last().text, QStringLiteral("注册成功，请登录"));
+        QCOMPARE(w->page_stack->currentIndex(), 0);
+
+        QVariantMap record = sign_in(QStringLiteral("新设计师"), QStringLiteral("Newbie123"));
+        QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
+        QCOMPARE(record.value("data").toMap().value("username").toString(), QStringLiteral("新设计师"));
+        QVERIFY(!w->api->token.isEmpty());
+
+        // The same phone's code, sent anew from the reset page.
+        w->switch_top_tab(QStringLiteral("forgot"));
+        w->forgot_phone->setText(phone);
+        send_code(w->forgot_send_btn, w->forgot_code_input, phone);
+        w->forgot_password->setText(QStringLiteral("Changed123"));
+        w->forgot_confirm->setText(QStringLiteral("Changed123"));
+        const int before = f->dialogs.calls.size();
+        QTest::mouseClick(w->forgot_btn, Qt::LeftButton);
+        QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
+        QCOMPARE(f->dialogs.last().text, QStringLiteral("密码重置成功，请登录"));
+
+        QVERIFY(sign_in(QStringLiteral("新设计师"), QStringLiteral("Newbie123")).isEmpty());
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
+        QVERIFY(!f->dialogs.last().text.isEmpty());
+        record = sign_in(QStringLiteral("新设计师"), QStringLiteral("Changed123"));
+        QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
+    }
+
+    void seeded_accounts_get_their_types() {
+        QVariantMap record = sign_in("supplier", BackendProcess::kSupplierPassword);
+        QCOMPARE(record.value("type").toString(), QStringLiteral("supplier"));
+        record = sign_in("admin", BackendProcess::kAdminPassword);
+        QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
+        QCOMPARE(record.value("is_admin").toBool(), true);
+    }
+
+    void registration_refused_by_the_server() {
+        LoginWindow* w = f->window.get();
+        w->switch_top_tab(QStringLiteral("register"));
+        w->register_username->setText(QStringLiteral("designer"));  // taken by the seed
+        w->register_phone->setText(QStringLiteral("13712340000"));
+        w->register_email->setText(QStringLiteral("other@example.test"));
+        w->register_password->setText(QStringLiteral("Another123"));
+        w->register_confirm->setText(QStringLiteral("Another123"));
+        send_code(w->register_send_btn, w->register_code_input, QStringLiteral("13712340000"));
+        QTest::mouseClick(w->register_btn, Qt::LeftButton);
+        QVERIFY(settle([&] { return f->dialogs.calls.size() == 2; }));
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
+        QCOMPARE(f->dialogs.last().text, QStringLiteral("用户名已存在"));
+        QCOMPARE(w->page_stack->currentIndex(), 1);
+    }
+};
+
+QTEST_MAIN(LoginLocalBackendTest)
+#include "test_login_local_backend.moc"

@@ -1,0 +1,504 @@
+#include "login_fixture.h"
+#include "ui/login/captcha_widget.h"
+#include "ui/login/cartoon_stage.h"
+#include "ui/login/controls.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+using Reply = LoopbackPeer::Reply;
+using login_ui::SceneState;
+
+Q_DECLARE_METATYPE(SceneState)
+
+namespace {
+
+const char kLoginPath[] = "/auth/login/password";
+
+QStringList g_messages;
+void record_message(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_messages << text;
+}
+
+// The captcha code with its first character swapped for another of the alphabet.
+QString wrong_code(const QString& code) {
+    const QString& alphabet = login_ui::CaptchaWidget::alphabet;
+    QString wrong = code;
+    wrong[0] = alphabet.at((alphabet.indexOf(code.at(0)) + 1) % alphabet.size());
+    return wrong;
+}
+
+}  // namespace
+
+class LoginWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoginFixture> f;
+
+    void click_sign_in() { QTest::mouseClick(f->window->pwd_login_btn, Qt::LeftButton); }
+    size_t login_requests() const {
+        size_t n = 0;
+        for (const auto& r : f->peer.requests())
+            n += r.path == kLoginPath ? 1 : 0;
+        return n;
+    }
+
+  private slots:
+    void init() { f = std::make_unique<LoginFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void starts_on_the_password_page() {
+        LoginWindow* w = f->open();
+        QCOMPARE(w->objectName(), QStringLiteral("login_window"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("岚梭"));
+        QCOMPARE(w->page_stack->currentIndex(), 0);
+        QCOMPARE(w->mode_stack->currentIndex(), 0);
+        QVERIFY(w->login_tab->isChecked() && !w->register_tab->isChecked() && !w->forgot_tab->isChecked());
+        QVERIFY(w->password_mode_tab->isChecked() && !w->sms_mode_tab->isChecked());
+        QVERIFY(!w->remember_login_check->isChecked());
+        QCOMPARE(w->pwd_login_password->echoMode(), QLineEdit::Password);
+        QCOMPARE(w->pwd_login_captcha_input->maxLength(), 4);
+        const QString code = w->pwd_login_captcha->captcha_code;
+        QCOMPARE(code.size(), 4);
+        for (QChar c : code)
+            QVERIFY(login_ui::CaptchaWidget::alphabet.contains(c));
+        QCOMPARE(w->stage->scene_state(), SceneState::idle);
+        QCOMPARE(w->palette().color(QPalette::Button), QColor("#6750A4"));
+        QCOMPARE(w->palette().color(QPalette::BrightText), QColor("#B3261E"));
+    }
+
+    void validation_data() {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("captcha");  // "right", "lower", "wrong" or a literal entry
+        QTest::addColumn<QString>("message");  // empty: the request goes out
+
+        QTest::newRow("empty user name") << "  "
+                                         << "Secret1"
+                                         << "right"
+                                         << "请填写所有信息";
+        QTest::newRow("empty password") << "lin"
+                                        << "   "
+                                        << "right"
+                                        << "请填写所有信息";
+        QTest::newRow("empty captcha") << "lin"
+                                       << "Secret1"
+                                       << " "
+                                       << "请填写所有信息";
+        QTest::newRow("empty field, wrong captcha") << ""
+                                                    << "Secret1"
+                                                    << "wrong"
+                                                    << "请填写所有信息";
+        QTest::newRow("wrong captcha") << "lin"
+                                       << "Secret1"
+                                       << "wrong"
+                                       << "验证码错误";
+        QTest::newRow("captcha in lower case") << "lin"
+                                               << "Secret1"
+                                               << "lower"
+                                               << "";
+        QTest::newRow("captcha with spaces") << "lin"
+                                             << "Secret1"
+                                             << "spaced"
+                                             << "";
+    }
+
+    void validation() {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, captcha);
+        QFETCH(QString, message);
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
+        LoginWindow* w = f->open();
+        const QString code = w->pwd_login_captcha->captcha_code;
+        QString entry = captcha;
+        if (captcha == QLatin1String("right"))
+            entry = code;
+        else if (captcha == QLatin1String("lower"))
+            entry = code.toLower();
+        else if (captcha == QLatin1String("wrong"))
+            entry = wrong_code(code);
+        else if (captcha == QLatin1String("spaced")) {
+            w->pwd_login_captcha_input->setMaxLength(6);  // a pasted entry may carry spaces
+            entry = QStringLiteral(" ") + code + QStringLiteral(" ");
+        }
+        f->fill_sign_in(username, password, entry);
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+
+        if (message.isEmpty()) {
+            QVERIFY(w->pwd_login_btn->is_loading());
+            QCOMPARE(w->pwd_login_btn->text(), QStringLiteral("登录中..."));
+            QVERIFY(!w->pwd_login_btn->isEnabled());
+            QCOMPARE(w->stage->scene_state(), SceneState::password);
+            QVERIFY(settle([&] { return spy.count() == 1; }));
+            QCOMPARE(f->dialogs.calls.size(), 0);
+            return;
+        }
+        QCOMPARE(f->dialogs.calls.size(), 1);
+        QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
+        QCOMPARE(f->dialogs.last().text, message);
+        QCOMPARE(w->stage->scene_state(), SceneState::error);
+        QVERIFY(!w->pwd_login_btn->is_loading());
+        QCoreApplication::processEvents();
+        QCOMPARE(login_requests(), size_t(0));
+        QCOMPARE(spy.count(), 0);
+        // Only a wrong captcha renews the code and clears the entry; name and password stay.
+        const bool wrong = message == QStringLiteral("验证码错误");
+        QCOMPARE(w->pwd_login_captcha->captcha_code != code, wrong);
+        QCOMPARE(w->pwd_login_captcha_input->text(), wrong ? QString() : entry);
+        QCOMPARE(w->pwd_login_username->text(), username);
+        QCOMPARE(w->pwd_login_password->text(), password);
+    }
+
+    void success_emits_the_normalised_record_once() {
+        f->peer.reply("POST", kLoginPath,
+                      Reply::json(QVariantMap{{"type", "admin"},
+                                              {"access_token", "tok-1"},
+                                              {"user", QVariantMap{{"id", 3}, {"username", "lin"}}}}));
+        LoginWindow* w = f->open();
+        f->fill_sign_in("  lin ", " Secret1  ");
+        const QString code = w->pwd_login_captcha->captcha_code;
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() > 0; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 1);
+
+        const QVariantMap record = spy.at(0).at(0).toMap();
+        QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
+        QCOMPARE(record.value("is_admin").toBool(), true);
+        QCOMPARE(record.value("token").toString(), QStringLiteral("tok-1"));
+        QCOMPARE(record.value("data").toMap().value("username").toString(), QStringLiteral("lin"));
+        QCOMPARE(w->api->token, QStringLiteral("tok-1"));
+
+        const QVariantMap sent = f->peer.last().json().toMap();
+        QCOMPARE(sent.value("username").toString(), QStringLiteral("lin"));
+        QCOMPARE(sent.value("password").toString(), QStringLiteral("Secret1"));
+
+        // Nothing else of the window changes.
+        QCOMPARE(f->dialogs.calls.size(), 0);
+        QCOMPARE(w->pwd_login_captcha->captcha_code, code);
+        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("  lin "));
+        QCOMPARE(w->pwd_login_captcha_input->text(), code);
+        QVERIFY(w->pwd_login_btn->isEnabled());
+        QCOMPARE(w->pwd_login_btn->text(), QStringLiteral("登 录"));
+        QCOMPARE(w->stage->scene_state(), SceneState::success);
+    }
+
+    void refusal_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("detail") << 401 << QByteArray(R"({"detail":"用户名或密码错误"})")
+                                << "用户名或密码错误";
+        QTest::newRow("empty detail") << 400 << QByteArray(R"({"detail":""})") << "登录失败，请稍后重试";
+        QTest::newRow("no detail") << 403 << QByteArray(R"({"error":"x"})") << "登录失败";
+        QTest::newRow("plain text") << 500 << QByteArray("Internal Server Error") << "登录失败";
+    }
+
+    void refusal() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        f->peer.reply("POST", kLoginPath, Reply::text(body.toStdString(), status, "application/json"));
+        LoginWindow* w = f->open();
+        f->fill_sign_in("lin", "Secret1");
+        const QString code = w->pwd_login_captcha->captcha_code;
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return f->dialogs.calls.size() > 0; }));
+        QCOMPARE(f->dialogs.calls.size(), 1);
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
+        QCOMPARE(f->dialogs.last().text, shown);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(w->pwd_login_captcha->captcha_code, code);
+        QCOMPARE(w->pwd_login_captcha_input->text(), code);
+        QCOMPARE(w->stage->scene_state(), SceneState::error);
+        QVERIFY(w->pwd_login_btn->isEnabled());
+        QVERIFY(!QFile::exists(f->runtime.path("configs/remember_login.json")));
+    }
+
+    void back_end_down() {
+        LoginWindow* w = f->open();
+        w->api->base_url = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closed_port());
+        f->fill_sign_in("lin", "Secret1");
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return f->dialogs.calls.size() > 0; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(f->dialogs.calls.size(), 1);
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
+        QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("无法连接服务器：")));
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(w->pwd_login_btn->isEnabled());
+        QVERIFY(!w->pwd_login_btn->spinner->isVisible());
+        QCOMPARE(w->pwd_login_btn->text(), QStringLiteral("登 录"));
+
+        // Usable again: the next attempt reaches a back end that is up.
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
+        w->api->base_url = f->peer.base_url();
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() == 1; }));
+    }
+
+    void sms_mode_only_informs() {
+        LoginWindow* w = f->open();
+        QTest::mouseClick(w->sms_mode_tab, Qt::LeftButton);
+        QCOMPARE(w->mode_stack->currentIndex(), 1);
+        QVERIFY(w->sms_mode_tab->isChecked() && !w->password_mode_tab->isChecked());
+        QCOMPARE(w->sms_login_code->maxLength(), 6);
+        w->sms_login_phone->setText("13800138000");
+        w->sms_login_code->setText("123456");
+        QTest::mouseClick(w->sms_login_btn, Qt::LeftButton);
+        QCOMPARE(f->dialogs.calls.size(), 1);
+        QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
+        QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码登录暂未接入线上 API，请使用密码登录"));
+        QCOMPARE(f->peer.count(), size_t(0));
+        w->switch_login_mode("password");
+        QCOMPARE(w->mode_stack->currentIndex(), 0);
+        QVERIFY(w->password_mode_tab->isChecked() && !w->sms_mode_tab->isChecked());
+    }
+
+    void top_tabs_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<int>("page");
+        QTest::newRow("login") << "login" << 0;
+        QTest::newRow("register") << "register" << 1;
+        QTest::newRow("forgot") << "forgot" << 2;
+        QTest::newRow("anything else") << "elsewhere" << 2;
+    }
+
+    void top_tabs() {
+        QFETCH(QString, tab);
+        QFETCH(int, page);
+        LoginWindow* w = f->open();
+        w->stage->set_scene_state(SceneState::email);
+        w->switch_top_tab(tab);
+        QCOMPARE(w->page_stack->currentIndex(), page);
+        QCOMPARE(w->login_tab->isChecked(), page == 0);
+        QCOMPARE(w->register_tab->isChecked(), page == 1);
+        QCOMPARE(w->forgot_tab->isChecked(), page == 2);
+        QCOMPARE(w->stage->scene_state(), SceneState::idle);
+    }
+
+    void clicking_the_checked_tab_keeps_it_checked() {
+        LoginWindow* w = f->open();
+        QTest::mouseClick(w->login_tab, Qt::LeftButton);
+        QVERIFY(w->login_tab->isChecked());
+        QTest::mouseClick(w->register_tab, Qt::LeftButton);
+        QCOMPARE(w->page_stack->currentIndex(), 1);
+        QVERIFY(!w->login_tab->isChecked() && w->register_tab->isChecked());
+    }
+
+    // What the window tells the stage.
+    void stage_follows_the_window() {
+        LoginWindow* w = f->open();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->pwd_login_username->setFocus();
+        QCOMPARE(w->stage->scene_state(), SceneState::email);
+        QCOMPARE(w->stage->look_mode(), login_ui::LookMode::email);
+        w->pwd_login_password->setFocus();
+        QCOMPARE(w->stage->scene_state(), SceneState::password);
+        w->pwd_toggle_btn->setChecked(true);
+        QCOMPARE(w->stage->scene_state(), SceneState::peek);
+        QCOMPARE(w->pwd_login_password->echoMode(), QLineEdit::Normal);
+        QCOMPARE(w->pwd_toggle_btn->text(), QStringLiteral("🙈"));
+        w->pwd_toggle_btn->setChecked(false);
+        QCOMPARE(w->stage->scene_state(), SceneState::password);  // the password field still has the focus
+        QCOMPARE(w->pwd_login_password->echoMode(), QLineEdit::Password);
+        QCOMPARE(w->pwd_toggle_btn->text(), QStringLiteral("👁"));
+        w->pwd_login_captcha_input->setFocus();
+        QCOMPARE(w->stage->scene_state(), SceneState::idle);
+        w->pwd_login_username->setFocus();
+        w->pwd_toggle_btn->setChecked(true);
+        w->pwd_toggle_btn->setChecked(false);
+        QCOMPARE(w->stage->scene_state(), SceneState::email);
+
+        // The eye targets are the two fields: in password mode the look target is that field's centre.
+        QCOMPARE(w->stage->email_target.data(), static_cast<QWidget*>(w->pwd_login_username));
+        QCOMPARE(w->stage->password_target.data(), static_cast<QWidget*>(w->pwd_login_password));
+        w->stage->set_scene_state(SceneState::password);
+        w->stage->_update_target_from_mode();
+        const QPoint centre = w->pwd_login_password->rect().center();
+        QCOMPARE(w->stage->model.look_target,
+                 QPointF(w->stage->mapFromGlobal(w->pwd_login_password->mapToGlobal(centre))));
+    }
+
+    void remembered_login_is_read_data() {
+        QTest::addColumn<QByteArray>("file");  // empty: no file
+        QTest::addColumn<int>("store");        // 0 no entry, 1 entry "FromStore1", 2 no store at all
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("checked");
+
+        QTest::newRow("no file") << QByteArray() << 1 << ""
+                                 << "" << false;
+        QTest::newRow("remembered, password in the store")
+            << QByteArray(R"({"remember": true, "username": "林", "password": ""})") << 1 << "林"
+            << "FromStore1" << true;
+        QTest::newRow("remembered, store empty")
+            << QByteArray(R"({"remember": true, "username": "lin", "password": ""})") << 0 << "lin"
+            << "" << true;
+        QTest::newRow("remembered, no store")
+            << QByteArray(R"({"remember": true, "username": "lin", "password": ""})") << 2 << "lin"
+            << "" << true;
+        QTest::newRow("earlier version's plain password")
+            << QByteArray(R"({"remember": true, "username": "lin", "password": "Plain123"})") << 1 << "lin"
+            << "Plain123" << true;
+        QTest::newRow("not remembered")
+            << QByteArray(R"({"remember": false, "username": "", "password": ""})") << 1 << ""
+            << "" << false;
+        QTest::newRow("not remembered, the store is not read")
+            << QByteArray(R"({"remember": false, "username": "lin"})") << 1 << "lin"
+            << "" << false;
+        QTest::newRow("no remember key") << QByteArray(R"({"username": "lin"})") << 1 << "lin"
+                                         << "" << false;
+        QTest::newRow("null values") << QByteArray(
+                                            R"({"remember": true, "username": null, "password": null})")
+                                     << 1 << ""
+                                     << "FromStore1" << true;
+        QTest::newRow("not JSON") << QByteArray("{remember: yes") << 1 << ""
+                                  << "" << false;
+        QTest::newRow("a list") << QByteArray(R"([{"remember": true}])") << 1 << ""
+                                << "" << false;
+    }
+
+    void remembered_login_is_read() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, store);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(bool, checked);
+        if (!file.isEmpty())
+            f->write_file("configs/remember_login.json", file);
+        if (store == 1)
+            f->store.entry = QStringLiteral("FromStore1");
+        f->store.available = store != 2;
+        LoginWindow* w = f->open();
+        QCOMPARE(w->pwd_login_username->text(), username);
+        QCOMPARE(w->pwd_login_password->text(), password);
+        QCOMPARE(w->remember_login_check->isChecked(), checked);
+        QCOMPARE(f->dialogs.calls.size(), 0);
+    }
+
+    void remembered_login_is_saved_data() {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("store_available");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("entry");  // "-": no entry
+
+        QTest::newRow("ticked") << true << true
+                                << QByteArray(
+                                       "{\n  \"remember\": true,\n  \"username\": \"林 lin\",\n"
+                                       "  \"password\": \"\"\n}")
+                                << "Secret1";
+        QTest::newRow("ticked, no store") << true << false
+                                          << QByteArray(
+                                                 "{\n  \"remember\": true,\n  \"username\": \"林 lin\",\n"
+                                                 "  \"password\": \"\"\n}")
+                                          << "-";
+        QTest::newRow("unticked") << false << true
+                                  << QByteArray(
+                                         "{\n  \"remember\": false,\n  \"username\": \"\",\n"
+                                         "  \"password\": \"\"\n}")
+                                  << "-";
+    }
+
+    void remembered_login_is_saved() {
+        QFETCH(bool, ticked);
+        QFETCH(bool, store_available);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, entry);
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
+        f->store.entry = QStringLiteral("OldSecret9");
+        f->store.available = store_available;
+        LoginWindow* w = f->open();
+        w->remember_login_check->setChecked(ticked);
+        f->fill_sign_in(QStringLiteral(" 林 lin "), QStringLiteral(" Secret1 "));
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() == 1; }));
+
+        QCOMPARE(f->read_file("configs/remember_login.json"), file);
+        const QFile::Permissions perms = QFile::permissions(f->runtime.path("configs/remember_login.json"));
+        QVERIFY(perms & QFileDevice::ReadOwner);
+        QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                           QFileDevice::WriteOther)));
+        if (store_available)
+            QCOMPARE(f->store.entry.value_or("-"), entry);
+    }
+
+    void earlier_plain_password_moves_to_the_store() {
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
+        f->write_file("configs/remember_login.json",
+                      R"({"remember": true, "username": "lin", "password": "Plain123"})");
+        LoginWindow* w = f->open();
+        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("Plain123"));
+        w->pwd_login_captcha_input->setText(w->pwd_login_captcha->captcha_code);
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() == 1; }));
+        QVERIFY(!f->read_file("configs/remember_login.json").contains("Plain123"));
+        // The earlier file was readable by others; the new one is not.
+        QVERIFY(
+            !(QFile::permissions(f->runtime.path("configs/remember_login.json")) & QFileDevice::ReadOther));
+        QCOMPARE(f->store.entry.value_or(QString()), QStringLiteral("Plain123"));
+
+        // The next start fills both fields again, the password from the store.
+        f->window.reset();
+        w = f->open();
+        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("lin"));
+        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("Plain123"));
+        QVERIFY(w->remember_login_check->isChecked());
+    }
+
+    void unwritable_file_does_not_stop_the_sign_in() {
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
+        f->write_file("configs", "not a folder");
+        LoginWindow* w = f->open();
+        w->remember_login_check->setChecked(true);
+        f->fill_sign_in("lin", "Secret1");
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() == 1; }));
+        QCOMPARE(f->dialogs.calls.size(), 0);
+    }
+
+    // No password, code or token in the clear: not in any file of the runtime folder, not in the log.
+    void secrets_stay_out_of_files_and_logs() {
+        f->peer.reply("POST", kLoginPath,
+                      Reply::json(QVariantMap{{"type", "user"}, {"token", "TokenXYZ42"}}));
+        g_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(record_message);
+        LoginWindow* w = f->open();
+        w->remember_login_check->setChecked(true);
+        f->fill_sign_in("lin", "Sup3rSecretPw");
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        const bool signed_in = settle([&] { return spy.count() == 1; });
+        qInstallMessageHandler(previous);
+        QVERIFY(signed_in);
+        for (const QString& line : g_messages) {
+            QVERIFY2(!line.contains("Sup3rSecretPw"), qPrintable(line));
+            QVERIFY2(!line.contains("TokenXYZ42"), qPrintable(line));
+        }
+        QDirIterator it(f->runtime.home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY2(!bytes.contains("Sup3rSecretPw"), qPrintable(file.fileName()));
+            QVERIFY2(!bytes.contains("TokenXYZ42"), qPrintable(file.fileName()));
+        }
+    }
+};
+
+QTEST_MAIN(LoginWindowTest)
+#include "test_login_window.moc"
