@@ -1,6 +1,155 @@
 #include "ui/designer/main_window.h"
 
-#include "ai/ai_model.h"
+#include "core/installation_settings.h"
+#include "core/platform.h"
+#include "ui/widgets/compact_sidebar_button.h"
+#include "ui/widgets/widget_fonts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <vector>
+
+const QString MainWindow::SCROLLBAR_STYLE = QStringLiteral(
+    "QScrollBar:vertical { background: #F6F1FA; width: 8px; margin: 0; border: none; border-radius: 4px; }"
+    "QScrollBar::handle:vertical { background: #D1D1D6; min-height: 40px; border-radius: 4px; }"
+    "QScrollBar::handle:vertical:hover { background: #86868B; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: "
+    "none; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+
+const QString MainWindow::H_SCROLLBAR_STYLE = QStringLiteral(
+    "QScrollBar:horizontal { background: #F6F1FA; height: 8px; margin: 0; border: none; border-radius: 4px; }"
+    "QScrollBar::handle:horizontal { background: #C7C7CC; min-width: 40px; border-radius: 4px; }"
+    "QScrollBar::handle:horizontal:hover { background: #86868B; }"
+    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; background: "
+    "none; }"
+    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }");
+
+namespace {
+
+constexpr int kContactDialogDelayMs = 400;
+
+// A stack page reached by navigation: its index, its top-bar title and the refreshers called on arrival.
+struct Route {
+    QString key;
+    int index;
+    QString title;
+    std::vector<MainWindow::Refresher MainWindow::*> refreshers;
+};
+
+using W = MainWindow;
+
+const std::vector<Route>& sidebar_routes() {
+    static const std::vector<Route> routes = {
+        {QStringLiteral("home"), 0, QStringLiteral("工作台"), {}},
+        {QStringLiteral("my"), 1, QStringLiteral("我的"), {}},
+        {QStringLiteral("library"), 4, QStringLiteral("生产图库"), {&W::refresh_production_library}},
+        {QStringLiteral("pattern_library"), 7, QStringLiteral("图案库"), {&W::_refresh_pattern_library_page}},
+        {QStringLiteral("lineart_library"),
+         14,
+         QStringLiteral("线稿库"),
+         {&W::_refresh_lineart_library_page}},
+        {QStringLiteral("custom_model"),
+         15,
+         QStringLiteral("自定义模特"),
+         {&W::_refresh_custom_model_results, &W::_refresh_custom_model_history}},
+        {QStringLiteral("virtual_tryon"),
+         16,
+         QStringLiteral("模特试穿"),
+         {&W::_refresh_virtual_tryon_results, &W::_refresh_virtual_tryon_style_history}},
+    };
+    return routes;
+}
+
+const Route* find_route(const std::vector<Route>& routes, const QString& key) {
+    for (const Route& r : routes)
+        if (r.key == key)
+            return &r;
+    return nullptr;
+}
+
+// The custom model and try-on pages are reached from the sidebar and from their cards alike.
+const std::vector<Route>& feature_routes() {
+    static const std::vector<Route> routes = {
+        {QStringLiteral("fabric_replace"),
+         2,
+         QStringLiteral("款式替换面料"),
+         {&W::update_style_history, &W::update_fabric_history, &W::update_generated_images}},
+        {QStringLiteral("pattern_replace"),
+         3,
+         QStringLiteral("款式替换印花"),
+         {&W::update_pattern_style_history, &W::update_pattern_history, &W::update_pattern_library_history,
+          &W::update_pattern_generated_images}},
+        {QStringLiteral("text_to_style"), 5, QStringLiteral("文本生款式图"), {}},
+        {QStringLiteral("pattern_extract"),
+         6,
+         QStringLiteral("衣服图案提取"),
+         {&W::_refresh_pe_history, &W::_refresh_pe_generated_history, &W::_refresh_pe_pattern_library_panel,
+          &W::_refresh_pe_results}},
+        {QStringLiteral("garment_extract"),
+         12,
+         QStringLiteral("款式图提取服装"),
+         {&W::_refresh_garment_results, &W::_refresh_garment_history}},
+        {QStringLiteral("style_to_lineart"),
+         8,
+         QStringLiteral("款式图转线稿"),
+         {&W::_refresh_lineart_history, &W::_refresh_lineart_results}},
+        {QStringLiteral("lineart_to_style"),
+         9,
+         QStringLiteral("线稿转款式图"),
+         {&W::_refresh_lineart_to_style_results}},
+        {QStringLiteral("pattern_export"),
+         10,
+         QStringLiteral("工业版图导出"),
+         {&W::_refresh_pattern_export_preview, &W::_refresh_pattern_export_histories}},
+        {QStringLiteral("realtime_design"), 11, QStringLiteral("实时设计"), {}},
+        {QStringLiteral("style_remodel"),
+         13,
+         QStringLiteral("款改款"),
+         {&W::_refresh_style_remodel_histories, &W::_refresh_style_remodel_results}},
+        *find_route(sidebar_routes(), QStringLiteral("custom_model")),
+        *find_route(sidebar_routes(), QStringLiteral("virtual_tryon")),
+    };
+    return routes;
+}
+
+// Shows the page, names it in the top bar and refreshes it; an unknown key (no route) changes nothing.
+void show_route(MainWindow& w, const Route* route) {
+    if (!route)
+        return;
+    w.stacked_widget->setCurrentIndex(route->index);
+    w.top_bar_title->setText(route->title);
+    for (MainWindow::Refresher MainWindow::*refresher : route->refreshers) {
+        // A copy, so a refresher that rebinds itself is not destroyed while it runs.
+        const MainWindow::Refresher run = w.*refresher;
+        if (run)
+            run();
+    }
+}
+
+QString first_existing(const QStringList& relative_paths) {
+    const QDir program(installation::program_dir());
+    for (const QString& name : relative_paths) {
+        const QString path = program.filePath(name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
+const QStringList kLogoFiles = {QStringLiteral("assets/logo.png"), QStringLiteral("website/images/logo.png")};
+
+}  // namespace
 
 MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const QVariantMap& user_data,
                        UpdateCheckFn update_check_fn_, APIClient* api_client, QWidget* parent)
@@ -10,15 +159,248 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
       api(api_client),
       update_check_fn(std::move(update_check_fn_)),
       user(user_data) {
+    setObjectName(QStringLiteral("main_window"));
+    setWindowTitle(QStringLiteral("Qova AI - ") + user.value(QStringLiteral("username")).toString());
+    const QString icon_path = first_existing(kLogoFiles);
+    if (!icon_path.isEmpty())
+        setWindowIcon(QIcon(icon_path));
+
+    // Fixed window sizes follow the real platform, not the forced profile.
+    if (platform::is_windows()) {
+        setMinimumSize(1360, 900);
+        resize(1560, 980);
+    } else {
+        setMinimumSize(1200, 800);
+        resize(1400, 900);
+    }
+
     bool ok = false;
     const qint64 id = user.value(QStringLiteral("id")).toLongLong(&ok);
     user_id = ok ? id : 0;
-    setObjectName(QStringLiteral("main_window"));
-    setWindowTitle(QStringLiteral("Qova AI - ") + user.value(QStringLiteral("username")).toString());
+    _setup_user_folders();
+
+    sync_prompt_templates();
+    default_model_image_path = _get_setting(QStringLiteral("user_") + QString::number(user_id) +
+                                            QStringLiteral("_default_model_image"));
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF6, 0xF1, 0xFA));
+    pal.setColor(QPalette::WindowText, QColor(0x1D, 0x1D, 0x1F));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    init_ui();
+
+    const bool profile = _should_apply_windows_profile();
+    if (profile) {
+        _apply_windows_layout_profile();
+        _retune_windows_typography();
+    }
+
+    load_history_images();
+    if (_refresh_my_page_histories)
+        _refresh_my_page_histories();
+
+    feedback_shown_on_login = false;
+    expired_login_warned = false;
+    QTimer::singleShot(kContactDialogDelayMs, this, [this] { _maybe_show_feedback_on_login(); });
+
+    pattern_qc_status = QualityRecord();
+    lineart_qc_status = QualityRecord();
+    strategy_version = _resolve_strategy_version();
+
+    refresh_account_views();
+
+    if (profile)
+        _shrink_feature_page_fonts();
+    _enlarge_peer_field_titles();
+    _increase_upload_hints_except_tryon(3);
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::sync_prompt_templates() {}
+void MainWindow::init_ui() {
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
 
-void MainWindow::refresh_account_views() {}
+    sidebar = create_sidebar();
+    root->addWidget(sidebar);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content_column"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    top_bar = create_top_bar();
+    column->addWidget(top_bar);
+
+    stacked_widget = new QStackedWidget(content);
+    stacked_widget->setObjectName(QStringLiteral("stacked_widget"));
+    // Build order differs from stack order: later builders may rely on what earlier ones bound.
+    home_page = create_home_page();
+    my_page = create_my_page();
+    fabric_replace_page = create_fabric_replace_page();
+    pattern_replace_page = create_pattern_replace_page();
+    library_page = create_production_library_page();
+    text_to_style_page = create_text_to_style_page();
+    pattern_extract_page = create_pattern_extract_page();
+    garment_extract_page = create_garment_extract_page();
+    style_lineart_page = create_style_lineart_page();
+    lineart_to_style_page = create_lineart_to_style_page();
+    pattern_export_page = create_pattern_export_page();
+    realtime_design_page = create_realtime_design_page();
+    style_remodel_page = create_style_remodel_page();
+    pattern_library_page = create_pattern_library_page();
+    lineart_library_page = create_lineart_library_page();
+    custom_model_page = create_custom_model_page();
+    virtual_tryon_page = create_virtual_tryon_page();
+    for (QWidget* page :
+         {home_page, my_page, fabric_replace_page, pattern_replace_page, library_page, text_to_style_page,
+          pattern_extract_page, pattern_library_page, style_lineart_page, lineart_to_style_page,
+          pattern_export_page, realtime_design_page, garment_extract_page, style_remodel_page,
+          lineart_library_page, custom_model_page, virtual_tryon_page})
+        stacked_widget->addWidget(page);
+    stacked_widget->setCurrentIndex(0);
+    column->addWidget(stacked_widget, 1);
+    root->addWidget(content, 1);
+
+    setup_user_menu();
+}
+
+QFrame* MainWindow::create_sidebar() {
+    const bool win = platform::is_windows();
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("sidebar"));
+    frame->setFixedWidth(win ? 220 : 88);
+    frame->setStyleSheet(QStringLiteral("QFrame#sidebar { background: #FFFFFF; border: none; }"));
+    auto* layout = new QVBoxLayout(frame);
+    if (win) {
+        layout->setContentsMargins(12, 20, 12, 20);
+        layout->setSpacing(10);
+    } else {
+        layout->setContentsMargins(8, 20, 8, 20);
+        layout->setSpacing(4);
+    }
+
+    auto* logo_box = new QWidget(frame);
+    logo_box->setObjectName(QStringLiteral("logo_box"));
+    logo_box->setFixedSize(_ui_w(88), _ui_h(88));
+    auto* logo_layout = new QVBoxLayout(logo_box);
+    logo_layout->setContentsMargins(0, 0, 0, 0);
+    auto* logo = new QLabel(logo_box);
+    logo->setObjectName(QStringLiteral("logo_label"));
+    logo->setFixedSize(_ui_w(86), _ui_h(74));
+    logo->setAlignment(Qt::AlignCenter);
+    QPixmap logo_pixmap;
+    for (const QString& name : kLogoFiles) {
+        const QString path = QDir(installation::program_dir()).filePath(name);
+        if (QFileInfo(path).isFile() && logo_pixmap.load(path))
+            break;
+        logo_pixmap = QPixmap();
+    }
+    if (!logo_pixmap.isNull()) {
+        logo->setPixmap(logo_pixmap.scaled(logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        logo->setText(QStringLiteral("Qova\nAI"));
+        logo->setFont(win ? widget_fonts::font(QStringLiteral("Segoe UI"), 13, QFont::Bold)
+                          : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 12, QFont::Bold));
+        logo->setStyleSheet(QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 14px;"));
+    }
+    logo_layout->addWidget(logo, 0, Qt::AlignCenter);
+    layout->addWidget(logo_box, 0, Qt::AlignHCenter);
+
+    layout->addSpacing(12);
+    auto* divider = new QFrame(frame);
+    divider->setObjectName(QStringLiteral("sidebar_divider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #E8E0F0; border: none;"));
+    layout->addWidget(divider);
+    layout->addSpacing(12);
+
+    const bool compact = _ui_scale() < 0.92;
+    const int icon = compact ? 22 : 24;
+    const int text = compact ? 8 : 9;
+    struct Entry {
+        CompactSidebarButton* MainWindow::*button;
+        const char* object_name;
+        QString icon_key;
+        QString label;
+        QString page;
+    };
+    const Entry entries[] = {
+        {&W::home_btn, "home_btn", QStringLiteral("home"), QStringLiteral("工作台"), QStringLiteral("home")},
+        {&W::library_btn, "library_btn", QStringLiteral("library"), QStringLiteral("生产图库"),
+         QStringLiteral("library")},
+        {&W::lineart_lib_btn, "lineart_lib_btn", QStringLiteral("style_to_lineart"), QStringLiteral("线稿库"),
+         QStringLiteral("lineart_library")},
+        {&W::pattern_lib_btn, "pattern_lib_btn", QStringLiteral("pattern_library"), QStringLiteral("图案库"),
+         QStringLiteral("pattern_library")},
+        {&W::model_btn, "model_btn", QStringLiteral("text_to_style"), QStringLiteral("模特"),
+         QStringLiteral("custom_model")},
+        {&W::tryon_btn, "tryon_btn", QStringLiteral("fabric_replace"), QStringLiteral("试穿"),
+         QStringLiteral("virtual_tryon")},
+        {&W::my_btn, "my_btn", QStringLiteral("my"), QStringLiteral("我的"), QStringLiteral("my")},
+    };
+    for (const Entry& e : entries) {
+        auto* button = new CompactSidebarButton(e.icon_key, e.label, frame, icon, text);
+        button->setObjectName(QLatin1String(e.object_name));
+        this->*(e.button) = button;
+        const QString page = e.page;
+        connect(button, &CompactSidebarButton::clicked, this, [this, page] { _switch_sidebar(page); });
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    home_btn->setChecked(true);
+
+    feedback_sidebar_btn = new CompactSidebarButton(QStringLiteral("help"), QStringLiteral("反馈建议"), frame,
+                                                    compact ? 20 : 22, compact ? 7 : 8);
+    feedback_sidebar_btn->setObjectName(QStringLiteral("feedback_sidebar_btn"));
+    connect(feedback_sidebar_btn, &CompactSidebarButton::clicked, this,
+            [this] { show_feedback_contact_dialog(); });
+    layout->addWidget(feedback_sidebar_btn, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return frame;
+}
+
+void MainWindow::_switch_sidebar(const QString& page_name) {
+    const std::pair<CompactSidebarButton*, const char*> buttons[] = {
+        {home_btn, "home"},
+        {library_btn, "library"},
+        {lineart_lib_btn, "lineart_library"},
+        {pattern_lib_btn, "pattern_library"},
+        {model_btn, "custom_model"},
+        {tryon_btn, "virtual_tryon"},
+        {my_btn, "my"},
+    };
+    if (!find_route(sidebar_routes(), page_name))
+        return;
+    for (const auto& [button, name] : buttons)
+        if (button)
+            button->setChecked(page_name == QLatin1String(name));
+    switch_page(page_name);
+}
+
+void MainWindow::switch_page(const QString& page_name) {
+    show_route(*this, find_route(sidebar_routes(), page_name));
+}
+
+void MainWindow::on_feature_clicked(const QString& feature_key) {
+    show_route(*this, find_route(feature_routes(), feature_key));
+}
+
+void MainWindow::_apply_feature_back_button_style(QPushButton* btn) {
+    if (!btn)
+        return;
+    const bool profile = _should_apply_windows_profile();
+    const int side = profile ? 46 : 44;
+    btn->setText(QStringLiteral("←"));
+    btn->setFixedSize(_ui_w(side), _ui_h(side));
+    btn->setCursor(Qt::PointingHandCursor);
+    btn->setStyleSheet(
+        QStringLiteral("QPushButton { background: #F6F1FA; color: #1D1D1F; border: 1px solid #E0D7EA;"
+                       " border-radius: 12px; padding: 0 0 2px 0; font-size: %1px;"
+                       " font-weight: 600; }"
+                       "QPushButton:hover { background: #EDE6F4; border-color: #D4C6E5; }"
+                       "QPushButton:pressed { background: #E0D7EA; }")
+            .arg(profile ? 24 : 22));
+}

@@ -1,0 +1,96 @@
+#include "ui/designer/hover_preview.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWidget>
+
+HoverPreview::HoverPreview(std::shared_ptr<const PreviewCache> cache, QObject* parent)
+    : QObject(parent), cache_(std::move(cache)) {}
+
+HoverPreview::~HoverPreview() {
+    if (owns_label_ && _history_hover_preview)
+        delete _history_hover_preview.data();
+}
+
+void HoverPreview::_bind_history_hover_preview(QWidget* widget, const QString& image_path,
+                                               QWidget* parent_widget) {
+    if (!widget || image_path.isEmpty())
+        return;
+    widget->setMouseTracking(true);
+    if (!bindings_.contains(widget)) {
+        widget->installEventFilter(this);
+        connect(widget, &QObject::destroyed, this, [this](QObject* gone) { bindings_.remove(gone); });
+    }
+    bindings_.insert(widget, Binding{image_path, parent_widget});
+}
+
+QPixmap HoverPreview::picture_for(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    const QString key = info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size()) +
+                        QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch());
+    if (key == shown_key_)
+        return shown_;
+    const QImage preview = cache_ ? cache_->load(path) : PreviewCache::decode_preview(path);
+    if (preview.isNull())
+        return {};
+    const int side = PreviewCache::kPreviewSide;
+    shown_key_ = key;
+    shown_ = QPixmap::fromImage(preview.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return shown_;
+}
+
+void HoverPreview::_show_hover_preview(QWidget*, const QString& image_path, QWidget* parent_widget,
+                                       std::optional<QPoint> global_pos) {
+    if (image_path.isEmpty())
+        return;
+    const QPixmap picture = picture_for(image_path);
+    if (picture.isNull())
+        return;
+    if (!_history_hover_preview) {
+        _history_hover_preview = new QLabel(parent_widget, Qt::ToolTip);
+        owns_label_ = parent_widget == nullptr;
+        _history_hover_preview->setObjectName(QStringLiteral("history_hover_preview"));
+        _history_hover_preview->setAlignment(Qt::AlignCenter);
+        _history_hover_preview->setStyleSheet(
+            QStringLiteral("QLabel#history_hover_preview { background: #111827; border: 1px solid #374151;"
+                           " border-radius: 8px; padding: 4px; }"));
+    }
+    QLabel* label = _history_hover_preview;
+    label->setPixmap(picture);
+    label->resize(picture.width() + 8, picture.height() + 8);
+    label->move(global_pos.value_or(QCursor::pos()) + QPoint(16, 16));
+    label->show();
+}
+
+void HoverPreview::hide_preview() {
+    if (_history_hover_preview)
+        _history_hover_preview->hide();
+}
+
+bool HoverPreview::eventFilter(QObject* watched, QEvent* event) {
+    const auto it = bindings_.constFind(watched);
+    if (it == bindings_.constEnd())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+        case QEvent::Enter:
+            _show_hover_preview(widget, it->path, it->parent);
+            break;
+        case QEvent::MouseMove:
+            _show_hover_preview(widget, it->path, it->parent, static_cast<QMouseEvent*>(event)->globalPos());
+            break;
+        case QEvent::Leave:
+            hide_preview();
+            break;
+        default:
+            break;
+    }
+    return false;
+}

@@ -1,0 +1,196 @@
+#include "ui/designer/image_histories.h"
+
+#include "imaging/decode.h"
+#include "ui/designer/user_folders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+struct HistoryImage::Data {
+    QString path;
+    QSize size;
+    std::shared_ptr<const PreviewCache> cache;
+    QImage preview;
+    QImage kept;  // only for pictures without a file
+    bool preview_tried = false;
+};
+
+HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const PreviewCache> cache) {
+    HistoryImage image;
+    image.d_ = std::make_shared<Data>();
+    image.d_->path = path;
+    image.d_->cache = std::move(cache);
+    if (!path.isEmpty())
+        image.d_->size = PreviewCache::header_size(path);
+    return image;
+}
+
+HistoryImage HistoryImage::from_image(const QString& path, const QImage& picture,
+                                      std::shared_ptr<const PreviewCache> cache) {
+    HistoryImage image;
+    image.d_ = std::make_shared<Data>();
+    image.d_->path = path;
+    image.d_->cache = std::move(cache);
+    if (!picture.isNull()) {
+        image.d_->size = picture.size();
+        image.d_->preview = PreviewCache::fit_preview(picture);
+        image.d_->preview_tried = true;
+        if (path.isEmpty())
+            image.d_->kept = picture;
+    }
+    return image;
+}
+
+bool HistoryImage::isNull() const {
+    return !d_ || !d_->size.isValid();
+}
+
+QString HistoryImage::path() const {
+    return d_ ? d_->path : QString();
+}
+
+QSize HistoryImage::size() const {
+    return d_ ? d_->size : QSize();
+}
+
+QImage HistoryImage::preview() const {
+    if (isNull())
+        return {};
+    if (!d_->preview_tried) {
+        d_->preview_tried = true;
+        d_->preview = d_->cache ? d_->cache->load(d_->path) : PreviewCache::decode_preview(d_->path);
+    }
+    return d_->preview;
+}
+
+QPixmap HistoryImage::thumbnail(const QSize& box) const {
+    const QImage p = preview();
+    if (p.isNull() || box.isEmpty())
+        return {};
+    return QPixmap::fromImage(p.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QImage HistoryImage::full() const {
+    if (!d_)
+        return {};
+    if (d_->path.isEmpty())
+        return d_->kept;
+    return imaging::decode_file(d_->path, imaging::Exif::Ignore);
+}
+
+ImageHistory::ImageHistory(std::shared_ptr<const PreviewCache> cache) : cache_(std::move(cache)) {}
+
+void ImageHistory::insert(int index, const HistoryImage& image) {
+    index = std::clamp(index, 0, int(paths_.size()));
+    images_.insert(index, image);
+    paths_.insert(index, image.path());
+}
+
+void ImageHistory::insert(int index, const QString& path) {
+    insert(index, HistoryImage::from_file(path, cache_));
+}
+
+void ImageHistory::insert(int index, const QString& path, const QImage& image) {
+    insert(index, image.isNull() ? HistoryImage::from_file(path, cache_)
+                                 : HistoryImage::from_image(path, image, cache_));
+}
+
+bool ImageHistory::remove_at(int index) {
+    if (index < 0 || index >= paths_.size())
+        return false;
+    images_.removeAt(index);
+    paths_.removeAt(index);
+    return true;
+}
+
+bool ImageHistory::move_to_front(int index) {
+    if (index < 0 || index >= paths_.size())
+        return false;
+    images_.move(index, 0);
+    paths_.move(index, 0);
+    return true;
+}
+
+void ImageHistory::clear() {
+    images_.clear();
+    paths_.clear();
+}
+
+void ImageHistory::assign(const QList<HistoryImage>& images) {
+    images_ = images;
+    paths_.clear();
+    paths_.reserve(images.size());
+    for (const HistoryImage& image : images)
+        paths_.append(image.path());
+}
+
+ImageHistories::ImageHistories(std::shared_ptr<const PreviewCache> cache)
+    : style_history(cache),
+      fabric_history(cache),
+      generated_history(cache),
+      pe_history(cache),
+      lineart_history(cache) {}
+
+QList<HistoryImage> ImageHistories::load_folder(const QString& dir,
+                                                std::shared_ptr<const PreviewCache> cache) {
+    struct Candidate {
+        QString path;
+        qint64 mtime;
+    };
+    QList<HistoryImage> out;
+    const QDir folder(dir);
+    if (dir.isEmpty() || !folder.exists())
+        return out;
+    static const char* const kSuffixes[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif"};
+    std::vector<Candidate> candidates;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName().toLower();
+        const bool picture = std::any_of(std::begin(kSuffixes), std::end(kSuffixes),
+                                         [&](const char* s) { return name.endsWith(QLatin1String(s)); });
+        if (!picture)
+            continue;
+        const QDateTime modified = entry.lastModified();
+        candidates.push_back(
+            {folder.filePath(entry.fileName()), modified.isValid() ? modified.toMSecsSinceEpoch() : 0});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+    out.reserve(int(candidates.size()));
+    for (const Candidate& c : candidates) {
+        HistoryImage image = HistoryImage::from_file(c.path, cache);
+        if (!image.isNull())
+            out.append(image);
+    }
+    return out;
+}
+
+void ImageHistories::load_history_images(const UserFolders& folders) {
+    style_history.assign(load_folder(folders.style_images_dir, style_history.cache()));
+    fabric_history.assign(load_folder(folders.fabric_images_dir, fabric_history.cache()));
+    generated_history.assign(load_folder(folders.generated_images_dir, generated_history.cache()));
+    pe_history.assign(load_folder(folders.pattern_extract_dir, pe_history.cache()));
+    lineart_history.assign(load_folder(folders.lineart_images_dir, lineart_history.cache()));
+}
+
+bool ImageHistories::delete_entry(ImageHistory& history, int index, const UserFolders& folders) {
+    if (index < 0 || index >= history.size())
+        return false;
+    const QString path = history.paths().at(index);
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        if (folders.contains(path)) {
+            if (history.cache())
+                history.cache()->forget(path);
+            if (!QFile::remove(path))
+                return false;
+        }
+    }
+    return history.remove_at(index);
+}

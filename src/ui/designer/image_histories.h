@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui/designer/preview_cache.h"
+
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class UserFolders;
+
+// One picture of a history: its file, the size from the file's header and a display-sized preview that
+// is decoded on first use. Copies share the preview. Anything that needs the full picture (the viewer,
+// copies, engine input) asks full(), which reads the file.
+class HistoryImage {
+  public:
+    HistoryImage() = default;
+
+    // Reads the header only; null (with the path kept) when the header does not read.
+    static HistoryImage from_file(const QString& path, std::shared_ptr<const PreviewCache> cache = {});
+    // A picture the caller already holds (a fresh upload or result): its preview is taken from it. Without
+    // a path the picture itself is kept, since there is no file to read it from again.
+    static HistoryImage from_image(const QString& path, const QImage& image,
+                                   std::shared_ptr<const PreviewCache> cache = {});
+
+    bool isNull() const;
+    QString path() const;
+    // Full pixel size.
+    QSize size() const;
+    // Fitted into PreviewCache::kPreviewSide square; null when the file no longer decodes.
+    QImage preview() const;
+    // The preview fitted into `box` (smooth, aspect kept), for result slots, tiles and icons.
+    QPixmap thumbnail(const QSize& box) const;
+    // The whole picture, decoded from the file with the decoding limits.
+    QImage full() const;
+
+  private:
+    struct Data;
+    std::shared_ptr<Data> d_;
+};
+
+// One history: the pictures and their paths, index-aligned and newest first. Every change acts on both
+// lists at the same index, so entry i of images() is always the picture of paths()[i].
+class ImageHistory {
+  public:
+    explicit ImageHistory(std::shared_ptr<const PreviewCache> cache = {});
+
+    const QList<HistoryImage>& images() const { return images_; }
+    const QStringList& paths() const { return paths_; }
+    int size() const { return paths_.size(); }
+    bool isEmpty() const { return paths_.isEmpty(); }
+
+    // Inserts at index (clamped to 0..size). The picture is read from the file's header; an entry
+    // whose file does not read is inserted with a null picture, as the pages asked.
+    void insert(int index, const QString& path);
+    void insert(int index, const QString& path, const QImage& image);
+    void insert(int index, const HistoryImage& image);
+    // False for an index out of range.
+    bool remove_at(int index);
+    // Moves entry index to the front; false for an index out of range.
+    bool move_to_front(int index);
+    int index_of(const QString& path) const { return paths_.indexOf(path); }
+    void clear();
+    // Replaces the whole history (the loader).
+    void assign(const QList<HistoryImage>& images);
+
+    std::shared_ptr<const PreviewCache> cache() const { return cache_; }
+
+  private:
+    std::shared_ptr<const PreviewCache> cache_;
+    QList<HistoryImage> images_;
+    QStringList paths_;
+};
+
+// The five histories of the designer window, loaded from the per-user folders.
+class ImageHistories {
+  public:
+    explicit ImageHistories(std::shared_ptr<const PreviewCache> cache = {});
+
+    ImageHistory style_history;
+    ImageHistory fabric_history;
+    ImageHistory generated_history;
+    ImageHistory pe_history;
+    ImageHistory lineart_history;
+
+    // Loads all five, in the order style, fabric, generated, pattern extraction, line art.
+    void load_history_images(const UserFolders& folders);
+
+    // The picture files of a folder, newest first (equal times keep the folder's order); files whose
+    // header does not read are left out. A missing folder gives an empty list.
+    static QList<HistoryImage> load_folder(const QString& dir,
+                                           std::shared_ptr<const PreviewCache> cache = {});
+
+    // Takes entry index out of the history; its file is deleted only when it lies inside the designer's
+    // own folder, otherwise it stays on disk. False for an index out of range or a delete that failed
+    // (the entry is then kept).
+    static bool delete_entry(ImageHistory& history, int index, const UserFolders& folders);
+};

@@ -1,0 +1,142 @@
+#include "ui/designer/loading_indicators.h"
+
+#include "ui/widgets/spinner_widget.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace designer {
+namespace {
+
+constexpr const char* kLoadingFlag = "_qova_loading";
+constexpr const char* kSpinnerKey = "_qova_loading_spinner";
+
+void mark_loading(QWidget* widget, SpinnerWidget* spinner) {
+    widget->setProperty(kLoadingFlag, true);
+    widget->setProperty(kSpinnerKey, QVariant::fromValue(static_cast<QObject*>(spinner)));
+}
+
+void stop_spinner_of(const QWidget* widget) {
+    if (auto* spinner = qobject_cast<SpinnerWidget*>(loading_spinner_of(widget)))
+        spinner->stop();
+}
+
+QFrame* loading_frame(const char* object_name, int spinner_size, int spacing, const QString& text,
+                      const QString& text_style) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QString::fromLatin1(object_name));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: #F6F1FA; border: 1px dashed #E0D7EA;"
+                                        " border-radius: 12px; }")
+                             .arg(QString::fromLatin1(object_name)));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignCenter);
+    auto* spinner = new SpinnerWidget(frame, spinner_size, QColor(QStringLiteral("#6750A4")));
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(text, frame);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(text_style);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    mark_loading(frame, spinner);
+    return frame;
+}
+
+}  // namespace
+
+bool is_loading_widget(const QWidget* widget) {
+    return widget && widget->property(kLoadingFlag).toBool();
+}
+
+QWidget* loading_spinner_of(const QWidget* widget) {
+    if (!widget)
+        return nullptr;
+    return qobject_cast<QWidget*>(widget->property(kSpinnerKey).value<QObject*>());
+}
+
+QFrame* _create_result_loading_slot() {
+    QFrame* slot = loading_frame("result_loading_slot", 46, 10, QStringLiteral("正在生成..."),
+                                 QStringLiteral("color: #6750A4; font-family: '.AppleSystemUIFont';"
+                                                " font-size: 13pt; font-weight: 500; background: transparent;"
+                                                " border: none;"));
+    slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    slot->setMinimumHeight(220);
+    return slot;
+}
+
+void _show_grid_loading(QGridLayout* layout, int) {
+    if (!layout)
+        return;
+    _clear_grid_loading(layout);
+    QList<QWidget*> earlier;
+    for (int i = 0; i < layout->count();) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget()) {
+            earlier.append(item->widget());
+            delete layout->takeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    layout->addWidget(_create_result_loading_slot(), 0, 0);
+    for (int k = 1; k <= earlier.size(); ++k)
+        layout->addWidget(earlier.at(k - 1), k / 2, k % 2);
+}
+
+void _clear_grid_loading(QGridLayout* layout) {
+    if (!layout)
+        return;
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        QWidget* widget = layout->itemAt(i)->widget();
+        if (!is_loading_widget(widget))
+            continue;
+        stop_spinner_of(widget);
+        delete layout->takeAt(i);
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+void _clear_pending_slots(const QList<QGridLayout*>& grids) {
+    for (QGridLayout* grid : grids)
+        _clear_grid_loading(grid);
+}
+
+void _cleanup_layout_spinners(QLayout* layout) {
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i)
+        stop_spinner_of(layout->itemAt(i)->widget());
+}
+
+void _show_list_loading(QListWidget* list_widget, const QString& text) {
+    if (!list_widget)
+        return;
+    _clear_list_loading(list_widget);
+    auto* item = new QListWidgetItem;
+    item->setFlags(Qt::NoItemFlags);
+    item->setSizeHint(QSize(260, 120));
+    list_widget->insertItem(0, item);
+    QFrame* frame = loading_frame("list_loading_row", 34, 8, text,
+                                  QStringLiteral("color: #4F378B; font-size: 13px; background: transparent;"
+                                                 " border: none;"));
+    list_widget->setItemWidget(item, frame);
+}
+
+void _clear_list_loading(QListWidget* list_widget) {
+    if (!list_widget)
+        return;
+    for (int row = list_widget->count() - 1; row >= 0; --row) {
+        QListWidgetItem* item = list_widget->item(row);
+        QWidget* widget = list_widget->itemWidget(item);
+        if (!is_loading_widget(widget))
+            continue;
+        stop_spinner_of(widget);
+        list_widget->removeItemWidget(item);
+        delete list_widget->takeItem(row);
+    }
+}
+
+}  // namespace designer

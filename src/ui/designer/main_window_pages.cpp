@@ -1,0 +1,97 @@
+// Stand-ins for the pages whose own builders have not landed yet. Each builder returns its page and binds
+// the page's refreshers on the window (they stay unbound here, so navigation skips them); replace a
+// builder's body with the real page when it arrives.
+#include "ui/designer/main_window.h"
+
+#include "ui/widgets/widget_fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+QWidget* MainWindow::_create_placeholder_page(const QString& object_name, const QString& title,
+                                              bool feature_page) {
+    auto* page = new QWidget(this);
+    page->setObjectName(object_name);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    if (feature_page) {
+        auto* header = new QHBoxLayout();
+        header->setSpacing(12);
+        auto* back = new QPushButton(page);
+        back->setObjectName(object_name + QStringLiteral("_back_btn"));
+        _apply_feature_back_button_style(back);
+        // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
+        connect(back, &QPushButton::clicked, this, [this] { stacked_widget->setCurrentIndex(0); });
+        header->addWidget(back);
+        auto* heading = new QLabel(title, page);
+        heading->setObjectName(object_name + QStringLiteral("_heading"));
+        heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Medium));
+        heading->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+        header->addWidget(heading);
+        header->addStretch();
+        layout->addLayout(header);
+    }
+    layout->addStretch();
+    return page;
+}
+
+QWidget* MainWindow::create_my_page() {
+    return _create_placeholder_page(QStringLiteral("my_page"), QStringLiteral("我的"), false);
+}
+QWidget* MainWindow::create_fabric_replace_page() {
+    return _create_placeholder_page(QStringLiteral("fabric_replace_page"), QStringLiteral("款式替换面料"),
+                                    true);
+}
+QWidget* MainWindow::create_pattern_replace_page() {
+    return _create_placeholder_page(QStringLiteral("pattern_replace_page"), QStringLiteral("款式替换印花"),
+                                    true);
+}
+QWidget* MainWindow::create_production_library_page() {
+    return _create_placeholder_page(QStringLiteral("library_page"), QStringLiteral("生产图库"), false);
+}
+QWidget* MainWindow::create_text_to_style_page() {
+    return _create_placeholder_page(QStringLiteral("text_to_style_page"), QStringLiteral("文本生款式图"),
+                                    true);
+}
+QWidget* MainWindow::create_pattern_extract_page() {
+    return _create_placeholder_page(QStringLiteral("pattern_extract_page"), QStringLiteral("衣服图案提取"),
+                                    true);
+}
+QWidget* MainWindow::create_garment_extract_page() {
+    return _create_placeholder_page(QStringLiteral("garment_extract_page"), QStringLiteral("款式图提取服装"),
+                                    true);
+}
+QWidget* MainWindow::create_style_lineart_page() {
+    return _create_placeholder_page(QStringLiteral("style_lineart_page"), QStringLiteral("款式图转线稿"),
+                                    true);
+}
+QWidget* MainWindow::create_lineart_to_style_page() {
+    return _create_placeholder_page(QStringLiteral("lineart_to_style_page"), QStringLiteral("线稿转款式图"),
+                                    true);
+}
+QWidget* MainWindow::create_pattern_export_page() {
+    return _create_placeholder_page(QStringLiteral("pattern_export_page"), QStringLiteral("工业版图导出"),
+                                    true);
+}
+QWidget* MainWindow::create_realtime_design_page() {
+    return _create_placeholder_page(QStringLiteral("realtime_design_page"), QStringLiteral("实时设计"), true);
+}
+QWidget* MainWindow::create_style_remodel_page() {
+    return _create_placeholder_page(QStringLiteral("style_remodel_page"), QStringLiteral("款改款"), true);
+}
+QWidget* MainWindow::create_pattern_library_page() {
+    return _create_placeholder_page(QStringLiteral("pattern_library_page"), QStringLiteral("图案库"), false);
+}
+QWidget* MainWindow::create_lineart_library_page() {
+    return _create_placeholder_page(QStringLiteral("lineart_library_page"), QStringLiteral("线稿库"), false);
+}
+QWidget* MainWindow::create_custom_model_page() {
+    return _create_placeholder_page(QStringLiteral("custom_model_page"), QStringLiteral("自定义模特"), true);
+}
+QWidget* MainWindow::create_virtual_tryon_page() {
+    return _create_placeholder_page(QStringLiteral("virtual_tryon_page"), QStringLiteral("模特试穿"), true);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QFileInfo;
+
+// Display-sized pictures of history files. Holding every file of the user folders decoded does not
+// scale (five hundred 4K results are gigabytes), so the histories keep only previews that fit the
+// largest thumbnail the windows show, and keep them on disk keyed by path, size and modification time,
+// so that a file is decoded in full once, not at every sign-in.
+class PreviewCache {
+  public:
+    // The largest box a history picture is shown in apart from the viewer (the hover preview).
+    static constexpr int kPreviewSide = 320;
+
+    // An empty folder keeps nothing on disk.
+    explicit PreviewCache(const QString& dir = QString());
+
+    QString dir() const { return dir_; }
+
+    // The file's picture fitted into kPreviewSide x kPreviewSide (never enlarged); null when the file
+    // does not decode or is above the decoding limit.
+    QImage load(const QString& path) const;
+    // Where the file's current preview is kept; empty without a folder or for a missing file.
+    QString entry_path(const QString& path) const;
+    // Drops the kept preview of a file that is about to be deleted.
+    void forget(const QString& path) const;
+
+    // Pixel size of a picture from its header alone; invalid when the header does not read or the
+    // picture is above the decoding limit.
+    static QSize header_size(const QString& path);
+    // The picture fitted into the preview box, smoothly; pictures that fit are returned unchanged.
+    static QImage fit_preview(const QImage& image);
+    // Decodes straight at preview size (JPEG scales while decoding).
+    static QImage decode_preview(const QString& path);
+
+  private:
+    QString entry_path(const QFileInfo& info) const;
+    QString dir_;
+};

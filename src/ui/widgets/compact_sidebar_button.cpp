@@ -1,0 +1,94 @@
+#include "ui/widgets/compact_sidebar_button.h"
+
+#include "core/platform.h"
+#include "ui/widgets/line_icon.h"
+#include "ui/widgets/widget_fonts.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kNormal(0x64, 0x74, 0x8B);
+const QColor kChecked(0x4F, 0x46, 0xE5);
+const QColor kCheckedBackground(0xEE, 0xF2, 0xFF);
+const QColor kHoverBackground(0xF3, 0xED, 0xF7);
+}  // namespace
+
+CompactSidebarButton::CompactSidebarButton(const QString& icon_name, const QString& label_text,
+                                           QWidget* parent, int icon_size, int text_size)
+    : QWidget(parent) {
+    const bool win = platform::is_windows();
+    if (icon_size <= 0)
+        icon_size = win ? 24 : 22;
+    if (text_size <= 0)
+        text_size = win ? 13 : 10;
+    setFixedSize(win ? QSize(164, 100) : QSize(72, 68));
+    setCursor(Qt::PointingHandCursor);
+
+    auto* layout = new QVBoxLayout(this);
+    if (win)
+        layout->setContentsMargins(10, 6, 10, 6);
+    else
+        layout->setContentsMargins(4, 8, 4, 8);
+    layout->setSpacing(4);
+    layout->setAlignment(Qt::AlignCenter);
+
+    icon_ = new LineIcon(icon_name, icon_size, kNormal, this);
+    layout->addWidget(icon_, 0, Qt::AlignHCenter);
+
+    label_ = new QLabel(label_text, this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setWordWrap(false);
+    label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label_->setMaximumWidth(win ? 152 : 68);
+    label_->setTextInteractionFlags(Qt::NoTextInteraction);
+    label_->setFont(widget_fonts::platform_font(text_size));
+    layout->addWidget(label_);
+
+    apply_state();
+}
+
+void CompactSidebarButton::setChecked(bool checked) {
+    checked_ = checked;
+    apply_state();
+}
+
+void CompactSidebarButton::apply_state() {
+    const QColor fg = checked_ ? kChecked : kNormal;
+    background_ = checked_ ? kCheckedBackground : QColor(Qt::transparent);
+    icon_->setColor(fg);
+    label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(fg.name()));
+    update();
+}
+
+void CompactSidebarButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QWidget::mousePressEvent(event);
+}
+
+void CompactSidebarButton::enterEvent(QEvent* event) {
+    if (!checked_) {
+        background_ = kHoverBackground;
+        update();
+    }
+    QWidget::enterEvent(event);
+}
+
+void CompactSidebarButton::leaveEvent(QEvent* event) {
+    apply_state();
+    QWidget::leaveEvent(event);
+}
+
+void CompactSidebarButton::paintEvent(QPaintEvent*) {
+    if (background_.alpha() == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background_);
+    painter.drawRoundedRect(rect(), 12, 12);
+}

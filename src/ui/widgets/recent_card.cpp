@@ -1,0 +1,78 @@
+#include "ui/widgets/recent_card.h"
+
+#include "ui/widgets/widget_fonts.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kWidth = 160;
+constexpr int kHeight = 180;
+constexpr int kPictureHeight = 140;
+constexpr int kRadius = 12;
+}  // namespace
+
+RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget* parent) : QFrame(parent) {
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral(
+        "RecentCard { background: #F6F1FA; border: 1px solid transparent; border-radius: 12px; }"
+        "RecentCard:hover { border: 1px solid #6750A4; }"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const QString family = QStringLiteral(".AppleSystemUIFont");
+
+    if (!pixmap.isNull()) {
+        auto* picture = new QLabel(this);
+        picture->setObjectName(QStringLiteral("recent_picture"));
+        picture->setFixedSize(kWidth, kPictureHeight);
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        picture->setPixmap(cover_picture(pixmap, QSize(kWidth, kPictureHeight), kRadius));
+        layout->addWidget(picture);
+
+        auto* label = new QLabel(label_text.isEmpty() ? QStringLiteral("生成图片") : label_text, this);
+        label->setObjectName(QStringLiteral("recent_label"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(widget_fonts::font(family, 11));
+        label->setStyleSheet(
+            QStringLiteral("color: #86868B; padding: 4px 8px; background: transparent; border: none;"));
+        layout->addWidget(label);
+        return;
+    }
+
+    layout->addStretch();
+    auto* plus = new QLabel(QStringLiteral("+"), this);
+    plus->setObjectName(QStringLiteral("recent_plus"));
+    plus->setAlignment(Qt::AlignCenter);
+    plus->setFont(widget_fonts::font(family, 36, QFont::Light));
+    plus->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    layout->addWidget(plus);
+    auto* empty = new QLabel(QStringLiteral("暂无记录"), this);
+    empty->setObjectName(QStringLiteral("recent_label"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setFont(widget_fonts::font(family, 11));
+    empty->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    layout->addWidget(empty);
+    layout->addStretch();
+}
+
+QPixmap RecentCard::cover_picture(const QPixmap& pixmap, const QSize& box, int radius) {
+    if (pixmap.isNull())
+        return QPixmap();
+    const QPixmap scaled = pixmap.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap out(box);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Rounded top corners only: a rounded rectangle taller than the box, so its bottom corners fall outside.
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, box.width(), box.height() + radius), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawPixmap((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled);
+    return out;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFrame>
+#include <QPixmap>
+#include <QString>
+
+// A thumbnail card of the designer's generation history; it only shows, it has no click action.
+class RecentCard : public QFrame {
+    Q_OBJECT
+  public:
+    explicit RecentCard(const QPixmap& pixmap = QPixmap(), const QString& label_text = QString(),
+                        QWidget* parent = nullptr);
+
+    // The cover-cropped picture with its rounded top corners (empty without an image).
+    static QPixmap cover_picture(const QPixmap& pixmap, const QSize& box, int radius);
+};

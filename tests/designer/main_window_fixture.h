@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ai/ai_model.h"
+#include "store/database.h"
+#include "temp_runtime.h"
+#include "ui/common/desktop_shell.h"
+#include "ui/designer/main_window.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+// Records what the window hands to the desktop instead of launching anything.
+class ShellRecorder : public desktop_shell::Shell {
+  public:
+    ShellRecorder() { desktop_shell::set_shell(this); }
+    ~ShellRecorder() override { desktop_shell::set_shell(nullptr); }
+    QList<QUrl> urls;
+    bool open_url(const QUrl& url) override {
+        urls << url;
+        return true;
+    }
+    bool start_detached(const QString&, const QStringList&) override { return true; }
+};
+
+// A runtime folder and a migrated store, shared by the windows one test class builds.
+struct DesignerFixture {
+    TempRuntime runtime;
+    std::unique_ptr<Database> db;
+
+    DesignerFixture() {
+        db = std::make_unique<Database>(runtime.path(QStringLiteral("app_data.db")));
+        db->init_db();
+    }
+
+    std::unique_ptr<MainWindow> window(const QVariantMap& user = {
+                                           {"id", 7}, {"username", "lin"}, {"balance", 12}}) {
+        return std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), user);
+    }
+};

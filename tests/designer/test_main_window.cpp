@@ -1,0 +1,409 @@
+#include "core/installation_settings.h"
+#include "core/platform.h"
+#include "dialog_recorder.h"
+#include "main_window_fixture.h"
+#include "ui/widgets/compact_sidebar_button.h"
+#include "ui/widgets/feature_card.h"
+#include "ui/widgets/line_icon.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+const QStringList kStackOrder = {"home_page",
+                                 "my_page",
+                                 "fabric_replace_page",
+                                 "pattern_replace_page",
+                                 "library_page",
+                                 "text_to_style_page",
+                                 "pattern_extract_page",
+                                 "pattern_library_page",
+                                 "style_lineart_page",
+                                 "lineart_to_style_page",
+                                 "pattern_export_page",
+                                 "realtime_design_page",
+                                 "garment_extract_page",
+                                 "style_remodel_page",
+                                 "lineart_library_page",
+                                 "custom_model_page",
+                                 "virtual_tryon_page"};
+
+const QStringList kMarkedButtons = {"home_btn",  "library_btn", "lineart_lib_btn", "pattern_lib_btn",
+                                    "model_btn", "tryon_btn",   "my_btn"};
+
+// Binds every navigation refresher of the window to a recorder of its own name.
+QStringList* bind_refreshers(MainWindow& w) {
+    auto* calls = new QStringList;
+    const std::pair<MainWindow::Refresher MainWindow::*, const char*> all[] = {
+        {&MainWindow::refresh_production_library, "refresh_production_library"},
+        {&MainWindow::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
+        {&MainWindow::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
+        {&MainWindow::_refresh_custom_model_results, "_refresh_custom_model_results"},
+        {&MainWindow::_refresh_custom_model_history, "_refresh_custom_model_history"},
+        {&MainWindow::_refresh_virtual_tryon_results, "_refresh_virtual_tryon_results"},
+        {&MainWindow::_refresh_virtual_tryon_style_history, "_refresh_virtual_tryon_style_history"},
+        {&MainWindow::update_style_history, "update_style_history"},
+        {&MainWindow::update_fabric_history, "update_fabric_history"},
+        {&MainWindow::update_generated_images, "update_generated_images"},
+        {&MainWindow::update_pattern_style_history, "update_pattern_style_history"},
+        {&MainWindow::update_pattern_history, "update_pattern_history"},
+        {&MainWindow::update_pattern_library_history, "update_pattern_library_history"},
+        {&MainWindow::update_pattern_generated_images, "update_pattern_generated_images"},
+        {&MainWindow::_refresh_pe_history, "_refresh_pe_history"},
+        {&MainWindow::_refresh_pe_generated_history, "_refresh_pe_generated_history"},
+        {&MainWindow::_refresh_pe_pattern_library_panel, "_refresh_pe_pattern_library_panel"},
+        {&MainWindow::_refresh_pe_results, "_refresh_pe_results"},
+        {&MainWindow::_refresh_garment_results, "_refresh_garment_results"},
+        {&MainWindow::_refresh_garment_history, "_refresh_garment_history"},
+        {&MainWindow::_refresh_lineart_history, "_refresh_lineart_history"},
+        {&MainWindow::_refresh_lineart_results, "_refresh_lineart_results"},
+        {&MainWindow::_refresh_lineart_to_style_results, "_refresh_lineart_to_style_results"},
+        {&MainWindow::_refresh_pattern_export_preview, "_refresh_pattern_export_preview"},
+        {&MainWindow::_refresh_pattern_export_histories, "_refresh_pattern_export_histories"},
+        {&MainWindow::_refresh_style_remodel_histories, "_refresh_style_remodel_histories"},
+        {&MainWindow::_refresh_style_remodel_results, "_refresh_style_remodel_results"},
+    };
+    for (const auto& [member, name] : all) {
+        const QString n = QLatin1String(name);
+        w.*member = [calls, n] { *calls << n; };
+    }
+    return calls;
+}
+
+QStringList checked_buttons(MainWindow& w) {
+    QStringList out;
+    for (const QString& name : kMarkedButtons + QStringList{"feedback_sidebar_btn"})
+        if (w.findChild<CompactSidebarButton*>(name)->isChecked())
+            out << name;
+    return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DesignerFixture> fixture;
+    std::unique_ptr<DialogRecorder> dialogs;
+    std::unique_ptr<ShellRecorder> shell;
+
+  private slots:
+    void initTestCase() {
+        qunsetenv("FORCE_WINDOWS_UI");
+        fixture = std::make_unique<DesignerFixture>();
+    }
+    void init() {
+        dialogs = std::make_unique<DialogRecorder>();
+        shell = std::make_unique<ShellRecorder>();
+    }
+    void cleanup() {
+        platform::set_os_for_testing(std::nullopt);
+        shell.reset();
+        dialogs.reset();
+    }
+
+    void starts_on_the_home_page() {
+        auto w = fixture->window();
+        QCOMPARE(w->objectName(), QStringLiteral("main_window"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Qova AI - lin"));
+        QCOMPARE(w->user_id, qint64(7));
+        QCOMPARE(w->stacked_widget->count(), 17);
+        for (int i = 0; i < kStackOrder.size(); ++i)
+            QCOMPARE(w->stacked_widget->widget(i)->objectName(), kStackOrder[i]);
+        QCOMPARE(w->stacked_widget->currentWidget(), w->home_page);
+        QCOMPARE(w->top_bar_title->text(), QStringLiteral("工作台"));
+        QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
+        QCOMPARE(w->avatar_btn->text(), QStringLiteral("L"));
+        QCOMPARE(w->strategy_version, QStringLiteral("v1"));
+        QVERIFY(w->pattern_qc_status.passed && w->pattern_qc_status.stage == QLatin1String("none"));
+        QVERIFY(!w->current_worker);
+        QCOMPARE(w->findChildren<FeatureCard*>().size(), 12);
+    }
+
+    void account_without_id_is_user_zero() {
+        auto w = fixture->window({{"username", "amy"}});
+        QCOMPARE(w->user_id, qint64(0));
+    }
+
+    void sizes_follow_the_real_platform_data() {
+        QTest::addColumn<int>("os");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("sidebar");
+        QTest::addColumn<int>("top_bar");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("avatar");
+        // Windows: 1560 px wide gives a scale of about 0.94, so the large sidebar icons.
+        QTest::newRow("windows") << int(platform::Os::Windows) << QSize(1360, 900) << QSize(1560, 980) << 220
+                                 << 72 << 24 << 48;
+        QTest::newRow("other") << int(platform::Os::Other) << QSize(1200, 800) << QSize(1400, 900) << 88 << 60
+                               << 24 << 36;
+    }
+    void sizes_follow_the_real_platform() {
+        QFETCH(int, os);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, size);
+        QFETCH(int, sidebar);
+        QFETCH(int, top_bar);
+        QFETCH(int, icon);
+        QFETCH(int, avatar);
+        platform::set_os_for_testing(platform::Os(os));
+        auto w = fixture->window();
+        QCOMPARE(w->minimumSize(), minimum);
+        QCOMPARE(w->size(), size);
+        QCOMPARE(w->sidebar->width(), sidebar);
+        QCOMPARE(w->top_bar->height(), top_bar);
+        QCOMPARE(w->home_btn->icon()->icon_size(), icon);
+        QCOMPARE(w->avatar_btn->size(), QSize(avatar, avatar));
+    }
+
+    void sidebar_buttons_open_their_pages_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("refreshers");
+        QTest::newRow("home") << "home_btn"
+                              << "home_page"
+                              << "工作台" << QStringList{};
+        QTest::newRow("library") << "library_btn"
+                                 << "library_page"
+                                 << "生产图库" << QStringList{"refresh_production_library"};
+        QTest::newRow("lineart library") << "lineart_lib_btn"
+                                         << "lineart_library_page"
+                                         << "线稿库" << QStringList{"_refresh_lineart_library_page"};
+        QTest::newRow("pattern library") << "pattern_lib_btn"
+                                         << "pattern_library_page"
+                                         << "图案库" << QStringList{"_refresh_pattern_library_page"};
+        QTest::newRow("model") << "model_btn"
+                               << "custom_model_page"
+                               << "自定义模特"
+                               << QStringList{"_refresh_custom_model_results",
+                                              "_refresh_custom_model_history"};
+        QTest::newRow("try-on") << "tryon_btn"
+                                << "virtual_tryon_page"
+                                << "模特试穿"
+                                << QStringList{"_refresh_virtual_tryon_results",
+                                               "_refresh_virtual_tryon_style_history"};
+        QTest::newRow("my") << "my_btn"
+                            << "my_page"
+                            << "我的" << QStringList{};
+    }
+    void sidebar_buttons_open_their_pages() {
+        QFETCH(QString, button);
+        QFETCH(QString, page);
+        QFETCH(QString, title);
+        QFETCH(QStringList, refreshers);
+        auto w = fixture->window();
+        std::unique_ptr<QStringList> calls(bind_refreshers(*w));
+        // Start somewhere else, so every mark has to move.
+        w->_switch_sidebar(button == QLatin1String("my_btn") ? QStringLiteral("library")
+                                                             : QStringLiteral("my"));
+        calls->clear();
+
+        QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
+        QCOMPARE(w->stacked_widget->currentWidget()->objectName(), page);
+        QCOMPARE(w->top_bar_title->text(), title);
+        QCOMPARE(checked_buttons(*w), QStringList{button});
+        QCOMPARE(*calls, refreshers);
+
+        // Every visit refreshes again.
+        QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
+        QCOMPARE(calls->size(), refreshers.size() * 2);
+    }
+
+    void home_cards_open_their_pages_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("refreshers");
+        QTest::newRow("fabric") << "fabric_replace" << 2 << "款式替换面料"
+                                << QStringList{"update_style_history", "update_fabric_history",
+                                               "update_generated_images"};
+        QTest::newRow("print") << "pattern_replace" << 3 << "款式替换印花"
+                               << QStringList{"update_pattern_style_history", "update_pattern_history",
+                                              "update_pattern_library_history",
+                                              "update_pattern_generated_images"};
+        QTest::newRow("text") << "text_to_style" << 5 << "文本生款式图" << QStringList{};
+        QTest::newRow("pattern extract")
+            << "pattern_extract" << 6 << "衣服图案提取"
+            << QStringList{"_refresh_pe_history", "_refresh_pe_generated_history",
+                           "_refresh_pe_pattern_library_panel", "_refresh_pe_results"};
+        QTest::newRow("garment extract")
+            << "garment_extract" << 12 << "款式图提取服装"
+            << QStringList{"_refresh_garment_results", "_refresh_garment_history"};
+        QTest::newRow("to line art") << "style_to_lineart" << 8 << "款式图转线稿"
+                                     << QStringList{"_refresh_lineart_history", "_refresh_lineart_results"};
+        QTest::newRow("from line art")
+            << "lineart_to_style" << 9 << "线稿转款式图" << QStringList{"_refresh_lineart_to_style_results"};
+        QTest::newRow("export") << "pattern_export" << 10 << "工业版图导出"
+                                << QStringList{"_refresh_pattern_export_preview",
+                                               "_refresh_pattern_export_histories"};
+        QTest::newRow("realtime") << "realtime_design" << 11 << "实时设计" << QStringList{};
+        QTest::newRow("remodel") << "style_remodel" << 13 << "款改款"
+                                 << QStringList{"_refresh_style_remodel_histories",
+                                                "_refresh_style_remodel_results"};
+        QTest::newRow("custom model")
+            << "custom_model" << 15 << "自定义模特"
+            << QStringList{"_refresh_custom_model_results", "_refresh_custom_model_history"};
+        QTest::newRow("try-on") << "virtual_tryon" << 16 << "模特试穿"
+                                << QStringList{"_refresh_virtual_tryon_results",
+                                               "_refresh_virtual_tryon_style_history"};
+    }
+    void home_cards_open_their_pages() {
+        QFETCH(QString, key);
+        QFETCH(int, index);
+        QFETCH(QString, title);
+        QFETCH(QStringList, refreshers);
+        auto w = fixture->window();
+        std::unique_ptr<QStringList> calls(bind_refreshers(*w));
+        auto* card = w->findChild<FeatureCard*>(QStringLiteral("feature_card_") + key);
+        QVERIFY(card);
+        QCOMPARE(card->title_label()->text(), title);
+        QTest::mousePress(card, Qt::LeftButton);
+        QCOMPARE(w->stacked_widget->currentIndex(), index);
+        QCOMPARE(w->top_bar_title->text(), title);
+        QCOMPARE(*calls, refreshers);
+        QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
+    }
+
+    void cards_keep_the_sidebar_marks_and_back_keeps_the_title() {
+        auto w = fixture->window();
+        w->_switch_sidebar(QStringLiteral("my"));
+        w->on_feature_clicked(QStringLiteral("fabric_replace"));
+        QCOMPARE(checked_buttons(*w), QStringList{"my_btn"});
+        auto* back =
+            w->fabric_replace_page->findChild<QPushButton*>(QStringLiteral("fabric_replace_page_back_btn"));
+        QVERIFY(back);
+        QCOMPARE(back->text(), QStringLiteral("←"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(w->stacked_widget->currentWidget(), w->home_page);
+        QCOMPARE(w->top_bar_title->text(), QStringLiteral("款式替换面料"));
+        QCOMPARE(checked_buttons(*w), QStringList{"my_btn"});
+    }
+
+    void unknown_keys_change_nothing() {
+        auto w = fixture->window();
+        std::unique_ptr<QStringList> calls(bind_refreshers(*w));
+        w->_switch_sidebar(QStringLiteral("library"));
+        calls->clear();
+        for (const char* name : {"", "nope", "fabric_replace", "realtime_design", "HOME"}) {
+            w->switch_page(QLatin1String(name));
+            w->_switch_sidebar(QLatin1String(name));
+        }
+        for (const char* key : {"", "nope", "home", "my", "library", "lineart_library", "pattern_library"})
+            w->on_feature_clicked(QLatin1String(key));
+        QCOMPARE(w->stacked_widget->currentWidget(), w->library_page);
+        QCOMPARE(w->top_bar_title->text(), QStringLiteral("生产图库"));
+        QCOMPARE(checked_buttons(*w), QStringList{"library_btn"});
+        QVERIFY(calls->isEmpty());
+    }
+
+    void unbound_refreshers_are_skipped() {
+        auto w = fixture->window();
+        w->on_feature_clicked(QStringLiteral("pattern_extract"));
+        QCOMPARE(w->stacked_widget->currentIndex(), 6);
+        // A refresher that rebinds itself while running is not destroyed mid-call.
+        int runs = 0;
+        w->refresh_production_library = [&runs, raw = w.get()] {
+            ++runs;
+            raw->refresh_production_library = [&runs] { runs += 10; };
+        };
+        w->switch_page(QStringLiteral("library"));
+        w->switch_page(QStringLiteral("library"));
+        QCOMPARE(runs, 11);
+    }
+
+    void feedback_button_changes_no_mark() {
+        auto w = fixture->window();
+        w->_switch_sidebar(QStringLiteral("pattern_library"));
+        QTest::mousePress(w->feedback_sidebar_btn, Qt::LeftButton);
+        QCOMPARE(checked_buttons(*w), QStringList{"pattern_lib_btn"});
+        QCOMPARE(w->stacked_widget->currentWidget(), w->pattern_library_page);
+        QCOMPARE(w->feedback_sidebar_btn->label()->text(), QStringLiteral("反馈建议"));
+        QCOMPARE(w->feedback_sidebar_btn->icon()->icon_name(), QStringLiteral("help"));
+    }
+
+    void user_menu_items() {
+        auto w = fixture->window();
+        QSignalSpy logout(w.get(), &MainWindow::logout);
+        QStringList texts;
+        for (QAction* a : w->user_menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts, (QStringList{"查看资料", "站内信", "|", "修改密码", "|", "退出登录"}));
+
+        w->user_menu->actions().at(1)->trigger();
+        QCOMPARE(dialogs->count(QStringLiteral("information")), 1);
+        QCOMPARE(dialogs->last().title, QStringLiteral("提示"));
+        QCOMPARE(dialogs->last().text, QStringLiteral("站内信功能开发中..."));
+        QCOMPARE(logout.count(), 0);
+        w->user_menu->actions().last()->trigger();
+        QCOMPARE(logout.count(), 1);
+    }
+
+    void user_menu_opens_below_the_avatar_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::newRow("windows") << true;
+        QTest::newRow("other") << false;
+    }
+    void user_menu_opens_below_the_avatar() {
+        QFETCH(bool, windows);
+        auto w = fixture->window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        platform::set_os_for_testing(windows ? platform::Os::Windows : platform::Os::Other);
+        const QSize menu(180, 240);
+        QPoint expected;
+        if (windows) {
+            const QPoint corner = w->avatar_btn->mapToGlobal(w->avatar_btn->rect().bottomRight());
+            expected = QPoint(corner.x() - 180 + 8, corner.y() + 10);
+        } else {
+            expected = w->avatar_btn->mapToGlobal(w->avatar_btn->rect().bottomLeft());
+        }
+        QCOMPARE(w->_user_menu_position(menu), expected);
+        QTest::mouseClick(w->avatar_btn, Qt::LeftButton);
+        QVERIFY(w->user_menu->isVisible());
+        w->user_menu->hide();
+    }
+
+    void shop_button_opens_the_configured_page() {
+        installation::override_for_testing({{"shop_url", "https://shop.example/cards"}});
+        auto w = fixture->window();
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn")), Qt::LeftButton);
+        QCOMPARE(shell->urls, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/cards"))});
+
+        installation::override_for_testing({{"shop_url", ""}});
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn")), Qt::LeftButton);
+        QCOMPARE(shell->urls.size(), 1);
+        QCOMPARE(dialogs->count(QStringLiteral("warning")), 1);
+    }
+
+    void top_bar_texts() {
+        auto w = fixture->window();
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("recharge_btn"))->text(),
+                 QStringLiteral("充值点充值"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn"))->text(),
+                 QStringLiteral("购买充值点"));
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("user_name_label"))->text(), QStringLiteral("lin"));
+        QCOMPARE(w->balance_label->text(), QStringLiteral("12"));
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("tools_heading"))->text(), QStringLiteral("全部工具"));
+    }
+
+    void back_button_style() {
+        auto w = fixture->window();
+        w->_apply_feature_back_button_style(nullptr);
+        QPushButton button;
+        w->_apply_feature_back_button_style(&button);
+        QCOMPARE(button.text(), QStringLiteral("←"));
+        QCOMPARE(button.size(), QSize(44, 44));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
