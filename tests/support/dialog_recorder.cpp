@@ -1,5 +1,7 @@
 #include "dialog_recorder.h"
 
+#include <QDialog>
+
 DialogRecorder::DialogRecorder() {
     dialogs::set_provider(this);
 }
@@ -67,4 +69,10 @@ bool DialogRecorder::text_input(QWidget* parent, const QString& title, const QSt
 QColor DialogRecorder::color(QWidget* parent, const QColor&, const QString& title) {
     calls.append({QStringLiteral("color"), title, QString(), parent});
     return color_answers.isEmpty() ? QColor() : color_answers.dequeue();
+}
+int DialogRecorder::run_modal(QDialog* dialog) {
+    const auto* box = qobject_cast<QMessageBox*>(dialog);
+    calls.append({QStringLiteral("run_modal"), dialog->windowTitle(), box ? box->text() : QString(),
+                  dialog->parentWidget()});
+    return 0;
 }

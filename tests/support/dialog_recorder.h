@@ -47,4 +47,6 @@ class DialogRecorder : public dialogs::Provider {
     QString existing_directory(QWidget* parent, const QString& title, const QString& dir) override;
     bool text_input(QWidget* parent, const QString& title, const QString& label, QString* value) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
+    // Records "run_modal" with the box's window title and, for a message box, its text; answers 0.
+    int run_modal(QDialog* dialog) override;
 };

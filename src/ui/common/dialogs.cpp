@@ -1,6 +1,7 @@
 #include "ui/common/dialogs.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -53,6 +54,10 @@ class RealDialogs final : public Provider {
 Provider* g_provider = nullptr;
 
 }  // namespace
+
+int Provider::run_modal(QDialog* dialog) {
+    return dialog->exec();
+}
 
 void set_provider(Provider* p) {
     g_provider = p;

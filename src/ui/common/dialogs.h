@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 // Every modal question a window asks goes through here, so tests can answer from a script instead
@@ -30,6 +31,8 @@ class Provider {
     // Returns false when the person cancelled.
     virtual bool text_input(QWidget* parent, const QString& title, const QString& label, QString* value) = 0;
     virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
+    // A window's own modal box (a QMessageBox or QDialog it built and filled); returns its result.
+    virtual int run_modal(QDialog* dialog);
 };
 
 // Installs a provider (tests); nullptr restores the real dialogs. The caller keeps ownership.
@@ -71,6 +74,9 @@ inline bool text_input(QWidget* parent, const QString& title, const QString& lab
 }
 inline QColor color(QWidget* parent, const QColor& initial, const QString& title = QString()) {
     return provider().color(parent, initial, title);
+}
+inline int run_modal(QDialog* dialog) {
+    return provider().run_modal(dialog);
 }
 
 }  // namespace dialogs

@@ -1,0 +1,240 @@
+// Recharge-card page of the administrator window: list and search, generation and the CSV export.
+#include "core/api_client.h"
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/console/admin_window.h"
+#include "ui/console/console_widgets.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace console_ui;
+
+namespace {
+
+// A field is quoted only when it holds a comma, a quote, CR or LF; quotes inside are doubled.
+QByteArray csv_field(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n')) {
+        bytes.replace("\"", "\"\"");
+        bytes = '"' + bytes + '"';
+    }
+    return bytes;
+}
+
+QString whole_number_text(double value) {
+    return QString::number(value, 'f', 0);
+}
+
+}  // namespace
+
+QWidget* AdminWindow::create_cards_page() {
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = new_page(QStringLiteral("卡密管理"), &layout);
+
+    QVBoxLayout* inner = nullptr;
+    AppleCard* card = new_card(20, 14, &inner);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    controls->addWidget(new QLabel(QStringLiteral("面额")));
+    card_amount_combo = new QComboBox;
+    card_amount_combo->setObjectName(QStringLiteral("card_amount"));
+    card_amount_combo->addItems({QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500")});
+    card_amount_combo->setFixedSize(120, 40);
+    card_amount_combo->setStyleSheet(field_style(QStringLiteral("QComboBox"), 10));
+    controls->addWidget(card_amount_combo);
+    controls->addWidget(new QLabel(QStringLiteral("数量")));
+    card_count_spin = new QSpinBox;
+    card_count_spin->setObjectName(QStringLiteral("card_count"));
+    card_count_spin->setRange(1, 10000);
+    card_count_spin->setValue(100);
+    card_count_spin->setFixedSize(120, 40);
+    card_count_spin->setStyleSheet(field_style(QStringLiteral("QSpinBox"), 10));
+    controls->addWidget(card_count_spin);
+    controls->addWidget(new QLabel(QStringLiteral("搜索卡号")));
+    card_search_input = new QLineEdit;
+    card_search_input->setObjectName(QStringLiteral("card_search"));
+    card_search_input->setPlaceholderText(QStringLiteral("输入完整/部分卡号"));
+    card_search_input->setFixedSize(220, 40);
+    card_search_input->setStyleSheet(field_style(QStringLiteral("QLineEdit"), 10));
+    controls->addWidget(card_search_input);
+    generate_cards_button = new AppleButton(QStringLiteral("生成卡密"), QStringLiteral("#34C759"));
+    generate_cards_button->setObjectName(QStringLiteral("generate_cards_button"));
+    generate_cards_button->setFixedWidth(140);
+    controls->addWidget(generate_cards_button);
+    export_cards_button = new AppleButton(QStringLiteral("导出卡号"));
+    export_cards_button->setObjectName(QStringLiteral("export_cards_button"));
+    export_cards_button->setFixedWidth(140);
+    controls->addWidget(export_cards_button);
+    controls->addStretch(1);
+    inner->addLayout(controls);
+
+    cards_table = new QTableWidget(0, 5);
+    cards_table->setObjectName(QStringLiteral("cards_table"));
+    cards_table->setHorizontalHeaderLabels({QStringLiteral("卡密"), QStringLiteral("面额"),
+                                            QStringLiteral("状态"), QStringLiteral("使用时间"),
+                                            QStringLiteral("创建时间")});
+    cards_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* header = cards_table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    header->resizeSection(0, 320);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    header->setSectionResizeMode(4, QHeaderView::Stretch);
+    style_table(cards_table);
+    inner->addWidget(cards_table, 1);
+    layout->addWidget(card, 1);
+
+    refresh_cards_table();
+    // Connected after the first fill, so building the page makes exactly one fetch.
+    connect(card_amount_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { refresh_cards_table(); });
+    connect(card_search_input, &QLineEdit::textChanged, this, [this] { refresh_cards_table(); });
+    connect(generate_cards_button, &QPushButton::clicked, this, [this] { generate_cards(); });
+    connect(export_cards_button, &QPushButton::clicked, this, [this] { export_cards(); });
+    return page;
+}
+
+double AdminWindow::selected_card_amount() const {
+    return card_amount_combo->currentText().toDouble();
+}
+
+QString AdminWindow::card_status_text(const QVariantMap& card, bool utc) const {
+    const QString status = card.value(QStringLiteral("status")).toString();
+    if (status.isEmpty() || status == QLatin1String("unused"))
+        return QStringLiteral("未使用");
+    const QString used = QStringLiteral("已使用");
+    const QDateTime used_at = QDateTime::fromString(card.value(QStringLiteral("used_at")).toString(),
+                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!used_at.isValid())
+        return used;
+    // Store rows carry UTC times; back-end records are read as local times.
+    const QDateTime now = clock();
+    const QDateTime then(used_at.date(), used_at.time(), utc ? Qt::UTC : Qt::LocalTime);
+    const qint64 seconds = then.secsTo(now);
+    if (seconds < 0)
+        return used;  // a use in the future: no age to tell
+    const qint64 mins = seconds / 60;
+    if (mins < 60)
+        return QStringLiteral("已使用（%1分钟前）").arg(mins);
+    if (mins < 1440)
+        return QStringLiteral("已使用（%1小时前）").arg(mins / 60);
+    return QStringLiteral("已使用（%1天前）").arg(mins / 1440);
+}
+
+void AdminWindow::refresh_cards_table() {
+    const double amount = selected_card_amount();
+    const QString keyword = card_search_input->text().trimmed();
+    const std::optional<QVariantList> cards = fetch_list(
+        QStringLiteral("获取卡密列表失败："), [&] { return api->admin_get_cards(amount, keyword); },
+        [&] { return db->search_recharge_cards(keyword, amount); });
+    const bool utc = api == nullptr;
+    QList<QStringList> rows;
+    for (const QVariant& v : cards.value_or(QVariantList())) {
+        const QVariantMap c = v.toMap();
+        rows << QStringList{c.value(QStringLiteral("card_code")).toString(),
+                            whole_number_text(c.value(QStringLiteral("amount")).toDouble()),
+                            card_status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
+                            c.value(QStringLiteral("created_at")).toString()};
+    }
+    fill_table(cards_table, rows);
+}
+
+void AdminWindow::generate_cards() {
+    const double amount = selected_card_amount();
+    const int count = card_count_spin->value();
+    int created = 0;
+    if (api) {
+        const ApiResult r = api->admin_generate_cards(amount, count);
+        if (!r.ok) {
+            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("生成失败：") + r.message());
+            return;
+        }
+        created = r.map().value(QStringLiteral("created")).toInt();
+    } else {
+        const QString error = try_store([&] { created = db->batch_create_recharge_cards(amount, count); });
+        if (!error.isEmpty()) {
+            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("生成失败：") + error);
+            return;
+        }
+    }
+    refresh_cards_table();
+    dialogs::information(
+        this, QStringLiteral("完成"),
+        QStringLiteral("已生成 %1 张 %2 点卡密。").arg(created).arg(whole_number_text(amount)));
+}
+
+QByteArray AdminWindow::cards_csv(const QVariantList& cards) {
+    QByteArray out = "card_code,amount,status,used_at,created_at\r\n";
+    for (const QVariant& v : cards) {
+        const QVariantMap c = v.toMap();
+        QString status = c.value(QStringLiteral("status")).toString();
+        if (status.isEmpty())
+            status = QStringLiteral("unused");
+        out += csv_field(c.value(QStringLiteral("card_code")).toString()) + ',' +
+               csv_field(decimal_text(c.value(QStringLiteral("amount")).toDouble())) + ',' +
+               csv_field(status) + ',' + csv_field(c.value(QStringLiteral("used_at")).toString()) + ',' +
+               csv_field(c.value(QStringLiteral("created_at")).toString()) + "\r\n";
+    }
+    return out;
+}
+
+void AdminWindow::export_cards() {
+    const double amount = selected_card_amount();
+    QVariantList cards;
+    if (api) {
+        const ApiResult r = api->admin_get_cards(amount, QString());
+        if (!r.ok) {
+            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("获取卡密失败：") + r.message());
+            return;
+        }
+        cards = r.items();
+    } else {
+        const QString error = try_store([&] { cards = db->get_recharge_cards_by_amount(amount); });
+        if (!error.isEmpty()) {
+            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("获取卡密失败：") + error);
+            return;
+        }
+    }
+    if (cards.isEmpty()) {
+        dialogs::information(this, QStringLiteral("提示"), QStringLiteral("当前面额暂无可导出卡密。"));
+        return;
+    }
+    const QString proposed =
+        QDir::current().filePath(QStringLiteral("cards_%1.csv").arg(whole_number_text(amount)));
+    const QString path =
+        dialogs::save_file(this, QStringLiteral("导出卡密"), proposed, QStringLiteral("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+
+    // The file holds live card codes: written whole or not at all, readable by its owner only.
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+        written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (written) {
+        const QByteArray bytes = cards_csv(cards);
+        written = file.write(bytes) == bytes.size();
+    }
+    if (written)
+        written = file.commit();
+    else
+        file.cancelWriting();
+    if (!written) {
+        dialogs::warning(this, QStringLiteral("导出失败"),
+                         QStringLiteral("无法写入文件：") + path + QLatin1Char('\n') + file.errorString());
+        return;
+    }
+    dialogs::information(this, QStringLiteral("导出成功"),
+                         QStringLiteral("已导出 %1 条卡密到：\n%2").arg(cards.size()).arg(path));
+}

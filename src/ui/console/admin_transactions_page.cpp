@@ -1,0 +1,77 @@
+// Transactions page of the administrator window: the whole ledger, newest first.
+#include "core/api_client.h"
+#include "store/database.h"
+#include "ui/console/admin_window.h"
+#include "ui/console/console_widgets.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace console_ui;
+
+QWidget* AdminWindow::create_transactions_page() {
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = new_page(QStringLiteral("交易记录"), &layout);
+
+    QVBoxLayout* inner = nullptr;
+    AppleCard* card = new_card(20, 12, &inner);
+    transactions_table = new QTableWidget(0, 6);
+    transactions_table->setObjectName(QStringLiteral("transactions_table"));
+    transactions_table->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("用户"),
+                                                   QStringLiteral("类型"), QStringLiteral("金额"),
+                                                   QStringLiteral("说明"), QStringLiteral("流水ID")});
+    transactions_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    style_table(transactions_table);
+    inner->addWidget(transactions_table, 1);
+
+    refresh_transactions_button = new AppleButton(QStringLiteral("刷新流水"));
+    refresh_transactions_button->setObjectName(QStringLiteral("refresh_transactions_button"));
+    connect(refresh_transactions_button, &QPushButton::clicked, this,
+            [this] { refresh_transactions_table(); });
+    inner->addWidget(refresh_transactions_button);
+
+    layout->addWidget(card, 1);
+    refresh_transactions_table();
+    return page;
+}
+
+QString AdminWindow::transaction_type_text(const QString& type) {
+    if (type == QLatin1String("recharge"))
+        return QStringLiteral("充值");
+    if (type == QLatin1String("consume") || type == QLatin1String("preconsume"))
+        return QStringLiteral("消费");
+    if (type == QLatin1String("refund"))
+        return QStringLiteral("返还");
+    return type;
+}
+
+QString AdminWindow::signed_amount_text(double amount) {
+    if (!std::isfinite(amount))
+        amount = 0.0;
+    const QString digits = QString::number(std::fabs(amount), 'f', 2);
+    // A value that rounds to zero reads +0.00 whatever its sign.
+    const bool negative = amount < 0 && digits != QLatin1String("0.00");
+    return (negative ? QStringLiteral("-") : QStringLiteral("+")) + digits;
+}
+
+void AdminWindow::refresh_transactions_table() {
+    // No limit either way: the whole ledger.
+    const std::optional<QVariantList> entries = fetch_list(
+        QStringLiteral("获取交易记录失败："), [this] { return api->admin_get_transactions(); },
+        [this] { return db->get_all_transactions(); });
+    QList<QStringList> rows;
+    for (const QVariant& v : entries.value_or(QVariantList())) {
+        const QVariantMap t = v.toMap();
+        rows << QStringList{t.value(QStringLiteral("created_at")).toString(),
+                            t.value(QStringLiteral("username")).toString(),
+                            transaction_type_text(t.value(QStringLiteral("type")).toString()),
+                            signed_amount_text(t.value(QStringLiteral("amount")).toDouble()),
+                            t.value(QStringLiteral("description")).toString(),
+                            t.value(QStringLiteral("id")).toString()};
+    }
+    fill_table(transactions_table, rows);
+}

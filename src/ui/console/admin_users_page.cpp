@@ -1,0 +1,149 @@
+// Users page of the administrator window: the accounts table and the manual top-up.
+#include "core/api_client.h"
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/console/admin_window.h"
+#include "ui/console/console_widgets.h"
+
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using namespace console_ui;
+
+QWidget* AdminWindow::create_users_page() {
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = new_page(QStringLiteral("用户管理"), &layout);
+
+    QVBoxLayout* inner = nullptr;
+    AppleCard* card = new_card(20, 14, &inner);
+
+    users_table = new QTableWidget(0, 6);
+    users_table->setObjectName(QStringLiteral("users_table"));
+    users_table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("用户名"),
+                                            QStringLiteral("邮箱"), QStringLiteral("余额"),
+                                            QStringLiteral("角色"), QStringLiteral("注册时间")});
+    users_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    style_table(users_table);
+    inner->addWidget(users_table, 1);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(new QLabel(QStringLiteral("手动充值用户ID")));
+    topup_user_id_input = new AppleInput(QStringLiteral("用户ID"));
+    topup_user_id_input->setObjectName(QStringLiteral("topup_user_id"));
+    topup_user_id_input->setFixedWidth(120);
+    row->addWidget(topup_user_id_input);
+    row->addWidget(new QLabel(QStringLiteral("充值点数")));
+    topup_amount_spin = new QDoubleSpinBox;
+    topup_amount_spin->setObjectName(QStringLiteral("topup_amount"));
+    topup_amount_spin->setRange(0.1, 100000);
+    topup_amount_spin->setSingleStep(10);
+    topup_amount_spin->setDecimals(2);
+    topup_amount_spin->setSuffix(QStringLiteral(" 点"));
+    topup_amount_spin->setValue(0.1);
+    topup_amount_spin->setFixedHeight(40);
+    topup_amount_spin->setStyleSheet(field_style(QStringLiteral("QDoubleSpinBox"), 10));
+    row->addWidget(topup_amount_spin);
+    topup_button = new AppleButton(QStringLiteral("确认充值"), QStringLiteral("#34C759"));
+    topup_button->setObjectName(QStringLiteral("topup_button"));
+    topup_button->setFixedWidth(140);
+    connect(topup_button, &QPushButton::clicked, this, [this] { admin_topup_user(); });
+    row->addWidget(topup_button);
+    row->addStretch(1);
+    inner->addLayout(row);
+
+    layout->addWidget(card, 1);
+    refresh_users_table();
+    return page;
+}
+
+void AdminWindow::refresh_users_table() {
+    const std::optional<QVariantList> users = fetch_list(
+        QStringLiteral("获取用户列表失败："), [this] { return api->admin_get_users(); },
+        [this] { return db->get_all_users(); });
+    QList<QStringList> rows;
+    for (const QVariant& v : users.value_or(QVariantList())) {
+        const QVariantMap u = v.toMap();
+        rows << QStringList{u.value(QStringLiteral("id")).toString(),
+                            u.value(QStringLiteral("username")).toString(),
+                            u.value(QStringLiteral("email")).toString(),
+                            QString::number(u.value(QStringLiteral("balance")).toDouble(), 'f', 2),
+                            u.value(QStringLiteral("is_admin")).toInt() == 1 ? QStringLiteral("管理员")
+                                                                             : QStringLiteral("普通用户"),
+                            u.value(QStringLiteral("created_at")).toString()};
+    }
+    fill_table(users_table, rows);
+}
+
+std::optional<qint64> AdminWindow::parse_user_id(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : t) {
+        int digit = -1;
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = c.unicode() - u'0';
+        else if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)  // full-width ０ to ９
+            digit = c.unicode() - 0xFF10;
+        if (digit < 0)
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void AdminWindow::admin_topup_user() {
+    const std::optional<qint64> user_id = parse_user_id(topup_user_id_input->text());
+    if (!user_id) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请输入有效的用户ID"));
+        return;
+    }
+    const double amount = topup_amount_spin->value();
+    const QString description = QStringLiteral("管理员手动充值");
+    const QString amount_text = QString::number(amount, 'f', 2);
+
+    if (api) {
+        const ApiResult r = api->admin_topup_user(*user_id, amount, description);
+        if (!r.ok) {
+            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("充值失败：") + r.message());
+            return;
+        }
+        refresh_users_table();
+        refresh_transactions_table();
+        dialogs::information(this, QStringLiteral("成功"),
+                             QStringLiteral("已为用户ID %1 充值 %2 点").arg(*user_id).arg(amount_text));
+        return;
+    }
+
+    QVariantMap user;
+    QString error = try_store([&] { user = db->get_user_by_id(*user_id); });
+    if (error.isEmpty() && user.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("用户不存在"));
+        return;
+    }
+    if (error.isEmpty())
+        error = try_store([&] {
+            db->update_user_balance(*user_id, amount);
+            db->add_transaction(*user_id, QStringLiteral("recharge"), amount, description);
+        });
+    if (!error.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("充值失败：") + error);
+        return;
+    }
+    refresh_users_table();
+    refresh_transactions_table();
+    QString name = user.value(QStringLiteral("username")).toString();
+    if (name.isEmpty())
+        name = QString::number(*user_id);
+    dialogs::information(this, QStringLiteral("成功"),
+                         QStringLiteral("已为用户 %1 充值 %2 点").arg(name, amount_text));
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QComboBox>
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QStackedWidget;
+class QTableWidget;
+class QVBoxLayout;
+
+// The styled widgets and palette the administrator and supplier consoles share. They live apart from
+// the sign-in window's controls of the same names. Sizes follow the real platform only: the
+// FORCE_WINDOWS_UI switch of the designer window does not reach the consoles.
+namespace console_ui {
+
+// The real platform is Windows (tests may pretend through platform::set_os_for_testing).
+bool is_windows();
+
+// ".AppleSystemUIFont" where the platform has it, else the default UI font, at a point size.
+QFont system_ui_font(int point_size, int weight = QFont::Normal);
+// "Microsoft YaHei" on Windows, the system UI font elsewhere.
+QFont platform_font(int point_size, int weight = QFont::Normal);
+
+// Hover colour of an AppleButton: the two theme colours darken, every other colour keeps itself.
+QString darken_color(const QString& color);
+
+class AppleSidebarButton : public QPushButton {
+  public:
+    explicit AppleSidebarButton(const QString& text, QWidget* parent = nullptr);
+};
+
+class AppleCard : public QWidget {
+  public:
+    explicit AppleCard(QWidget* parent = nullptr);
+};
+
+class AppleButton : public QPushButton {
+  public:
+    explicit AppleButton(const QString& text, const QString& color = QStringLiteral("#6750A4"),
+                         QWidget* parent = nullptr);
+};
+
+class AppleInput : public QLineEdit {
+  public:
+    explicit AppleInput(const QString& placeholder = QString(), QWidget* parent = nullptr);
+};
+
+class AppleComboBox : public QComboBox {
+  public:
+    explicit AppleComboBox(QWidget* parent = nullptr);
+};
+
+// The console palette, set on a whole window once its widgets are built.
+void apply_apple_theme(QWidget* window);
+
+// Table look of every administrator table: whole-row selection, no editing.
+void style_table(QTableWidget* table);
+
+// Style sheet of a plain field drawn like an input: background #F6F1FA, 1 px border #E0D7EA, radius 8.
+QString field_style(const QString& selector, int horizontal_inset);
+
+// Replaces the table's rows: one row per entry of `rows`, one cell per text.
+void fill_table(QTableWidget* table, const QList<QStringList>& rows);
+
+// A page's first item: its title in the system UI font 24 bold.
+QLabel* page_title(const QString& text, QWidget* parent = nullptr);
+
+// A label in the system UI font at a size and weight, optionally coloured.
+QLabel* text_label(const QString& text, int point_size, int weight = QFont::Normal,
+                   const QString& color = QString(), QWidget* parent = nullptr);
+
+// The frame both windows use: fixed 260 px sidebar beside a content area holding the stack. The
+// sidebar's layout is returned through `sidebar_layout` for the window to fill.
+QWidget* build_frame(QWidget* window, QStackedWidget* stack, QVBoxLayout** sidebar_layout);
+
+// A frameless, see-through vertical scroll area around a page that can be taller than the window.
+QWidget* scrolling_page(QWidget* content);
+
+// The sidebar's menu: the "功能" heading, one toggle per entry (the first toggled on) calling `choose`
+// with its index, then a stretch. Returns the buttons in menu order.
+QList<AppleSidebarButton*> add_menu(QVBoxLayout* sidebar_layout, const QStringList& entries,
+                                    const std::function<void(int, AppleSidebarButton*)>& choose);
+// The red "退出登录" button at the foot of the sidebar.
+QPushButton* add_logout_button(QVBoxLayout* sidebar_layout);
+
+// A page: its layout (no margins, 20 px between items) starting with the title.
+QWidget* new_page(const QString& title, QVBoxLayout** layout);
+// An AppleCard with a vertical layout of the given margins and spacing.
+AppleCard* new_card(int margins, int spacing, QVBoxLayout** layout);
+
+// Runs a local-store operation; returns its error text ("" on success) instead of letting it throw
+// out of a slot.
+QString try_store(const std::function<void()>& operation);
+
+// Decimal text in its shortest form with at least one fractional digit: 1.0, 2.5, 0.15, 50.0.
+QString decimal_text(double value);
+
+}  // namespace console_ui

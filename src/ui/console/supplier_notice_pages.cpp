@@ -1,0 +1,203 @@
+// The two notice pages of the supplier window: they show the layout of coming generation features and
+// answer every button with a notice; nothing on them generates or stores anything.
+#include "ui/common/dialogs.h"
+#include "ui/console/console_widgets.h"
+#include "ui/console/supplier_window.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace console_ui;
+
+namespace {
+
+const char* const kListStyle =
+    "QListWidget { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px; }"
+    "QListWidget::item { padding: 8px; border-bottom: 1px solid #E0D7EA; }";
+
+QListWidget* placeholder_list(const QString& line, int max_height, bool white = false) {
+    auto* list = new QListWidget;
+    list->addItem(line);
+    if (max_height > 0)
+        list->setMaximumHeight(max_height);
+    list->setStyleSheet(white ? QStringLiteral("QListWidget { background: white; border: 1px solid #E0D7EA;"
+                                               " border-radius: 8px; }"
+                                               "QListWidget::item { padding: 8px; }")
+                              : QLatin1String(kListStyle));
+    return list;
+}
+
+QPlainTextEdit* description_edit(const QString& placeholder, int min_height) {
+    auto* edit = new QPlainTextEdit;
+    edit->setPlaceholderText(placeholder);
+    edit->setMinimumHeight(min_height);
+    edit->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px; padding: 8px; }"
+        "QPlainTextEdit:focus { border: 2px solid #6750A4; background: #FFFBFE; }"));
+    return edit;
+}
+
+QComboBox* quality_combo() {
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("2K（标准）"), QStringLiteral("4K（高清）")});
+    combo->setFixedHeight(38);
+    combo->setStyleSheet(field_style(QStringLiteral("QComboBox"), 12));
+    return combo;
+}
+
+}  // namespace
+
+QWidget* SupplierWindow::create_style_replace_page() {
+    auto* page = new QWidget;
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* left = new QWidget;
+    left->setObjectName(QStringLiteral("style_replace_left"));
+    left->setAttribute(Qt::WA_StyledBackground, true);
+    left->setStyleSheet(QStringLiteral("#style_replace_left { background: white; }"));
+    left->setFixedWidth(520);
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(40, 40, 12, 40);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { width: 10px; background: #F6F1FA; }"
+        "QScrollBar::handle:vertical { background: #C7C7CC; min-height: 40px; border-radius: 5px; }"
+        "QScrollBar::handle:vertical:hover { background: #86868B; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    auto* content = new QWidget;
+    auto* c = new QVBoxLayout(content);
+    c->setSpacing(24);
+    c->addWidget(text_label(QStringLiteral("款式替换面料"), 20, QFont::Medium));
+    c->addWidget(text_label(QStringLiteral("款式图*"), 15, QFont::Medium));
+    auto picture_row = [this](const QString& placeholder) {
+        auto* r = new QHBoxLayout;
+        auto* input = new AppleInput(placeholder);
+        input->setReadOnly(true);
+        auto* choose = new AppleButton(QStringLiteral("选择图片"), QStringLiteral("#34C759"));
+        choose->setFixedWidth(90);
+        connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(input); });
+        r->addWidget(input, 1);
+        r->addWidget(choose);
+        return r;
+    };
+    c->addLayout(picture_row(QStringLiteral("请选择款式图")));
+    c->addWidget(text_label(QStringLiteral("历史款式图"), 13, QFont::Medium, QStringLiteral("#86868B")));
+    c->addWidget(placeholder_list(QStringLiteral("暂无历史款式图"), 96));
+    auto* fabric_head = new QHBoxLayout;
+    fabric_head->addWidget(text_label(QStringLiteral("面料*"), 15, QFont::Medium));
+    fabric_head->addStretch(1);
+    auto* supplier_fabrics = new QPushButton(QStringLiteral("供应商面料"));
+    supplier_fabrics->setFixedHeight(30);
+    supplier_fabrics->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #6750A4; border: 1px solid #6750A4; border-radius: 8px; font-size: 12px;"
+        " padding: 0 10px; background: transparent; }"
+        "QPushButton:hover { background: #E8DEF8; }"));
+    connect(supplier_fabrics, &QPushButton::clicked, this, [this] {
+        dialogs::information(this, QStringLiteral("提示"),
+                             QStringLiteral("供应商端可直接上传面料图，系统面料选择可按需接入。"));
+    });
+    fabric_head->addWidget(supplier_fabrics);
+    c->addLayout(fabric_head);
+    c->addLayout(picture_row(QStringLiteral("请选择面料图")));
+    c->addWidget(text_label(QStringLiteral("历史面料"), 13, QFont::Medium, QStringLiteral("#86868B")));
+    c->addWidget(placeholder_list(QStringLiteral("暂无历史面料"), 96));
+    c->addStretch(1);
+    scroll->setWidget(content);
+    left_layout->addWidget(scroll);
+    row->addWidget(left);
+
+    auto* right = new QWidget;
+    right->setObjectName(QStringLiteral("style_replace_right"));
+    right->setAttribute(Qt::WA_StyledBackground, true);
+    right->setStyleSheet(QStringLiteral("#style_replace_right { background: #F6F1FA; }"));
+    auto* r = new QVBoxLayout(right);
+    r->setContentsMargins(24, 24, 24, 24);
+    r->setSpacing(14);
+    QVBoxLayout* p = nullptr;
+    AppleCard* params = new_card(16, 10, &p);
+    p->addWidget(new QLabel(QStringLiteral("面料描述")));
+    p->addWidget(description_edit(QStringLiteral("请输入面料描述（颜色、纹理、风格等）"), 88));
+    p->addWidget(new QLabel(QStringLiteral("面料成分")));
+    p->addWidget(new AppleInput(QStringLiteral("例如：100%棉")));
+    p->addWidget(new QLabel(QStringLiteral("面料克重")));
+    p->addWidget(new AppleInput(QStringLiteral("例如：200")));
+    p->addWidget(new QLabel(QStringLiteral("面料实拍尺寸")));
+    p->addWidget(new AppleInput(QStringLiteral("例如：150x100 cm")));
+    p->addWidget(new QLabel(QStringLiteral("生成清晰度")));
+    p->addWidget(quality_combo());
+    auto* start = new AppleButton(QStringLiteral("开始生成"));
+    connect(start, &QPushButton::clicked, this, [this] {
+        dialogs::information(this, QStringLiteral("提示"),
+                             QStringLiteral("已对齐设计师布局，下一步接入同源生成逻辑。"));
+    });
+    p->addWidget(start);
+    r->addWidget(params);
+    QVBoxLayout* rl = nullptr;
+    AppleCard* result = new_card(16, 10, &rl);
+    rl->addWidget(text_label(QStringLiteral("生成结果"), 14, QFont::Medium));
+    rl->addWidget(placeholder_list(QStringLiteral("生成完成后，结果会显示在这里"), 0, true));
+    r->addWidget(result, 1);
+    row->addWidget(right, 1);
+    return page;
+}
+
+QWidget* SupplierWindow::create_fabric_to_style_page() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(page_title(QStringLiteral("面料生成款式")));
+    QLabel* description =
+        text_label(QStringLiteral("界面布局与设计师端保持一致：左侧输入素材，右侧参数与结果。"), 13,
+                   QFont::Normal, QStringLiteral("#4B5563"));
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    QVBoxLayout* l = nullptr;
+    AppleCard* left = new_card(16, 10, &l);
+    l->addWidget(text_label(QStringLiteral("面料图（必填）"), 14, QFont::Medium));
+    auto* picture = new QHBoxLayout;
+    auto* input = new AppleInput(QStringLiteral("请选择面料图"));
+    input->setReadOnly(true);
+    auto* choose = new AppleButton(QStringLiteral("选择图片"), QStringLiteral("#34C759"));
+    choose->setFixedWidth(90);
+    connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(input); });
+    picture->addWidget(input, 1);
+    picture->addWidget(choose);
+    l->addLayout(picture);
+    l->addWidget(text_label(QStringLiteral("历史面料（最近5条）"), 13, QFont::Medium));
+    l->addWidget(placeholder_list(QStringLiteral("最近上传的面料图会显示在这里"), 110));
+    l->addWidget(text_label(QStringLiteral("款式需求描述"), 14, QFont::Medium));
+    l->addWidget(
+        description_edit(QStringLiteral("例如：生成一套通勤女装，保留面料纹理，强调垂坠感与版型。"), 120));
+    l->addWidget(new QLabel(QStringLiteral("生成清晰度")));
+    l->addWidget(quality_combo());
+    auto* generate = new AppleButton(QStringLiteral("生成款式效果图"));
+    connect(generate, &QPushButton::clicked, this, [this] {
+        dialogs::information(this, QStringLiteral("提示"),
+                             QStringLiteral("已进入「面料生成款式」流程入口，下一步将接入正式生成。"));
+    });
+    l->addWidget(generate);
+    l->addStretch(1);
+
+    QVBoxLayout* rl = nullptr;
+    AppleCard* right = new_card(16, 10, &rl);
+    rl->addWidget(text_label(QStringLiteral("结果展示"), 14, QFont::Medium));
+    rl->addWidget(placeholder_list(QStringLiteral("生成结果将显示在这里"), 0));
+    row->addWidget(left, 6);
+    row->addWidget(right, 5);
+    layout->addLayout(row, 1);
+    return page;
+}

@@ -1,0 +1,326 @@
+// Recharge-card page of the administrator window: fetches, status ages, generation and the CSV export.
+#include "console_fixture.h"
+#include "store_fixture.h"
+#include "temp_runtime.h"
+#include "ui/console/admin_window.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QVariantMap card(const QString& code, const QVariant& amount, const QVariant& status, const QVariant& used_at,
+                 const QVariant& created_at) {
+    QVariantMap c{{"card_code", code}};
+    if (amount.isValid())
+        c.insert("amount", amount);
+    if (status.isValid())
+        c.insert("status", status);
+    c.insert("used_at", used_at);
+    if (created_at.isValid())
+        c.insert("created_at", created_at);
+    return c;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class ConsoleCardsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempRuntime> runtime;
+    std::unique_ptr<StoreFixture> stores;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<FileDialogRecorder> dialogs;
+    // A fixed "now": local for back-end records, the same instant in UTC for store rows.
+    const QDateTime now = QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::LocalTime);
+
+    std::unique_ptr<AdminWindow> make(APIClient* client) {
+        auto w = std::make_unique<AdminWindow>(db.get(), client);
+        w->clock = [t = now] { return t; };
+        w->show();
+        return w;
+    }
+
+  private slots:
+    void initTestCase() {
+        runtime = std::make_unique<TempRuntime>();
+        stores = std::make_unique<StoreFixture>();
+    }
+    void init() {
+        db = stores->fresh();
+        dialogs = std::make_unique<FileDialogRecorder>();
+    }
+    void cleanup() { dialogs.reset(); }
+
+    void status_text_data() {
+        QTest::addColumn<QVariant>("status");
+        QTest::addColumn<int>("seconds_ago");  // used_at = now - seconds; INT_MIN: the used_at text below
+        QTest::addColumn<QString>("used_text");
+        QTest::addColumn<QString>("expected");
+        const int text = std::numeric_limits<int>::min();
+        QTest::newRow("unused") << QVariant("unused") << 60 << ""
+                                << "未使用";
+        QTest::newRow("empty status") << QVariant("") << 60 << ""
+                                      << "未使用";
+        QTest::newRow("missing status") << QVariant() << 60 << ""
+                                        << "未使用";
+        QTest::newRow("half a minute") << QVariant("used") << 30 << ""
+                                       << "已使用（0分钟前）";
+        QTest::newRow("59 minutes") << QVariant("used") << 59 * 60 + 59 << ""
+                                    << "已使用（59分钟前）";
+        QTest::newRow("60 minutes") << QVariant("used") << 3600 << ""
+                                    << "已使用（1小时前）";
+        QTest::newRow("1439 minutes") << QVariant("used") << 1439 * 60 << ""
+                                      << "已使用（23小时前）";
+        QTest::newRow("1440 minutes") << QVariant("used") << 1440 * 60 << ""
+                                      << "已使用（1天前）";
+        QTest::newRow("ten days") << QVariant("used") << 14400 * 60 << ""
+                                  << "已使用（10天前）";
+        QTest::newRow("any other status") << QVariant("redeemed") << 120 << ""
+                                          << "已使用（2分钟前）";
+        QTest::newRow("in the future") << QVariant("used") << -120 << ""
+                                       << "已使用";
+        QTest::newRow("no time") << QVariant("used") << text << ""
+                                 << "已使用";
+        QTest::newRow("T form") << QVariant("used") << text << "2024-06-01T11:00:00"
+                                << "已使用";
+        QTest::newRow("with fraction") << QVariant("used") << text << "2024-06-01 11:00:00.5"
+                                       << "已使用";
+    }
+    void status_text() {
+        QFETCH(QVariant, status);
+        QFETCH(int, seconds_ago);
+        QFETCH(QString, used_text);
+        QFETCH(QString, expected);
+        auto w = make(nullptr);
+        for (const bool utc : {true, false}) {
+            QString used = used_text;
+            if (seconds_ago != std::numeric_limits<int>::min())
+                used = (utc ? now.toUTC() : now).addSecs(-seconds_ago).toString(kFormat);
+            QVariantMap c{{"used_at", used}};
+            if (status.isValid())
+                c.insert("status", status);
+            QCOMPARE(w->card_status_text(c, utc), expected);
+        }
+    }
+
+    void table_ages_follow_the_source_of_the_row() {
+        // Back-end records are local times, store rows UTC times; both were used 90 minutes ago.
+        const QString local_used = now.addSecs(-90 * 60).toString(kFormat);
+        const QString utc_used = now.toUTC().addSecs(-90 * 60).toString(kFormat);
+        RecordingClient client;
+        client.reply("admin_get_cards",
+                     RecordingClient::items(
+                         {card("QOVA-500-AAAAAAAAAAAA", 50.0, "used", local_used, "c1"),
+                          card("QOVA-500-BBBBBBBBBBBB", QVariant(), QVariant(), QVariant(), QVariant())}));
+        auto w = make(&client);
+        w->refresh_cards_table();
+        QCOMPARE(row_texts(w->cards_table, 0),
+                 (QStringList{"QOVA-500-AAAAAAAAAAAA", "50", "已使用（1小时前）", local_used, "c1"}));
+        QCOMPARE(row_texts(w->cards_table, 1), (QStringList{"QOVA-500-BBBBBBBBBBBB", "0", "未使用", "", ""}));
+
+        exec_sql(*db,
+                 "INSERT INTO recharge_cards (card_code, amount, status, used_at) VALUES "
+                 "('QOVA-500-CCCCCCCCCCCC', 50.0, 'used', ?)",
+                 {utc_used});
+        auto local = make(nullptr);
+        local->refresh_cards_table();  // the clock was fixed after the first fill
+        QCOMPARE(row_texts(local->cards_table, 0).mid(0, 4),
+                 (QStringList{"QOVA-500-CCCCCCCCCCCC", "50", "已使用（1小时前）", utc_used}));
+    }
+
+    void value_choice_and_search_refetch() {
+        RecordingClient client;
+        auto w = make(&client);
+        QCOMPARE(client.calls_of("admin_get_cards").size(), 1);  // once while building
+        client.clear();
+        QTest::keyClicks(w->card_search_input, " ab");
+        w->card_amount_combo->setCurrentIndex(2);
+        w->card_search_input->clear();
+        QList<QVariantList> args;
+        for (const RecordingClient::Call& c : client.calls)
+            args << c.args;
+        const QList<QVariantList> expected{{50.0, ""}, {50.0, "a"}, {50.0, "ab"}, {500.0, "ab"}, {500.0, ""}};
+        QCOMPARE(client.ops(), QStringList({"admin_get_cards", "admin_get_cards", "admin_get_cards",
+                                            "admin_get_cards", "admin_get_cards"}));
+        QCOMPARE(args, expected);
+    }
+
+    void search_narrows_the_local_table() {
+        db->batch_create_recharge_cards(50.0, 3);
+        db->batch_create_recharge_cards(100.0, 2);
+        const QString code =
+            db->get_recharge_cards_by_amount(50.0).first().toMap().value("card_code").toString();
+        auto w = make(nullptr);
+        QCOMPARE(w->cards_table->rowCount(), 3);
+        QTest::keyClicks(w->card_search_input, code.right(12).toLower());
+        QCOMPARE(column_texts(w->cards_table, 0), QStringList{code});
+        w->card_search_input->clear();
+        w->card_amount_combo->setCurrentIndex(1);
+        QCOMPARE(w->cards_table->rowCount(), 2);
+    }
+
+    void generation_through_the_back_end() {
+        RecordingClient client;
+        client.reply("admin_generate_cards", RecordingClient::ok({{"created", 98}}));
+        auto w = make(&client);
+        client.clear();
+        w->card_amount_combo->setCurrentIndex(1);
+        w->card_count_spin->setValue(100);
+        client.clear();
+        QTest::mouseClick(w->generate_cards_button, Qt::LeftButton);
+        QCOMPARE(client.ops(), (QStringList{"admin_generate_cards", "admin_get_cards"}));
+        QCOMPARE(client.calls.first().args, (QVariantList{100.0, 100}));
+        QCOMPARE(dialogs->last().title, QStringLiteral("完成"));
+        QCOMPARE(dialogs->last().text, QStringLiteral("已生成 98 张 100 点卡密。"));
+
+        client.reply("admin_generate_cards", RecordingClient::fail("数量超限"));
+        client.clear();
+        dialogs->clear();
+        w->generate_cards();
+        QCOMPARE(client.ops(), QStringList{"admin_generate_cards"});
+        QCOMPARE(dialogs->texts(), QStringList{"生成失败：数量超限"});
+    }
+
+    void generation_in_the_local_store() {
+        auto w = make(nullptr);
+        w->card_count_spin->setValue(3);
+        w->generate_cards();
+        QCOMPARE(dialogs->last().text, QStringLiteral("已生成 3 张 50 点卡密。"));
+        QCOMPARE(w->cards_table->rowCount(), 3);
+        for (const QString& code : column_texts(w->cards_table, 0))
+            QVERIFY2(QRegularExpression("^QOVA-500-[0-9A-F]{12}$").match(code).hasMatch(), qPrintable(code));
+    }
+
+    void export_is_byte_exact() {
+        RecordingClient client;
+        client.reply(
+            "admin_get_cards",
+            RecordingClient::items(
+                {card("QOVA-500-AAAAAAAAAAAA", 50.0, "used", "2024-05-01 10:00:00", "2024-05-01 09:00:00"),
+                 card("odd,\"code\"", QVariant(), "", QVariant(), "two\r\nlines"),
+                 card("QOVA-500-CCCCCCCCCCCC", 0.15, "unused", "", "2024-05-01 08:00:00")}));
+        auto w = make(&client);
+        w->card_search_input->setText("zzz");  // plays no part in the export
+        const QString target = runtime->path("export/cards.csv");
+        QDir().mkpath(runtime->path("export"));
+        {
+            QFile old(target);  // an existing file is replaced and loses its wider permissions
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old content that is longer than nothing");
+            old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                               QFileDevice::ReadOther);
+        }
+        dialogs->file_answers << target;
+        client.clear();
+        QTest::mouseClick(w->export_cards_button, Qt::LeftButton);
+
+        QCOMPARE(client.ops(), QStringList{"admin_get_cards"});
+        QCOMPARE(client.calls.first().args, (QVariantList{50.0, QString()}));
+        QCOMPARE(dialogs->calls.first().title, QStringLiteral("导出卡密"));
+        QCOMPARE(dialogs->last_dir, QDir::current().filePath("cards_50.csv"));
+        QCOMPARE(dialogs->last_filter, QStringLiteral("CSV 文件 (*.csv)"));
+        const QByteArray expected =
+            "card_code,amount,status,used_at,created_at\r\n"
+            "QOVA-500-AAAAAAAAAAAA,50.0,used,2024-05-01 10:00:00,2024-05-01 09:00:00\r\n"
+            "\"odd,\"\"code\"\"\",0.0,unused,,\"two\r\nlines\"\r\n"
+            "QOVA-500-CCCCCCCCCCCC,0.15,unused,,2024-05-01 08:00:00\r\n";
+        QCOMPARE(read_all(target), expected);
+        QCOMPARE(QFile(target).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(dialogs->last().kind, QStringLiteral("information"));
+        QCOMPARE(dialogs->last().title, QStringLiteral("导出成功"));
+        QCOMPARE(dialogs->last().text, QStringLiteral("已导出 3 条卡密到：\n") + target);
+    }
+
+    void export_proposes_the_value_in_its_name_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("amount");
+        QTest::newRow("50") << 0 << "cards_50.csv" << 50.0;
+        QTest::newRow("100") << 1 << "cards_100.csv" << 100.0;
+        QTest::newRow("500") << 2 << "cards_500.csv" << 500.0;
+    }
+    void export_proposes_the_value_in_its_name() {
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QFETCH(double, amount);
+        db->batch_create_recharge_cards(amount, 2);
+        auto w = make(nullptr);
+        w->card_amount_combo->setCurrentIndex(index);
+        const QString target = runtime->path(name);
+        dialogs->file_answers << target;
+        w->export_cards();
+        QCOMPARE(dialogs->last_dir, QDir::current().filePath(name));
+        const QList<QByteArray> lines = read_all(target).split('\n');
+        QCOMPARE(lines.size(), 4);  // header, two cards, the empty rest after the last line end
+        QVERIFY(lines.at(1).startsWith("QOVA-" + QByteArray::number(amount * 10) + "-"));
+        QVERIFY(lines.at(1).contains("," + console_amount(amount) + ",unused,,20"));
+        QFile::remove(target);
+    }
+
+    void export_stops_early() {
+        RecordingClient client;
+        auto w = make(&client);
+        w->export_cards();  // no card of the value
+        QCOMPARE(dialogs->texts(), QStringList{"当前面额暂无可导出卡密。"});
+        QCOMPARE(dialogs->count("save_file"), 0);
+
+        client.reply("admin_get_cards", RecordingClient::fail("拒绝访问"));
+        dialogs->clear();
+        w->export_cards();
+        QCOMPARE(dialogs->texts("warning"), QStringList{"获取卡密失败：拒绝访问"});
+
+        client.reply("admin_get_cards", RecordingClient::items({card("C1", 50.0, "unused", "", "t")}));
+        dialogs->clear();
+        w->export_cards();  // cancelled in the dialog
+        QCOMPARE(dialogs->count("save_file"), 1);
+        QCOMPARE(dialogs->calls.size(), 1);
+    }
+
+    void a_failed_write_is_not_reported_as_success() {
+        RecordingClient client;
+        client.reply("admin_get_cards", RecordingClient::items({card("C1", 50.0, "unused", "", "t")}));
+        auto w = make(&client);
+        dialogs->file_answers << runtime->path("missing-folder/cards_50.csv");
+        w->export_cards();
+        QCOMPARE(dialogs->count("information"), 0);
+        QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
+        QCOMPARE(dialogs->last().title, QStringLiteral("导出失败"));
+        QVERIFY(!QFile::exists(runtime->path("missing-folder/cards_50.csv")));
+    }
+
+    void local_export_lists_used_and_unused_cards() {
+        const qint64 supplier = add_supplier(*db, "sup", "公司");
+        db->batch_create_recharge_cards(100.0, 2);
+        const QString code =
+            db->get_recharge_cards_by_amount(100.0).first().toMap().value("card_code").toString();
+        QVERIFY(db->redeem_recharge_card(supplier, code, "supplier").ok);
+        auto w = make(nullptr);
+        w->card_amount_combo->setCurrentIndex(1);
+        const QString target = runtime->path("local.csv");
+        dialogs->file_answers << target;
+        w->export_cards();
+        const QByteArray csv = read_all(target);
+        QCOMPARE(csv.count("\r\n"), 3);
+        QVERIFY(csv.contains(code.toUtf8() + ",100.0,used,20"));
+        QVERIFY(csv.contains(",100.0,unused,,20"));
+        QVERIFY(!csv.startsWith("\xEF\xBB\xBF"));
+    }
+
+  private:
+    static QByteArray console_amount(double amount) { return QByteArray::number(amount, 'f', 1); }
+};
+
+QTEST_MAIN(ConsoleCardsTest)
+#include "test_console_cards.moc"
