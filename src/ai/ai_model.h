@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // A failure that reaches the caller of an operation: an input image that cannot be read, a placeholder
 // that cannot be written. Failures of the remote services never become one; they end in placeholders.
@@ -33,6 +34,17 @@ struct QualityRecord {
     bool passed = true;
     QStringList reasons;
     QString stage = QStringLiteral("none");  // "none", "first" or "retry"
+};
+
+// The outfit the try-on prompt asks the model to complete around the given garments.
+struct TryonAttributes {
+    QString style;
+    QString bottom;
+    QString color;
+    QString material;
+    QString scene;
+    QString lighting;
+    QString lens;
 };
 
 // The AI image engine that every generation goes through. Built by the controller from the settings;
@@ -131,8 +143,80 @@ class AIModel {
     static QString _feature_constraint_bundle(const QString& feature_key,
                                               const QVariantMap& context = QVariantMap());
 
+    // The built-in profile of a key ("default" for an unknown key), without a weight.
+    static MaterialProfile builtin_material_profile(const QString& key);
+
     // "4k" for any spelling of 4K, "2k" for an empty text, else the text lower-cased.
     static QString quality_key(const QString& quality);
+
+    // --- generation operations
+    //
+    // Each encodes its input images, builds its prompt and returns a generation result. An empty path
+    // counts as no image. Input errors (a required text missing, an input image that does not read)
+    // throw EngineError before anything is sent; failures of the services end in placeholders.
+
+    QStringList text_to_image(const QString& prompt, int num_images = 1, bool series_mode = false,
+                              const QString& series_theme = QString(),
+                              const QStringList& lock_items = QStringList(),
+                              const QString& quality = QStringLiteral("2k")) const;
+    QStringList lineart_to_style(const QString& lineart_path,
+                                 const QString& color_mode = QStringLiteral("auto"),
+                                 const QString& palette = QStringLiteral("minimal_luxury"),
+                                 const QString& main_color = QString(), const QString& sub_color = QString(),
+                                 const QString& accent_color = QString(), int num_images = 1,
+                                 const QString& quality = QStringLiteral("2k")) const;
+    // A mask whose file does not exist is left out: the remodel then runs in automatic mode.
+    QStringList style_remodel(const QString& style_path, const QString& instruction, int num_images = 1,
+                              const QString& quality = QStringLiteral("2k"),
+                              const QString& mask_path = QString()) const;
+    QStringList fabric_replace(const QString& style_path, const QString& fabric_path,
+                               const QVariantMap& fabric_info, int num_images = 1,
+                               const QString& quality = QStringLiteral("2k")) const;
+    // Checked, and retried once when the check fails; leaves last_print_qc.
+    QStringList print_replace(const QString& style_path, const QString& print_path, const QString& print_size,
+                              int num_images = 1, const QString& quality = QStringLiteral("2k"),
+                              const QVariantMap& material_info = QVariantMap());
+    QStringList extract_garment_front(const QString& style_path,
+                                      const QString& garment_type = QStringLiteral("top"), int num_images = 1,
+                                      const QString& quality = QStringLiteral("2k")) const;
+    // A given mask must read (unlike the remodel's); extract_mode does not change the request.
+    QStringList pattern_extract(const QString& style_path, int num_images = 1,
+                                const QString& extract_mode = QStringLiteral("auto"),
+                                const QString& mask_image = QString(),
+                                const QString& quality = QStringLiteral("2k")) const;
+    QStringList custom_model_generate(const QString& description, int num_images = 1,
+                                      const QString& quality = QStringLiteral("2k"),
+                                      const QString& reference_image = QString()) const;
+    // Always one image; checked, and retried once when the check fails; leaves last_lineart_qc.
+    QStringList style_to_lineart(const QString& style_path, int num_images = 1,
+                                 const QString& body_part = QStringLiteral("full"),
+                                 const QString& quality = QStringLiteral("4k"),
+                                 bool with_annotations = false);
+
+    // --- virtual try-on
+
+    // Results that exist, best naturalness first; leaves last_tryon_qc. May return an empty list.
+    QStringList virtual_tryon(const QString& garment_path, const QString& model_image = QString(),
+                              const QString& user_prompt = QString(),
+                              const QString& quality = QStringLiteral("2k"),
+                              const QString& pose_template = QStringLiteral("auto"),
+                              const QString& style_template = QStringLiteral("auto"), int num_images = 1,
+                              const QString& garment_mode = QStringLiteral("full"),
+                              const QString& second_garment_image = QString());
+    static TryonAttributes _derive_tryon_attributes(const QString& user_prompt);
+    static QString _recommend_tryon_template(const TryonAttributes& attributes);
+    static QString _build_tryon_prompt(const QString& user_prompt, const QString& pose_template,
+                                       const QString& style_template, const QString& garment_mode);
+    // Drops empty and missing paths, orders the rest by naturalness (stable) and sets last_tryon_qc.
+    QStringList _rank_tryon_results(const QStringList& paths);
+
+    // --- quality checks (local, on the saved files; never throw)
+
+    std::pair<bool, QStringList> _print_replace_quality_check(const QString& style_path,
+                                                              const QString& result_path) const;
+    std::pair<bool, QStringList> _lineart_quality_check(const QString& result_path) const;
+    // 0 to 100; 0 for anything that does not read.
+    double _score_tryon_naturalness(const QString& path) const;
 
   private:
     void print(const QString& line) const;
@@ -140,4 +224,11 @@ class AIModel {
     void wait(double seconds) const;
     QString encode_input(const QImage& image, int max_side, int jpeg_quality) const;
     QString save_image_bytes(const QByteArray& bytes, const QString& output_dir) const;
+
+    using QualityCheck = std::function<std::pair<bool, QStringList>(const QString& result_path)>;
+    // First request, check of its first image, at most one retry with the emphasis line appended to
+    // the last text part; the record is replaced at the end.
+    QStringList checked_generation(const QVariantList& parts, int num_images, const QString& quality,
+                                   const QString& aspect_ratio, const QString& emphasis, const QString& label,
+                                   const QualityCheck& check, QualityRecord* record);
 };

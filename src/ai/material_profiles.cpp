@@ -139,6 +139,10 @@ QString or_default(const QString& v, const char* fallback) {
 
 }  // namespace
 
+MaterialProfile AIModel::builtin_material_profile(const QString& key) {
+    return builtin(key.toLatin1().constData(), std::nullopt);
+}
+
 QString AIModel::fabric_profiles_path() {
     return QDir(installation::program_dir()).filePath(QStringLiteral("configs/fabric_profiles.json"));
 }
