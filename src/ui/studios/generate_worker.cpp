@@ -1,0 +1,124 @@
+#include "ui/studios/generate_worker.h"
+
+#include "ai/ai_model.h"
+
+#include <QDebug>
+#include <exception>
+
+GenerationThread::GenerationThread(std::shared_ptr<AIModel> model)
+    : QThread(nullptr), ai_model(std::move(model)) {
+    // Deleted on the GUI thread once the run has returned, whoever still listens.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void GenerationThread::emit_log(const QString& line) const {
+    if (log)
+        log(line);
+    else
+        qWarning().noquote() << line;
+}
+
+GenerateWorker::GenerateWorker(std::shared_ptr<AIModel> model, const QString& style, const QString& fabric,
+                               const QVariant& info, int count)
+    : GenerationThread(std::move(model)),
+      style_image(style),
+      fabric_image(fabric),
+      fabric_info(info),
+      num_images(count) {}
+
+QString GenerateWorker::quality_of(const QVariantMap& info) {
+    const QString quality = info.value(QStringLiteral("quality")).toString();
+    return quality.isEmpty() ? QStringLiteral("2k") : quality;
+}
+
+GenerateWorker::PrintArguments GenerateWorker::print_arguments(const QVariantMap& info) {
+    PrintArguments out;
+    out.print_size = info.value(QStringLiteral("print_size")).toString().trimmed();
+    if (out.print_size.isEmpty()) {
+        const double pw = info.value(QStringLiteral("print_width")).toDouble();
+        const double ph = info.value(QStringLiteral("print_height")).toDouble();
+        const auto number = [](double v) { return QString::number(v, 'g', 15); };
+        if (pw != 0.0 && ph != 0.0)
+            out.print_size = QStringLiteral("%1cm × %2cm").arg(number(pw), number(ph));
+        else if (pw != 0.0)
+            out.print_size = QStringLiteral("%1cm").arg(number(pw));
+        else
+            out.print_size = QStringLiteral("未提供");
+    }
+    const QVariant material = info.value(QStringLiteral("material_info"));
+    if (material.canConvert<QVariantMap>() && !material.toMap().isEmpty()) {
+        out.material_info = material.toMap();
+    } else {
+        out.material_info = {
+            {QStringLiteral("name"), info.value(QStringLiteral("material")).toString()},
+            {QStringLiteral("composition"), info.value(QStringLiteral("composition")).toString()},
+            {QStringLiteral("weight"), info.value(QStringLiteral("weight")).toString()},
+        };
+    }
+    return out;
+}
+
+QStringList GenerateWorker::call_engine(int, const QVariantMap& info, const QString& quality) {
+    if (!ai_model)
+        throw EngineError(QStringLiteral("AI 引擎未初始化"));
+    if (print_replace_mode) {
+        const PrintArguments args = print_arguments(info);
+        return ai_model->print_replace(style_image, fabric_image, args.print_size, 1, quality,
+                                       args.material_info);
+    }
+    return ai_model->fabric_replace(style_image, fabric_image, info, 1, quality);
+}
+
+namespace {
+QString failure_text(const std::exception& e) {
+    if (const auto* engine = dynamic_cast<const EngineError*>(&e))
+        return engine->message();
+    return QString::fromUtf8(e.what());
+}
+}  // namespace
+
+void GenerationThread::run_guarded(const std::function<void()>& body) {
+    QString failure;
+    try {
+        body();
+        return;
+    } catch (const std::exception& e) {
+        failure = failure_text(e);
+    } catch (...) {
+        failure = QStringLiteral("未知错误");
+    }
+    emit_log(QStringLiteral("调试: 生成失败: %1").arg(failure));
+    emit_log(QStringLiteral("调试: 堆栈追踪: 不可用"));
+    emit error(failure);
+}
+
+void GenerateWorker::run() {
+    run_guarded([this] {
+        const QVariantMap info = fabric_info.canConvert<QVariantMap>() ? fabric_info.toMap() : QVariantMap();
+        const QString quality = quality_of(info);
+        QStringList all;
+        for (int i = 1; i <= num_images; ++i) {
+            emit progress(i);
+            emit_log(QStringLiteral("调试: 正在生成第 %1/%2 张图片...").arg(i).arg(num_images));
+            const QStringList paths = call_engine(i, info, quality);
+            all += paths;
+            emit_log(QStringLiteral("调试: 第 %1 张图片返回数量=%2").arg(i).arg(paths.size()));
+        }
+        // Reached only when every call returned: a failure drops the earlier paths, whose files stay
+        // in the engine's folder.
+        emit_log(QStringLiteral("调试: 总共生成 %1 张图片").arg(all.size()));
+        emit generation_finished(all);
+    });
+}
+
+PageWorker::PageWorker(std::shared_ptr<AIModel> model, Call call)
+    : GenerationThread(std::move(model)), call_(std::move(call)) {}
+
+void PageWorker::run() {
+    run_guarded([this] {
+        if (!ai_model || !call_)
+            throw EngineError(QStringLiteral("AI 引擎未初始化"));
+        const QStringList paths = call_(*ai_model);
+        emit generation_finished(paths);
+    });
+}

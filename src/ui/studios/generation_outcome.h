@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What came back from one run, image by image: missing or undecodable files are skipped, placeholders
+// ("mock_" names) are never billable.
+struct GenerationOutcome {
+    enum class Kind { only_real, real_and_placeholders, only_placeholders, nothing_usable };
+
+    struct Entry {
+        QString path;
+        bool placeholder = false;
+    };
+    // Usable files in the order returned; the ones to copy (placeholders left out when hidden).
+    QList<Entry> to_copy;
+    int real_count = 0;
+    int mock_count = 0;
+
+    static GenerationOutcome evaluate(const QStringList& paths, bool placeholders_hidden);
+
+    Kind kind() const;
+    // Settle when at least one real image came back, refund otherwise.
+    bool settle() const { return real_count > 0; }
+};
+
+// A box the page shows after a run.
+struct OutcomeMessage {
+    enum class Level { information, warning, critical };
+    Level level = Level::information;
+    QString title;
+    QString text;
+};
+
+// The texts of the two replace pages.
+namespace replace_page_texts {
+OutcomeMessage finish_message(const GenerationOutcome& outcome);
+OutcomeMessage error_message(const QString& error_msg);
+}  // namespace replace_page_texts
+
+class GenerationBilling;
+struct ticket;
+
+// The finish handler's billing step: settles the request's hold when a real image came back, refunds it
+// with the scene's no-image reason otherwise. A request without a ticket has nothing to settle.
+void finalize_hold(GenerationBilling& billing, ticket* t, const GenerationOutcome& outcome,
+                   const QString& scene);
+// The error handler's: the whole hold goes back, whatever earlier calls of the run had returned.
+void refund_failed_hold(GenerationBilling& billing, ticket* t, const QString& scene,
+                        const QString& error_msg);
+
+// Refund reasons built from a page's scene text.
+QString no_real_image_reason(const QString& scene);
+QString failure_reason(const QString& scene, const QString& error_msg);

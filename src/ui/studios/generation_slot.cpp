@@ -1,0 +1,29 @@
+#include "ui/studios/generation_slot.h"
+
+#include "ui/studios/generate_worker.h"
+
+const QString GenerationSlot::kBusyText = QStringLiteral("正在生成中，请稍候...");
+
+GenerationSlot::~GenerationSlot() {
+    if (GenerationThread* worker = current_worker_.data()) {
+        // Only the worker's own clean-up stays connected; its handlers belong to the window going away.
+        QObject::disconnect(worker, &GenerationThread::generation_finished, nullptr, nullptr);
+        QObject::disconnect(worker, &GenerationThread::error, nullptr, nullptr);
+    }
+}
+
+bool GenerationSlot::start(GenerationThread* worker) {
+    if (!worker)
+        return false;
+    if (busy()) {
+        delete worker;  // never started
+        return false;
+    }
+    current_worker_ = worker;
+    worker->start();
+    return true;
+}
+
+void GenerationSlot::release() {
+    current_worker_.clear();
+}

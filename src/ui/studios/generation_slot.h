@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class GenerationThread;
+
+// The window's one generation slot: a single request runs at a time across all pages. Tested and set on
+// the GUI thread only. The slot is emptied when the result arrives; the thread object deletes itself
+// after its run has returned, never while it runs.
+class GenerationSlot {
+  public:
+    static const QString kBusyText;  // "正在生成中，请稍候..."
+
+    GenerationSlot() = default;
+    // A window going away while its worker runs lets the worker finish and delete itself, with nothing
+    // left connected to the window.
+    ~GenerationSlot();
+    GenerationSlot(const GenerationSlot&) = delete;
+    GenerationSlot& operator=(const GenerationSlot&) = delete;
+
+    bool busy() const { return !current_worker_.isNull(); }
+    GenerationThread* current_worker() const { return current_worker_.data(); }
+
+    // Takes the worker into the slot and starts it; false (the worker deleted, nothing started) when a
+    // request already runs. The worker must be unparented and its handlers connected beforehand.
+    bool start(GenerationThread* worker);
+    // Empties the slot (the finish and error handlers). The thread keeps running to its end.
+    void release();
+
+  private:
+    QPointer<GenerationThread> current_worker_;
+};

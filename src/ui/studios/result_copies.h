@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ui/studios/generation_outcome.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class ImageHistory;
+
+// Copies of engine results in the user's folders. The engine's files stay where they are.
+class ResultCopies {
+  public:
+    // Where copies go and how they are named: plain (time stamp, "_", UUID, the engine file's extension)
+    // or with a prefix (prefix, time stamp, "_", UUID, ".png").
+    ResultCopies(const QString& folder, const QString& prefix = QString());
+
+    // Local time of the names; replaceable in tests.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Diagnostic lines; printed to stderr when unset.
+    std::function<void(const QString&)> log;
+
+    QString copy_name(const QString& source_path) const;
+
+    // One copy, byte for byte when the name keeps the source's format, else re-encoded. The path of the
+    // copy, or empty with `error` set.
+    QString save_copy(const QString& source_path, QString* error = nullptr) const;
+
+    // Copies every entry in order and puts each at the front of the history, so the last one returned
+    // ends first. An entry whose copy fails is left out of the history (both lists) and the run goes on.
+    // Returns how many copies were added.
+    int add_to_history(const GenerationOutcome& outcome, ImageHistory& history) const;
+
+  private:
+    QString folder_;
+    QString prefix_;
+};

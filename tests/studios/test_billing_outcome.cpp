@@ -1,0 +1,103 @@
+// The finish and error handlers' billing step against a scripted back end: settle when a real image
+// came back, refund with the scene's reason otherwise.
+#include "ai/ai_model.h"
+#include "core/api_client.h"
+#include "loopback_peer.h"
+#include "store/database.h"
+#include "temp_runtime.h"
+#include "ui/designer/generation_billing.h"
+#include "ui/studios/generation_outcome.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+using Reply = LoopbackPeer::Reply;
+
+namespace {
+
+const std::string kFinalize = "/api/billing/finalize";
+
+void write_png(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(6, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    if (!image.save(path, "PNG"))
+        qFatal("fixture not written");
+}
+
+}  // namespace
+
+class BillingOutcomeTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Database> db_;
+
+  private slots:
+    void initTestCase() { db_ = std::make_unique<Database>(dir_.filePath(QStringLiteral("app_data.db"))); }
+
+    void settle_or_refund_data() {
+        QTest::addColumn<QStringList>("names");  // empty: the worker failed
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one real, one placeholder")
+            << QStringList{"mock_a.png", "real.png"} << true << "生成成功";
+        QTest::newRow("only placeholders")
+            << QStringList{"mock_a.png", "mock_b.png"} << false << "面料替换未生成真实图片";
+        QTest::newRow("empty list") << QStringList{} << false << "面料替换未生成真实图片";
+        QTest::newRow("files gone") << QStringList{"gone.png"} << false << "面料替换未生成真实图片";
+        QTest::newRow("worker failed") << QStringList{"!"} << false << "面料替换失败：连接中断";
+    }
+    void settle_or_refund() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, success);
+        QFETCH(QString, reason);
+        TempRuntime runtime;
+        LoopbackPeer peer;
+        peer.reply("POST", kFinalize, Reply::json(QVariantMap{{"ok", true}}));
+        QWidget parent;
+        APIClient client(peer.base_url() + QStringLiteral("/api"));
+        client.set_token(QStringLiteral("tok"));
+        client.connect_timeout_ms = 2000;
+        client.read_timeout_ms = 2000;
+        APIClient* api = &client;
+        auto engine = std::make_shared<AIModel>();
+        QVariantMap user{{QStringLiteral("username"), QStringLiteral("ann")}};
+        bool warned = false;
+        GenerationBilling billing(&parent, db_.get(), api, engine, user, warned);
+
+        ticket t{QStringLiteral("面料替换"), 4.0, 77, false};
+        if (names == QStringList{"!"}) {
+            refund_failed_hold(billing, &t, t.scene, QStringLiteral("连接中断"));
+        } else {
+            QStringList paths;
+            for (const QString& name : names) {
+                const QString path = runtime.path("generated_images/" + name);
+                if (!name.startsWith("gone"))
+                    write_png(path);
+                paths << path;
+            }
+            finalize_hold(billing, &t, GenerationOutcome::evaluate(paths, true), t.scene);
+        }
+        QVERIFY(t.settled);
+        int finalize_calls = 0;
+        for (const auto& r : peer.requests()) {
+            if (r.path != kFinalize)
+                continue;
+            ++finalize_calls;
+            const QVariantMap body = r.json().toMap();
+            QCOMPARE(body.value("billing_id").toLongLong(), qint64(77));
+            QCOMPARE(body.value("success").toBool(), success);
+            QCOMPARE(body.value("reason").toString(), reason);
+        }
+        QCOMPARE(finalize_calls, 1);
+    }
+};
+
+QTEST_MAIN(BillingOutcomeTest)
+#include "test_billing_outcome.moc"
