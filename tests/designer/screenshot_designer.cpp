@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     db.init_db();
     MainWindow window(&db, std::make_shared<AIModel>(),
                       {{"id", 7}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}});
+    // The picture is of the window itself, without the contact dialog that follows sign-in.
+    window.feedback_shown_on_login = true;
     const QString page = parser.value(QStringLiteral("page"));
     if (!page.isEmpty()) {
         window._switch_sidebar(page);

@@ -159,6 +159,13 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
       api(api_client),
       update_check_fn(std::move(update_check_fn_)),
       user(user_data) {
+    billing = std::make_unique<GenerationBilling>(this, db, api, ai_model, user, expired_login_warned);
+    billing->refresh_account_views = [this] { refresh_account_views(); };
+    billing->refresh_balance_display = [this] { refresh_balance_display(); };
+    strategy = std::make_unique<StrategyBook>(
+        db, user_id, [this](const QString& key, const QString& dflt) { return _get_setting(key, dflt); },
+        [this](const QString& key, const QString& value) { return _set_setting(key, value); });
+
     setObjectName(QStringLiteral("main_window"));
     setWindowTitle(QStringLiteral("Qova AI - ") + user.value(QStringLiteral("username")).toString());
     const QString icon_path = first_existing(kLogoFiles);
@@ -174,9 +181,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         resize(1400, 900);
     }
 
-    bool ok = false;
-    const qint64 id = user.value(QStringLiteral("id")).toLongLong(&ok);
-    user_id = ok ? id : 0;
+    user_id = UserFolders::parse_user_id(user.value(QStringLiteral("id")));
     _setup_user_folders();
 
     sync_prompt_templates();
@@ -208,6 +213,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
     pattern_qc_status = QualityRecord();
     lineart_qc_status = QualityRecord();
     strategy_version = _resolve_strategy_version();
+    strategy->strategy_version = strategy_version;
 
     refresh_account_views();
 

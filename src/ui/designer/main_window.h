@@ -1,7 +1,13 @@
 #pragma once
 
 #include "ai/ai_model.h"
+#include "ui/designer/generation_billing.h"
+#include "ui/designer/image_histories.h"
+#include "ui/designer/quality_selector.h"
+#include "ui/designer/strategy_book.h"
+#include "ui/designer/user_folders.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -9,17 +15,24 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class APIClient;
 class CompactSidebarButton;
 class Database;
 class DragDropUploadArea;
+class HoverPreview;
+class QButtonGroup;
 class QFrame;
+class QGridLayout;
+class QLayout;
+class QListWidget;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QThread;
+class QVBoxLayout;
 
 // The designer's window: sidebar, top bar and the stack of seventeen pages. Its operations are split over
 // main_window*.cpp by concern (frame and navigation, top bar and user menu, home page, page builders,
@@ -154,11 +167,6 @@ class MainWindow : public QWidget {
     void _enlarge_peer_field_titles();
     void _increase_upload_hints_except_tryon(int delta);
 
-    // Re-reads the prompt-template settings into the engine.
-    void sync_prompt_templates();
-    // Refreshes the balance and transaction views.
-    void refresh_account_views();
-
     // --- frame builders
     QFrame* create_sidebar();
     QFrame* create_top_bar();
@@ -187,16 +195,83 @@ class MainWindow : public QWidget {
     QWidget* create_custom_model_page();
     QWidget* create_virtual_tryon_page();
 
-  signals:
-    void logout();
-
-  protected:
     // Workspace services (billing, settings, histories, strategy)
-    QString _get_setting(const QString& key, const QString& default_value = QString());
+    // The per-user folders, the previews kept for them and the five histories, fixed at construction.
+    UserFolders folders;
+    std::shared_ptr<PreviewCache> preview_cache;
+    ImageHistories histories;
+    ImageHistory& style_history = histories.style_history;
+    ImageHistory& fabric_history = histories.fabric_history;
+    ImageHistory& generated_history = histories.generated_history;
+    ImageHistory& pe_history = histories.pe_history;
+    ImageHistory& lineart_history = histories.lineart_history;
+    std::unique_ptr<GenerationBilling> billing;
+    std::unique_ptr<StrategyBook> strategy;
+    HoverPreview* hover_preview = nullptr;
+
+    // Result grids the feature pages bind here, so a finished or failed generation clears their slots.
+    QGridLayout* result_layout = nullptr;
+    QGridLayout* pattern_result_layout = nullptr;
+    QGridLayout* _style_remodel_result_layout = nullptr;
+    QGridLayout* _lineart_result_layout = nullptr;
+    QGridLayout* _l2s_result_layout = nullptr;
+    QGridLayout* _t2s_result_layout = nullptr;
+    QGridLayout* _pe_lib_grid = nullptr;
+
+    // billing and settings
+    double _get_generation_cost(int num_images, const QString& quality) const;
+    std::optional<double> _ensure_generation_balance(int num_images, const QString& quality);
+    std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene);
+    void _finalize_generation_balance(ticket* t, bool generated_successfully,
+                                      const QString& reason_if_refund = QStringLiteral("未生成成功"));
+    void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
+    static bool _is_billable_image_path(const QString& image_path);
+    designer::QualitySelector _create_quality_selector(
+        const QString& accent_color = QStringLiteral("#6750A4"));
+    QString _selected_quality(const QButtonGroup* button_group) const;
+    QString _get_setting(const QString& key, const QString& default_value = QString()) const;
+    bool _set_setting(const QString& key, const QString& value);
+    // Re-reads the prompt-template settings into the engine.
+    void sync_prompt_templates();
+
+    // folders, histories and loading indicators
     // Creates the per-user folder and its image folders.
     void _setup_user_folders();
     void load_history_images();
+    QFrame* _create_result_loading_slot();
+    void _show_grid_loading(QGridLayout* layout, int count = 1);
+    void _clear_grid_loading(QGridLayout* layout);
+    // Every page's result grid is cleared, whichever mode the page names.
+    void _clear_pending_slots(const QString& mode = QString());
+    void _cleanup_layout_spinners(QLayout* layout);
+    void _show_list_loading(QListWidget* list_widget, const QString& text = QStringLiteral("正在生成..."));
+    void _clear_list_loading(QListWidget* list_widget);
+    bool _open_image_folder(const QString& image_path);
+    bool _reveal_image_file(const QString& image_path);
+    void _bind_history_hover_preview(QWidget* widget, const QString& image_path, QWidget* parent_widget);
+    void _show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
+                             std::optional<QPoint> global_pos = std::nullopt);
+
+    // strategy versions; the window's strategy_version is the one feedback rows are tagged with
     QString _resolve_strategy_version();
+    void _record_generation_feedback(const QString& function_type, const QVariant& input_payload = QVariant(),
+                                     const QStringList& output_paths = QStringList(),
+                                     std::optional<double> physics_score = std::nullopt,
+                                     std::optional<double> structure_score = std::nullopt,
+                                     std::optional<double> style_score = std::nullopt,
+                                     bool regenerated = false, bool downloaded = false,
+                                     bool favorited = false);
+    StrategyHealth _evaluate_strategy_health(const QString& function_type = QStringLiteral("fabric_replace"),
+                                             const QString& baseline_version = QStringLiteral("v1"),
+                                             const QString& candidate_version = QStringLiteral("v2"),
+                                             int window = 200) const;
+    void _maybe_auto_rollback_strategy(const QString& function_type = QStringLiteral("fabric_replace"));
+
+    // account views; the designer's own page binds the last two when it is built
+    QLabel* my_balance_label = nullptr;
+    QVBoxLayout* transactions_list_layout = nullptr;
+    // Refreshes the balance and transaction views.
+    void refresh_account_views();
     void refresh_balance_display();
     void refresh_transaction_history();
     QString _format_balance(const QVariant& balance) const;
@@ -204,7 +279,12 @@ class MainWindow : public QWidget {
     void show_profile();
     void change_password();
     void show_feedback_contact_dialog();
+    // The contact's QR picture: program folder, runtime folder, per-user folder, then beside the executable.
+    QString _resolve_contact_qr_path() const;
     void _maybe_show_feedback_on_login();
+
+  signals:
+    void logout();
 
   private:
     void init_ui();

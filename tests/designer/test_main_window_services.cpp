@@ -1,0 +1,212 @@
+// The window's billing, settings, histories and strategy operations reach the objects behind them: a
+// scripted back end on loopback stands in for the server.
+#include "core/api_client.h"
+#include "dialog_recorder.h"
+#include "loopback_peer.h"
+#include "main_window_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QtTest>
+
+using Reply = LoopbackPeer::Reply;
+
+namespace {
+
+// A back end whose settings come from a map; other paths are scripted per test.
+struct Backend {
+    Backend() {
+        peer.fallback([this](const LoopbackPeer::Request& r) {
+            const std::string prefix = "/api/auth/settings/";
+            if (r.method == "GET" && r.path.rfind(prefix, 0) == 0) {
+                const QString key = QString::fromStdString(r.path.substr(prefix.size()));
+                if (refuse_settings)
+                    return Reply::json(QVariantMap{{"detail", "down"}}, 500);
+                if (settings.contains(key))
+                    return Reply::json(QVariantMap{{"key", key}, {"value", settings.value(key)}});
+                return Reply::json(QVariantMap{{"detail", "no such key"}}, 404);
+            }
+            return Reply::json(QVariantMap{{"detail", "not found"}}, 404);
+        });
+        client.set_token(QStringLiteral("tok"));
+        client.connect_timeout_ms = 2000;
+        client.read_timeout_ms = 2000;
+    }
+    std::vector<LoopbackPeer::Request> calls(const std::string& path) const {
+        std::vector<LoopbackPeer::Request> out;
+        for (const auto& r : peer.requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    LoopbackPeer peer;
+    // Read by the peer's thread only while the test waits on a call.
+    QVariantMap settings;
+    bool refuse_settings = false;
+    APIClient client{peer.base_url() + QStringLiteral("/api")};
+};
+
+const QVariantMap kUser = {{"id", 7}, {"username", "lin"}, {"balance", 12}};
+
+std::unique_ptr<MainWindow> window_with(DesignerFixture& fx, APIClient* api,
+                                        const QVariantMap& user = kUser) {
+    return std::make_unique<MainWindow>(fx.db.get(), std::make_shared<AIModel>(), user,
+                                        MainWindow::UpdateCheckFn(), api);
+}
+
+void write_image(const QString& path, const QDateTime& modified) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QStringList names(const ImageHistory& history) {
+    QStringList out;
+    for (const QString& p : history.paths())
+        out << QFileInfo(p).fileName();
+    return out;
+}
+
+}  // namespace
+
+class MainWindowServicesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void settings_prefer_the_back_end_data() {
+        QTest::addColumn<bool>("with_client");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("back end value") << true << false << "remote";
+        QTest::newRow("back end refuses") << true << true << "local";
+        QTest::newRow("no client") << false << false << "local";
+    }
+    void settings_prefer_the_back_end() {
+        QFETCH(bool, with_client);
+        QFETCH(bool, refuse);
+        QFETCH(QString, expected);
+        DesignerFixture fx;
+        Backend b;
+        b.settings.insert(QStringLiteral("k"), QStringLiteral("remote"));
+        fx.db->set_setting(QStringLiteral("k"), QStringLiteral("local"));
+        DialogRecorder dialogs;
+        auto w = window_with(fx, with_client ? &b.client : nullptr);
+        b.refuse_settings = refuse;
+        QCOMPARE(w->_get_setting(QStringLiteral("k"), QStringLiteral("dflt")), expected);
+    }
+
+    void writes_with_a_client_reach_only_the_back_end() {
+        DesignerFixture fx;
+        Backend b;
+        b.peer.reply("POST", "/api/auth/settings", Reply::json(QVariantMap{{"ok", true}}));
+        fx.db->set_setting(QStringLiteral("k"), QStringLiteral("local"));
+        DialogRecorder dialogs;
+        auto w = window_with(fx, &b.client);
+        QVERIFY(w->_set_setting(QStringLiteral("k"), QStringLiteral("new")));
+        QCOMPARE(fx.db->get_setting(QStringLiteral("k")), QStringLiteral("local"));
+        const auto sent = b.calls("/api/auth/settings");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].json().toMap(), (QVariantMap{{"key", "k"}, {"value", "new"}}));
+        QCOMPARE(dialogs.calls.size(), 0);
+    }
+
+    void precharge_and_settle_through_the_window() {
+        DesignerFixture fx;
+        Backend b;
+        b.peer.reply("POST", "/api/billing/precharge", Reply::json(QVariantMap{{"billing_id", 42}}));
+        b.peer.reply("POST", "/api/billing/finalize", Reply::json(QVariantMap{{"ok", true}}));
+        fx.db->set_setting(QStringLiteral("generation_cost_4k"), QStringLiteral("1.5"));
+        DialogRecorder dialogs;
+        auto w = window_with(fx, &b.client);
+
+        const double cost = w->_get_generation_cost(2, QStringLiteral("4K"));
+        QCOMPARE(cost, 3.0);
+        std::optional<ticket> t = w->_precharge_generation_balance(cost, QStringLiteral("面料替换"));
+        QVERIFY(t.has_value());
+        QCOMPARE(t->billing_id, qint64(42));
+        QCOMPARE(b.calls("/api/billing/precharge")[0].json().toMap().value("amount").toDouble(), 3.0);
+
+        w->_finalize_generation_balance(&*t, true);
+        QVERIFY(t->settled);
+        const auto sent = b.calls("/api/billing/finalize");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].json().toMap(),
+                 (QVariantMap{{"billing_id", 42}, {"success", true}, {"reason", "生成成功"}}));
+        QCOMPARE(dialogs.calls.size(), 0);
+    }
+
+    void histories_are_loaded_from_the_user_folder() {
+        DesignerFixture fx;
+        const QDateTime now = QDateTime::currentDateTime();
+        write_image(fx.runtime.path("user_data/7/style_images/old.png"), now.addSecs(-100));
+        write_image(fx.runtime.path("user_data/7/style_images/new.png"), now.addSecs(-10));
+        write_image(fx.runtime.path("user_data/7/generated_images/r.png"), now);
+        QFile notes(fx.runtime.path("user_data/7/style_images/notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+
+        auto w = fx.window();
+        QCOMPARE(names(w->style_history), (QStringList{"new.png", "old.png"}));
+        QCOMPARE(names(w->generated_history), QStringList{"r.png"});
+        QVERIFY(w->fabric_history.isEmpty());
+        QVERIFY(w->pe_history.isEmpty());
+        QVERIFY(w->lineart_history.isEmpty());
+        QCOMPARE(w->histories.style_history.images().size(), 2);
+        for (const QString& d :
+             {w->folders.fabric_images_dir, w->folders.pattern_extract_dir, w->folders.lineart_images_dir})
+            QVERIFY2(QFileInfo(fx.runtime.path(d)).isDir(), qPrintable(d));
+    }
+
+    void user_id_is_parsed_strictly_data() {
+        QTest::addColumn<QVariant>("id");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("number") << QVariant(12) << qint64(12);
+        QTest::newRow("trailing letters") << QVariant("5a") << qint64(0);
+        QTest::newRow("path text") << QVariant("../x") << qint64(0);
+    }
+    void user_id_is_parsed_strictly() {
+        QFETCH(QVariant, id);
+        QFETCH(qint64, expected);
+        DesignerFixture fx;
+        auto w = fx.window({{"id", id}, {"username", "lin"}});
+        QCOMPARE(w->user_id, expected);
+        QCOMPARE(w->folders.user_data_dir, QStringLiteral("user_data/%1").arg(expected));
+        QVERIFY(QFileInfo(fx.runtime.path(w->folders.user_data_dir)).isDir());
+        QCOMPARE(QDir(fx.runtime.path("user_data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{QString::number(expected)});
+    }
+
+    void strategy_version_is_chosen_at_construction_data() {
+        QTest::addColumn<QString>("share");
+        QTest::addColumn<QString>("default_version");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("everyone on the candidate") << "1"
+                                                   << "v1"
+                                                   << "v2";
+        QTest::newRow("rolled back") << "0"
+                                     << "v3"
+                                     << "v3";
+    }
+    void strategy_version_is_chosen_at_construction() {
+        QFETCH(QString, share);
+        QFETCH(QString, default_version);
+        QFETCH(QString, expected);
+        DesignerFixture fx;
+        fx.db->set_setting(QStringLiteral("strategy_rollout_ratio_v2"), share);
+        fx.db->set_setting(QStringLiteral("strategy_version_default"), default_version);
+        auto w = fx.window();
+        QCOMPARE(w->strategy_version, expected);
+        QCOMPARE(w->_resolve_strategy_version(), expected);
+    }
+};
+
+QTEST_MAIN(MainWindowServicesTest)
+#include "test_main_window_services.moc"
