@@ -610,6 +610,9 @@ class LocalBackendRulesTest : public QObject {
             threads.emplace_back([&, t] {
                 httplib::Client cli("127.0.0.1", backend.port());
                 cli.set_read_timeout(30, 0);
+                // A fresh connection per request: a kept-alive socket that the server has just closed
+                // would fail the next request on the client side, which says nothing about the server.
+                cli.set_keep_alive(false);
                 const httplib::Headers h{{"Authorization", "Bearer " + token}};
                 for (int i = 0; i < 10; ++i) {
                     const std::string body = "{\"card_code\":\"" + codes[(t + i) % 10] + "\"}";
