@@ -100,6 +100,14 @@ void ImageHistory::insert(int index, const QString& path, const QImage& image) {
                                  : HistoryImage::from_image(path, image, cache_));
 }
 
+int ImageHistory::index_of(const HistoryImage& image) const {
+    for (int i = 0; i < images_.size(); ++i) {
+        if (images_.at(i).same_as(image))
+            return i;
+    }
+    return -1;
+}
+
 bool ImageHistory::remove_at(int index) {
     if (index < 0 || index >= paths_.size())
         return false;

@@ -36,6 +36,8 @@ class HistoryImage {
     QPixmap thumbnail(const QSize& box) const;
     // The whole picture, decoded from the file with the decoding limits.
     QImage full() const;
+    // The same entry (copies share it), not merely the same file.
+    bool same_as(const HistoryImage& other) const { return d_ && d_ == other.d_; }
 
   private:
     struct Data;
@@ -63,6 +65,8 @@ class ImageHistory {
     // Moves entry index to the front; false for an index out of range.
     bool move_to_front(int index);
     int index_of(const QString& path) const { return paths_.indexOf(path); }
+    // Index of that very entry, -1 when it has left the history.
+    int index_of(const HistoryImage& image) const;
     void clear();
     // Replaces the whole history (the loader).
     void assign(const QList<HistoryImage>& images);

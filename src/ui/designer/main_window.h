@@ -152,6 +152,10 @@ class MainWindow : public QWidget {
     Refresher _refresh_style_remodel_results;
     // Fills the designer's own page's counters and history grid once the histories are loaded.
     Refresher _refresh_my_page_histories;
+    // Put a picture into the fabric replace page's two areas without a copy; bound by that page.
+    using AreaUpdater = std::function<void(const QPixmap& pixmap, const QString& image_path)>;
+    AreaUpdater update_style_area;
+    AreaUpdater update_fabric_area;
 
     // --- size profile: every page sizes its controls through these while it is built
     bool _should_apply_windows_profile() const;
@@ -288,7 +292,8 @@ class MainWindow : public QWidget {
 
   private:
     void init_ui();
-    // A page's stand-in until its own builder lands: back button (feature pages) and heading.
+    // The registered builder of a feature page, else its stand-in: back button and heading.
+    QWidget* _create_feature_page(const QString& object_name, const QString& title);
     QWidget* _create_placeholder_page(const QString& object_name, const QString& title, bool feature_page);
     void open_shop_page();
 };
