@@ -12,6 +12,7 @@
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
+#include "ui/studios/studio_pages.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -86,6 +87,7 @@ QPoint AppController::centred_position(const QRect& available, const QSize& size
 }
 
 AppController::AppController(int& argc, char** argv) {
+    studio_pages::register_pages();
     // 1. The store; its constructor runs the schema step, which is run once more here.
     db = std::make_unique<Database>();
     db->init_db();

@@ -1,5 +1,8 @@
 #include "dialog_recorder.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <QDialog>
 
 DialogRecorder::DialogRecorder() {
@@ -75,4 +78,22 @@ int DialogRecorder::run_modal(QDialog* dialog) {
     calls.append({QStringLiteral("run_modal"), dialog->windowTitle(), box ? box->text() : QString(),
                   dialog->parentWidget()});
     return 0;
+}
+
+QAction* DialogRecorder::exec_menu(QMenu* menu, const QPoint&) {
+    QStringList lines;
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions)
+        lines << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    calls.append({QStringLiteral("menu"), menu->title(), lines.join(QLatin1Char('\n')), menu->parentWidget()});
+    const QString wanted = menu_answers.isEmpty() ? QString() : menu_answers.dequeue();
+    if (wanted.isEmpty())
+        return nullptr;
+    for (QAction* action : actions) {
+        if (!action->isSeparator() && action->text() == wanted) {
+            action->trigger();
+            return action;
+        }
+    }
+    return nullptr;
 }

@@ -26,6 +26,8 @@ class DialogRecorder : public dialogs::Provider {
     QQueue<QStringList> files_answers;
     QQueue<std::optional<QString>> text_answers;
     QQueue<QColor> color_answers;
+    // The text of the menu action to choose, in order; an empty text or queue chooses nothing.
+    QQueue<QString> menu_answers;
 
     int count(const QString& kind) const;
     Call last() const { return calls.isEmpty() ? Call{} : calls.last(); }
@@ -49,4 +51,6 @@ class DialogRecorder : public dialogs::Provider {
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
     // Records "run_modal" with the box's window title and, for a message box, its text; answers 0.
     int run_modal(QDialog* dialog) override;
+    // Records "menu" with the action texts one per line (separators as "-"), then chooses from the script.
+    QAction* exec_menu(QMenu* menu, const QPoint& global_pos) override;
 };

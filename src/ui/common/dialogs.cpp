@@ -1,5 +1,7 @@
 #include "ui/common/dialogs.h"
 
+#include <QMenu>
+
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -57,6 +59,10 @@ Provider* g_provider = nullptr;
 
 int Provider::run_modal(QDialog* dialog) {
     return dialog->exec();
+}
+
+QAction* Provider::exec_menu(QMenu* menu, const QPoint& global_pos) {
+    return menu->exec(global_pos);
 }
 
 void set_provider(Provider* p) {

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Every modal question a window asks goes through here, so tests can answer from a script instead
@@ -33,6 +36,8 @@ class Provider {
     virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
     // A window's own modal box (a QMessageBox or QDialog it built and filled); returns its result.
     virtual int run_modal(QDialog* dialog);
+    // A context menu opened at a screen position; the action chosen, or nullptr.
+    virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos);
 };
 
 // Installs a provider (tests); nullptr restores the real dialogs. The caller keeps ownership.
@@ -74,6 +79,9 @@ inline bool text_input(QWidget* parent, const QString& title, const QString& lab
 }
 inline QColor color(QWidget* parent, const QColor& initial, const QString& title = QString()) {
     return provider().color(parent, initial, title);
+}
+inline QAction* exec_menu(QMenu* menu, const QPoint& global_pos) {
+    return provider().exec_menu(menu, global_pos);
 }
 inline int run_modal(QDialog* dialog) {
     return provider().run_modal(dialog);

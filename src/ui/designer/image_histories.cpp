@@ -3,12 +3,16 @@
 #include "imaging/decode.h"
 #include "ui/designer/user_folders.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 struct HistoryImage::Data {
@@ -18,6 +22,9 @@ struct HistoryImage::Data {
     QImage preview;
     QImage kept;  // only for pictures without a file
     bool preview_tried = false;
+    // Callers waiting for a decode that runs off the GUI thread.
+    bool loading = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
 };
 
 HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const PreviewCache> cache) {
@@ -66,6 +73,45 @@ QImage HistoryImage::preview() const {
         d_->preview = d_->cache ? d_->cache->load(d_->path) : PreviewCache::decode_preview(d_->path);
     }
     return d_->preview;
+}
+
+bool HistoryImage::preview_ready() const {
+    return isNull() || d_->preview_tried;
+}
+
+void HistoryImage::load_preview_async(QObject* receiver, std::function<void()> done) const {
+    if (preview_ready()) {
+        if (done)
+            done();
+        return;
+    }
+    d_->waiters.emplace_back(QPointer<QObject>(receiver), std::move(done));
+    if (d_->loading)
+        return;
+    d_->loading = true;
+    QObject* gui = QCoreApplication::instance();
+    const std::shared_ptr<Data> d = d_;
+    const QString path = d->path;
+    const std::shared_ptr<const PreviewCache> cache = d->cache;
+    QThreadPool::globalInstance()->start([gui, d, path, cache] {
+        QImage decoded = cache ? cache->load(path) : PreviewCache::decode_preview(path);
+        QMetaObject::invokeMethod(
+            gui,
+            [d, decoded = std::move(decoded)] {
+                d->loading = false;
+                if (!d->preview_tried) {
+                    d->preview_tried = true;
+                    d->preview = decoded;
+                }
+                auto waiters = std::move(d->waiters);
+                d->waiters.clear();
+                for (auto& [receiver, done] : waiters) {
+                    if (receiver && done)
+                        done();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QPixmap HistoryImage::thumbnail(const QSize& box) const {

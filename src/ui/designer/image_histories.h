@@ -8,8 +8,10 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+class QObject;
 class UserFolders;
 
 // One picture of a history: its file, the size from the file's header and a display-sized preview that
@@ -32,6 +34,12 @@ class HistoryImage {
     QSize size() const;
     // Fitted into PreviewCache::kPreviewSide square; null when the file no longer decodes.
     QImage preview() const;
+    // Whether preview() answers without decoding.
+    bool preview_ready() const;
+    // Decodes the preview on a pool thread; `done` then runs on the GUI thread, unless the receiver has
+    // gone. A preview that is ready calls `done` at once. Grids use this so that opening a page over a
+    // long history does not decode every picture on the GUI thread.
+    void load_preview_async(QObject* receiver, std::function<void()> done) const;
     // The preview fitted into `box` (smooth, aspect kept), for result slots, tiles and icons.
     QPixmap thumbnail(const QSize& box) const;
     // The whole picture, decoded from the file with the decoding limits.

@@ -4,8 +4,12 @@
 
 const QString GenerationSlot::kBusyText = QStringLiteral("正在生成中，请稍候...");
 
+GenerationThread* GenerationSlot::current_worker() const {
+    return qobject_cast<GenerationThread*>(current_worker_.data());
+}
+
 GenerationSlot::~GenerationSlot() {
-    if (GenerationThread* worker = current_worker_.data()) {
+    if (GenerationThread* worker = current_worker()) {
         // Only the worker's own clean-up stays connected; its handlers belong to the window going away.
         QObject::disconnect(worker, &GenerationThread::generation_finished, nullptr, nullptr);
         QObject::disconnect(worker, &GenerationThread::error, nullptr, nullptr);

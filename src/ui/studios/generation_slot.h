@@ -3,17 +3,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 
 class GenerationThread;
 
-// The window's one generation slot: a single request runs at a time across all pages. Tested and set on
-// the GUI thread only. The slot is emptied when the result arrives; the thread object deletes itself
-// after its run has returned, never while it runs.
+// The window's one generation slot (its `current_worker`): a single request runs at a time across all
+// pages. Tested and set on the GUI thread only. The slot is emptied when the result arrives; the thread
+// object deletes itself after its run has returned, never while it runs.
 class GenerationSlot {
   public:
     static const QString kBusyText;  // "正在生成中，请稍候..."
 
-    GenerationSlot() = default;
+    explicit GenerationSlot(QPointer<QThread>& current_worker) : current_worker_(current_worker) {}
     // A window going away while its worker runs lets the worker finish and delete itself, with nothing
     // left connected to the window.
     ~GenerationSlot();
@@ -21,7 +22,7 @@ class GenerationSlot {
     GenerationSlot& operator=(const GenerationSlot&) = delete;
 
     bool busy() const { return !current_worker_.isNull(); }
-    GenerationThread* current_worker() const { return current_worker_.data(); }
+    GenerationThread* current_worker() const;
 
     // Takes the worker into the slot and starts it; false (the worker deleted, nothing started) when a
     // request already runs. The worker must be unparented and its handlers connected beforehand.
@@ -30,5 +31,5 @@ class GenerationSlot {
     void release();
 
   private:
-    QPointer<GenerationThread> current_worker_;
+    QPointer<QThread>& current_worker_;
 };

@@ -85,7 +85,7 @@ int ResultCopies::add_to_history(const GenerationOutcome& outcome, ImageHistory&
         const QString copy = save_copy(entry.path, &error);
         if (copy.isEmpty()) {
             // Left out of both lists, so entry i of the pictures still belongs to path i.
-            const QString line = QStringLiteral("保存生成图片失败: %1").arg(error);
+            const QString line = failure_prefix + error;
             if (log)
                 log(line);
             else

@@ -17,6 +17,8 @@ class ResultCopies {
 
     // Local time of the names; replaceable in tests.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // How a failed copy is reported, before the failure text.
+    QString failure_prefix = QStringLiteral("保存生成图片失败: ");
     // Diagnostic lines; printed to stderr when unset.
     std::function<void(const QString&)> log;
 

@@ -1,0 +1,404 @@
+#include "ui/studios/fabric_replace_page.h"
+
+#include "ui/common/dialogs.h"
+#include "ui/designer/hover_preview.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/page_controls.h"
+#include "ui/studios/supplier_fabric_picker.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+const char kPartKey[] = "part_key";
+const QSize kTileSize(128, 128);
+const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定要删除这张图片吗？");
+
+QLabel* small_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    return label;
+}
+}  // namespace
+
+FabricReplacePage::FabricReplacePage(MainWindow& window)
+    : QWidget(&window), window_(window), actions_(window, this) {
+    setObjectName(QStringLiteral("fabric_replace_page"));
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_left_panel());
+    root->addWidget(build_right_panel(), 1);
+
+    window_.result_layout = result_layout;
+    window_.update_style_area = [this](const QPixmap& p, const QString& path) { update_style_area(p, path); };
+    window_.update_fabric_area = [this](const QPixmap& p, const QString& path) {
+        update_fabric_area(p, path);
+    };
+    window_.update_style_history = [this] { update_style_history(); };
+    window_.update_fabric_history = [this] { update_fabric_history(); };
+    window_.update_generated_images = [this] { update_generated_images(); };
+}
+
+QWidget* FabricReplacePage::build_left_panel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("fabric_left_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#fabric_left_panel { background: #FFFFFF; }"));
+    panel->setFixedWidth(window_._left_panel_w(520));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 12, 40);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(page_controls::make_scroll_column(panel, &column, 24));
+    QWidget* content = column->parentWidget();
+
+    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("款式替换面料")));
+
+    // Style block.
+    auto* style_block = new QVBoxLayout();
+    style_block->setSpacing(10);
+    style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
+                                        window_.folders.style_images_dir);
+    style_area->setObjectName(QStringLiteral("fabric_style_area"));
+    style_area->setFixedHeight(400);
+    style_block->addWidget(style_area);
+    style_block->addWidget(small_label(QStringLiteral("历史款式图"), content));
+    style_strip = new HistoryStrip(100, content);
+    style_strip->setObjectName(QStringLiteral("fabric_style_strip"));
+    style_block->addWidget(style_strip);
+    column->addLayout(style_block);
+    connect(style_area, &DragDropUploadArea::image_changed, this,
+            [this] { on_upload(style_area, window_.style_history, style_strip); });
+
+    // Fabric block.
+    auto* fabric_block = new QVBoxLayout();
+    fabric_block->setSpacing(10);
+    auto* fabric_title = new QHBoxLayout();
+    fabric_title->addWidget(page_controls::make_section_label(QStringLiteral("面料*"), content));
+    fabric_title->addStretch();
+    supplier_btn = new QPushButton(QStringLiteral("供应商面料"), content);
+    supplier_btn->setObjectName(QStringLiteral("fabric_supplier_btn"));
+    supplier_btn->setFixedHeight(42);
+    supplier_btn->setCursor(Qt::PointingHandCursor);
+    supplier_btn->setStyleSheet(
+        QStringLiteral("QPushButton { background: #FFFFFF; color: #6750A4; border: 1px solid"
+                       " #6750A4; border-radius: 12px; padding: 0 16px; font-size: 14px; }"
+                       "QPushButton:hover { background: #F6F1FA; }"));
+    fabric_title->addWidget(supplier_btn);
+    fabric_block->addLayout(fabric_title);
+    fabric_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传面料"), content,
+                                         window_.folders.fabric_images_dir);
+    fabric_area->setObjectName(QStringLiteral("fabric_fabric_area"));
+    fabric_area->setFixedHeight(180);
+    fabric_block->addWidget(fabric_area);
+    fabric_block->addWidget(small_label(QStringLiteral("历史面料"), content));
+    fabric_strip = new HistoryStrip(118, content);
+    fabric_strip->setObjectName(QStringLiteral("fabric_fabric_strip"));
+    fabric_block->addWidget(fabric_strip);
+    column->addLayout(fabric_block);
+    connect(fabric_area, &DragDropUploadArea::image_changed, this,
+            [this] { on_upload(fabric_area, window_.fabric_history, fabric_strip); });
+    connect(supplier_btn, &QPushButton::clicked, this, &FabricReplacePage::choose_supplier_fabric);
+
+    // Fields.
+    const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
+        auto* block = new QVBoxLayout();
+        block->setSpacing(8);
+        block->addWidget(page_controls::make_section_label(title, content));
+        QLineEdit* edit = page_controls::make_field(placeholder, 52, content);
+        edit->setObjectName(name);
+        block->addWidget(edit);
+        column->addLayout(block);
+        return edit;
+    };
+    desc_edit = add_field(QStringLiteral("面料描述"), QStringLiteral("请输入面料描述"),
+                          QStringLiteral("fabric_desc_edit"));
+    composition_edit =
+        add_field(QStringLiteral("面料成分"), QStringLiteral("请输入面料成分，如：纯棉、涤纶等"),
+                  QStringLiteral("fabric_composition_edit"));
+    weight_edit = add_field(QStringLiteral("面料克重"), QStringLiteral("请输入面料克重，如：200"),
+                            QStringLiteral("fabric_weight_edit"));
+
+    auto* size_block = new QVBoxLayout();
+    size_block->setSpacing(8);
+    size_block->addWidget(page_controls::make_section_label(QStringLiteral("面料实拍尺寸"), content));
+    auto* size_row = new QHBoxLayout();
+    size_row->setSpacing(8);
+    width_edit = page_controls::make_field(QStringLiteral("宽"), 52, content);
+    width_edit->setObjectName(QStringLiteral("fabric_width_edit"));
+    height_edit = page_controls::make_field(QStringLiteral("高"), 52, content);
+    height_edit->setObjectName(QStringLiteral("fabric_height_edit"));
+    size_row->addWidget(width_edit, 1);
+    size_row->addWidget(small_label(QStringLiteral("x"), content));
+    size_row->addWidget(height_edit, 1);
+    size_row->addWidget(small_label(QStringLiteral("cm"), content));
+    size_block->addLayout(size_row);
+    auto* size_hint = new QLabel(QStringLiteral("默认单位 cm，仅输入数字即可"), content);
+    size_hint->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 12px; background: transparent;"));
+    size_block->addWidget(size_hint);
+    column->addLayout(size_block);
+    for (QLineEdit* edit : {width_edit, height_edit}) {
+        connect(edit, &QLineEdit::editingFinished, this,
+                [edit] { edit->setText(fabric_replace::_normalize_size_number(edit->text())); });
+    }
+
+    fabric_lock_color_chk = new QCheckBox(QStringLiteral("锁定面料颜色（推荐开启）"), content);
+    fabric_lock_color_chk->setObjectName(QStringLiteral("fabric_lock_color_chk"));
+    fabric_lock_color_chk->setChecked(true);
+    column->addWidget(fabric_lock_color_chk);
+
+    // Options.
+    column->addWidget(page_controls::make_section_label(QStringLiteral("替换范围"), content));
+    page_controls::OptionRow parts =
+        page_controls::make_option_row(this,
+                                       {{QStringLiteral("全身"), QStringLiteral("full")},
+                                        {QStringLiteral("上装"), QStringLiteral("upper")},
+                                        {QStringLiteral("下装"), QStringLiteral("lower")}},
+                                       kPartKey, 42);
+    fabric_part_group = parts.group;
+    column->addLayout(parts.row);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
+    page_controls::OptionRow counts = page_controls::make_count_row(this, QSize(72, 48));
+    count_group = counts.group;
+    column->addLayout(counts.row);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    fabric_quality_group = quality.group;
+    column->addLayout(quality.row);
+
+    generate_btn = page_controls::make_generate_button(QStringLiteral("开始生成"), 52, content);
+    generate_btn->setObjectName(QStringLiteral("fabric_generate_btn"));
+    column->addWidget(generate_btn);
+    column->addSpacing(40);
+    column->addStretch();
+    connect(generate_btn, &QPushButton::clicked, this, &FabricReplacePage::generate);
+    return panel;
+}
+
+QWidget* FabricReplacePage::build_right_panel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("fabric_right_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#fabric_right_panel { background: #FAFAFA; }"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(40, 40, 40, 40);
+    auto* title = page_controls::make_section_label(QStringLiteral("历史生成图片"), panel);
+    title->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    layout->addWidget(title);
+    layout->addSpacing(20);
+
+    auto* scroll = new QScrollArea(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                          MainWindow::SCROLLBAR_STYLE);
+    auto* frame = new QFrame(scroll);
+    frame->setObjectName(QStringLiteral("fabric_result_frame"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#fabric_result_frame { background: #FFFFFF; border-radius: 16px; }"));
+    result_layout = result_grid::make_grid(frame);
+    scroll->setWidget(frame);
+    layout->addWidget(scroll, 1);
+    return panel;
+}
+
+// ---- areas and strips
+
+void FabricReplacePage::update_style_area(const QPixmap& pixmap, const QString& image_path) {
+    style_area->show_image(pixmap, image_path, true, true);
+}
+
+void FabricReplacePage::update_fabric_area(const QPixmap& pixmap, const QString& image_path) {
+    fabric_area->show_image(pixmap, image_path, true, true);
+}
+
+void FabricReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip) {
+    const QString path = area->current_image_path;
+    const int existing = path.isEmpty() ? -1 : history.index_of(path);
+    if (existing >= 0)
+        history.remove_at(existing);
+    history.insert(0, path, area->current_pixmap.toImage());
+    rebuild_strip(strip, history, area);
+}
+
+void FabricReplacePage::update_style_history() {
+    rebuild_strip(style_strip, window_.style_history, style_area);
+}
+
+void FabricReplacePage::update_fabric_history() {
+    rebuild_strip(fabric_strip, window_.fabric_history, fabric_area);
+}
+
+void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history, DragDropUploadArea* area) {
+    strip->clear();
+    const QList<HistoryImage>& images = history.images();
+    const QStringList& paths = history.paths();
+    for (int i = 0; i < images.size(); ++i) {
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), kTileSize);
+        QPointer<HistoryTile> guard(tile);
+        tile->on_press = [this, guard, area, strip, &history](QMouseEvent* event) {
+            if (!guard)
+                return;
+            const HistoryImage image = guard->image;
+            const QString path = guard->image_path;
+            if (event->button() == Qt::LeftButton) {
+                const QPixmap full = QPixmap::fromImage(image.full());
+                if (area == style_area)
+                    update_style_area(full, path);
+                else
+                    update_fabric_area(full, path);
+            } else if (event->button() == Qt::RightButton) {
+                QMenu* menu = actions_.make_menu();
+                menu->addAction(
+                    QStringLiteral("✕  删除此历史图片"), this,
+                    [this, &history, strip, area, path] { delete_from_strip(history, strip, area, path); });
+                ResultActions::exec(menu, event->globalPos());
+            }
+        };
+        tile->on_enter = [this, guard](const QPoint& global_pos) {
+            if (guard)
+                window_._show_hover_preview(guard, guard->image_path, this, global_pos);
+        };
+        tile->on_leave = [this] {
+            if (window_.hover_preview)
+                window_.hover_preview->hide_preview();
+        };
+        strip->add(tile);
+    }
+}
+
+void FabricReplacePage::delete_from_strip(ImageHistory& history, HistoryStrip* strip,
+                                          DragDropUploadArea* area, const QString& image_path) {
+    if (image_path.isEmpty())
+        return;
+    if (dialogs::question(this, QStringLiteral("确认删除"), QStringLiteral("确认从历史中删除这张图片吗？"),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const int index = history.index_of(image_path);
+    if (index >= 0)
+        history.remove_at(index);
+    if (area->current_image_path == image_path) {
+        area->current_image_path.clear();
+        area->current_pixmap = QPixmap();
+        area->show_hint();
+    }
+    if (window_.hover_preview)
+        window_.hover_preview->hide_preview();
+    rebuild_strip(strip, history, area);
+    QString error;
+    if (!delete_history_file(window_, image_path, &error))
+        dialogs::warning(this, QStringLiteral("删除失败"), error);
+}
+
+// ---- generation
+
+QVariantMap FabricReplacePage::fabric_info() const {
+    fabric_replace::FieldValues v;
+    v.name = desc_edit->text();
+    v.composition = composition_edit->text();
+    v.weight = weight_edit->text();
+    v.width = width_edit->text();
+    v.height = height_edit->text();
+    v.replace_part = page_controls::checked_key(fabric_part_group, kPartKey);
+    v.lock_color = fabric_lock_color_chk->isChecked();
+    v.quality = window_._selected_quality(fabric_quality_group);
+    return fabric_replace::build_fabric_info(v);
+}
+
+void FabricReplacePage::generate() {
+    GenerationFlow& flow = GenerationFlow::of(window_);
+    if (!flow.begin(this))
+        return;
+    const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
+    if (style_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传款式图！"));
+    if (fabric_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传面料图！"));
+    if (style_area->current_image_path.isEmpty() || fabric_area->current_image_path.isEmpty())
+        return warn(QStringLiteral("请重新上传图片，确保图片路径正确！"));
+
+    const QVariantMap info = fabric_info();
+    GenerationRequest request;
+    request.scene = fabric_replace::kScene;
+    request.count = page_controls::selected_count(count_group);
+    request.quality = info.value(QStringLiteral("quality")).toString();
+    request.grid = result_layout;
+    request.copy_folder = window_.folders.generated_images_dir;
+    request.history = &window_.generated_history;
+    request.placeholders_hidden = true;
+    request.refresh = [this] { update_generated_images(); };
+
+    const QString style_path = style_area->current_image_path;
+    const QString fabric_path = fabric_area->current_image_path;
+    const int count = request.count;
+    flow.start(this, std::move(request), [this, style_path, fabric_path, info, count]() -> GenerationThread* {
+        return new GenerateWorker(window_.ai_model, style_path, fabric_path, info, count);
+    });
+}
+
+// ---- results
+
+void FabricReplacePage::update_generated_images() {
+    const QList<ResultSlot*> made = result_grid::rebuild(window_, result_layout, window_.generated_history);
+    for (ResultSlot* slot : made)
+        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
+}
+
+void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
+    const HistoryImage image = slot->image;
+    const QString path = slot->current_image_path;
+    QMenu* menu = actions_.make_menu();
+    menu->addAction(QStringLiteral("⊕  放大查看"), this, [this, image, path] { actions_.view(image, path); });
+    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
+                    [this, path] { actions_.open_folder(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("⬡  设为款式图"), this, [this, image, path] {
+        actions_.set_as_input(window_.update_style_area, image, path, QStringLiteral("已设为款式图"));
+    });
+    menu->addAction(QStringLiteral("◈  设为面料图"), this, [this, image, path] {
+        actions_.set_as_input(window_.update_fabric_area, image, path, QStringLiteral("已设为面料图"));
+    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("◎  加入生产图库"), this,
+                    [this, path] { actions_.add_to_production_library(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
+        actions_.delete_result(window_.generated_history, image, path, kDeleteQuestion,
+                               [this] { update_generated_images(); });
+    });
+    ResultActions::exec(menu, global_pos);
+}
+
+// ---- supplier fabrics
+
+void FabricReplacePage::choose_supplier_fabric() {
+    const std::optional<SupplierFabricChoice> choice =
+        pick_supplier_fabric(this, window_.db, QSize(window_._ui_w(560), window_._ui_h(420)));
+    if (!choice)
+        return;
+    // No copy and no signal: the fabric history stays as it was.
+    fabric_area->show_image(choice->pixmap, choice->image_path, true, true);
+    desc_edit->setText(choice->name);
+    composition_edit->setText(choice->composition);
+    weight_edit->setText(choice->weight);
+    if (!choice->size_fields.isEmpty()) {
+        width_edit->setText(choice->size_fields.value(0));
+        height_edit->setText(choice->size_fields.value(1));
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/studios/fabric_replace_values.h"
+#include "ui/studios/result_grid.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+class DragDropUploadArea;
+class HistoryStrip;
+class HistoryTile;
+class ImageHistory;
+class MainWindow;
+class QButtonGroup;
+class QCheckBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+
+// Stack page 2: a garment re-rendered in an uploaded or supplier fabric, one engine call per image.
+class FabricReplacePage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FabricReplacePage(MainWindow& window);
+
+    DragDropUploadArea* style_area = nullptr;
+    DragDropUploadArea* fabric_area = nullptr;
+    HistoryStrip* style_strip = nullptr;
+    HistoryStrip* fabric_strip = nullptr;
+    QPushButton* supplier_btn = nullptr;
+    QLineEdit* desc_edit = nullptr;
+    QLineEdit* composition_edit = nullptr;
+    QLineEdit* weight_edit = nullptr;
+    QLineEdit* width_edit = nullptr;
+    QLineEdit* height_edit = nullptr;
+    QCheckBox* fabric_lock_color_chk = nullptr;
+    QButtonGroup* fabric_part_group = nullptr;
+    QButtonGroup* count_group = nullptr;
+    QButtonGroup* fabric_quality_group = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* result_layout = nullptr;
+
+    // Bound on the window under the same names.
+    void update_style_area(const QPixmap& pixmap, const QString& image_path = QString());
+    void update_fabric_area(const QPixmap& pixmap, const QString& image_path = QString());
+    void update_style_history();
+    void update_fabric_history();
+    void update_generated_images();
+
+    // The request record from the fields and options.
+    QVariantMap fabric_info() const;
+    void generate();
+    void choose_supplier_fabric();
+
+  private:
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+    void on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip);
+    void rebuild_strip(HistoryStrip* strip, ImageHistory& history, DragDropUploadArea* area);
+    void delete_from_strip(ImageHistory& history, HistoryStrip* strip, DragDropUploadArea* area,
+                           const QString& image_path);
+    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+
+    MainWindow& window_;
+    ResultActions actions_;
+};

@@ -1,0 +1,128 @@
+#include "ui/studios/generation_flow.h"
+
+#include "ui/common/dialogs.h"
+#include "ui/designer/image_histories.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/result_copies.h"
+
+#include <QGridLayout>
+#include <QListWidget>
+#include <algorithm>
+
+namespace {
+const char kFlowName[] = "generation_flow";
+}
+
+GenerationFlow::GenerationFlow(MainWindow& window)
+    : QObject(&window), window_(window), slot_(window.current_worker) {
+    setObjectName(QLatin1String(kFlowName));
+}
+
+GenerationFlow& GenerationFlow::of(MainWindow& window) {
+    if (auto* flow = window.findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
+        return *flow;
+    return *new GenerationFlow(window);
+}
+
+bool GenerationFlow::begin(QWidget* page) {
+    window_.sync_prompt_templates();
+    if (slot_.busy()) {
+        dialogs::warning(page, QStringLiteral("提示"), GenerationSlot::kBusyText);
+        return false;
+    }
+    return true;
+}
+
+bool GenerationFlow::start(QWidget* page, GenerationRequest request,
+                           const std::function<GenerationThread*()>& make_worker) {
+    if (slot_.busy()) {
+        dialogs::warning(page, QStringLiteral("提示"), GenerationSlot::kBusyText);
+        return false;
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->page = page;
+    if (!request.scene.isEmpty()) {
+        const std::optional<double> total =
+            window_._ensure_generation_balance(request.count, request.quality);
+        if (!total)
+            return false;
+        // A price of 0 is a free generation: it runs without a hold, as there is nothing to settle.
+        if (*total > 0.0) {
+            pending->hold = window_._precharge_generation_balance(*total, request.scene);
+            if (!pending->hold)
+                return false;
+        }
+    }
+
+    if (request.grid)
+        window_._show_grid_loading(request.grid, std::max(1, request.count));
+    else if (request.list)
+        window_._show_list_loading(request.list, request.list_text);
+
+    GenerationThread* worker = make_worker();
+    Q_ASSERT(worker);
+    pending->request = std::move(request);
+    // The flow is the context: the handlers go with the window, while the run goes on to its end.
+    connect(worker, &GenerationThread::generation_finished, this,
+            [this, pending](const QStringList& paths) { on_finished(pending, paths); });
+    connect(worker, &GenerationThread::error, this,
+            [this, pending](const QString& error_msg) { on_error(pending, error_msg); });
+    return slot_.start(worker);
+}
+
+void GenerationFlow::clear_loading(const GenerationRequest& request) {
+    if (request.grid)
+        window_._clear_pending_slots();
+    else if (request.list)
+        window_._clear_list_loading(request.list);
+}
+
+void GenerationFlow::show(QWidget* page, const OutcomeMessage& message) const {
+    if (message.title.isEmpty())
+        return;
+    QWidget* parent = page ? page : &window_;
+    switch (message.level) {
+        case OutcomeMessage::Level::information:
+            dialogs::information(parent, message.title, message.text);
+            break;
+        case OutcomeMessage::Level::warning:
+            dialogs::warning(parent, message.title, message.text);
+            break;
+        case OutcomeMessage::Level::critical:
+            dialogs::critical(parent, message.title, message.text);
+            break;
+    }
+}
+
+void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const QStringList& paths) {
+    const GenerationRequest& r = pending->request;
+    clear_loading(r);
+    const GenerationOutcome outcome = GenerationOutcome::evaluate(paths, r.placeholders_hidden);
+    if (r.history) {
+        ResultCopies copies(r.copy_folder, r.copy_prefix);
+        copies.failure_prefix = r.copy_failure_prefix;
+        copies.add_to_history(outcome, *r.history);
+    }
+    if (r.refresh)
+        r.refresh();
+    if (window_.billing)
+        finalize_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr, outcome, r.scene);
+    if (r.after_finish)
+        r.after_finish(outcome);
+    show(pending->page,
+         r.finish_message ? r.finish_message(outcome) : replace_page_texts::finish_message(outcome));
+    slot_.release();
+}
+
+void GenerationFlow::on_error(const std::shared_ptr<Pending>& pending, const QString& error_msg) {
+    const GenerationRequest& r = pending->request;
+    clear_loading(r);
+    if (window_.billing)
+        refund_failed_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr, r.scene, error_msg);
+    if (r.after_error)
+        r.after_error(error_msg);
+    show(pending->page,
+         r.error_message ? r.error_message(error_msg) : replace_page_texts::error_message(error_msg));
+    slot_.release();
+}

@@ -1,0 +1,96 @@
+#include "ui/studios/history_strip.h"
+
+#include "ui/designer/main_window.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("history_strip"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setMaximumHeight(max_height);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                  MainWindow::H_SCROLLBAR_STYLE);
+    content_ = new QWidget(this);
+    content_->setStyleSheet(QStringLiteral("background: transparent;"));
+    row_ = new QHBoxLayout(content_);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(8);
+    row_->addStretch();
+    setWidget(content_);
+}
+
+void HistoryStrip::clear() {
+    while (row_->count() > 1) {
+        QLayoutItem* item = row_->takeAt(0);
+        // Later: a press on the tile may be what led here.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void HistoryStrip::add(QWidget* thumbnail) {
+    thumbnail->setParent(content_);
+    row_->insertWidget(row_->count() - 1, thumbnail);
+}
+
+int HistoryStrip::thumbnail_count() const {
+    return row_->count() - 1;
+}
+
+QWidget* HistoryStrip::thumbnail(int index) const {
+    if (index < 0 || index >= thumbnail_count())
+        return nullptr;
+    return row_->itemAt(index)->widget();
+}
+
+HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const QSize& size,
+                         const QString& accent, QWidget* parent)
+    : QFrame(parent), image(image_), image_path(path) {
+    setObjectName(QStringLiteral("history_tile"));
+    setFixedSize(size);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QFrame#history_tile { background: #FAFAFA; border-radius: 8px;"
+                                 " border: 2px solid transparent; }"
+                                 "QFrame#history_tile:hover { border: 2px solid %1; }")
+                      .arg(accent));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    image_label = new QLabel(this);
+    image_label->setAlignment(Qt::AlignCenter);
+    image_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    layout->addWidget(image_label);
+    image.load_preview_async(
+        this, [this] { image_label->setPixmap(image.thumbnail(QSize(kImageSide, kImageSide))); });
+}
+
+void HistoryTile::mousePressEvent(QMouseEvent* event) {
+    if (on_press)
+        on_press(event);
+    else
+        QFrame::mousePressEvent(event);
+}
+
+void HistoryTile::enterEvent(QEvent* event) {
+    QFrame::enterEvent(event);
+    if (on_enter) {
+        const auto* enter = dynamic_cast<QEnterEvent*>(event);
+        on_enter(enter ? enter->globalPos() : QCursor::pos());
+    }
+}
+
+void HistoryTile::leaveEvent(QEvent* event) {
+    QFrame::leaveEvent(event);
+    if (on_leave)
+        on_leave();
+}

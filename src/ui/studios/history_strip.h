@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/designer/image_histories.h"
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QString>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QMouseEvent;
+
+// A horizontal row of history thumbnails in a frameless scroll area: spacing 8, newest first, with a
+// stretch at its end.
+class HistoryStrip : public QScrollArea {
+    Q_OBJECT
+  public:
+    HistoryStrip(int max_height, QWidget* parent = nullptr);
+
+    // Deletes every thumbnail.
+    void clear();
+    // Adds a thumbnail after the ones already there, before the stretch.
+    void add(QWidget* thumbnail);
+    int thumbnail_count() const;
+    QWidget* thumbnail(int index) const;
+
+  private:
+    QWidget* content_;
+    QHBoxLayout* row_;
+};
+
+// A square history tile: the picture fitted into 72x72 (margins 4) on #FAFAFA, corner radius 8, a 2 px
+// border in the accent colour on hover.
+class HistoryTile : public QFrame {
+    Q_OBJECT
+  public:
+    static constexpr int kImageSide = 72;
+
+    HistoryTile(const HistoryImage& image, const QString& image_path, const QSize& size,
+                const QString& accent = QStringLiteral("#6750A4"), QWidget* parent = nullptr);
+
+    HistoryImage image;
+    QString image_path;
+    QLabel* image_label = nullptr;
+
+    std::function<void(QMouseEvent*)> on_press;
+    // The pointer's screen position as it entered.
+    std::function<void(const QPoint& global_pos)> on_enter;
+    std::function<void()> on_leave;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};

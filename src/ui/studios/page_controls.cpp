@@ -1,0 +1,155 @@
+#include "ui/studios/page_controls.h"
+
+#include "ui/designer/main_window.h"
+#include "ui/widgets/widget_fonts.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace page_controls {
+namespace {
+QString option_style(const QString& accent) {
+    return QStringLiteral(
+               "QPushButton { background: #FFFFFF; color: #1D1D1F; border: 1px solid #E0D7EA;"
+               " border-radius: 12px; font-size: 14px; padding: 0 12px; }"
+               "QPushButton:hover { border: 1px solid %1; }"
+               "QPushButton:checked { background: %1; color: #FFFFFF; border: 1px solid %1; }")
+        .arg(accent);
+}
+}  // namespace
+
+OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& labels_and_keys,
+                          const char* key_property, int height, const QString& accent) {
+    OptionRow out;
+    out.group = new QButtonGroup(owner);
+    out.group->setExclusive(true);
+    out.row = new QHBoxLayout();
+    out.row->setSpacing(10);
+    int id = 0;
+    for (const auto& [label, key] : labels_and_keys) {
+        auto* button = new QPushButton(label);
+        button->setCheckable(true);
+        button->setFixedHeight(height);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setProperty(key_property, key);
+        button->setStyleSheet(option_style(accent));
+        out.group->addButton(button, id++);
+        out.row->addWidget(button);
+        out.buttons.append(button);
+    }
+    if (!out.buttons.isEmpty())
+        out.buttons.first()->setChecked(true);
+    return out;
+}
+
+QString checked_key(const QButtonGroup* group, const char* key_property) {
+    if (!group)
+        return QString();
+    if (const QAbstractButton* checked = group->checkedButton())
+        return checked->property(key_property).toString();
+    const QList<QAbstractButton*> buttons = group->buttons();
+    return buttons.isEmpty() ? QString() : buttons.first()->property(key_property).toString();
+}
+
+OptionRow make_count_row(QObject* owner, const QSize& button_size, const QString& accent) {
+    OptionRow out;
+    out.group = new QButtonGroup(owner);
+    out.group->setExclusive(true);
+    out.row = new QHBoxLayout();
+    out.row->setSpacing(10);
+    for (int n = 1; n <= 4; ++n) {
+        auto* button = new QPushButton(QString::number(n));
+        button->setCheckable(true);
+        button->setFixedSize(button_size);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(option_style(accent));
+        out.group->addButton(button, n);
+        out.row->addWidget(button);
+        out.buttons.append(button);
+    }
+    out.row->addStretch();
+    out.buttons.first()->setChecked(true);
+    return out;
+}
+
+int selected_count(const QButtonGroup* group) {
+    const int id = group ? group->checkedId() : -1;
+    return id > 0 ? id : 1;
+}
+
+QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title) {
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    auto* back = new QPushButton(page);
+    back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
+    window._apply_feature_back_button_style(back);
+    // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
+    QObject::connect(back, &QPushButton::clicked, page,
+                     [&window] { window.stacked_widget->setCurrentIndex(0); });
+    header->addWidget(back);
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
+    heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Medium));
+    heading->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    header->addWidget(heading);
+    header->addStretch();
+    return header;
+}
+
+QLabel* make_section_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("section_label"));
+    label->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 14, QFont::Medium));
+    label->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    return label;
+}
+
+QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setFixedHeight(height);
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #FAFAFA; border: 1px solid #E0D7EA;"
+                       " border-radius: 12px; padding: 0 14px; font-size: 14px; color: #1D1D1F; }"
+                       "QLineEdit:focus { border: 1px solid #6750A4; background: #FFFFFF; }"));
+    return edit;
+}
+
+QPushButton* make_generate_button(const QString& text, int height, QWidget* parent, const QString& color,
+                                  const QString& hover) {
+    auto* button = new QPushButton(text, parent);
+    button->setFixedHeight(height);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
+                                         " border-radius: 12px; font-size: 16px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(color, hover));
+    return button;
+}
+
+QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                          MainWindow::SCROLLBAR_STYLE);
+    auto* content = new QWidget(scroll);
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(spacing);
+    scroll->setWidget(content);
+    if (column)
+        *column = layout;
+    return scroll;
+}
+
+}  // namespace page_controls

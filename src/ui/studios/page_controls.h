@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QSize>
+#include <QString>
+
+class MainWindow;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+// Controls the generation pages share, so each page states only its labels and keys.
+namespace page_controls {
+
+// An exclusive row of checkable buttons; each carries its key under `key_property` ("part_key",
+// "mode_key", ...). The first is checked; button ids count from 0.
+struct OptionRow {
+    QButtonGroup* group = nullptr;
+    QHBoxLayout* row = nullptr;
+    QList<QPushButton*> buttons;
+};
+OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& labels_and_keys,
+                          const char* key_property, int height,
+                          const QString& accent = QStringLiteral("#6750A4"));
+// The checked button's key; the row's first key when none is checked.
+QString checked_key(const QButtonGroup* group, const char* key_property);
+
+// The count row: "1" to "4", ids equal to the counts, "1" checked.
+OptionRow make_count_row(QObject* owner, const QSize& button_size,
+                         const QString& accent = QStringLiteral("#6750A4"));
+// The checked id, 1 when none is checked.
+int selected_count(const QButtonGroup* group);
+
+// The "←" button and the page title.
+QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title);
+// A field title in the left panel.
+QLabel* make_section_label(const QString& text, QWidget* parent);
+// A one-line field of the given height with its placeholder.
+QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent);
+// The page's filled generate button.
+QPushButton* make_generate_button(const QString& text, int height, QWidget* parent,
+                                  const QString& color = QStringLiteral("#6750A4"),
+                                  const QString& hover = QStringLiteral("#4F378B"));
+// A frameless vertical scroll area whose content column the caller fills.
+QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);
+
+}  // namespace page_controls

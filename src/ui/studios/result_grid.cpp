@@ -1,0 +1,215 @@
+#include "ui/studios/result_grid.h"
+
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/widgets/attach_drag.h"
+#include "ui/widgets/image_viewer_dialog.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <exception>
+
+ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QWidget* parent)
+    : QFrame(parent), image(image_), current_image_path(image_path) {
+    setObjectName(QStringLiteral("result_slot"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(220);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(
+        QStringLiteral("QFrame#result_slot { background: #FAFAFA; border-radius: 12px;"
+                       " border: 1px solid transparent; }"
+                       "QFrame#result_slot:hover { border: 1px solid #6750A4; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    image_label = new QLabel(this);
+    image_label->setObjectName(QStringLiteral("result_slot_image"));
+    image_label->setAlignment(Qt::AlignCenter);
+    image_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    layout->addWidget(image_label);
+
+    const QSize box(kImageSide, kImageSide);
+    const auto show_preview = [this, box] {
+        current_pixmap = image.thumbnail(box);
+        image_label->setPixmap(current_pixmap);
+    };
+    image.load_preview_async(this, show_preview);
+}
+
+namespace result_grid {
+
+QGridLayout* make_grid(QWidget* content) {
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(12);
+    grid->setAlignment(Qt::AlignTop);
+    return grid;
+}
+
+QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first,
+                           int count, const QString& empty_text) {
+    QList<ResultSlot*> made;
+    if (!grid)
+        return made;
+    window._cleanup_layout_spinners(grid);
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        // Later, not now: the click that led here may still be running inside one of these made.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* parent = grid->parentWidget();
+    const QList<HistoryImage>& images = history.images();
+    const QStringList& paths = history.paths();
+    first = std::max(0, first);
+    const int end = count < 0 ? images.size() : std::min<int>(images.size(), first + count);
+    for (int i = first; i < end; ++i) {
+        auto* slot = new ResultSlot(images.at(i), paths.value(i), parent);
+        const int n = i - first;
+        grid->addWidget(slot, n / 2, n % 2);
+        made.append(slot);
+    }
+    if (made.isEmpty() && !empty_text.isEmpty()) {
+        auto* label = new QLabel(empty_text, parent);
+        label->setObjectName(QStringLiteral("result_empty_label"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
+        grid->addWidget(label, 0, 0, 1, 2);
+    }
+    return made;
+}
+
+}  // namespace result_grid
+
+const QString ResultActions::MENU_STYLE = QStringLiteral(
+    "QMenu { background: #FFFFFF; border: 1px solid #E0D7EA; border-radius: 10px; padding: 6px; }"
+    "QMenu::item { padding: 8px 20px; border-radius: 6px; font-size: 13px; color: #1D1D1F; }"
+    "QMenu::item:selected { background: #E8E0F0; }"
+    "QMenu::separator { height: 1px; background: #E0D7EA; margin: 4px 8px; }");
+
+ResultActions::ResultActions(MainWindow& window, QWidget* page) : window_(window), page_(page) {}
+
+QMenu* ResultActions::make_menu() const {
+    auto* menu = new QMenu(page_);
+    menu->setStyleSheet(MENU_STYLE);
+    return menu;
+}
+
+void ResultActions::exec(QMenu* menu, const QPoint& global_pos) {
+    dialogs::exec_menu(menu, global_pos);
+    menu->deleteLater();
+}
+
+void ResultActions::view(const HistoryImage& image, const QString& image_path, bool with_path) const {
+    // The viewer shows the whole picture, read from its file.
+    QImage full = image.full();
+    if (full.isNull() && !image_path.isEmpty() && image_path != image.path())
+        full = HistoryImage::from_file(image_path).full();
+    ImageViewerDialog dialog(QPixmap::fromImage(full), page_, with_path ? image_path : QString());
+    dialogs::run_modal(&dialog);
+}
+
+void ResultActions::open_folder(const QString& image_path) const {
+    window_._open_image_folder(image_path);
+}
+
+void ResultActions::reveal_file(const QString& image_path) const {
+    window_._reveal_image_file(image_path);
+}
+
+void ResultActions::set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
+                                 const HistoryImage& image, const QString& image_path,
+                                 const QString& done_text) const {
+    if (!update)
+        return;
+    update(QPixmap::fromImage(image.full()), image_path);
+    dialogs::information(page_, QStringLiteral("完成"), done_text);
+}
+
+void ResultActions::add_to_production_library(const QString& image_path) const {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path)) {
+        dialogs::warning(page_, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入图库"));
+        return;
+    }
+    try {
+        const NumberedRow row = window_.db->add_to_production_library(window_.user_id, image_path);
+        dialogs::information(page_, QStringLiteral("已加入生产图库"),
+                             QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息").arg(row.second));
+    } catch (const std::exception& e) {
+        dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
+    }
+}
+
+void ResultActions::add_to_lineart_library(const QString& image_path,
+                                           const QString& source_image_path) const {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path)) {
+        dialogs::warning(page_, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入线稿库"));
+        return;
+    }
+    try {
+        const NumberedRow row =
+            window_.db->add_to_lineart_library(window_.user_id, image_path, source_image_path);
+        dialogs::information(page_, QStringLiteral("已加入线稿库"),
+                             QStringLiteral("线稿编号：%1").arg(row.second));
+    } catch (const std::exception& e) {
+        dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
+    }
+}
+
+bool delete_history_file(MainWindow& window, const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !(info.exists() || info.isSymLink()))
+        return true;
+    // Only the designer's own files are deleted; a history entry pointing elsewhere just leaves.
+    if (!window.folders.contains(path))
+        return true;
+    if (window.preview_cache)
+        window.preview_cache->forget(path);
+    QFile file(path);
+    if (!file.remove()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ResultActions::delete_result(ImageHistory& history, const HistoryImage& image, const QString& image_path,
+                                  const QString& question, const std::function<void()>& rebuild) const {
+    if (dialogs::question(page_, QStringLiteral("确认删除"), question, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    const int index = history.index_of(image);
+    if (index >= 0)
+        history.remove_at(index);
+    QString error;
+    if (!delete_history_file(window_, image_path, &error))
+        qWarning().noquote() << QStringLiteral("删除文件失败: ") + error;
+    if (rebuild)
+        rebuild();
+    return index >= 0;
+}
+
+void ResultActions::wire_slot(ResultSlot* slot, const std::function<void(ResultSlot*, const QPoint&)>& menu,
+                              bool viewer_with_path) const {
+    QPointer<ResultSlot> guard(slot);
+    const ResultActions actions = *this;
+    _attach_drag(slot, [guard, actions, menu, viewer_with_path](QMouseEvent* event) {
+        if (!guard)
+            return;
+        if (event->button() == Qt::LeftButton) {
+            actions.view(guard->image, guard->current_image_path, viewer_with_path);
+        } else if (event->button() == Qt::RightButton && menu && !guard->image.isNull()) {
+            menu(guard, event->globalPos());
+        }
+    });
+}

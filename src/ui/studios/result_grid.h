@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ui/designer/image_histories.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <functional>
+
+class MainWindow;
+class QGridLayout;
+class QLabel;
+class QMenu;
+class QMouseEvent;
+
+// One history entry shown in a result grid. It carries the entry itself, so a delete finds it by
+// identity, and the two properties that drags and menus read.
+class ResultSlot : public QFrame {
+    Q_OBJECT
+    Q_PROPERTY(QString current_image_path MEMBER current_image_path)
+    Q_PROPERTY(QPixmap current_pixmap MEMBER current_pixmap)
+  public:
+    static constexpr int kImageSide = 300;
+
+    ResultSlot(const HistoryImage& image, const QString& image_path, QWidget* parent = nullptr);
+
+    HistoryImage image;
+    // The displayed picture (fitted into 300x300); the viewer and the upload areas read the file.
+    QPixmap current_pixmap;
+    QString current_image_path;
+    QLabel* image_label = nullptr;
+};
+
+// Result grids: two columns, entry i at row i / 2, column i % 2.
+namespace result_grid {
+
+// The scroll area and grid a page's results live in (frameless; margins 16, spacing 12, top aligned).
+QGridLayout* make_grid(QWidget* content);
+
+// Rebuilds the grid from entries [first, first + count) of the history (count < 0: to the end): spinners
+// of loading cells stopped, every widget deleted, one slot per entry paired with its path. With no entry
+// in the range and an empty-state text, that text spans both columns. Previews load off the GUI thread.
+QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first = 0,
+                           int count = -1, const QString& empty_text = QString());
+
+}  // namespace result_grid
+
+// The context-menu family of result slots and what its items do.
+class ResultActions {
+  public:
+    // Menus and boxes are parented to the page.
+    ResultActions(MainWindow& window, QWidget* page);
+
+    static const QString MENU_STYLE;
+    // An empty styled menu for the page to fill.
+    QMenu* make_menu() const;
+    // Opens the menu through the dialog seam and deletes it afterwards.
+    static void exec(QMenu* menu, const QPoint& global_pos);
+
+    void view(const HistoryImage& image, const QString& image_path, bool with_path = true) const;
+    void open_folder(const QString& image_path) const;
+    void reveal_file(const QString& image_path) const;
+    // Puts the picture into an upload area through `update` and confirms with "完成" / done_text.
+    void set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
+                      const HistoryImage& image, const QString& image_path, const QString& done_text) const;
+    void add_to_production_library(const QString& image_path) const;
+    void add_to_lineart_library(const QString& image_path, const QString& source_image_path) const;
+    // Asks `question`; on Yes takes the entry out of the history by identity (its path with it), deletes
+    // the file when it lies in the designer's folder (a failure is only printed) and calls `rebuild`.
+    // True when the entry was taken out.
+    bool delete_result(ImageHistory& history, const HistoryImage& image, const QString& image_path,
+                       const QString& question, const std::function<void()>& rebuild) const;
+
+    // Wires a slot: a left click opens the viewer, a right click calls `menu` with the slot; a press that
+    // becomes a drag carries the file instead.
+    void wire_slot(ResultSlot* slot, const std::function<void(ResultSlot*, const QPoint&)>& menu,
+                   bool viewer_with_path = true) const;
+
+  private:
+    MainWindow& window_;
+    QWidget* page_;
+};
+
+// Deletes an entry's file when it lies inside the designer's folder; a file elsewhere stays. False with
+// `error` set when the delete failed.
+bool delete_history_file(MainWindow& window, const QString& path, QString* error);

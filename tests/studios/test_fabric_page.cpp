@@ -1,0 +1,329 @@
+// The fabric replace page on a designer window: its record, checks, strips, result grid and menu.
+#include "studio_fixture.h"
+#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+FabricReplacePage* page_of(MainWindow& w) {
+    auto* page = qobject_cast<FabricReplacePage*>(w.fabric_replace_page);
+    if (!page)
+        qFatal("the fabric replace page is not registered");
+    return page;
+}
+
+// An upload as the designer makes it: the area copies the file and signals.
+void upload(DragDropUploadArea* area, const QString& file) {
+    area->show_image(QPixmap(file), file);
+}
+
+void right_press(QWidget* w) {
+    QTest::mousePress(w, Qt::RightButton);
+}
+
+QList<ResultSlot*> result_slots(QGridLayout* grid) {
+    QList<ResultSlot*> out;
+    for (int i = 0; i < grid->count(); ++i) {
+        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
+            out << slot;
+    }
+    return out;
+}
+
+// A click on a slot as _attach_drag sees it: press and release without a move.
+void click_slot(ResultSlot* slot, Qt::MouseButton button) {
+    QTest::mousePress(slot, button, {}, QPoint(10, 10));
+    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
+}
+
+}  // namespace
+
+class FabricPageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void record_from_fields_data();
+    void record_from_fields();
+    void size_fields_normalise_on_finish();
+    void checks_stop_before_any_charge_data();
+    void checks_stop_before_any_charge();
+    void upload_moves_existing_entry_to_front();
+    void strip_delete_clears_area_showing_it();
+    void strip_delete_keeps_files_outside_user_folder();
+    void result_grid_and_menu();
+    void result_delete_by_identity();
+    void generate_runs_the_engine_and_fills_the_grid();
+};
+
+void FabricPageTest::record_from_fields_data() {
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<int>("part");  // -1: leave the row as built
+    QTest::addColumn<bool>("lock");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("replace_part");
+    QTest::newRow("both, row untouched") << "30"
+                                         << "40" << -1 << true << "30x40cm"
+                                         << "full";
+    QTest::newRow("width alone, upper") << " 30 "
+                                        << "" << 1 << false << "30cm"
+                                        << "upper";
+    QTest::newRow("height alone, lower") << ""
+                                         << "40" << 2 << true << ""
+                                         << "lower";
+}
+
+void FabricPageTest::record_from_fields() {
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(int, part);
+    QFETCH(bool, lock);
+    QFETCH(QString, size);
+    QFETCH(QString, replace_part);
+    StudioFixture f;
+    FabricReplacePage* page = page_of(*f.window);
+    page->desc_edit->setText(QStringLiteral("  水洗牛仔 "));
+    page->composition_edit->setText(QStringLiteral("100%棉"));
+    page->weight_edit->setText(QStringLiteral(" 280 "));
+    page->width_edit->setText(width);
+    page->height_edit->setText(height);
+    if (part >= 0)
+        page->fabric_part_group->button(part)->click();
+    page->fabric_lock_color_chk->setChecked(lock);
+    const QVariantMap info = page->fabric_info();
+    QCOMPARE(info.value("name").toString(), QStringLiteral("水洗牛仔"));
+    QCOMPARE(info.value("composition").toString(), QStringLiteral("100%棉"));
+    QCOMPARE(info.value("weight").toString(), QStringLiteral("280"));
+    QCOMPARE(info.value("size").toString(), size);
+    QCOMPARE(info.value("replace_part").toString(), replace_part);
+    QCOMPARE(info.value("lock_color").toBool(), lock);
+    QCOMPARE(info.value("quality").toString(), QStringLiteral("2k"));
+}
+
+void FabricPageTest::size_fields_normalise_on_finish() {
+    StudioFixture f;
+    FabricReplacePage* page = page_of(*f.window);
+    page->width_edit->setText(QStringLiteral("30 × 40 cm"));
+    emit page->width_edit->editingFinished();
+    page->height_edit->setText(QStringLiteral("12.5厘米"));
+    emit page->height_edit->editingFinished();
+    QCOMPARE(page->width_edit->text(), QStringLiteral("30"));
+    QCOMPARE(page->height_edit->text(), QStringLiteral("12.5"));
+}
+
+void FabricPageTest::checks_stop_before_any_charge_data() {
+    QTest::addColumn<int>("state");  // 0 nothing, 1 style only, 2 both but the fabric without a path
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no style") << 0 << "请先上传款式图！";
+    QTest::newRow("no fabric") << 1 << "请先上传面料图！";
+    QTest::newRow("no path") << 2 << "请重新上传图片，确保图片路径正确！";
+}
+
+void FabricPageTest::checks_stop_before_any_charge() {
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    StudioFixture f;
+    FabricReplacePage* page = page_of(*f.window);
+    if (state >= 1)
+        upload(page->style_area, f.picture("in/style.png"));
+    if (state >= 2)
+        page->update_fabric_area(QPixmap(f.picture("in/fabric.png")));
+    f.dialogs.clear();
+    page->generate_btn->click();
+    QCOMPARE(f.dialogs.count("warning"), 1);
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
+    QCOMPARE(f.dialogs.last().text, text);
+    QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
+    QVERIFY(!f.window->current_worker);
+}
+
+void FabricPageTest::upload_moves_existing_entry_to_front() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    FabricReplacePage* page = page_of(w);
+    const QString a = f.picture("user_data/7/style_images/a.png");
+    const QString b = f.picture("user_data/7/style_images/b.png");
+    w.style_history.insert(0, a);
+    w.style_history.insert(0, b);
+    page->update_style_history();
+    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+
+    // An area showing a file already in the history (as a strip click leaves it) signals again.
+    page->update_style_area(QPixmap(a), a);
+    emit page->style_area->image_changed(page->style_area->current_pixmap);
+    QCOMPARE(w.style_history.paths(), (QStringList{a, b}));
+    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+
+    // A supplier-style placement (no signal) leaves the history alone; a fresh upload adds a copy.
+    const QString outside = f.picture("elsewhere/c.png");
+    page->update_fabric_area(QPixmap(outside), outside);
+    QCOMPARE(w.fabric_history.size(), 0);
+    upload(page->fabric_area, outside);
+    QCOMPARE(w.fabric_history.size(), 1);
+    QVERIFY(w.fabric_history.paths().at(0) != outside);
+    QCOMPARE(page->fabric_strip->thumbnail_count(), 1);
+}
+
+void FabricPageTest::strip_delete_clears_area_showing_it() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    FabricReplacePage* page = page_of(w);
+    upload(page->style_area, f.picture("in/style.png"));
+    const QString copy = page->style_area->current_image_path;
+    QVERIFY(QFileInfo::exists(copy));
+    QCOMPARE(page->style_strip->thumbnail_count(), 1);
+
+    // A left press on the tile puts it back into the area without a copy.
+    page->style_area->show_hint();
+    QTest::mousePress(page->style_strip->thumbnail(0), Qt::LeftButton);
+    QCOMPARE(page->style_area->current_image_path, copy);
+    QCOMPARE(w.style_history.size(), 1);
+
+    f.dialogs.question_answers.enqueue(QMessageBox::No);
+    f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
+    right_press(page->style_strip->thumbnail(0));
+    QCOMPARE(w.style_history.size(), 1);  // declined
+    QVERIFY(QFileInfo::exists(copy));
+
+    f.dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
+    right_press(page->style_strip->thumbnail(0));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("确认从历史中删除这张图片吗？"));
+    QCOMPARE(w.style_history.size(), 0);
+    QCOMPARE(page->style_strip->thumbnail_count(), 0);
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(page->style_area->current_image_path.isEmpty());
+    QVERIFY(page->style_area->current_pixmap.isNull());
+}
+
+void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    FabricReplacePage* page = page_of(w);
+    const QString outside = f.picture("shared/fabric.png");
+    w.fabric_history.insert(0, outside);
+    page->update_fabric_history();
+    f.dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
+    right_press(page->fabric_strip->thumbnail(0));
+    QCOMPARE(w.fabric_history.size(), 0);
+    QVERIFY(QFileInfo::exists(outside));
+    QCOMPARE(f.dialogs.count("warning"), 0);
+}
+
+void FabricPageTest::result_grid_and_menu() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    FabricReplacePage* page = page_of(w);
+    for (const char* name : {"r1.png", "r2.png", "r3.png"})
+        w.generated_history.insert(0, f.picture(QStringLiteral("user_data/7/generated_images/") + name));
+    page->update_generated_images();
+    QList<ResultSlot*> slots_now = result_slots(page->result_layout);
+    QCOMPARE(slots_now.size(), 3);
+    int row = -1, col = -1, span_r, span_c;
+    page->result_layout->getItemPosition(page->result_layout->indexOf(slots_now[2]), &row, &col, &span_r,
+                                         &span_c);
+    QCOMPARE(row, 1);
+    QCOMPARE(col, 0);
+    QCOMPARE(slots_now[0]->current_image_path, w.generated_history.paths().at(0));
+    QTRY_VERIFY(!slots_now[0]->current_pixmap.isNull());  // previews arrive off the GUI thread
+
+    f.dialogs.menu_answers.enqueue(QStringLiteral("⬡  设为款式图"));
+    click_slot(slots_now[1], Qt::RightButton);
+    QCOMPARE(f.dialogs.calls.at(f.dialogs.calls.size() - 2).text,
+             QStringLiteral("⊕  放大查看\n📁  打开文件所在位置\n-\n⬡  设为款式图\n◈  设为面料图\n-\n"
+                            "◎  加入生产图库\n-\n✕  删除图片"));
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为款式图"));
+    QCOMPARE(page->style_area->current_image_path, w.generated_history.paths().at(1));
+    QCOMPARE(w.style_history.size(), 0);  // no copy, no signal
+
+    f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
+    click_slot(slots_now[0], Qt::RightButton);
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("已加入生产图库"));
+    QVERIFY(f.dialogs.last().text.endsWith(QStringLiteral("\n可在「生产图库」页面完善款式信息")));
+    QCOMPARE(f.db->get_production_library(7).size(), 1);
+
+    // The file went away: the add item warns and adds nothing.
+    QVERIFY(QFile::remove(slots_now[2]->current_image_path));
+    f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
+    click_slot(slots_now[2], Qt::RightButton);
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("图片文件不存在，无法加入图库"));
+    QCOMPARE(f.db->get_production_library(7).size(), 1);
+
+    // A left click opens the viewer.
+    click_slot(slots_now[0], Qt::LeftButton);
+    QCOMPARE(f.dialogs.last().kind, QStringLiteral("run_modal"));
+}
+
+void FabricPageTest::result_delete_by_identity() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    FabricReplacePage* page = page_of(w);
+    const QString kept = f.picture("user_data/7/generated_images/kept.png");
+    const QString twice = f.picture("user_data/7/generated_images/twice.png");
+    w.generated_history.insert(0, kept);
+    w.generated_history.insert(0, twice);
+    w.generated_history.insert(2, twice);  // the same file listed twice
+    page->update_generated_images();
+    QList<ResultSlot*> slots_now = result_slots(page->result_layout);
+    QCOMPARE(slots_now.size(), 3);
+    const HistoryImage first = w.generated_history.images().at(0);
+
+    // The second listing of the file goes; the first entry, the same file, is a different entry.
+    f.dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
+    click_slot(slots_now[2], Qt::RightButton);
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
+    QCOMPARE(w.generated_history.size(), 2);
+    QVERIFY(w.generated_history.images().at(0).same_as(first));
+    QCOMPARE(w.generated_history.paths(), (QStringList{twice, kept}));
+    QCOMPARE(result_slots(page->result_layout).size(), 2);
+
+    // A result whose file is already gone leaves the history and the grid without a message.
+    QVERIFY(QFile::remove(kept));
+    slots_now = result_slots(page->result_layout);
+    f.dialogs.clear();
+    f.dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
+    click_slot(slots_now[1], Qt::RightButton);
+    QCOMPARE(w.generated_history.paths(), QStringList{twice});
+    QCOMPARE(f.dialogs.count("warning"), 0);
+}
+
+void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
+    // The engine without keys answers with placeholders: counted, neither copied nor listed, refunded.
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    FabricReplacePage* page = page_of(w);
+    upload(page->style_area, f.picture("in/style.png"));
+    upload(page->fabric_area, f.picture("in/fabric.png"));
+    page->count_group->button(2)->click();
+    page->generate_btn->click();
+    QVERIFY(w.current_worker);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.current_worker, 20000);
+    const auto holds = f.requests_to("/api/billing/precharge");
+    QCOMPARE(holds.size(), size_t(1));
+    QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("面料替换"));
+    QCOMPARE(holds.front().json().toMap().value("amount").toDouble(), 2.0);
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
+    QCOMPARE(finals.front().json().toMap().value("reason").toString(),
+             QStringLiteral("面料替换未生成真实图片"));
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("AI 未返回真实图片"));
+    QCOMPARE(w.generated_history.size(), 0);
+}
+
+QTEST_MAIN(FabricPageTest)
+#include "test_fabric_page.moc"

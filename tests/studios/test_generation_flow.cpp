@@ -1,0 +1,265 @@
+// The generate request and its finish and error handlers on a designer window with a scripted back end
+// and scripted engine calls.
+#include "studio_fixture.h"
+#include "ui/designer/image_histories.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
+
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The shared worker with its engine calls scripted: each call returns the next paths, or fails.
+class ScriptedGenerateWorker : public GenerateWorker {
+  public:
+    ScriptedGenerateWorker(std::shared_ptr<AIModel> engine, QList<QStringList> replies, int fail_at = 0)
+        : GenerateWorker(std::move(engine), QStringLiteral("s.png"), QStringLiteral("f.png"), QVariantMap(),
+                         replies.size()),
+          replies_(std::move(replies)),
+          fail_at_(fail_at) {
+        log = [](const QString&) {};
+    }
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+
+  protected:
+    QStringList call_engine(int index, const QVariantMap&, const QString&) override {
+        ++*calls;
+        if (index == fail_at_)
+            throw EngineError(QStringLiteral("模型服务中断"));
+        return replies_.value(index - 1);
+    }
+
+  private:
+    QList<QStringList> replies_;
+    int fail_at_;
+};
+
+// Waits for the flow's slot to empty (the handler has run) without sleeping for a fixed time.
+bool wait_idle(GenerationFlow& flow) {
+    QElapsedTimer timer;
+    timer.start();
+    while (flow.busy() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !flow.busy();
+}
+
+GenerationRequest fabric_request(MainWindow& w, int count, bool hidden = true) {
+    GenerationRequest r;
+    r.scene = QStringLiteral("面料替换");
+    r.count = count;
+    r.grid = w.result_layout;
+    r.copy_folder = w.folders.generated_images_dir;
+    r.history = &w.generated_history;
+    r.placeholders_hidden = hidden;
+    return r;
+}
+
+}  // namespace
+
+class GenerationFlowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void second_click_while_running_is_refused();
+    void outcome_settles_or_refunds_data();
+    void outcome_settles_or_refunds();
+    void failure_in_third_of_four_calls();
+    void worker_outlives_its_window();
+    void free_generation_runs_without_hold();
+};
+
+void GenerationFlowTest::second_click_while_running_is_refused() {
+    StudioFixture f;
+    GenerationFlow& flow = GenerationFlow::of(*f.window);
+    auto gate = std::make_shared<QSemaphore>(0);
+    QVERIFY(flow.begin(f.window.get()));
+    QVERIFY(flow.start(f.window.get(), fabric_request(*f.window, 1), [&]() -> GenerationThread* {
+        return new PageWorker(f.window->ai_model, [gate](AIModel&) {
+            gate->acquire();
+            return QStringList();
+        });
+    }));
+    QVERIFY(f.window->current_worker);
+    const size_t precharges = f.requests_to("/api/billing/precharge").size();
+    QCOMPARE(precharges, size_t(1));
+
+    // Any page's button: the busy text, nothing charged.
+    QVERIFY(!flow.begin(f.window.get()));
+    QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("正在生成中，请稍候..."));
+    QCOMPARE(f.requests_to("/api/billing/precharge").size(), precharges);
+
+    gate->release();
+    QVERIFY(wait_idle(flow));
+    QVERIFY(!f.window->current_worker);
+}
+
+void GenerationFlowTest::outcome_settles_or_refunds_data() {
+    QTest::addColumn<QStringList>("names");  // "gone" names no file, "bad" a file that is no picture
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("only real") << QStringList{"a.png", "b.png"} << true << true << "生成成功" << 2 << "成功"
+                               << "成功生成 2 张图片！";
+    QTest::newRow("real and placeholder, hidden")
+        << QStringList{"mock_1.png", "a.png"} << true << true << "生成成功" << 1 << "部分成功"
+        << "生成 1 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。";
+    QTest::newRow("real and placeholder, shown")
+        << QStringList{"mock_1.png", "a.png"} << false << true << "生成成功" << 2 << "部分成功"
+        << "生成 1 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。";
+    QTest::newRow("only placeholders") << QStringList{"mock_1.png", "mock_2.png"} << true << false
+                                       << "面料替换未生成真实图片" << 0 << "AI 未返回真实图片"
+                                       << "";
+    QTest::newRow("empty list") << QStringList{} << true << false << "面料替换未生成真实图片" << 0 << "提示"
+                                << "生成已完成，但没有拿到可显示的图片文件。";
+    QTest::newRow("missing and unreadable files")
+        << QStringList{"gone.png", "bad.png"} << true << false << "面料替换未生成真实图片" << 0 << "提示"
+        << "生成已完成，但没有拿到可显示的图片文件。";
+}
+
+void GenerationFlowTest::outcome_settles_or_refunds() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, hidden);
+    QFETCH(bool, success);
+    QFETCH(QString, reason);
+    QFETCH(int, added);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    QStringList paths;
+    for (const QString& name : names) {
+        const QString path = f.runtime.path(QStringLiteral("engine_out/") + name);
+        if (name == QLatin1String("bad.png")) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile bad(path);
+            QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("not a picture") > 0);
+        } else if (name != QLatin1String("gone.png")) {
+            f.picture(path);
+        }
+        paths << path;
+    }
+    w.generated_history.insert(0, f.picture(QStringLiteral("user_data/7/generated_images/old.png")));
+    int refreshed = 0;
+    GenerationRequest request = fabric_request(w, std::max(1, int(names.size())), hidden);
+    request.refresh = [&refreshed] { ++refreshed; };
+
+    GenerationFlow& flow = GenerationFlow::of(w);
+    QVERIFY(flow.start(&w, request, [&]() -> GenerationThread* {
+        return new PageWorker(w.ai_model, [paths](AIModel&) { return paths; });
+    }));
+    QVERIFY(wait_idle(flow));
+
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    const QVariantMap body = finals.front().json().toMap();
+    QCOMPARE(body.value("success").toBool(), success);
+    QCOMPARE(body.value("reason").toString(), reason);
+    QCOMPARE(body.value("billing_id").toInt(), 41);
+
+    QCOMPARE(refreshed, 1);
+    QCOMPARE(w.generated_history.size(), added + 1);
+    QCOMPARE(w.generated_history.paths().size(), w.generated_history.images().size());
+    for (int i = 0; i < added; ++i) {
+        const QString copy = w.generated_history.paths().at(i);
+        QVERIFY2(QFileInfo(copy).absoluteFilePath().startsWith(
+                     QDir(w.folders.generated_images_dir).absolutePath()),
+                 qPrintable(copy));
+        QVERIFY(QFileInfo::exists(copy));
+        QCOMPARE(w.generated_history.images().at(i).path(), copy);
+    }
+    // The returned order is kept: the last image returned ends first.
+    if (added == 2 && !hidden)
+        QVERIFY(!w.generated_history.paths().at(0).contains(QLatin1String("mock_")));
+
+    QCOMPARE(f.dialogs.last().title, title);
+    if (!text.isEmpty())
+        QCOMPARE(f.dialogs.last().text, text);
+    else
+        QVERIFY(f.dialogs.last().text.contains(QLatin1String("2")));
+    QVERIFY(!w.current_worker);
+}
+
+void GenerationFlowTest::failure_in_third_of_four_calls() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    QStringList outputs;
+    for (int i = 1; i <= 4; ++i)
+        outputs << f.picture(QStringLiteral("engine_out/r%1.png").arg(i));
+    auto* worker =
+        new ScriptedGenerateWorker(w.ai_model, {{outputs[0]}, {outputs[1]}, {outputs[2]}, {outputs[3]}}, 3);
+    const auto calls = worker->calls;
+    GenerationFlow& flow = GenerationFlow::of(w);
+    QVERIFY(flow.start(&w, fabric_request(w, 4), [worker]() -> GenerationThread* { return worker; }));
+    QVERIFY(wait_idle(flow));
+
+    QCOMPARE(calls->load(), 3);  // nothing after the failure
+    QCOMPARE(w.generated_history.size(), 0);
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
+    QCOMPARE(finals.front().json().toMap().value("reason").toString(),
+             QStringLiteral("面料替换失败：模型服务中断"));
+    QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：模型服务中断"));
+    // The whole price of four was held, and the whole hold goes back.
+    const auto holds = f.requests_to("/api/billing/precharge");
+    QCOMPARE(holds.size(), size_t(1));
+    QCOMPARE(holds.front().json().toMap().value("amount").toDouble(), 4.0);
+}
+
+void GenerationFlowTest::worker_outlives_its_window() {
+    auto f = std::make_unique<StudioFixture>();
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto handled = std::make_shared<int>(0);
+    QPointer<GenerationThread> worker;
+    {
+        GenerationFlow& flow = GenerationFlow::of(*f->window);
+        GenerationRequest request = fabric_request(*f->window, 1);
+        request.refresh = [handled] { ++*handled; };
+        QVERIFY(flow.start(f->window.get(), request, [&]() -> GenerationThread* {
+            worker = new PageWorker(f->window->ai_model, [gate](AIModel&) {
+                gate->acquire();
+                return QStringList{QStringLiteral("x.png")};
+            });
+            return worker;
+        }));
+    }
+    QSignalSpy gone(worker.data(), &QObject::destroyed);
+    f->window.reset();  // signed out while the engine is still busy
+    QVERIFY(worker);
+    QVERIFY(worker->isRunning());
+    gate->release();
+    QVERIFY(gone.wait(10000));
+    QCOMPARE(*handled, 0);
+}
+
+void GenerationFlowTest::free_generation_runs_without_hold() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    f.db->set_setting(QStringLiteral("generation_cost_2k"), QStringLiteral("0"));
+    const QString out = f.picture(QStringLiteral("engine_out/free.png"));
+    GenerationFlow& flow = GenerationFlow::of(w);
+    QVERIFY(flow.start(&w, fabric_request(w, 1), [&]() -> GenerationThread* {
+        return new PageWorker(w.ai_model, [out](AIModel&) { return QStringList{out}; });
+    }));
+    QVERIFY(wait_idle(flow));
+    QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
+    QCOMPARE(f.requests_to("/api/billing/finalize").size(), size_t(0));
+    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("成功"));
+}
+
+QTEST_MAIN(GenerationFlowTest)
+#include "test_generation_flow.moc"
