@@ -2,9 +2,9 @@
 // with the window's modal dialogs answered by a script and the back end on loopback.
 #include "core/api_client.h"
 #include "core/installation_settings.h"
-#include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "main_window_fixture.h"
+#include "scripted_dialogs.h"
 #include "ui/designer/account_views.h"
 
 #include <QDialog>
@@ -23,16 +23,6 @@
 using Reply = LoopbackPeer::Reply;
 
 namespace {
-
-// Answers the window's own dialogs through a script that may fill and click them.
-class ScriptedDialogs : public DialogRecorder {
-  public:
-    std::function<int(QDialog*)> on_modal;
-    int run_modal(QDialog* dialog) override {
-        DialogRecorder::run_modal(dialog);
-        return on_modal ? on_modal(dialog) : QDialog::Rejected;
-    }
-};
 
 struct Backend {
     Backend() {
@@ -57,17 +47,6 @@ std::unique_ptr<MainWindow> window_with(DesignerFixture& fx, APIClient* api) {
     return std::make_unique<MainWindow>(fx.db.get(), std::make_shared<AIModel>(),
                                         QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}},
                                         MainWindow::UpdateCheckFn(), api);
-}
-
-// Types the code and presses the dialog's confirm button.
-std::function<int(QDialog*)> redeem(const QString& code) {
-    return [code](QDialog* d) {
-        if (d->objectName() != QLatin1String("recharge_dialog"))
-            return int(QDialog::Rejected);
-        d->findChild<QLineEdit*>(QStringLiteral("recharge_code_input"))->setText(code);
-        d->findChild<QPushButton*>(QStringLiteral("recharge_confirm_btn"))->click();
-        return d->result();
-    };
 }
 
 }  // namespace
@@ -394,6 +373,92 @@ class AccountViewsTest : public QObject {
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(sent[0].json().toMap().value("company_name").toString(), QStringLiteral("New Co"));
         QCOMPARE(sent[0].json().toMap().value("position").toString(), QStringLiteral("设计师"));
+    }
+
+    void profile_save_data() {
+        QTest::addColumn<bool>("supplier");
+        QTest::addColumn<bool>("with_client");
+        QTest::addColumn<int>("status");  // of the back end's profile reply
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("designer, local store") << false << false << 200 << "完成"
+                                               << "资料已保存";
+        QTest::newRow("supplier, local store") << true << false << 200 << "完成"
+                                               << "资料已保存";
+        QTest::newRow("supplier, back end") << true << true << 200 << "完成"
+                                            << "资料已保存";
+        QTest::newRow("supplier, refused") << true << true << 400 << "保存失败"
+                                           << "资料不合规";
+    }
+    void profile_save() {
+        QFETCH(bool, supplier);
+        QFETCH(bool, with_client);
+        QFETCH(int, status);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        DesignerFixture fx;
+        {
+            // The signed-in account's own local row: its values fill the dialog.
+            auto conn = fx.db->get_connection();
+            conn->exec(supplier ? "INSERT INTO suppliers (id, username, email, password_hash, company_name,"
+                                  " contact_info) VALUES (7, 'lin', 'lin@test', 'x', 'Old Co', '123')"
+                                : "INSERT INTO users (id, username, email, password_hash, company_name,"
+                                  " contact_info) VALUES (7, 'lin', 'lin@test', 'x', 'Old Co', '123')");
+        }
+        Backend b;
+        const char* path = supplier ? "/api/auth/profile/supplier" : "/api/auth/profile/user";
+        b.peer.reply("POST", path,
+                     status == 200 ? Reply::json(QVariantMap{{"ok", true}})
+                                   : Reply::json(QVariantMap{{"detail", "资料不合规"}}, status));
+        ScriptedDialogs dialogs;
+        QVariantMap account{{"id", 7}, {"username", "lin"}, {"balance", 12}};
+        if (supplier)
+            account.insert(QStringLiteral("role"), QStringLiteral("supplier"));
+        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), account, MainWindow::UpdateCheckFn(),
+                     with_client ? &b.client : nullptr);
+        dialogs.clear();
+        QString shown_company, shown_contact;
+        bool accepted = false;
+        dialogs.on_modal = [&](QDialog* d) {
+            if (d->objectName() != QLatin1String("profile_dialog"))
+                return int(QDialog::Rejected);
+            auto* company = d->findChild<QLineEdit*>(QStringLiteral("company_name_input"));
+            auto* contact = d->findChild<QLineEdit*>(QStringLiteral("contact_info_input"));
+            shown_company = company->text();
+            shown_contact = contact->text();
+            company->setText(QStringLiteral(" New Co "));
+            contact->setText(QStringLiteral(" 456 "));
+            auto* second = d->findChild<QLineEdit*>(supplier ? QStringLiteral("qualification_input")
+                                                             : QStringLiteral("position_input"));
+            second->setText(QStringLiteral(" Q1 "));
+            d->findChild<QPushButton*>(QStringLiteral("profile_save_btn"))->click();
+            accepted = d->result() == QDialog::Accepted;
+            return d->result();
+        };
+        w.show_profile();
+        QCOMPARE(shown_company, QStringLiteral("Old Co"));
+        QCOMPARE(shown_contact, QStringLiteral("123"));
+        QCOMPARE(dialogs.last().title, title);
+        QCOMPARE(dialogs.last().text, text);
+        QCOMPARE(accepted, status == 200);
+
+        const QVariantMap row = supplier ? fx.db->get_supplier_by_id(7) : fx.db->get_user_by_id(7);
+        QVariantMap sent;
+        for (const auto& r : b.peer.requests())
+            if (r.path == path)
+                sent = r.json().toMap();
+        if (with_client) {
+            // Saved on the back end only, trimmed; the local row is left alone.
+            QCOMPARE(b.count(path), size_t(1));
+            QCOMPARE(sent.value("company_name").toString(), QStringLiteral("New Co"));
+            QCOMPARE(sent.value("contact_info").toString(), QStringLiteral("456"));
+            QCOMPARE(sent.value(supplier ? "qualification" : "position").toString(), QStringLiteral("Q1"));
+            QCOMPARE(row.value("company_name").toString(), QStringLiteral("Old Co"));
+        } else {
+            QCOMPARE(row.value("company_name").toString(), QStringLiteral("New Co"));
+            QCOMPARE(row.value("contact_info").toString(), QStringLiteral("456"));
+            QCOMPARE(row.value(supplier ? "qualification" : "position").toString(), QStringLiteral("Q1"));
+        }
     }
 
     void supplier_needs_a_company_name() {

@@ -3,14 +3,13 @@
 #include "core/api_client.h"
 #include "core/installation_settings.h"
 #include "store/database.h"
+#include "ui/common/contact_dialog.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
 #include "ui/console/console_widgets.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
@@ -43,22 +42,12 @@ SupplierFeedbackContactDialog::SupplierFeedbackContactDialog(QWidget* parent, co
     setIcon(QMessageBox::NoIcon);
     setStandardButtons(QMessageBox::Ok);
     button(QMessageBox::Ok)->setText(QStringLiteral("我知道了"));
-    if (!qr_path.isEmpty() && QFileInfo::exists(qr_path)) {
-        QImageReader reader(qr_path);
-        // A QR picture is small; anything absurdly large is not decoded.
-        const QSize size = reader.size();
-        if (!size.isValid() || qint64(size.width()) * size.height() <= 100'000'000LL) {
-            const QImage image = reader.read();
-            if (!image.isNull())
-                setIconPixmap(QPixmap::fromImage(image).scaled(180, 180, Qt::KeepAspectRatio,
-                                                               Qt::SmoothTransformation));
-        }
-    }
-    setText(QStringLiteral("Qova AI 目前处于内测优化阶段"));
-    setInformativeText(
-        QStringLiteral("我们正在持续打磨产品体验。如果你有功能诉求、使用建议或行业场景需求，欢迎扫码联系，"
-                       "我们会优先评估并快速迭代。\n\n微信号：") +
-        installation::value(QStringLiteral("contact_id")));
+    const QPixmap qr = contact_dialog::load_qr(qr_path, 180);
+    if (!qr.isNull())
+        setIconPixmap(qr);
+    setText(contact_dialog::heading());
+    setInformativeText(contact_dialog::invitation() + QStringLiteral("\n\n微信号：") +
+                       contact_dialog::contact_id());
 }
 
 SupplierWindow::SupplierWindow(Database* db_, const QVariantMap& supplier_, APIClient* api_client,
@@ -220,15 +209,7 @@ void SupplierWindow::redeem_card() {
 }
 
 QString SupplierWindow::_resolve_contact_qr_path() const {
-    const QDir program(installation::program_dir());
-    const QStringList candidates{program.filePath(QStringLiteral("assets/wechat_qr.png")),
-                                 program.filePath(QStringLiteral("website/wechat_qr.png")),
-                                 QStringLiteral("assets/wechat_qr.png"),
-                                 QStringLiteral("website/wechat_qr.png")};
-    for (const QString& path : candidates)
-        if (QFileInfo::exists(path))
-            return path;
-    return QString();
+    return contact_dialog::resolve_qr_path();
 }
 
 void SupplierWindow::show_feedback_contact_dialog() {

@@ -1,11 +1,10 @@
 #include "ui/designer/account_views.h"
 
-#include "core/installation_settings.h"
 #include "core/platform.h"
+#include "ui/common/contact_dialog.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/widgets/widget_fonts.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -70,16 +69,14 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto* heading = new QLabel(QStringLiteral("Qova AI 目前处于内测优化阶段"), this);
+    auto* heading = new QLabel(contact_dialog::heading(), this);
     heading->setWordWrap(true);
     heading->setFont(widget_fonts::font(family, 18, QFont::Medium));
     heading->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
     layout->addWidget(heading);
-    auto* text = new QLabel(
-        QStringLiteral(
-            "<div style=\"line-height: 160%;\">我们正在持续打磨产品体验。如果你有功能诉求、使用建议或行业"
-            "场景需求，欢迎扫码联系，我们会优先评估并快速迭代。</div>"),
-        this);
+    auto* text = new QLabel(QStringLiteral("<div style=\"line-height: 160%;\">") +
+                                contact_dialog::invitation() + QStringLiteral("</div>"),
+                            this);
     text->setWordWrap(true);
     text->setFont(widget_fonts::font(family, 13));
     text->setStyleSheet(QStringLiteral("color: #4B5563;"));
@@ -98,14 +95,11 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     line->setObjectName(QStringLiteral("qr_line"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
-    QPixmap qr;
-    if (!qr_path.isEmpty() && QFileInfo(qr_path).isFile())
-        qr.load(qr_path);
+    const QPixmap qr = contact_dialog::load_qr(qr_path, win ? 300 : 240);
     if (!qr.isNull()) {
-        const int side = win ? 300 : 240;
-        picture->setPixmap(qr.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        line->setText(QStringLiteral("微信扫码联系（微信号：") +
-                      installation::value(QStringLiteral("contact_id")) + QStringLiteral("）"));
+        picture->setPixmap(qr);
+        line->setText(QStringLiteral("微信扫码联系（微信号：") + contact_dialog::contact_id() +
+                      QStringLiteral("）"));
         line->setFont(widget_fonts::font(family, 12, QFont::Medium));
         line->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
     } else {

@@ -271,6 +271,15 @@ class MainWindow : public QWidget {
                                              int window = 200) const;
     void _maybe_auto_rollback_strategy(const QString& function_type = QStringLiteral("fabric_replace"));
 
+    // libraries: the production library's grid and empty text, and the grids of the two twin pages
+    QGridLayout* _library_grid = nullptr;
+    QLabel* _library_empty_label = nullptr;
+    QGridLayout* _lal_grid = nullptr;
+    QGridLayout* _pl_grid = nullptr;
+    // One card of the production library, for an entry as the store lists it.
+    QWidget* _make_library_card(const QVariantMap& item);
+    void _open_library_detail(const QVariantMap& item);
+
     // account views; the designer's own page binds the last two when it is built
     QLabel* my_balance_label = nullptr;
     QVBoxLayout* transactions_list_layout = nullptr;

@@ -1,17 +1,16 @@
 // Account views of the designer window: balance, transactions, recharge and password change.
 #include "ui/designer/account_views.h"
 #include "ui/designer/main_window.h"
+#include "ui/designer/page_parts.h"
 
 #include "core/api_client.h"
-#include "core/installation_settings.h"
 #include "store/database.h"
+#include "ui/common/contact_dialog.h"
 #include "ui/common/dialogs.h"
 #include "ui/widgets/widget_fonts.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,13 +79,7 @@ void MainWindow::refresh_transaction_history() {
     QVBoxLayout* list = transactions_list_layout;
     if (!list)
         return;
-    while (QLayoutItem* item = list->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    page_parts::clear_layout(list);
 
     QVariantList items;
     if (api) {
@@ -419,23 +412,9 @@ void MainWindow::show_profile() {
 }
 
 QString MainWindow::_resolve_contact_qr_path() const {
-    const QStringList names = {QStringLiteral("assets/wechat_qr.png"),
-                               QStringLiteral("website/wechat_qr.png")};
-    QStringList candidates;
-    const QDir program(installation::program_dir());
-    for (const QString& n : names)
-        candidates << program.filePath(n);
-    candidates << names;
-    candidates << QDir(folders.user_data_dir).filePath(QStringLiteral("wechat_qr.png"));
-    const QDir exe(QCoreApplication::applicationDirPath());
-    for (const QString& n : names)
-        candidates << exe.filePath(n);
-    for (const QString& n : names)
-        candidates << exe.filePath(QStringLiteral("../") + n);
-    for (const QString& path : candidates)
-        if (QFileInfo(path).isFile())
-            return path;
-    return QString();
+    // Besides the shared places, the designer's own folder.
+    return contact_dialog::resolve_qr_path(
+        {QDir(folders.user_data_dir).filePath(QStringLiteral("wechat_qr.png"))});
 }
 
 void MainWindow::show_feedback_contact_dialog() {

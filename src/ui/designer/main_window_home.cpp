@@ -1,4 +1,5 @@
 #include "ui/designer/main_window.h"
+#include "ui/designer/page_parts.h"
 
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/widget_fonts.h"
@@ -51,15 +52,7 @@ const QList<ToolCard>& tool_cards() {
 }  // namespace
 
 QWidget* MainWindow::create_home_page() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("home_page"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; border: none; }"
-                       "QScrollArea > QWidget#qt_scrollarea_viewport { background: transparent; }") +
-        SCROLLBAR_STYLE);
+    auto* scroll = page_parts::transparent_scroll_area(this, QStringLiteral("home_page"));
     QWidget* tools = create_tools_section();
     scroll->setWidget(tools);
     return scroll;

@@ -49,17 +49,11 @@ QWidget* MainWindow::_create_feature_page(const QString& object_name, const QStr
     return _create_placeholder_page(object_name, title, true);
 }
 
-QWidget* MainWindow::create_my_page() {
-    return _create_placeholder_page(QStringLiteral("my_page"), QStringLiteral("我的"), false);
-}
 QWidget* MainWindow::create_fabric_replace_page() {
     return _create_feature_page(QStringLiteral("fabric_replace_page"), QStringLiteral("款式替换面料"));
 }
 QWidget* MainWindow::create_pattern_replace_page() {
     return _create_feature_page(QStringLiteral("pattern_replace_page"), QStringLiteral("款式替换印花"));
-}
-QWidget* MainWindow::create_production_library_page() {
-    return _create_placeholder_page(QStringLiteral("library_page"), QStringLiteral("生产图库"), false);
 }
 QWidget* MainWindow::create_text_to_style_page() {
     return _create_feature_page(QStringLiteral("text_to_style_page"), QStringLiteral("文本生款式图"));
@@ -84,12 +78,6 @@ QWidget* MainWindow::create_realtime_design_page() {
 }
 QWidget* MainWindow::create_style_remodel_page() {
     return _create_feature_page(QStringLiteral("style_remodel_page"), QStringLiteral("款改款"));
-}
-QWidget* MainWindow::create_pattern_library_page() {
-    return _create_placeholder_page(QStringLiteral("pattern_library_page"), QStringLiteral("图案库"), false);
-}
-QWidget* MainWindow::create_lineart_library_page() {
-    return _create_placeholder_page(QStringLiteral("lineart_library_page"), QStringLiteral("线稿库"), false);
 }
 QWidget* MainWindow::create_custom_model_page() {
     return _create_feature_page(QStringLiteral("custom_model_page"), QStringLiteral("自定义模特"));

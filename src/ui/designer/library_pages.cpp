@@ -1,0 +1,278 @@
+// The line-art and pattern libraries: twin pages of cards in four columns; a left click views the
+// picture, a right click opens its folder or removes the entry.
+#include "ui/designer/library_card.h"
+#include "ui/designer/main_window.h"
+#include "ui/designer/page_parts.h"
+
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/widgets/image_files.h"
+#include "ui/widgets/image_viewer_dialog.h"
+#include "ui/widgets/widget_fonts.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
+constexpr int kColumns = 4;
+
+// What tells the two pages apart.
+struct LibraryKind {
+    const char* page_name;
+    const char* prefix;  // object names of the page's widgets
+    QString title;
+    QString tip;
+    QString empty_text;
+    int card_width;
+    QString accent;
+    int picture_height;
+    QSize picture_box;
+    QString missing_text;  // empty: the picture area stays empty
+    const char* number_key;
+    const char* name_key;  // shown under the number when set and not empty
+    QString remove_item;
+    QString remove_question;
+    QVariantList (Database::*list)(qint64) const;
+    void (Database::*remove)(qint64);
+};
+
+const LibraryKind& lineart_kind() {
+    static const LibraryKind kind{
+        "lineart_library_page",
+        "lal",
+        QStringLiteral("线稿库"),
+        QStringLiteral("在「款式图转线稿」结果区右键选择「加入线稿库」，即可在此集中管理。"),
+        QStringLiteral("线稿库为空。\n在「款式图转线稿」页面生成后右键加入线稿库。"),
+        210,
+        QStringLiteral("#6750A4"),
+        150,
+        QSize(190, 130),
+        QString(),
+        "lineart_no",
+        nullptr,
+        QStringLiteral("✕  从线稿库删除"),
+        QStringLiteral("确定从线稿库删除该条记录吗？"),
+        &Database::get_lineart_library,
+        &Database::delete_lineart_item,
+    };
+    return kind;
+}
+
+const LibraryKind& pattern_kind() {
+    static const LibraryKind kind{
+        "pattern_library_page",
+        "pl",
+        QStringLiteral("图案库"),
+        QStringLiteral("右键点击提取结果图片→「加入图案库」，即可在此页查看。"),
+        QStringLiteral("图案库为空。\n在「衣服图案提取」页面生成图案并右键加入图案库。"),
+        200,
+        QStringLiteral("#FF9500"),
+        180,
+        QSize(180, 160),
+        QStringLiteral("图片已丢失"),
+        "pattern_no",
+        "name",
+        QStringLiteral("✕  从图案库删除"),
+        QStringLiteral("确定从图案库删除该图案？"),
+        &Database::get_pattern_library,
+        &Database::delete_pattern_item,
+    };
+    return kind;
+}
+
+QString name_for(const LibraryKind& kind, const char* suffix) {
+    return QLatin1String(kind.prefix) + QLatin1String(suffix);
+}
+
+const QString kMenuStyle = QStringLiteral(
+    "QMenu { background: #FFFFFF; border: 1px solid #E0D7EA; border-radius: 10px; padding: 6px; }"
+    "QMenu::item { padding: 8px 20px; border-radius: 6px; color: #1D1D1F; font-size: 13px; }"
+    "QMenu::item:selected { background: #E8E0F0; }"
+    "QMenu::separator { height: 1px; background: #E0D7EA; margin: 4px 8px; }");
+
+// Builds the page of one kind and binds its refresher, which fills `grid`.
+QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*& grid,
+                            MainWindow::Refresher& refresher) {
+    auto* page = new QWidget(&w);
+    page->setObjectName(QLatin1String(kind.page_name));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(20);
+
+    auto* title_row = new QHBoxLayout;
+    auto* title = new QLabel(kind.title, page);
+    title->setObjectName(name_for(kind, "_title"));
+    title->setFont(widget_fonts::font(kUiFont, 22, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    title_row->addWidget(title);
+    title_row->addStretch();
+    auto* refresh = new QPushButton(QStringLiteral("↻  刷新"), page);
+    refresh->setObjectName(name_for(kind, "_refresh_btn"));
+    refresh->setFixedHeight(36);
+    refresh->setCursor(Qt::PointingHandCursor);
+    refresh->setStyleSheet(
+        QStringLiteral("QPushButton { background: #F6F1FA; color: #3C3C43; border: none; border-radius: 8px;"
+                       " font-size: 13px; padding: 0 14px; }"
+                       "QPushButton:hover { background: #E0D7EA; }"));
+    title_row->addWidget(refresh);
+    layout->addLayout(title_row);
+
+    auto* tip = new QLabel(kind.tip, page);
+    tip->setObjectName(name_for(kind, "_tip"));
+    tip->setFont(widget_fonts::font(kUiFont, 12));
+    tip->setStyleSheet(QStringLiteral("color: #86868B; background: transparent;"));
+    layout->addWidget(tip);
+
+    auto* scroll = page_parts::transparent_scroll_area(page);
+    auto* grid_box = new QWidget();
+    grid_box->setObjectName(name_for(kind, "_grid"));
+    grid_box->setStyleSheet(
+        QStringLiteral("QWidget#%1 { background: transparent; }").arg(grid_box->objectName()));
+    grid = new QGridLayout(grid_box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(16);
+    grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setWidget(grid_box);
+    layout->addWidget(scroll, 1);
+
+    QGridLayout* const the_grid = grid;
+    MainWindow* const window = &w;
+    const LibraryKind* const k = &kind;
+    // The refresher refers to itself for the refresh after a removal; it is read anew each time.
+    MainWindow::Refresher* const self = &refresher;
+    refresher = [window, k, the_grid, grid_box, self] {
+        page_parts::clear_layout(the_grid);
+        QVariantList entries;
+        if (window->db) {
+            try {
+                entries = (window->db->*(k->list))(window->user_id);
+            } catch (const std::exception& e) {
+                dialogs::warning(window, QStringLiteral("提示"),
+                                 QStringLiteral("读取") + k->title + QStringLiteral("失败：") +
+                                     QString::fromUtf8(e.what()));
+            }
+        }
+        if (entries.isEmpty()) {
+            auto* empty = new QLabel(k->empty_text, grid_box);
+            empty->setObjectName(name_for(*k, "_empty_label"));
+            empty->setAlignment(Qt::AlignCenter);
+            empty->setFont(widget_fonts::font(kUiFont, 14));
+            empty->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
+            the_grid->addWidget(empty, 0, 0, 1, kColumns);
+            return;
+        }
+        for (int i = 0; i < entries.size(); ++i) {
+            const QVariantMap entry = entries[i].toMap();
+            const QString path = entry.value(QStringLiteral("image_path")).toString();
+            auto* card = new LibraryCard(grid_box);
+            card->setObjectName(name_for(*k, "_card"));
+            card->setFixedWidth(k->card_width);
+            card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; border: 1px solid #E0D7EA;"
+                                               " border-radius: 14px; }"
+                                               "QFrame#%1:hover { border: 1.5px solid %2; }")
+                                    .arg(card->objectName(), k->accent));
+            auto* card_layout = new QVBoxLayout(card);
+            card_layout->setContentsMargins(0, 0, 0, 12);
+            card_layout->setSpacing(8);
+
+            auto* picture = new QLabel(card);
+            picture->setObjectName(name_for(*k, "_card_picture"));
+            picture->setFixedHeight(k->picture_height);
+            picture->setAlignment(Qt::AlignCenter);
+            picture->setStyleSheet(
+                QStringLiteral("background: #FAFAFA; border: none; border-top-left-radius: 14px;"
+                               " border-top-right-radius: 14px; color: #C7C7CC;"));
+            const QPixmap pixmap = library_cards::preview(window->preview_cache.get(), path);
+            if (!pixmap.isNull())
+                picture->setPixmap(
+                    pixmap.scaled(k->picture_box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            else
+                picture->setText(k->missing_text);
+            card_layout->addWidget(picture);
+
+            auto* number = new QLabel(entry.value(QLatin1String(k->number_key)).toString(), card);
+            number->setObjectName(name_for(*k, "_card_number"));
+            number->setFont(widget_fonts::font(kUiFont, 11, QFont::Medium));
+            number->setStyleSheet(
+                QStringLiteral("color: %1; background: transparent; border: none; padding: 0 12px;")
+                    .arg(k->accent));
+            card_layout->addWidget(number);
+            const QString name = k->name_key ? entry.value(QLatin1String(k->name_key)).toString() : QString();
+            if (!name.isEmpty()) {
+                auto* name_label = new QLabel(name, card);
+                name_label->setObjectName(name_for(*k, "_card_name"));
+                name_label->setWordWrap(true);
+                name_label->setFont(widget_fonts::font(kUiFont, 12));
+                name_label->setStyleSheet(QStringLiteral(
+                    "color: #1D1D1F; background: transparent; border: none; padding: 0 12px;"));
+                card_layout->addWidget(name_label);
+            }
+
+            const qint64 id = entry.value(QStringLiteral("id")).toLongLong();
+            card->on_press = [window, k, card, path, id, self](QMouseEvent* event) {
+                if (event->button() == Qt::LeftButton) {
+                    if (!QFileInfo(path).isFile())
+                        return;
+                    ImageViewerDialog viewer(image_files::load_pixmap(path), nullptr, path);
+                    dialogs::run_modal(&viewer);
+                    return;
+                }
+                if (event->button() != Qt::RightButton)
+                    return;
+                QMenu menu(card);
+                menu.setObjectName(QStringLiteral("library_card_menu"));
+                menu.setStyleSheet(kMenuStyle);
+                QAction* open_folder = menu.addAction(QStringLiteral("📁  打开文件所在位置"));
+                menu.addSeparator();
+                QAction* remove = menu.addAction(k->remove_item);
+                // Acted on after the menu has closed, so a refresh never runs inside the menu's loop.
+                QAction* chosen = dialogs::exec_menu(&menu, event->globalPos());
+                if (chosen == open_folder) {
+                    window->_open_image_folder(path);
+                    return;
+                }
+                if (chosen != remove ||
+                    dialogs::question(nullptr, QStringLiteral("确认删除"), k->remove_question) !=
+                        QMessageBox::Yes ||
+                    !window->db)
+                    return;
+                try {
+                    // Only the row goes; the picture stays on disk.
+                    (window->db->*(k->remove))(id);
+                } catch (const std::exception& e) {
+                    dialogs::warning(window, QStringLiteral("删除失败"), QString::fromUtf8(e.what()));
+                    return;
+                }
+                if (*self)
+                    (*self)();
+            };
+            // As tall as its content, at the top of its row, however much room the page has.
+            card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            the_grid->addWidget(card, i / kColumns, i % kColumns, Qt::AlignTop);
+        }
+    };
+    QObject::connect(refresh, &QPushButton::clicked, &w, [self] {
+        if (*self)
+            (*self)();
+    });
+    return page;
+}
+
+}  // namespace
+
+QWidget* MainWindow::create_lineart_library_page() {
+    return build_library_page(*this, lineart_kind(), _lal_grid, _refresh_lineart_library_page);
+}
+
+QWidget* MainWindow::create_pattern_library_page() {
+    return build_library_page(*this, pattern_kind(), _pl_grid, _refresh_pattern_library_page);
+}

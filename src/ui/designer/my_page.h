@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// The texts of the designer's own page, apart from the widgets that show them.
+namespace my_page {
+
+// "管理员", "供应商" or "普通用户" (also for a missing or unknown role).
+QString role_tag(const QVariant& role);
+
+// The box that answers the update button.
+struct UpdateNotice {
+    bool warning = false;  // otherwise an information box
+    QString title;
+    QString text;
+};
+// For a check that ran; `result` is the update-check record.
+UpdateNotice update_notice(const QVariantMap& result);
+// When the window has no update check at all.
+UpdateNotice no_update_check_notice();
+
+}  // namespace my_page

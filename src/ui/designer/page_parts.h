@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QLayout;
+class QScrollArea;
+class QWidget;
+
+// Small pieces the designer's pages share.
+namespace page_parts {
+
+// A frameless scroll area with a transparent background and the window's scroll-bar look; it resizes
+// its widget and never scrolls sideways.
+QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name = QString());
+
+// Takes every item out of the layout; their widgets are hidden and deleted later, since a refresh may
+// run from an event of one of them.
+void clear_layout(QLayout* layout);
+
+}  // namespace page_parts

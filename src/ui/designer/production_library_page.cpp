@@ -1,0 +1,339 @@
+// The production library: cards of the pictures chosen for production, and the detail dialog in which
+// the designer fills in an entry's production data or deletes it.
+#include "ui/designer/library_card.h"
+#include "ui/designer/main_window.h"
+#include "ui/designer/page_parts.h"
+
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/widgets/image_files.h"
+#include "ui/widgets/recent_card.h"
+#include "ui/widgets/widget_fonts.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
+constexpr int kColumns = 3;
+const QSize kCardSize(200, 320);
+const QSize kPictureSize(200, 240);
+const QSize kDetailPicture(300, 400);
+
+QFont ui_font(int size, QFont::Weight weight = QFont::Normal) {
+    return widget_fonts::font(kUiFont, size, weight);
+}
+
+QString text_of(const QVariantMap& item, const char* key) {
+    return item.value(QLatin1String(key)).toString();
+}
+
+bool picture_exists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QLabel* missing_picture(QWidget* parent) {
+    auto* l = new QLabel(QStringLiteral("图片缺失"), parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    return l;
+}
+
+}  // namespace
+
+QWidget* MainWindow::create_production_library_page() {
+    auto* scroll = page_parts::transparent_scroll_area(this, QStringLiteral("library_page"));
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("library_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#library_content { background: transparent; }"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 32);
+    column->setSpacing(20);
+
+    _library_empty_label =
+        new QLabel(QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"), content);
+    _library_empty_label->setObjectName(QStringLiteral("library_empty_label"));
+    _library_empty_label->setAlignment(Qt::AlignCenter);
+    _library_empty_label->setFont(ui_font(14));
+    _library_empty_label->setStyleSheet(
+        QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
+    column->addWidget(_library_empty_label);
+
+    auto* grid_box = new QWidget(content);
+    grid_box->setObjectName(QStringLiteral("library_grid"));
+    grid_box->setStyleSheet(QStringLiteral("QWidget#library_grid { background: transparent; }"));
+    _library_grid = new QGridLayout(grid_box);
+    _library_grid->setContentsMargins(0, 0, 0, 0);
+    _library_grid->setSpacing(16);
+    _library_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(grid_box);
+    column->addStretch();
+    scroll->setWidget(content);
+
+    refresh_production_library = [this, grid_box] {
+        page_parts::clear_layout(_library_grid);
+        QVariantList entries;
+        if (db) {
+            try {
+                entries = db->get_production_library(user_id);
+            } catch (const std::exception& e) {
+                dialogs::warning(this, QStringLiteral("提示"),
+                                 QStringLiteral("读取生产图库失败：") + QString::fromUtf8(e.what()));
+            }
+        }
+        _library_empty_label->setVisible(entries.isEmpty());
+        grid_box->setVisible(!entries.isEmpty());
+        for (int i = 0; i < entries.size(); ++i)
+            _library_grid->addWidget(_make_library_card(entries[i].toMap()), i / kColumns, i % kColumns);
+    };
+    // Navigation fills the grid on every visit.
+    grid_box->hide();
+    return scroll;
+}
+
+QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
+    auto* card = new LibraryCard(_library_grid ? _library_grid->parentWidget() : this);
+    card->setObjectName(QStringLiteral("library_card"));
+    card->setFixedSize(kCardSize);
+    card->setStyleSheet(
+        QStringLiteral("QFrame#library_card { background: #FFFFFF; border: 1px solid #E0D7EA;"
+                       " border-radius: 14px; }"
+                       "QFrame#library_card:hover { border: 1.5px solid #6750A4; }"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 10);
+    layout->setSpacing(6);
+
+    const QString path = text_of(item, "image_path");
+    auto* picture = new QLabel(card);
+    picture->setObjectName(QStringLiteral("library_card_picture"));
+    picture->setFixedSize(kPictureSize);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setStyleSheet(
+        QStringLiteral("background: #F6F1FA; border: none; border-top-left-radius: 14px;"
+                       " border-top-right-radius: 14px;"));
+    if (picture_exists(path)) {
+        // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
+        const QPixmap pixmap = library_cards::preview(preview_cache.get(), path);
+        if (!pixmap.isNull())
+            picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14));
+    } else {
+        picture->setText(QStringLiteral("图片缺失"));
+        picture->setStyleSheet(picture->styleSheet() + QStringLiteral(" color: #C7C7CC;"));
+    }
+    layout->addWidget(picture);
+
+    auto* number = new QLabel(QStringLiteral("货号：") + text_of(item, "item_no"), card);
+    number->setObjectName(QStringLiteral("library_card_item_no"));
+    number->setFont(ui_font(11, QFont::Medium));
+    number->setWordWrap(false);
+    number->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; background: transparent; border: none;"
+                       " padding: 0 12px;"));
+    layout->addWidget(number);
+    const QString color_no = text_of(item, "color_no");
+    if (!color_no.isEmpty()) {
+        auto* color = new QLabel(QStringLiteral("色号：") + color_no, card);
+        color->setObjectName(QStringLiteral("library_card_color_no"));
+        color->setFont(ui_font(10));
+        color->setStyleSheet(
+            QStringLiteral("color: #86868B; background: transparent; border: none;"
+                           " padding: 0 12px;"));
+        layout->addWidget(color);
+    }
+    layout->addStretch();
+
+    card->on_press = [this, item](QMouseEvent* event) {
+        if (event->button() == Qt::LeftButton)
+            _open_library_detail(item);
+    };
+    return card;
+}
+
+void MainWindow::_open_library_detail(const QVariantMap& item) {
+    const QString item_no = text_of(item, "item_no");
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("library_detail_dialog"));
+    dialog.setWindowTitle(QStringLiteral("生产详情 - ") + item_no);
+    dialog.setModal(true);
+    dialog.setMinimumSize(760, 560);
+    dialog.setStyleSheet(QStringLiteral("QDialog#library_detail_dialog { background: #FFFFFF; }"));
+    auto* columns = new QHBoxLayout(&dialog);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    // Left: the picture.
+    auto* left = new QFrame(&dialog);
+    left->setObjectName(QStringLiteral("detail_picture_pane"));
+    left->setFixedWidth(340);
+    left->setStyleSheet(QStringLiteral("QFrame#detail_picture_pane { background: #F6F1FA; }"));
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(20, 20, 20, 20);
+    const QString path = text_of(item, "image_path");
+    QLabel* picture = nullptr;
+    if (picture_exists(path)) {
+        picture = new QLabel(left);
+        picture->setAlignment(Qt::AlignCenter);
+        const QPixmap pixmap = image_files::load_pixmap(path);
+        if (!pixmap.isNull())
+            picture->setPixmap(pixmap.scaled(kDetailPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        picture = missing_picture(left);
+    }
+    picture->setObjectName(QStringLiteral("detail_picture"));
+    left_layout->addWidget(picture, 1, Qt::AlignCenter);
+    columns->addWidget(left);
+
+    // Right: the production data.
+    auto* right = new QWidget(&dialog);
+    auto* form = new QVBoxLayout(right);
+    form->setContentsMargins(32, 32, 32, 32);
+    form->setSpacing(16);
+    const QString field_style = QStringLiteral(
+        "QLineEdit, QComboBox { background: #FAFAFA; border: 1px solid %1; border-radius: 10px;"
+        " padding: 0 10px; font-size: 13px; }"
+        "QLineEdit:focus, QComboBox:focus { background: #FFFFFF; border-color: #6750A4; }");
+    auto add_row = [&](const QString& caption, QWidget* field) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* title = new QLabel(caption, right);
+        title->setFixedWidth(80);
+        title->setFont(ui_font(13, QFont::Medium));
+        title->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+        row->addWidget(title);
+        field->setFixedHeight(40);
+        row->addWidget(field, 1);
+        form->addLayout(row);
+    };
+    auto add_input = [&](const char* name, const QString& caption, const QString& placeholder,
+                         const QString& value, const QString& border) {
+        auto* input = new QLineEdit(value, right);
+        input->setObjectName(QLatin1String(name));
+        input->setPlaceholderText(placeholder);
+        input->setStyleSheet(field_style.arg(border));
+        add_row(caption, input);
+        return input;
+    };
+    const QString plain = QStringLiteral("#E0D7EA");
+    QLineEdit* item_no_input = add_input("detail_item_no_input", QStringLiteral("货号"),
+                                         QStringLiteral("请输入货号"), item_no, QStringLiteral("#6750A4"));
+    QLineEdit* factory_input =
+        add_input("detail_factory_input", QStringLiteral("加工工厂"), QStringLiteral("请输入加工工厂名称"),
+                  text_of(item, "factory"), plain);
+
+    auto* supplier_box = new QComboBox(right);
+    supplier_box->setObjectName(QStringLiteral("detail_supplier_combo"));
+    supplier_box->setEditable(true);
+    supplier_box->setInsertPolicy(QComboBox::NoInsert);
+    supplier_box->setStyleSheet(field_style.arg(plain));
+    supplier_box->addItem(QString());
+    // Always the local store's suppliers, whatever client the window holds.
+    if (db) {
+        try {
+            for (const QVariant& row : db->get_all_suppliers()) {
+                const QString company = row.toMap().value(QStringLiteral("company_name")).toString();
+                if (!company.isEmpty())
+                    supplier_box->addItem(company);
+            }
+        } catch (const std::exception&) {
+            // Only the empty entry then; a name can still be typed.
+        }
+    }
+    const QString supplier_name = text_of(item, "supplier_name");
+    const int supplier_index = supplier_box->findText(supplier_name, Qt::MatchExactly);
+    if (supplier_index >= 0)
+        supplier_box->setCurrentIndex(supplier_index);
+    else
+        supplier_box->setEditText(supplier_name);
+    add_row(QStringLiteral("面料供应商"), supplier_box);
+
+    QLineEdit* fabric_input = add_input("detail_fabric_no_input", QStringLiteral("面料编号"),
+                                        QStringLiteral("请输入面料编号"), text_of(item, "fabric_no"), plain);
+    QLineEdit* color_input = add_input("detail_color_no_input", QStringLiteral("色号"),
+                                       QStringLiteral("请输入色号"), text_of(item, "color_no"), plain);
+    auto* line_art = new QLabel(QStringLiteral("功能开发中，敬请期待"), right);
+    line_art->setObjectName(QStringLiteral("detail_line_art_label"));
+    line_art->setStyleSheet(
+        QStringLiteral("color: #C7C7CC; background: #F6F1FA; border-radius: 10px; padding: 0 10px;"
+                       " font-size: 13px;"));
+    add_row(QStringLiteral("线条图"), line_art);
+    QLineEdit* notes_input = add_input("detail_notes_input", QStringLiteral("备注"),
+                                       QStringLiteral("其他备注信息"), text_of(item, "notes"), plain);
+    form->addStretch();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch();
+    const QString button_style = QStringLiteral(
+        "QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 10px;"
+        " font-size: 13px; font-weight: 600; }"
+        "QPushButton:hover { background: %2; }");
+    auto* delete_btn = new QPushButton(QStringLiteral("删除"), right);
+    delete_btn->setObjectName(QStringLiteral("detail_delete_btn"));
+    delete_btn->setStyleSheet(button_style.arg(QStringLiteral("#FF3B30"), QStringLiteral("#D63029")));
+    auto* save_btn = new QPushButton(QStringLiteral("保存"), right);
+    save_btn->setObjectName(QStringLiteral("detail_save_btn"));
+    save_btn->setStyleSheet(button_style.arg(QStringLiteral("#6750A4"), QStringLiteral("#4F378B")));
+    for (QPushButton* b : {delete_btn, save_btn}) {
+        b->setFixedSize(88, 40);
+        b->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(b);
+    }
+    form->addLayout(buttons);
+    columns->addWidget(right, 1);
+
+    const qint64 item_id = item.value(QStringLiteral("id")).toLongLong();
+    bool changed = false;
+    connect(delete_btn, &QPushButton::clicked, &dialog, [&] {
+        if (dialogs::question(&dialog, QStringLiteral("确认删除"),
+                              QStringLiteral("确定从生产图库中删除该条记录吗？")) != QMessageBox::Yes ||
+            !db)
+            return;
+        try {
+            // Only the row goes; the picture stays on disk.
+            db->delete_production_item(item_id);
+        } catch (const std::exception& e) {
+            dialogs::warning(&dialog, QStringLiteral("删除失败"), QString::fromUtf8(e.what()));
+            return;
+        }
+        changed = true;
+        dialog.accept();
+    });
+    connect(save_btn, &QPushButton::clicked, &dialog, [&] {
+        const QString number = item_no_input->text().trimmed();
+        if (number.isEmpty()) {
+            dialogs::warning(&dialog, QStringLiteral("提示"), QStringLiteral("货号不能为空"));
+            item_no_input->setFocus();
+            return;
+        }
+        if (!db)
+            return;
+        try {
+            db->update_production_item(item_id, number, factory_input->text(), supplier_box->currentText(),
+                                       fabric_input->text(), color_input->text(), notes_input->text());
+        } catch (const StoreValueError& e) {
+            dialogs::warning(&dialog, QStringLiteral("货号冲突"), e.message());
+            item_no_input->setFocus();
+            item_no_input->selectAll();
+            return;
+        } catch (const std::exception& e) {
+            dialogs::warning(&dialog, QStringLiteral("保存失败"), QString::fromUtf8(e.what()));
+            return;
+        }
+        dialogs::information(&dialog, QStringLiteral("完成"), QStringLiteral("款式信息已保存"));
+        changed = true;
+        dialog.accept();
+    });
+    dialogs::run_modal(&dialog);
+    if (changed && refresh_production_library)
+        refresh_production_library();
+}
