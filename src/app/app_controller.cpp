@@ -12,7 +12,12 @@
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
+#include "ui/studios/model_pages/register.h"
+#include "ui/studios/pattern_pages/register.h"
+#include "ui/studios/print_replace/register.h"
 #include "ui/studios/studio_pages.h"
+#include "ui/studios/style_pages/register.h"
+#include "ui/studios/style_remodel/register.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -87,7 +92,13 @@ QPoint AppController::centred_position(const QRect& available, const QSize& size
 }
 
 AppController::AppController(int& argc, char** argv) {
+    // The feature pages hand their builders to the designer window before the first one is made.
     studio_pages::register_pages();
+    print_replace_pages::register_pages();
+    style_remodel_pages::register_pages();
+    model_pages::register_pages();
+    style_pages::register_pages();
+    pattern_pages::register_pages();
     // 1. The store; its constructor runs the schema step, which is run once more here.
     db = std::make_unique<Database>();
     db->init_db();

@@ -79,6 +79,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     style_block->addWidget(small_label(QStringLiteral("历史款式图"), content));
     style_strip = new HistoryStrip(100, content);
     style_strip->setObjectName(QStringLiteral("fabric_style_strip"));
+    // A scroll area's own size hint is lower still; without a fixed height the tiles are cut in half.
     style_block->addWidget(style_strip);
     column->addLayout(style_block);
     connect(style_area, &DragDropUploadArea::image_changed, this,
@@ -251,6 +252,8 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
     const QStringList& paths = history.paths();
     for (int i = 0; i < images.size(); ++i) {
         auto* tile = new HistoryTile(images.at(i), paths.value(i), kTileSize);
+        // The strips are lower than the tiles: the picture sits at the top so the strip never cuts it.
+        tile->image_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         QPointer<HistoryTile> guard(tile);
         tile->on_press = [this, guard, area, strip, &history](QMouseEvent* event) {
             if (!guard)

@@ -13,7 +13,8 @@ HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent
     setObjectName(QStringLiteral("history_strip"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setMaximumHeight(max_height);
+    // Fixed: a strip given only a maximum shrinks below its tiles and cuts them.
+    setFixedHeight(max_height);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +

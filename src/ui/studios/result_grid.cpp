@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QWidget* parent)
@@ -39,6 +40,8 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
     const auto show_preview = [this, box] {
         current_pixmap = image.thumbnail(box);
         image_label->setPixmap(current_pixmap);
+        // A portrait picture needs more than the slot's minimum, or the row crops it.
+        setMinimumHeight(std::max(220, current_pixmap.height()));
     };
     image.load_preview_async(this, show_preview);
 }

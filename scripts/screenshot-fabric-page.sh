@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Pictures of the fabric replace page, filled as after a few runs, under Xvfb: both size profiles, laid
+# out as on Windows, and the left panel scrolled to the fabric block and to its end.
+# Usage: scripts/screenshot-fabric-page.sh [output folder]   (BUILD_DIR picks the build, default build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${BUILD_DIR:-build/default}"
+out="${1:-$build/screenshots}"
+mkdir -p "$out"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake --preset default >/dev/null
+fi
+cmake --build "$build" --target studios_screenshot -j "$(nproc)" >/dev/null
+tool="$build/tools/studios_screenshot"
+
+shoot() {
+  local name="$1"; shift
+  xvfb-run -a -s "-screen 0 1920x1200x24" env -u QT_QPA_PLATFORM "$@" "$out/$name.png"
+  echo "$out/$name.png"
+}
+
+shoot fabric-page-default "$tool"
+shoot fabric-page-default-fabric "$tool" --scroll fabric
+shoot fabric-page-default-end "$tool" --scroll end
+shoot fabric-page-windows-profile env FORCE_WINDOWS_UI=1 "$tool"
+shoot fabric-page-windows "$tool" --windows
+shoot fabric-page-windows-fabric "$tool" --windows --scroll fabric
+shoot fabric-page-windows-end "$tool" --windows --scroll end

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class AIModel;
+class DragDropUploadArea;
+class HistoryStrip;
+class MainWindow;
+class QButtonGroup;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPoint;
+class QPushButton;
+
+// Stack page 15: a realistic white-ground model from body parameters, optionally after a reference
+// photo; one of the pictures made here becomes the default model of the try-on page.
+class CustomModelPage : public QWidget {
+    Q_OBJECT
+  public:
+    static const QString kPrefix;  // "custom_model_"
+    static const QString kScene;   // "写实模特生成"
+    static constexpr int kListLimit = 48;
+    static constexpr int kStripLimit = 28;
+    static const QSize kIconSize;
+
+    struct Arguments {
+        QString description;
+        QString quality;
+        QString reference_image;  // empty in the text mode
+    };
+    // The worker's one engine call; tests replace it.
+    using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
+    EngineCall engine_call;
+
+    explicit CustomModelPage(MainWindow& window);
+
+    QButtonGroup* mode_group = nullptr;
+    QLabel* photo_label = nullptr;
+    DragDropUploadArea* photo_area = nullptr;
+    QPlainTextEdit* desc_edit = nullptr;
+    QButtonGroup* quality_group = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* generate_btn = nullptr;
+    HistoryStrip* history_strip = nullptr;
+    QLabel* default_model_label = nullptr;
+    QListWidget* result_list = nullptr;
+    QPushButton* set_default_btn = nullptr;
+
+    // Bound on the window under the same names.
+    void _refresh_custom_model_results();
+    void _refresh_custom_model_history();
+
+    QString current_mode() const;
+    void on_mode_changed();
+    void generate();
+    // From the button, the list's menu or the strip's menu.
+    void set_default_model(const QString& path);
+    void set_selected_as_default();
+    void show_result_menu(QListWidgetItem* item, const QPoint& global_pos);
+
+    // The default item's icon: the fitted picture with the "默认" badge at its top right.
+    static QIcon badge_icon(const QPixmap& fitted, const QSize& icon_size);
+
+  private:
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+
+    MainWindow& window_;
+};

@@ -1,0 +1,185 @@
+#include "ui/studios/model_pages/garment_extract_page.h"
+
+#include "ai/ai_model.h"
+#include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/model_pages/icon_result_list.h"
+#include "ui/studios/model_pages/page_parts.h"
+#include "ui/studios/page_controls.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const char kTypeKey[] = "type_key";
+const QSize kTileSize(82, 82);
+}  // namespace
+
+const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
+const QSize GarmentExtractPage::kIconSize(220, 220);
+
+GarmentExtractPage::GarmentExtractPage(MainWindow& window) : QWidget(&window), window_(window) {
+    setObjectName(QStringLiteral("garment_extract_page"));
+    engine_call = [](AIModel& engine, const Arguments& a) {
+        return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
+    };
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_left_panel());
+    root->addWidget(build_right_panel(), 1);
+
+    window_._refresh_garment_results = [this] { _refresh_garment_results(); };
+    window_._refresh_garment_history = [this] { _refresh_garment_history(); };
+    _refresh_garment_results();
+    _refresh_garment_history();
+}
+
+QWidget* GarmentExtractPage::build_left_panel() {
+    QVBoxLayout* column = nullptr;
+    QFrame* panel = model_pages::make_left_panel(window_, this, QStringLiteral("款式图提取服装"),
+                                                 window_._left_panel_w(520), &column);
+    QWidget* content = column->parentWidget();
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
+                                         window_.folders.style_images_dir);
+    upload_area->setObjectName(QStringLiteral("garment_upload_area"));
+    upload_area->setFixedHeight(360);
+    column->addWidget(upload_area);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史提取结果"), content));
+    history_strip = new HistoryStrip(108, content);
+    history_strip->setObjectName(QStringLiteral("garment_history_strip"));
+    column->addWidget(history_strip);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("提取服装类型"), content));
+    const QList<QPair<QString, QString>> types = {{QStringLiteral("上装"), QStringLiteral("top")},
+                                                  {QStringLiteral("下装"), QStringLiteral("bottom")},
+                                                  {QStringLiteral("连身服"), QStringLiteral("dress")},
+                                                  {QStringLiteral("上下套装"), QStringLiteral("set")},
+                                                  {QStringLiteral("鞋子"), QStringLiteral("shoes")},
+                                                  {QStringLiteral("帽子"), QStringLiteral("hat")},
+                                                  {QStringLiteral("手提包"), QStringLiteral("bag")}};
+    page_controls::OptionRow row = page_controls::make_option_row(this, types, kTypeKey, 40);
+    type_group = row.group;
+    column->addLayout(model_pages::option_grid(row, 4));
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    quality_group = quality.group;
+    column->addLayout(quality.row);
+
+    status_label =
+        model_pages::make_status_line(QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"), content);
+    status_label->setObjectName(QStringLiteral("garment_status_label"));
+    column->addWidget(status_label);
+
+    extract_btn = page_controls::make_generate_button(QStringLiteral("一键提取服装"), 50, content);
+    extract_btn->setObjectName(QStringLiteral("garment_extract_btn"));
+    column->addWidget(extract_btn);
+    column->addStretch();
+    connect(extract_btn, &QPushButton::clicked, this, &GarmentExtractPage::extract);
+    return panel;
+}
+
+QWidget* GarmentExtractPage::build_right_panel() {
+    QVBoxLayout* layout = nullptr;
+    QFrame* panel = model_pages::make_right_panel(this, QStringLiteral("提取结果（白底正面）"), &layout);
+    result_list = model_pages::make_icon_list(panel, kIconSize, QSize(250, 290));
+    result_list->setObjectName(QStringLiteral("garment_result_list"));
+    layout->addWidget(result_list, 1);
+    // No context menu on this list.
+    model_pages::wire_icon_list(result_list, this, {});
+    return panel;
+}
+
+QString GarmentExtractPage::selected_type() const {
+    return page_controls::checked_key(type_group, kTypeKey);
+}
+
+void GarmentExtractPage::_refresh_garment_results() {
+    model_pages::clear_icon_list(result_list);
+    const ImageHistory& history = window_.generated_history;
+    for (int i : model_pages::entries_with_prefix(history, kPrefix, -1, kListLimit)) {
+        const QString path = history.paths().at(i);
+        model_pages::add_icon_item(result_list, history.images().at(i), path,
+                                   QStringLiteral("[提取服装] ") + QFileInfo(path).fileName(), kIconSize);
+    }
+}
+
+void GarmentExtractPage::_refresh_garment_history() {
+    const ImageHistory& history = window_.generated_history;
+    QList<int> entries;
+    for (int i = 0; i < history.size() && entries.size() < kStripLimit; ++i) {
+        if (!history.images().at(i).isNull())
+            entries.append(i);
+    }
+    model_pages::fill_strip(
+        window_, this, history_strip, history, entries, kTileSize, [this](HistoryTile* tile, QMouseEvent*) {
+            // Any button: into the area, without a copy and without the signal.
+            upload_area->show_image(QPixmap::fromImage(tile->image.full()), tile->image_path, true, true);
+        });
+}
+
+void GarmentExtractPage::extract() {
+    GenerationFlow& flow = GenerationFlow::of(window_);
+    if (!flow.begin(this))
+        return;
+    const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
+    if (upload_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传款式图"));
+    if (upload_area->current_image_path.isEmpty())
+        return warn(QStringLiteral("请重新上传图片"));
+
+    Arguments args;
+    args.image_path = upload_area->current_image_path;
+    args.garment_type = selected_type();
+    args.quality = window_._selected_quality(quality_group);
+
+    // No scene: free, with no balance check and no hold.
+    GenerationRequest request = model_pages::own_copies_request(
+        window_, result_list, QStringLiteral("正在提取服装..."), kPrefix,
+        [this] {
+            _refresh_garment_results();
+            _refresh_garment_history();
+            if (window_._refresh_pattern_export_histories)
+                window_._refresh_pattern_export_histories();
+        },
+        QStringLiteral("提取失败："));
+    request.quality = args.quality;
+    request.finish_message = [](const GenerationOutcome& o) {
+        const int added = o.real_count + o.mock_count;
+        if (added > 0)
+            return OutcomeMessage{OutcomeMessage::Level::information, QStringLiteral("完成"),
+                                  QStringLiteral("已成功提取 %1 张白底正面图。").arg(added)};
+        return OutcomeMessage{OutcomeMessage::Level::warning, QStringLiteral("提示"),
+                              QStringLiteral("未返回有效图片，请重试。")};
+    };
+    request.after_finish = [this](const GenerationOutcome& o) {
+        status_label->setText(o.real_count + o.mock_count > 0
+                                  ? QStringLiteral("提取完成：已输出白底正面图，可直接用于选款。")
+                                  : QStringLiteral("提取失败：未返回有效图片。"));
+    };
+    request.after_error = [this](const QString&) {
+        status_label->setText(QStringLiteral("提取失败，请重试。"));
+    };
+
+    const EngineCall call = engine_call;
+    const bool started = flow.start(this, std::move(request), [this, call, args]() -> GenerationThread* {
+        return new PageWorker(window_.ai_model, [call, args](AIModel& engine) { return call(engine, args); });
+    });
+    if (started)
+        status_label->setText(QStringLiteral("正在提取中，请稍候..."));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class AIModel;
+class DragDropUploadArea;
+class HistoryStrip;
+class MainWindow;
+class QButtonGroup;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// Stack page 12: one garment of a chosen kind taken out of a style picture and redrawn as a white-ground
+// front view. Extraction is free: no balance check and no hold.
+class GarmentExtractPage : public QWidget {
+    Q_OBJECT
+  public:
+    static const QString kPrefix;  // "garment_"
+    static constexpr int kListLimit = 48;
+    static constexpr int kStripLimit = 24;
+    static const QSize kIconSize;
+
+    // What one run asks the engine for.
+    struct Arguments {
+        QString image_path;
+        QString garment_type;
+        QString quality;
+    };
+    // The worker's one engine call; tests replace it.
+    using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
+    EngineCall engine_call;
+
+    explicit GarmentExtractPage(MainWindow& window);
+
+    DragDropUploadArea* upload_area = nullptr;
+    HistoryStrip* history_strip = nullptr;
+    QButtonGroup* type_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* extract_btn = nullptr;
+    QListWidget* result_list = nullptr;
+
+    // Bound on the window under the same names.
+    void _refresh_garment_results();
+    void _refresh_garment_history();
+
+    QString selected_type() const;
+    void extract();
+
+  private:
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+
+    MainWindow& window_;
+};

@@ -1,0 +1,157 @@
+#include "ui/studios/model_pages/page_parts.h"
+
+#include "ui/designer/main_window.h"
+#include "ui/studios/page_controls.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace model_pages {
+
+QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, int width,
+                        QVBoxLayout** column) {
+    auto* panel = new QFrame(page);
+    panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; }").arg(panel->objectName()));
+    panel->setFixedWidth(width);
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 12, 40);
+    QVBoxLayout* inner = nullptr;
+    outer->addWidget(page_controls::make_scroll_column(panel, &inner, 16));
+    inner->addLayout(page_controls::make_header(window, page, title));
+    if (column)
+        *column = inner;
+    return panel;
+}
+
+QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layout) {
+    auto* panel = new QFrame(page);
+    panel->setObjectName(page->objectName() + QStringLiteral("_right_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; }").arg(panel->objectName()));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(12);
+    auto* heading = new QLabel(title, panel);
+    heading->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    column->addWidget(heading);
+    if (layout)
+        *layout = column;
+    return panel;
+}
+
+QLayout* option_grid(const page_controls::OptionRow& row, int per_line) {
+    if (row.buttons.size() <= per_line)
+        return row.row;
+    auto* grid = new QGridLayout();
+    grid->setSpacing(10);
+    for (int i = 0; i < row.buttons.size(); ++i) {
+        row.row->removeWidget(row.buttons.at(i));
+        grid->addWidget(row.buttons.at(i), i / per_line, i % per_line);
+    }
+    delete row.row;
+    return grid;
+}
+
+QLabel* make_tip(const QString& text, QWidget* parent, int pixel_size) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("color: #6E6E73; font-size: %1px; background: transparent;").arg(pixel_size));
+    return label;
+}
+
+QLabel* make_status_line(const QString& text, QWidget* parent) {
+    QLabel* label = make_tip(text, parent, 13);
+    label->setObjectName(QStringLiteral("status_line"));
+    return label;
+}
+
+QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setMinimumHeight(min_height);
+    edit->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: #FAFAFA; border: 1px solid #E0D7EA; border-radius: 12px;"
+                       " padding: 8px; font-size: 14px; color: #1D1D1F; }"
+                       "QPlainTextEdit:focus { border: 1px solid #6750A4; background: #FFFFFF; }"));
+    return edit;
+}
+
+GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, const QString& list_text,
+                                     const QString& prefix, std::function<void()> refresh_own,
+                                     const QString& error_prefix) {
+    GenerationRequest request;
+    request.count = 1;
+    request.list = list;
+    request.list_text = list_text;
+    request.copy_folder = window.folders.generated_images_dir;
+    request.copy_prefix = prefix;
+    request.history = &window.generated_history;
+    request.placeholders_hidden = false;
+    MainWindow* w = &window;
+    request.refresh = [w, refresh_own = std::move(refresh_own)] {
+        if (w->update_generated_images)
+            w->update_generated_images();
+        if (refresh_own)
+            refresh_own();
+    };
+    request.finish_message = [](const GenerationOutcome&) { return OutcomeMessage{}; };
+    request.error_message = [error_prefix](const QString& error_msg) {
+        return OutcomeMessage{OutcomeMessage::Level::critical, QStringLiteral("错误"),
+                              error_prefix + error_msg};
+    };
+    return request;
+}
+
+bool start_with_refund_reason(MainWindow& window, QWidget* page, const QString& scene,
+                              const QString& no_real_reason, GenerationRequest request,
+                              const std::function<GenerationThread*()>& make_worker) {
+    GenerationFlow& flow = GenerationFlow::of(window);
+    if (flow.busy()) {
+        // The flow says so itself.
+        return flow.start(page, std::move(request), make_worker);
+    }
+    const std::optional<double> total = window._ensure_generation_balance(request.count, request.quality);
+    if (!total)
+        return false;
+    // Shared by both handlers; only one of them ever runs.
+    auto hold = std::make_shared<std::optional<ticket>>();
+    if (*total > 0.0) {
+        *hold = window._precharge_generation_balance(*total, scene);
+        if (!*hold)
+            return false;
+    }
+    // The flow takes no hold of its own for a request without a scene.
+    request.scene.clear();
+    MainWindow* w = &window;
+    const auto page_finish = request.after_finish;
+    request.after_finish = [w, hold, no_real_reason, page_finish](const GenerationOutcome& outcome) {
+        if (*hold)
+            w->_finalize_generation_balance(&**hold, outcome.settle(), no_real_reason);
+        if (page_finish)
+            page_finish(outcome);
+    };
+    const auto page_error = request.after_error;
+    request.after_error = [w, hold, scene, page_error](const QString& error_msg) {
+        if (*hold)
+            w->_refund_generation_balance(&**hold, failure_reason(scene, error_msg));
+        if (page_error)
+            page_error(error_msg);
+    };
+    if (flow.start(page, std::move(request), make_worker))
+        return true;
+    // Not started after all: nothing ran, so nothing may stay held.
+    if (*hold)
+        window._refund_generation_balance(&**hold, failure_reason(scene, QStringLiteral("未能启动")));
+    return false;
+}
+
+}  // namespace model_pages

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/page_controls.h"
+
+#include <QString>
+#include <functional>
+
+class MainWindow;
+class QFrame;
+class QLayout;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QVBoxLayout;
+class QWidget;
+
+// Layout pieces and the paid start the three model pages share.
+namespace model_pages {
+
+// The white left panel of `width`, margins 40, 40, 12, 40, holding a scroll column whose layout is
+// returned in `column` (the header with "←" and the title already in it).
+QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, int width,
+                        QVBoxLayout** column);
+// The #FAFAFA right panel (margins 40) with its title; the caller adds the rest to `layout`.
+QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layout);
+
+// The row's buttons laid out `per_line` to a line (the row itself when it fits on one); the row's layout
+// is given up, its group and keys stay.
+QLayout* option_grid(const page_controls::OptionRow& row, int per_line);
+
+// A grey wrapping tip of the given pixel size.
+QLabel* make_tip(const QString& text, QWidget* parent, int pixel_size = 13);
+// The grey wrapping status line.
+QLabel* make_status_line(const QString& text, QWidget* parent);
+// A multi-line free text of at least `min_height`.
+QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidget* parent);
+
+// The request of a page that lists its own copies: one image unless the caller says otherwise, the list
+// as loading place with `list_text`, prefixed copies in the generated images, placeholders shown, the
+// fabric replace page's grid (when bound) refreshed before `refresh_own`, no box after a finished run
+// and the critical box "错误" with `error_prefix` and the failure text.
+GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, const QString& list_text,
+                                     const QString& prefix, std::function<void()> refresh_own,
+                                     const QString& error_prefix);
+
+// Starts a paid request whose no-image refund reason is the page's own rather than the scene text
+// followed by "未生成真实图片". The hold is taken here with `scene`; engine failures are refunded with the
+// scene text, "失败：" and the failure text, as on every page. False when the request stopped.
+bool start_with_refund_reason(MainWindow& window, QWidget* page, const QString& scene,
+                              const QString& no_real_reason, GenerationRequest request,
+                              const std::function<GenerationThread*()>& make_worker);
+
+}  // namespace model_pages

@@ -1,0 +1,345 @@
+#include "ui/studios/model_pages/virtual_tryon_page.h"
+
+#include "ai/ai_model.h"
+#include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/model_pages/icon_result_list.h"
+#include "ui/studios/model_pages/page_parts.h"
+#include "ui/studios/page_controls.h"
+#include "ui/studios/result_grid.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const char kModeKey[] = "mode_key";
+const char kStyleKey[] = "style_key";
+const char kPoseKey[] = "pose_key";
+const QSize kTileSize(80, 80);
+
+using Choices = QList<QPair<QString, QString>>;
+
+const Choices& modes() {
+    static const Choices rows = {{QStringLiteral("全身单品(连衣裙/连体)"), QStringLiteral("full")},
+                                 {QStringLiteral("上装+下装"), QStringLiteral("split")},
+                                 {QStringLiteral("仅上装(自动补下装)"), QStringLiteral("top_only")},
+                                 {QStringLiteral("仅下装(自动补上装)"), QStringLiteral("bottom_only")}};
+    return rows;
+}
+
+const Choices& style_templates() {
+    static const Choices rows = {{QStringLiteral("自动推荐"), QStringLiteral("auto")},
+                                 {QStringLiteral("通用商业"), QStringLiteral("commercial")},
+                                 {QStringLiteral("街拍氛围"), QStringLiteral("street")},
+                                 {QStringLiteral("白底棚拍"), QStringLiteral("studio_white")},
+                                 {QStringLiteral("轻奢室内"), QStringLiteral("indoor_luxe")},
+                                 {QStringLiteral("新中式"), QStringLiteral("new_chinese")}};
+    return rows;
+}
+
+const Choices& pose_templates() {
+    static const Choices rows = {{QStringLiteral("自动"), QStringLiteral("auto")},
+                                 {QStringLiteral("通勤走动"), QStringLiteral("walk")},
+                                 {QStringLiteral("回眸半步"), QStringLiteral("lookback")},
+                                 {QStringLiteral("轻倚站姿"), QStringLiteral("lean")},
+                                 {QStringLiteral("抓拍微动态"), QStringLiteral("street")}};
+    return rows;
+}
+
+QString text_of(const Choices& rows, const QString& key, const QString& fallback) {
+    for (const auto& [label, k] : rows) {
+        if (k == key)
+            return label;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+const QString VirtualTryonPage::kPrefix = QStringLiteral("virtual_tryon_");
+const QString VirtualTryonPage::kScene = QStringLiteral("模特试穿");
+const QSize VirtualTryonPage::kIconSize(220, 300);
+
+QString VirtualTryonPage::hint_for_mode(const QString& mode) {
+    if (mode == QLatin1String("top_only"))
+        return QStringLiteral("点击或拖拽上传上装图（系统自动补下装）");
+    if (mode == QLatin1String("bottom_only"))
+        return QStringLiteral("点击或拖拽上传下装图（系统自动补上装）");
+    if (mode == QLatin1String("split"))
+        return QStringLiteral("点击或拖拽上传上装图（再上传下装图）");
+    return QStringLiteral("点击或拖拽上传全身单品（连衣裙/连体）");
+}
+
+QString VirtualTryonPage::style_text(const QString& key) {
+    return text_of(style_templates(), key, QStringLiteral("自动推荐"));
+}
+
+QString VirtualTryonPage::pose_text(const QString& key) {
+    return text_of(pose_templates(), key, QStringLiteral("自动"));
+}
+
+VirtualTryonPage::VirtualTryonPage(MainWindow& window) : QWidget(&window), window_(window) {
+    setObjectName(QStringLiteral("virtual_tryon_page"));
+    engine_call = [](AIModel& engine, const Arguments& a) {
+        return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,
+                                    a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
+    };
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_left_panel());
+    root->addWidget(build_right_panel(), 1);
+    on_mode_changed();
+
+    window_.virtual_tryon_style_area = main_area;
+    window_.virtual_tryon_second_area = second_area;
+    window_._refresh_virtual_tryon_results = [this] { _refresh_virtual_tryon_results(); };
+    window_._refresh_virtual_tryon_style_history = [this] { _refresh_virtual_tryon_style_history(); };
+    _refresh_virtual_tryon_results();
+    _refresh_virtual_tryon_style_history();
+}
+
+QWidget* VirtualTryonPage::build_left_panel() {
+    QVBoxLayout* column = nullptr;
+    QFrame* panel = model_pages::make_left_panel(window_, this, QStringLiteral("模特试穿"),
+                                                 window_._left_panel_w(540), &column);
+    QWidget* content = column->parentWidget();
+
+    column->addWidget(model_pages::make_tip(
+        QStringLiteral("上传款式图后，可选输入搭配/姿势/背景描述；不输入则系统按服装风格自动生成。"),
+        content));
+    default_model_label = new QLabel(content);
+    default_model_label->setObjectName(QStringLiteral("virtual_tryon_default_label"));
+    default_model_label->setWordWrap(true);
+    default_model_label->setStyleSheet(
+        QStringLiteral("color: #6750A4; font-size: 13px; background: transparent;"));
+    column->addWidget(default_model_label);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("服装上传模式"), content));
+    page_controls::OptionRow mode_row = page_controls::make_option_row(this, modes(), kModeKey, 38);
+    mode_group = mode_row.group;
+    column->addLayout(model_pages::option_grid(mode_row, 2));
+    connect(mode_group, &QButtonGroup::idClicked, this, [this] { on_mode_changed(); });
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content));
+    main_area = new DragDropUploadArea(hint_for_mode(QStringLiteral("full")), content,
+                                       window_.folders.style_images_dir);
+    main_area->setObjectName(QStringLiteral("virtual_tryon_style_area"));
+    main_area->setFixedHeight(286);
+    column->addWidget(main_area);
+
+    second_label =
+        page_controls::make_section_label(QStringLiteral("次服装图（上装+下装模式必传）"), content);
+    column->addWidget(second_label);
+    second_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传次服装图"), content,
+                                         window_.folders.style_images_dir);
+    second_area->setObjectName(QStringLiteral("virtual_tryon_second_area"));
+    second_area->setFixedHeight(180);
+    column->addWidget(second_area);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史款式图"), content));
+    style_strip = new HistoryStrip(106, content);
+    style_strip->setObjectName(QStringLiteral("virtual_tryon_style_strip"));
+    column->addWidget(style_strip);
+
+    column->addWidget(
+        page_controls::make_section_label(QStringLiteral("搭配/姿势/背景描述（可选）"), content));
+    desc_edit = model_pages::make_text_box(
+        QStringLiteral("例如：手提黑色托特包，银色耳环，自然站姿，室内大片感灰调背景，晨光从左侧打光。"), 120,
+        content);
+    desc_edit->setObjectName(QStringLiteral("virtual_tryon_desc_edit"));
+    column->addWidget(desc_edit);
+    column->addWidget(model_pages::make_tip(
+        QStringLiteral("未填写时自动策略：按服装风格推断搭配、背景与姿势，并保证现实光影逻辑。"), content,
+        12));
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("风格模板"), content));
+    page_controls::OptionRow styles = page_controls::make_option_row(this, style_templates(), kStyleKey, 38);
+    style_group = styles.group;
+    column->addLayout(model_pages::option_grid(styles, 3));
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("姿势模板"), content));
+    page_controls::OptionRow poses = page_controls::make_option_row(this, pose_templates(), kPoseKey, 38);
+    pose_group = poses.group;
+    column->addLayout(model_pages::option_grid(poses, 3));
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
+    page_controls::OptionRow counts =
+        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(44)));
+    count_group = counts.group;
+    column->addLayout(counts.row);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    quality_group = quality.group;
+    column->addLayout(quality.row);
+
+    status_label = model_pages::make_status_line(QStringLiteral("就绪：上传款式图后点击生成。"), content);
+    status_label->setObjectName(QStringLiteral("virtual_tryon_status_label"));
+    column->addWidget(status_label);
+
+    generate_btn = page_controls::make_generate_button(QStringLiteral("开始试穿生成"), 50, content);
+    generate_btn->setObjectName(QStringLiteral("virtual_tryon_generate_btn"));
+    column->addWidget(generate_btn);
+    column->addStretch();
+    connect(generate_btn, &QPushButton::clicked, this, &VirtualTryonPage::generate);
+    return panel;
+}
+
+QWidget* VirtualTryonPage::build_right_panel() {
+    QVBoxLayout* layout = nullptr;
+    QFrame* panel = model_pages::make_right_panel(this, QStringLiteral("试穿结果"), &layout);
+    summary_label = model_pages::make_tip(QString(), panel, 12);
+    summary_label->setObjectName(QStringLiteral("virtual_tryon_summary_label"));
+    layout->addWidget(summary_label);
+    result_list = model_pages::make_icon_list(panel, kIconSize, QSize(250, 340));
+    result_list->setObjectName(QStringLiteral("virtual_tryon_result_list"));
+    layout->addWidget(result_list, 1);
+    model_pages::wire_icon_list(
+        result_list, this, [this](QListWidgetItem* item, const QPoint& pos) { show_result_menu(item, pos); });
+    return panel;
+}
+
+QString VirtualTryonPage::current_mode() const {
+    return page_controls::checked_key(mode_group, kModeKey);
+}
+
+void VirtualTryonPage::on_mode_changed() {
+    const QString mode = current_mode();
+    const bool split = mode == QLatin1String("split");
+    second_label->setVisible(split);
+    second_area->setVisible(split);
+    // The hint shows, but the area keeps its picture and path for the next run.
+    main_area->hint_text = hint_for_mode(mode);
+    main_area->show_hint();
+}
+
+// ---- lists
+
+void VirtualTryonPage::_refresh_virtual_tryon_results() {
+    model_pages::clear_icon_list(result_list);
+    window_.default_model_image_path = model_pages::existing_default_model(window_);
+    const QString model = window_.default_model_image_path;
+    default_model_label->setText(model.isEmpty()
+                                     ? QStringLiteral("默认模特：未设置（将使用系统模特）")
+                                     : QStringLiteral("默认模特：") + QFileInfo(model).fileName());
+    const ImageHistory& history = window_.generated_history;
+    for (int i : model_pages::entries_with_prefix(history, kPrefix, kScanLimit, -1)) {
+        const QString path = history.paths().at(i);
+        model_pages::add_icon_item(result_list, history.images().at(i), path, QFileInfo(path).fileName(),
+                                   kIconSize);
+    }
+}
+
+void VirtualTryonPage::_refresh_virtual_tryon_style_history() {
+    const ImageHistory& history = window_.style_history;
+    QList<int> entries;
+    for (int i = 0; i < history.size(); ++i) {
+        if (!history.paths().at(i).isEmpty())
+            entries.append(i);
+    }
+    model_pages::fill_strip(window_, this, style_strip, history, entries, kTileSize,
+                            [this](HistoryTile* tile, QMouseEvent* event) {
+                                if (event->button() != Qt::LeftButton)
+                                    return;
+                                main_area->show_image(QPixmap::fromImage(tile->image.full()),
+                                                      tile->image_path, true, true);
+                            });
+}
+
+void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& global_pos) {
+    const QString path = model_pages::item_path(item);
+    if (!model_pages::file_exists(path))
+        return;
+    ResultActions actions(window_, this);
+    QMenu* menu = actions.make_menu();
+    menu->addAction(QStringLiteral("⌕  预览大图"), this,
+                    [this, path] { model_pages::open_viewer(this, path); });
+    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
+                    [this, path] { window_._open_image_folder(path); });
+    ResultActions::exec(menu, global_pos);
+}
+
+// ---- generation
+
+void VirtualTryonPage::generate() {
+    GenerationFlow& flow = GenerationFlow::of(window_);
+    if (!flow.begin(this))
+        return;
+    const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
+    Arguments args;
+    args.garment_path = main_area->current_image_path;
+    if (args.garment_path.isEmpty())
+        return warn(QStringLiteral("请上传主服装图"));
+    args.garment_mode = current_mode();
+    if (args.garment_mode == QLatin1String("split")) {
+        // The second garment goes only with the mode that asks for it; elsewhere the area is hidden.
+        args.second_garment_image = second_area->current_image_path;
+        if (args.second_garment_image.isEmpty())
+            return warn(QStringLiteral("上装+下装模式请上传次服装图"));
+    }
+    args.user_prompt = desc_edit->toPlainText().trimmed();
+    args.quality = window_._selected_quality(quality_group);
+    args.num_images = std::max(1, page_controls::selected_count(count_group));
+    args.pose_template = page_controls::checked_key(pose_group, kPoseKey);
+    args.style_template = page_controls::checked_key(style_group, kStyleKey);
+
+    GenerationRequest request = model_pages::own_copies_request(
+        window_, result_list, QStringLiteral("正在试穿生成..."), kPrefix,
+        [this] {
+            _refresh_virtual_tryon_results();
+            _refresh_virtual_tryon_style_history();
+        },
+        QStringLiteral("试穿生成失败："));
+    request.scene = kScene;
+    request.count = args.num_images;
+    request.quality = args.quality;
+    request.after_finish = [this](const GenerationOutcome& o) {
+        if (o.real_count > 0) {
+            const bool passed = !window_.ai_model || window_.ai_model->last_tryon_qc.passed;
+            summary_label->setText(summary_label->text() + QStringLiteral(" | 质检：") +
+                                   (passed ? QStringLiteral("通过") : QStringLiteral("待复核")));
+            status_label->setText(QStringLiteral("试穿生成完成。"));
+        } else if (o.mock_count > 0) {
+            status_label->setText(QStringLiteral("未生成真实图片（仅占位图），本次不扣费。"));
+        } else {
+            status_label->setText(QStringLiteral("生成失败：未返回有效图片。"));
+        }
+    };
+    request.after_error = [this](const QString&) {
+        status_label->setText(QStringLiteral("生成失败，请重试。"));
+    };
+
+    const EngineCall call = engine_call;
+    // The default model is read again once the hold stands; only a file that exists is sent.
+    auto model_used = std::make_shared<bool>(false);
+    const bool started =
+        flow.start(this, std::move(request), [this, call, args, model_used]() -> GenerationThread* {
+            Arguments run = args;
+            run.model_image = model_pages::existing_default_model(window_);
+            *model_used = !run.model_image.isEmpty();
+            return new PageWorker(window_.ai_model,
+                                  [call, run](AIModel& engine) { return call(engine, run); });
+        });
+    if (!started)
+        return;
+    summary_label->setText(
+        QStringLiteral("模式：%1 | 调性一致：开启 | 风格模板：%2 | 姿势模板：%3 | 默认模特：%4")
+            .arg(args.user_prompt.isEmpty() ? QStringLiteral("auto") : QStringLiteral("manual"),
+                 style_text(args.style_template), pose_text(args.pose_template),
+                 *model_used ? QStringLiteral("已使用") : QStringLiteral("系统模特")));
+    status_label->setText(QStringLiteral("试穿生成中，请稍候..."));
+}

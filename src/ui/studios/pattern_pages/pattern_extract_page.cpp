@@ -1,0 +1,484 @@
+#include "ui/studios/pattern_pages/pattern_extract_page.h"
+
+#include "ai/ai_model.h"
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/designer/library_card.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/page_controls.h"
+#include "ui/widgets/attach_drag.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+#include "ui/widgets/mask_paint_area.h"
+
+#include <QButtonGroup>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <exception>
+
+const QString PatternExtractPage::kAccent = QStringLiteral("#FF9500");
+const QString PatternExtractPage::kScene = QStringLiteral("图案提取");
+
+namespace {
+const char kModeKey[] = "mode_key";
+const int kGeneratedEntries = 30;
+const QString kResultEmpty = QStringLiteral("上传服装图片后点击「开始提取」\n提取的图案将展示在这里");
+const QString kLibraryEmpty = QStringLiteral("图案库为空。\n右键提取结果加入图案库后，这里会同步显示。");
+const QString kNoStroke = QStringLiteral("未检测到局部涂抹区域，请先涂抹需要提取的位置。");
+
+QLabel* wrapped(const QString& text, const QString& css, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(css);
+    return label;
+}
+
+// Widgets go later, not now: the click that led to a rebuild may still run inside one of them.
+void clear_grid(QGridLayout* grid) {
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QScrollArea* scroll_for(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                          MainWindow::SCROLLBAR_STYLE);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QLabel* panel_title(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    return title;
+}
+}  // namespace
+
+PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
+    : PageWorker(std::move(ai_model),
+                 [a](AIModel& engine) {
+                     return engine.pattern_extract(a.style_path, a.num_images, a.extract_mode, a.mask_image,
+                                                   a.quality);
+                 }),
+      arguments(a) {}
+
+PatternExtractPage::PatternExtractPage(MainWindow& window)
+    : QWidget(&window), window_(window), actions_(window, this) {
+    setObjectName(QStringLiteral("pattern_extract_page"));
+    make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
+        return new PEWorker(window_.ai_model, a);
+    };
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_left_panel());
+    root->addWidget(build_right_panel(), 1);
+
+    window_._pe_lib_grid = _pe_lib_grid;
+    window_._refresh_pe_history = [this] { _refresh_pe_history(); };
+    window_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
+    window_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
+    window_._refresh_pe_results = [this] { _refresh_pe_results(); };
+    _refresh_pe_generated_history();
+    _refresh_pe_pattern_library_panel();
+}
+
+QWidget* PatternExtractPage::build_left_panel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("pe_left_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#pe_left_panel { background: #FFFFFF; }"));
+    panel->setFixedWidth(window_._left_panel_w(520));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 12, 40);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(page_controls::make_scroll_column(panel, &column, 24));
+    QWidget* content = column->parentWidget();
+
+    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("衣服图案提取")));
+
+    auto* hint = new QFrame(content);
+    hint->setObjectName(QStringLiteral("pe_hint"));
+    hint->setStyleSheet(
+        QStringLiteral("QFrame#pe_hint { background: #FFF8EC; border: 1px solid #FFE1B0;"
+                       " border-radius: 12px; }"));
+    auto* hint_layout = new QVBoxLayout(hint);
+    hint_layout->setContentsMargins(16, 12, 16, 12);
+    hint_layout->addWidget(wrapped(QStringLiteral("◎  AI 智能图案提取"),
+                                   QStringLiteral("color: #B07800; font-size: 14px; font-weight: 600;"
+                                                  " background: transparent; border: none;"),
+                                   hint));
+    hint_layout->addWidget(wrapped(QStringLiteral("上传含有刺绣或印花图案的服装图片，AI "
+                                                  "自动提取并补全图案，输出适合工业生产的高清图案图片。"),
+                                   QStringLiteral("color: #8A6000; font-size: 13px; background: transparent;"
+                                                  " border: none;"),
+                                   hint));
+    column->addWidget(hint);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content));
+    pe_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传服装图片"), content,
+                                           window_.folders.style_images_dir);
+    pe_style_area->setObjectName(QStringLiteral("pe_style_area"));
+    pe_style_area->setFixedHeight(380);
+    column->addWidget(pe_style_area);
+    connect(pe_style_area, &DragDropUploadArea::image_changed, this, [this] { _on_pe_style_changed(); });
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("提取模式"), content));
+    page_controls::OptionRow modes =
+        page_controls::make_option_row(this,
+                                       {{QStringLiteral("自动提取"), QStringLiteral("auto")},
+                                        {QStringLiteral("局部提取"), QStringLiteral("local")}},
+                                       kModeKey, 40, kAccent);
+    pe_mode_group = modes.group;
+    pe_auto_btn = modes.buttons.at(0);
+    pe_local_btn = modes.buttons.at(1);
+    pe_auto_btn->setObjectName(QStringLiteral("pe_auto_btn"));
+    pe_local_btn->setObjectName(QStringLiteral("pe_local_btn"));
+    column->addLayout(modes.row);
+    connect(pe_mode_group, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
+            [this](QAbstractButton* button) { _toggle_pe_mode(button); });
+
+    pe_mask_area = new MaskPaintArea(content);
+    pe_mask_area->setObjectName(QStringLiteral("pe_mask_area"));
+    pe_mask_area->setFixedHeight(420);
+    pe_mask_area->setVisible(false);
+    column->addWidget(pe_mask_area);
+
+    _pe_brush_wrap = new QWidget(content);
+    _pe_brush_wrap->setObjectName(QStringLiteral("pe_brush_wrap"));
+    auto* brush_row = new QHBoxLayout(_pe_brush_wrap);
+    brush_row->setContentsMargins(0, 0, 0, 0);
+    brush_row->setSpacing(10);
+    pe_brush_lbl = new QLabel(QStringLiteral("笔刷粗细: 24"), _pe_brush_wrap);
+    pe_brush_lbl->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
+    pe_brush_slider = new QSlider(Qt::Horizontal, _pe_brush_wrap);
+    pe_brush_slider->setRange(4, 80);
+    pe_brush_slider->setValue(24);
+    pe_clear_mask_btn = new QPushButton(QStringLiteral("清空涂抹"), _pe_brush_wrap);
+    pe_clear_mask_btn->setFixedHeight(32);
+    pe_clear_mask_btn->setCursor(Qt::PointingHandCursor);
+    pe_clear_mask_btn->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: #FFFFFF; color: %1; border: 1px solid %1; border-radius: 8px;"
+            " padding: 0 12px; font-size: 13px; } QPushButton:hover { background: #FFF8EC; }")
+            .arg(kAccent));
+    brush_row->addWidget(pe_brush_lbl);
+    brush_row->addWidget(pe_brush_slider, 1);
+    brush_row->addWidget(pe_clear_mask_btn);
+    _pe_brush_wrap->setVisible(false);
+    column->addWidget(_pe_brush_wrap);
+    connect(pe_brush_slider, &QSlider::valueChanged, this, [this](int v) {
+        pe_mask_area->set_brush_size(v);
+        pe_brush_lbl->setText(QStringLiteral("笔刷粗细: %1").arg(v));
+    });
+    connect(pe_clear_mask_btn, &QPushButton::clicked, this, [this] { pe_mask_area->clear_mask(); });
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史图片"), content));
+    _pe_hist_layout = new HistoryStrip(100, content);
+    _pe_hist_layout->setObjectName(QStringLiteral("pe_source_strip"));
+    column->addWidget(_pe_hist_layout);
+    column->addWidget(
+        page_controls::make_section_label(QStringLiteral("历史生成图（可直接用于图案提取）"), content));
+    _pe_gen_hist_layout = new HistoryStrip(100, content);
+    _pe_gen_hist_layout->setObjectName(QStringLiteral("pe_generated_strip"));
+    column->addWidget(_pe_gen_hist_layout);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
+    page_controls::OptionRow counts =
+        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(48)), kAccent);
+    pe_count_group = counts.group;
+    column->addLayout(counts.row);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window_._create_quality_selector(kAccent);
+    pe_quality_group = quality.group;
+    column->addLayout(quality.row);
+
+    pe_generate_btn = page_controls::make_generate_button(QStringLiteral("开始提取"), 52, content, kAccent,
+                                                          QStringLiteral("#E08600"));
+    pe_generate_btn->setObjectName(QStringLiteral("pe_generate_btn"));
+    column->addWidget(pe_generate_btn);
+    column->addStretch();
+    connect(pe_generate_btn, &QPushButton::clicked, this, &PatternExtractPage::on_pe_generate);
+    return panel;
+}
+
+QWidget* PatternExtractPage::build_right_panel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("pe_right_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#pe_right_panel { background: #FAFAFA; }"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(16);
+
+    // The extraction results above, the library below: both right of the form, each scrolling.
+    auto* results = new QFrame(panel);
+    results->setObjectName(QStringLiteral("pe_result_frame"));
+    results->setStyleSheet(
+        QStringLiteral("QFrame#pe_result_frame { background: #FFFFFF; border-radius: 16px; }"));
+    _pe_result_layout = result_grid::make_grid(results);
+    layout->addWidget(scroll_for(results, panel), 3);
+
+    layout->addWidget(panel_title(QStringLiteral("图案库"), panel));
+    _pe_lib_container = new QFrame(panel);
+    _pe_lib_container->setObjectName(QStringLiteral("pe_lib_container"));
+    _pe_lib_container->setStyleSheet(
+        QStringLiteral("QFrame#pe_lib_container { background: #FFFFFF; border-radius: 16px; }"));
+    _pe_lib_grid = new QGridLayout(_pe_lib_container);
+    _pe_lib_grid->setContentsMargins(16, 16, 16, 16);
+    _pe_lib_grid->setSpacing(16);
+    _pe_lib_grid->setAlignment(Qt::AlignTop);
+    layout->addWidget(scroll_for(_pe_lib_container, panel), 2);
+    return panel;
+}
+
+// ---- input and mode
+
+void PatternExtractPage::_on_pe_style_changed() {
+    const QString path = pe_style_area->current_image_path;
+    if (!path.isEmpty() && window_.style_history.index_of(path) < 0) {
+        window_.style_history.insert(0, path, pe_style_area->current_pixmap.toImage());
+        _refresh_pe_history();
+    }
+    if (!pe_mask_area->isHidden())
+        pe_mask_area->set_base_pixmap(pe_style_area->current_pixmap);
+}
+
+bool PatternExtractPage::local_mode() const {
+    return pe_local_btn->isChecked();
+}
+
+void PatternExtractPage::_toggle_pe_mode(QAbstractButton* button) {
+    const bool local = button == pe_local_btn;
+    pe_mask_area->setVisible(local);
+    _pe_brush_wrap->setVisible(local);
+    // The painter draws its own brush outline in local mode.
+    pe_mask_area->setCursor(local ? Qt::BlankCursor : Qt::ArrowCursor);
+    if (local && !pe_style_area->current_pixmap.isNull())
+        pe_mask_area->set_base_pixmap(pe_style_area->current_pixmap);
+}
+
+void PatternExtractPage::use_strip_picture(const HistoryImage& image, const QString& image_path) {
+    const QPixmap full = QPixmap::fromImage(image.full());
+    pe_style_area->show_image(full, image_path, true, true);
+    if (!pe_mask_area->isHidden())
+        pe_mask_area->set_base_pixmap(full);
+}
+
+// ---- generation
+
+void PatternExtractPage::on_pe_generate() {
+    GenerationFlow& flow = GenerationFlow::of(window_);
+    if (!flow.begin(this))
+        return;
+    const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
+    if (pe_style_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传服装图片！"));
+    if (pe_style_area->current_image_path.isEmpty())
+        return warn(QStringLiteral("请重新上传图片！"));
+
+    PEWorker::Arguments args;
+    args.style_path = pe_style_area->current_image_path;
+    args.num_images = page_controls::selected_count(pe_count_group);
+    args.quality = window_._selected_quality(pe_quality_group);
+    // The mask is settled before the hold, so a request without strokes never holds anything.
+    if (local_mode()) {
+        args.extract_mode = QStringLiteral("local");
+        if (!pe_mask_area->has_mask())
+            return warn(kNoStroke);
+        const QString mask_path =
+            QDir(window_.folders.user_data_dir)
+                .filePath(QStringLiteral("pe_mask_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                          QStringLiteral(".png"));
+        const std::optional<QString> written = pe_mask_area->export_mask_to_file(mask_path);
+        if (!written)
+            return warn(kNoStroke);
+        args.mask_image = *written;
+    }
+
+    GenerationRequest request;
+    request.scene = kScene;
+    request.count = args.num_images;
+    request.quality = args.quality;
+    request.grid = _pe_lib_grid;
+    request.copy_folder = window_.folders.pattern_extract_dir;
+    request.copy_failure_prefix = QStringLiteral("保存失败: ");
+    request.history = &window_.pe_history;
+    request.placeholders_hidden = false;
+    request.refresh = [this] { _refresh_pe_results(); };
+    request.finish_message = [](const GenerationOutcome& o) -> OutcomeMessage {
+        if (o.mock_count > 0)
+            return {OutcomeMessage::Level::warning, QStringLiteral("AI 未连接"),
+                    QStringLiteral("未连接 AI，展示了 %1 张占位图。请到管理员后台配置 API Key。")
+                        .arg(o.mock_count)};
+        if (o.real_count > 0)
+            return {OutcomeMessage::Level::information, QStringLiteral("成功"),
+                    QStringLiteral("成功提取 %1 张图案！").arg(o.real_count)};
+        return {};
+    };
+    request.error_message = [](const QString& msg) -> OutcomeMessage {
+        return {OutcomeMessage::Level::critical, QStringLiteral("错误"), QStringLiteral("提取失败：") + msg};
+    };
+    flow.start(this, std::move(request), [this, args] { return make_worker(args); });
+}
+
+// ---- strips
+
+void PatternExtractPage::_refresh_pe_history() {
+    _pe_hist_layout->clear();
+    const QList<HistoryImage>& images = window_.style_history.images();
+    const QStringList& paths = window_.style_history.paths();
+    for (int i = 0; i < images.size(); ++i) {
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), window_._ui_s(80), kAccent);
+        QPointer<HistoryTile> guard(tile);
+        tile->on_press = [this, guard](QMouseEvent*) {
+            if (guard)
+                use_strip_picture(guard->image, guard->image_path);
+        };
+        _pe_hist_layout->add(tile);
+    }
+}
+
+void PatternExtractPage::_refresh_pe_generated_history() {
+    _pe_gen_hist_layout->clear();
+    const QList<HistoryImage>& images = window_.generated_history.images();
+    const QStringList& paths = window_.generated_history.paths();
+    const int n = std::min<int>(images.size(), kGeneratedEntries);
+    for (int i = 0; i < n; ++i) {
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), QSize(80, 80), kAccent);
+        // What a drag carries: the file and its picture.
+        tile->setProperty("current_image_path", paths.value(i));
+        tile->setProperty("current_pixmap", QVariant::fromValue(images.at(i).thumbnail(QSize(80, 80))));
+        QPointer<HistoryTile> guard(tile);
+        _attach_drag(tile, [this, guard](QMouseEvent*) {
+            if (guard)
+                use_strip_picture(guard->image, guard->image_path);
+        });
+        _pe_gen_hist_layout->add(tile);
+    }
+}
+
+// ---- results and library
+
+void PatternExtractPage::_refresh_pe_pattern_library_panel() {
+    window_._cleanup_layout_spinners(_pe_lib_grid);
+    clear_grid(_pe_lib_grid);
+    QVariantList rows;
+    try {
+        rows = window_.db->get_pattern_library(window_.user_id);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("读取图案库失败: ") + QString::fromUtf8(e.what());
+    }
+    if (rows.isEmpty()) {
+        auto* empty = new QLabel(kLibraryEmpty, _pe_lib_container);
+        empty->setObjectName(QStringLiteral("pe_lib_empty_label"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
+        _pe_lib_grid->addWidget(empty, 0, 0, 1, 3);
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantMap row = rows.at(i).toMap();
+        auto* card = new QFrame(_pe_lib_container);
+        card->setObjectName(QStringLiteral("pe_lib_card"));
+        card->setStyleSheet(
+            QStringLiteral("QFrame#pe_lib_card { background: #FFFFFF; border: 1px solid #E0D7EA;"
+                           " border-radius: 12px; }"
+                           "QFrame#pe_lib_card:hover { border: 1px solid %1; }")
+                .arg(kAccent));
+        auto* card_layout = new QVBoxLayout(card);
+        card_layout->setContentsMargins(8, 8, 8, 8);
+        card_layout->setSpacing(6);
+        auto* picture = new QLabel(card);
+        picture->setObjectName(QStringLiteral("pe_lib_card_picture"));
+        picture->setFixedHeight(140);
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setStyleSheet(QStringLiteral("background: #FAFAFA; border: none; border-radius: 8px;"));
+        const QPixmap preview = library_cards::preview(window_.preview_cache.get(),
+                                                       row.value(QStringLiteral("image_path")).toString());
+        if (!preview.isNull())
+            picture->setPixmap(preview.scaled(150, 130, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        card_layout->addWidget(picture);
+        auto* number = new QLabel(row.value(QStringLiteral("pattern_no")).toString(), card);
+        number->setObjectName(QStringLiteral("pe_lib_card_number"));
+        QFont font = number->font();
+        font.setPointSize(11);
+        font.setWeight(QFont::Medium);
+        number->setFont(font);
+        number->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent; border: none;").arg(kAccent));
+        card_layout->addWidget(number);
+        _pe_lib_grid->addWidget(card, i / 3, i % 3);
+    }
+}
+
+void PatternExtractPage::_refresh_pe_results() {
+    _refresh_pe_pattern_library_panel();
+    rebuild_result_grid();
+}
+
+void PatternExtractPage::rebuild_result_grid() {
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(window_, _pe_result_layout, window_.pe_history, 0, -1, kResultEmpty);
+    for (ResultSlot* slot : made) {
+        slot->setStyleSheet(QStringLiteral("QFrame#result_slot { background: #FAFAFA; border-radius: 12px;"
+                                           " border: 1px solid transparent; }"
+                                           "QFrame#result_slot:hover { border: 1px solid %1; }")
+                                .arg(kAccent));
+        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
+    }
+}
+
+void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
+    const HistoryImage image = slot->image;
+    const QString path = slot->current_image_path;
+    QMenu* menu = actions_.make_menu();
+    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
+                    [this, path] { actions_.open_folder(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("◎  加入图案库"), this, [this, path] { add_to_pattern_library(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
+        actions_.delete_result(window_.pe_history, image, path, QStringLiteral("删除后不可恢复，确定吗？"),
+                               [this] { _refresh_pe_results(); });
+    });
+    ResultActions::exec(menu, global_pos);
+}
+
+void PatternExtractPage::add_to_pattern_library(const QString& image_path) {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path)) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入图案库"));
+        return;
+    }
+    NumberedRow row;
+    try {
+        row = window_.db->add_to_pattern_library(window_.user_id, image_path);
+    } catch (const std::exception& e) {
+        dialogs::warning(this, QStringLiteral("提示"), QString::fromUtf8(e.what()));
+        return;
+    }
+    _refresh_pe_pattern_library_panel();
+    dialogs::information(this, QStringLiteral("已加入图案库"),
+                         QStringLiteral("图案编号：%1\n可在左侧「图案库」查看").arg(row.second));
+}

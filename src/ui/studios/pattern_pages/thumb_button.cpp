@@ -1,0 +1,36 @@
+#include "ui/studios/pattern_pages/thumb_button.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QLabel>
+
+void PagePreview::show(QLabel*& label, QWidget* parent, const QString& image_path, const QPoint& global_pos,
+                       const PreviewCache* cache) {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path))
+        return;
+    // Display-sized from the cache: hovering never decodes a full 4K picture.
+    const QImage preview = cache ? cache->load(image_path) : PreviewCache::decode_preview(image_path);
+    if (preview.isNull())
+        return;
+    const int side = PreviewCache::kPreviewSide;
+    const QPixmap picture =
+        QPixmap::fromImage(preview.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!label) {
+        label = new QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint);
+        label->setObjectName(QStringLiteral("page_hover_preview"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(
+            QStringLiteral("QLabel#page_hover_preview { background: #111827;"
+                           " border: 1px solid #374151; border-radius: 8px; padding: 4px; }"));
+    }
+    label->setPixmap(picture);
+    label->setFixedSize(picture.size() + QSize(8, 8));
+    label->move(global_pos + QPoint(16, 16));
+    label->show();
+    label->raise();
+}
+
+void PagePreview::hide(QLabel* label) {
+    if (label)
+        label->hide();
+}

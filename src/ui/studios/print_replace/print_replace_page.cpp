@@ -1,0 +1,503 @@
+#include "ui/studios/print_replace/print_replace_page.h"
+
+#include "store/database.h"
+#include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/page_controls.h"
+#include "ui/studios/print_replace/strip_tile.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QButtonGroup>
+#include <QDebug>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace {
+const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定要删除这张图片吗？");
+constexpr int kStyleTileSide = 80;
+constexpr int kPrintTileSide = 128;
+constexpr int kLibraryTileSide = 80;
+constexpr int kStripImageSide = 115;
+constexpr int kLibraryImageSide = 72;
+constexpr int kOptionHeight = 42;
+constexpr int kFieldHeight = 52;
+
+QLabel* small_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    return label;
+}
+}  // namespace
+
+PrintReplacePage::PrintReplacePage(MainWindow& window)
+    : QWidget(&window), window_(window), actions_(window, this) {
+    setObjectName(QStringLiteral("pattern_replace_page"));
+    make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
+                     const QVariantMap& info,
+                     int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_left_panel());
+    root->addWidget(build_right_panel(), 1);
+
+    window_.pattern_result_layout = pattern_result_layout;
+    window_.update_pattern_style_history = [this] { update_pattern_style_history(); };
+    window_.update_pattern_history = [this] { update_pattern_history(); };
+    window_.update_pattern_library_history = [this] { update_pattern_library_history(); };
+    window_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
+}
+
+QWidget* PrintReplacePage::build_left_panel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("pattern_left_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#pattern_left_panel { background: #FFFFFF; }"));
+    panel->setFixedWidth(window_._left_panel_w(520));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 12, 40);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(page_controls::make_scroll_column(panel, &column, 24));
+    QWidget* content = column->parentWidget();
+
+    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("款式替换印花")));
+
+    const auto add_block = [&](QWidget* first, QWidget* second = nullptr) {
+        auto* block = new QVBoxLayout();
+        block->setSpacing(10);
+        block->addWidget(first);
+        if (second)
+            block->addWidget(second);
+        column->addLayout(block);
+    };
+    const int style_tile = window_._ui_s(kStyleTileSide).width();
+
+    // Style and print inputs with their strips.
+    pattern_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
+                                                window_.folders.style_images_dir);
+    pattern_style_area->setObjectName(QStringLiteral("pattern_style_area"));
+    pattern_style_area->setFixedHeight(400);
+    add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content), pattern_style_area);
+    style_strip = new HistoryStrip(style_tile + 16, content);
+    style_strip->setObjectName(QStringLiteral("pattern_style_strip"));
+    add_block(small_label(QStringLiteral("历史款式图"), content), style_strip);
+
+    pattern_pattern_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传印花"), content,
+                                                  window_.folders.fabric_images_dir);
+    pattern_pattern_area->setObjectName(QStringLiteral("pattern_pattern_area"));
+    pattern_pattern_area->setFixedHeight(200);
+    add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content), pattern_pattern_area);
+    print_strip = new HistoryStrip(kPrintTileSide + 16, content);
+    print_strip->setObjectName(QStringLiteral("pattern_print_strip"));
+    add_block(small_label(QStringLiteral("历史印花图"), content), print_strip);
+    library_strip = new HistoryStrip(kLibraryTileSide + 16, content);
+    library_strip->setObjectName(QStringLiteral("pattern_library_strip"));
+    add_block(small_label(QStringLiteral("图案库"), content), library_strip);
+
+    connect(pattern_style_area, &DragDropUploadArea::image_changed, this,
+            [this] { on_upload(pattern_style_area, window_.style_history, style_strip); });
+    connect(pattern_pattern_area, &DragDropUploadArea::image_changed, this,
+            [this] { on_upload(pattern_pattern_area, window_.fabric_history, print_strip); });
+
+    // The fields of the print record.
+    const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
+        QLineEdit* edit = page_controls::make_field(placeholder, kFieldHeight, content);
+        edit->setObjectName(name);
+        add_block(page_controls::make_section_label(title, content), edit);
+        return edit;
+    };
+    material_edit = add_field(QStringLiteral("面料材质"), QStringLiteral("例如：真丝、棉、涤纶、亚麻等"),
+                              QStringLiteral("pattern_material_edit"));
+    weight_edit = add_field(QStringLiteral("面料克重 (g/m²)"), QStringLiteral("请输入纯数字，例如：180"),
+                            QStringLiteral("pattern_weight_edit"));
+
+    auto* size_block = new QVBoxLayout();
+    size_block->setSpacing(10);
+    size_block->addWidget(page_controls::make_section_label(QStringLiteral("印花尺寸"), content));
+    auto* size_row = new QHBoxLayout();
+    size_row->setSpacing(8);
+    print_width_edit = page_controls::make_field(QStringLiteral("宽 (cm)"), kFieldHeight, content);
+    print_width_edit->setObjectName(QStringLiteral("pattern_print_width_edit"));
+    print_height_edit = page_controls::make_field(QStringLiteral("高 (cm)"), kFieldHeight, content);
+    print_height_edit->setObjectName(QStringLiteral("pattern_print_height_edit"));
+    size_row->addWidget(print_width_edit, 1);
+    size_row->addWidget(print_height_edit, 1);
+    size_block->addLayout(size_row);
+    column->addLayout(size_block);
+
+    auto* color_block = new QVBoxLayout();
+    color_block->setSpacing(10);
+    color_block->addWidget(page_controls::make_section_label(QStringLiteral("衣服颜色"), content));
+    auto* color_row = new QHBoxLayout();
+    color_row->setSpacing(16);
+    color_group = new QButtonGroup(this);
+    color_group->setExclusive(true);
+    int color_id = 0;
+    for (const QString& text : {QStringLiteral("不改变衣服颜色"), QStringLiteral("改变衣服颜色")}) {
+        auto* radio = new QRadioButton(text, content);
+        radio->setCursor(Qt::PointingHandCursor);
+        radio->setStyleSheet(QStringLiteral("QRadioButton { color: #1D1D1F; font-size: 14px; }"));
+        color_group->addButton(radio, color_id++);
+        color_row->addWidget(radio);
+    }
+    color_group->button(0)->setChecked(true);
+    color_row->addStretch();
+    color_block->addLayout(color_row);
+    column->addLayout(color_block);
+
+    // Option rows that stay on the page.
+    const auto add_row = [&](const QString& title, const QList<QPair<QString, QString>>& labels_and_keys,
+                             const char* key_property) {
+        column->addWidget(page_controls::make_section_label(title, content));
+        page_controls::OptionRow row =
+            page_controls::make_option_row(this, labels_and_keys, key_property, kOptionHeight);
+        column->addLayout(row.row);
+        return row.group;
+    };
+    input_mode_group = add_row(QStringLiteral("服装输入模式"),
+                               {{QStringLiteral("单件"), QStringLiteral("single")},
+                                {QStringLiteral("上装+下装"), QStringLiteral("split")},
+                                {QStringLiteral("连衣/连体"), QStringLiteral("fullpiece")}},
+                               "mode_key");
+    silhouette_group = add_row(QStringLiteral("廓形约束"),
+                               {{QStringLiteral("H型"), QStringLiteral("H")},
+                                {QStringLiteral("A型"), QStringLiteral("A")},
+                                {QStringLiteral("X型"), QStringLiteral("X")},
+                                {QStringLiteral("茧型"), QStringLiteral("COCOON")}},
+                               "silhouette_key");
+    style_gene_group = add_row(QStringLiteral("风格基因"),
+                               {{QStringLiteral("极简高级"), QStringLiteral("minimal_luxury")},
+                                {QStringLiteral("法式松弛"), QStringLiteral("french_relaxed")},
+                                {QStringLiteral("新中式"), QStringLiteral("neo_chinese")},
+                                {QStringLiteral("贵气优雅"), QStringLiteral("elegant_premium")}},
+                               "style_key");
+    pose_group = add_row(QStringLiteral("人体姿态约束"),
+                         {{QStringLiteral("静态站姿"), QStringLiteral("static")},
+                          {QStringLiteral("走动态"), QStringLiteral("walk")},
+                          {QStringLiteral("转身动态"), QStringLiteral("turn")}},
+                         "pose_key");
+    part_group = add_row(QStringLiteral("替换范围"),
+                         {{QStringLiteral("全身"), QStringLiteral("full")},
+                          {QStringLiteral("上装"), QStringLiteral("upper")},
+                          {QStringLiteral("下装"), QStringLiteral("lower")}},
+                         "part_key");
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
+    page_controls::OptionRow counts =
+        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(48)));
+    count_group = counts.group;
+    column->addLayout(counts.row);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    quality_group = quality.group;
+    column->addLayout(quality.row);
+
+    generate_btn = page_controls::make_generate_button(QStringLiteral("开始生成"), 52, content);
+    generate_btn->setObjectName(QStringLiteral("pattern_generate_btn"));
+    column->addWidget(generate_btn);
+    column->addSpacing(40);
+    column->addStretch();
+    connect(generate_btn, &QPushButton::clicked, this, &PrintReplacePage::generate);
+    return panel;
+}
+
+QWidget* PrintReplacePage::build_right_panel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("pattern_right_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#pattern_right_panel { background: #FAFAFA; }"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(40, 40, 40, 40);
+    auto* title = page_controls::make_section_label(QStringLiteral("历史生成图片"), panel);
+    title->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    layout->addWidget(title);
+    layout->addSpacing(20);
+
+    auto* scroll = new QScrollArea(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                          MainWindow::SCROLLBAR_STYLE);
+    auto* frame = new QFrame(scroll);
+    frame->setObjectName(QStringLiteral("pattern_result_frame"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#pattern_result_frame { background: #FFFFFF; border-radius: 16px; }"));
+    pattern_result_layout = result_grid::make_grid(frame);
+    scroll->setWidget(frame);
+    layout->addWidget(scroll, 1);
+    return panel;
+}
+
+// ---- areas and strips
+
+void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip) {
+    const QString path = area->current_image_path;
+    if (!path.isEmpty() && history.index_of(path) >= 0)
+        return;
+    history.insert(0, path, area->current_pixmap.toImage());
+    if (strip == style_strip)
+        update_pattern_style_history();
+    else
+        update_pattern_history();
+}
+
+void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
+                                     const QPixmap& pixmap, const QString& image_path) {
+    const int existing = history.index_of(image_path);
+    if (existing >= 0)
+        history.remove_at(existing);
+    history.insert(0, image_path, pixmap.toImage());
+    if (strip == style_strip)
+        update_pattern_style_history();
+    else
+        update_pattern_history();
+    area->show_image(pixmap, image_path, true, true);
+}
+
+void PrintReplacePage::update_pattern_style_area(const QPixmap& pixmap, const QString& image_path) {
+    place_in_area(pattern_style_area, window_.style_history, style_strip, pixmap, image_path);
+}
+
+void PrintReplacePage::update_pattern_area(const QPixmap& pixmap, const QString& image_path) {
+    place_in_area(pattern_pattern_area, window_.fabric_history, print_strip, pixmap, image_path);
+}
+
+namespace {
+// A press hands the tile's whole picture and path to `place`; the strip may be rebuilt meanwhile.
+void on_tile_press(StripTile* tile, const std::function<void(const QPixmap&, const QString&)>& place) {
+    QPointer<StripTile> guard(tile);
+    tile->on_press = [guard, place](QMouseEvent*) {
+        if (!guard)
+            return;
+        const HistoryImage image = guard->image;
+        const QString path = guard->image_path;
+        place(QPixmap::fromImage(image.full()), path);
+    };
+}
+}  // namespace
+
+void PrintReplacePage::update_pattern_style_history() {
+    style_strip->clear();
+    const int side = window_._ui_s(kStyleTileSide).width();
+    const ImageHistory& history = window_.style_history;
+    for (int i = 0; i < history.size(); ++i) {
+        auto* tile = new StripTile(history.images().at(i), history.paths().at(i), side, kStripImageSide);
+        on_tile_press(tile,
+                      [this](const QPixmap& p, const QString& path) { update_pattern_style_area(p, path); });
+        style_strip->add(tile);
+    }
+}
+
+void PrintReplacePage::update_pattern_history() {
+    print_strip->clear();
+    const ImageHistory& history = window_.fabric_history;
+    for (int i = 0; i < history.size(); ++i) {
+        const QString path = history.paths().at(i);
+        auto* tile = new StripTile(history.images().at(i), path, kPrintTileSide, kStripImageSide);
+        on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
+            update_pattern_area(p, image_path);
+        });
+        window_._bind_history_hover_preview(tile, path, this);
+        print_strip->add(tile);
+    }
+}
+
+void PrintReplacePage::update_pattern_library_history() {
+    library_strip->clear();
+    if (!window_.db)
+        return;
+    QVariantList rows;
+    try {
+        rows = window_.db->get_pattern_library(window_.user_id);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("读取图案库失败: ") + QString::fromUtf8(e.what());
+        return;
+    }
+    for (int i = 0; i < rows.size() && i < kLibraryStripLimit; ++i) {
+        const QString path = rows.at(i).toMap().value(QStringLiteral("image_path")).toString();
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        const HistoryImage image = HistoryImage::from_file(path, window_.preview_cache);
+        if (image.isNull())
+            continue;
+        auto* tile = new StripTile(image, path, kLibraryTileSide, kLibraryImageSide);
+        on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
+            update_pattern_area(p, image_path);
+        });
+        window_._bind_history_hover_preview(tile, path, this);
+        library_strip->add(tile);
+    }
+}
+
+// ---- generation
+
+QVariantMap PrintReplacePage::print_info() const {
+    print_replace::FieldValues v;
+    v.material = material_edit->text();
+    v.weight = weight_edit->text();
+    v.width = print_width_edit->text();
+    v.height = print_height_edit->text();
+    v.change_color = color_group->checkedId() == 1;
+    v.quality = window_._selected_quality(quality_group);
+    return print_replace::build_print_info(v);
+}
+
+void PrintReplacePage::generate() {
+    GenerationFlow& flow = GenerationFlow::of(window_);
+    if (!flow.begin(this))
+        return;
+    const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
+    if (pattern_style_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传款式图！"));
+    if (pattern_pattern_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传印花图！"));
+    if (pattern_style_area->current_image_path.isEmpty() ||
+        pattern_pattern_area->current_image_path.isEmpty())
+        return warn(QStringLiteral("请重新上传图片，确保图片路径正确！"));
+
+    const QVariantMap info = print_info();
+    const int count = page_controls::selected_count(count_group);
+    const QString quality = info.value(QStringLiteral("quality")).toString();
+    // Every path the engine returned, for the run's feedback row (placeholders included).
+    auto returned = std::make_shared<QStringList>();
+
+    GenerationRequest request;
+    request.scene = print_replace::kScene;
+    request.count = count;
+    request.quality = quality;
+    request.grid = pattern_result_layout;
+    request.copy_folder = window_.folders.generated_images_dir;
+    request.history = &window_.generated_history;
+    request.placeholders_hidden = true;
+    request.refresh = [this] { update_pattern_generated_images(); };
+    request.finish_message = [this](const GenerationOutcome& outcome) {
+        return print_replace::finish_message(outcome, window_.pattern_qc_status);
+    };
+    request.after_finish = [this, returned, info, count, quality](const GenerationOutcome& outcome) {
+        QStringList existing;
+        for (const QString& path : *returned) {
+            if (QFileInfo::exists(path))
+                existing << path;
+        }
+        const bool real = outcome.real_count > 0;
+        window_._record_generation_feedback(
+            print_replace::kRunFunctionType, print_replace::run_feedback_payload(info, count, quality),
+            existing, real ? 0.85 : 0.3, real ? 0.9 : 0.35, real ? 0.82 : 0.4, !real);
+        window_._maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
+    };
+
+    const QString style_path = pattern_style_area->current_image_path;
+    const QString print_path = pattern_pattern_area->current_image_path;
+    flow.start(this, std::move(request),
+               [this, style_path, print_path, info, count, returned]() -> GenerationThread* {
+                   GenerateWorker* worker =
+                       make_worker(window_.ai_model, style_path, print_path, info, count);
+                   worker->print_replace_mode = true;
+                   const std::shared_ptr<AIModel> engine = worker->ai_model;
+                   // Connected before the flow's own handler, so it runs first: the quality record is the
+                   // page's before the grid is rebuilt and the outcome is told.
+                   connect(worker, &GenerationThread::generation_finished, this,
+                           [this, engine, returned](const QStringList& paths) {
+                               *returned = paths;
+                               window_.pattern_qc_status = engine ? engine->last_print_qc : QualityRecord();
+                           });
+                   return worker;
+               });
+}
+
+// ---- results
+
+void PrintReplacePage::update_pattern_generated_images() {
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(window_, pattern_result_layout, window_.generated_history);
+    const QualityRecord& qc = window_.pattern_qc_status;
+    for (ResultSlot* slot : made) {
+        auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
+        label->setObjectName(QStringLiteral("pattern_qc_label"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
+                .arg(print_replace::qc_label_color(qc)));
+        slot->layout()->addWidget(label);
+        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
+    }
+}
+
+void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
+    const HistoryImage image = slot->image;
+    const QString path = slot->current_image_path;
+    QMenu* menu = actions_.make_menu();
+    menu->addAction(QStringLiteral("打开文件所在位置"), this, [this, path] { open_folder(path); });
+    menu->addAction(QStringLiteral("定位文件"), this, [this, path] { actions_.reveal_file(path); });
+    menu->addAction(QStringLiteral("🛈  查看质检详情"), this, [this] { show_qc_details(); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("⬡  设为款式图"), this, [this, image, path] {
+        actions_.set_as_input([this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); },
+                              image, path, QStringLiteral("已设为款式图"));
+    });
+    menu->addAction(QStringLiteral("◈  设为印花图"), this, [this, image, path] {
+        actions_.set_as_input([this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
+                              image, path, QStringLiteral("已设为印花图"));
+    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("◎  加入生产图库"), this,
+                    [this, path] { add_to_production_library(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
+        actions_.delete_result(window_.generated_history, image, path, kDeleteQuestion,
+                               [this] { update_pattern_generated_images(); });
+    });
+    ResultActions::exec(menu, global_pos);
+}
+
+void PrintReplacePage::open_folder(const QString& image_path) {
+    if (!window_._open_image_folder(image_path))
+        return;
+    window_._record_generation_feedback(
+        print_replace::kPageFunctionType,
+        QVariantMap{{QStringLiteral("source"), QStringLiteral("context_menu_open_folder")},
+                    {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
+        image_path.isEmpty() ? QStringList() : QStringList{image_path}, std::nullopt, std::nullopt,
+        std::nullopt, false, true, false);
+}
+
+void PrintReplacePage::add_to_production_library(const QString& image_path) {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !window_.db) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入图库"));
+        return;
+    }
+    NumberedRow row;
+    try {
+        row = window_.db->add_to_production_library(window_.user_id, image_path);
+    } catch (const std::exception& e) {
+        dialogs::warning(this, QStringLiteral("提示"), QString::fromUtf8(e.what()));
+        return;
+    }
+    window_._record_generation_feedback(
+        print_replace::kPageFunctionType,
+        QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
+                    {QStringLiteral("library"), QStringLiteral("production_library")},
+                    {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
+        QStringList{image_path}, std::nullopt, std::nullopt, std::nullopt, false, false, true);
+    dialogs::information(this, QStringLiteral("已加入生产图库"),
+                         QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息").arg(row.second));
+}
+
+void PrintReplacePage::show_qc_details() {
+    dialogs::information(this, QStringLiteral("印花质检详情"),
+                         print_replace::qc_details_text(window_.pattern_qc_status));
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui/studios/print_replace/print_replace_values.h"
+#include "ui/studios/result_grid.h"
+
+#include <QPixmap>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class AIModel;
+class DragDropUploadArea;
+class GenerateWorker;
+class HistoryStrip;
+class ImageHistory;
+class MainWindow;
+class QButtonGroup;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+
+// Stack page 3: a print put onto a garment at its real size, one engine call per wanted image.
+class PrintReplacePage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PrintReplacePage(MainWindow& window);
+
+    DragDropUploadArea* pattern_style_area = nullptr;
+    DragDropUploadArea* pattern_pattern_area = nullptr;
+    HistoryStrip* style_strip = nullptr;
+    HistoryStrip* print_strip = nullptr;
+    HistoryStrip* library_strip = nullptr;
+    QLineEdit* material_edit = nullptr;
+    QLineEdit* weight_edit = nullptr;
+    QLineEdit* print_width_edit = nullptr;
+    QLineEdit* print_height_edit = nullptr;
+    // Ids 0 (keep the colour) and 1 (change it).
+    QButtonGroup* color_group = nullptr;
+    // Rows that stay on the page: nothing sends them anywhere.
+    QButtonGroup* input_mode_group = nullptr;
+    QButtonGroup* silhouette_group = nullptr;
+    QButtonGroup* style_gene_group = nullptr;
+    QButtonGroup* pose_group = nullptr;
+    QButtonGroup* part_group = nullptr;
+    QButtonGroup* count_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* pattern_result_layout = nullptr;
+
+    // How the shared worker is made; the page turns print mode on whatever this returns. Tests script
+    // the engine calls through it.
+    using WorkerFactory =
+        std::function<GenerateWorker*(std::shared_ptr<AIModel> engine, const QString& style,
+                                      const QString& print, const QVariantMap& print_info, int count)>;
+    WorkerFactory make_worker;
+
+    // Bound on the window under the same names.
+    void update_pattern_style_history();
+    void update_pattern_history();
+    void update_pattern_library_history();
+    void update_pattern_generated_images();
+    void update_pattern_style_area(const QPixmap& pixmap, const QString& image_path = QString());
+    void update_pattern_area(const QPixmap& pixmap, const QString& image_path = QString());
+
+    // The print record from the fields.
+    QVariantMap print_info() const;
+    void generate();
+
+    static constexpr int kLibraryStripLimit = 40;
+
+  private:
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+    void on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip);
+    // Puts the picture into an area without a copy or signal and moves its entry to the history's head.
+    void place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
+                       const QPixmap& pixmap, const QString& image_path);
+    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+    void open_folder(const QString& image_path);
+    void add_to_production_library(const QString& image_path);
+    void show_qc_details();
+
+    MainWindow& window_;
+    ResultActions actions_;
+};

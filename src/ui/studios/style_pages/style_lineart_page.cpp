@@ -1,0 +1,245 @@
+#include "ui/studios/style_pages/style_lineart_page.h"
+
+#include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/page_controls.h"
+#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/widgets/attach_drag.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+#include "ui/widgets/widget_fonts.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace style_lineart {
+
+const QString kScene = QStringLiteral("款式图转线稿");
+
+OutcomeMessage finish_message(const GenerationOutcome& outcome, const QualityRecord& qc) {
+    if (qc.passed)
+        return {OutcomeMessage::Level::information, QStringLiteral("完成"),
+                QStringLiteral("成功生成 %1 张工业线稿（质检通过）！").arg(outcome.real_count)};
+    const QString reasons = qc.reasons.isEmpty()
+                                ? QStringLiteral("请手动复核线稿细节")
+                                : QStringList(qc.reasons.mid(0, 3)).join(QStringLiteral("；"));
+    return {OutcomeMessage::Level::warning, QStringLiteral("完成（需复核）"),
+            QStringLiteral("成功生成 %1 张工业线稿，但质检提示：%2").arg(outcome.real_count).arg(reasons)};
+}
+
+}  // namespace style_lineart
+
+LineartWorker::LineartWorker(std::shared_ptr<AIModel> model, const style_lineart::Arguments& args)
+    : PageWorker(std::move(model), [args](AIModel& engine) {
+          return engine.style_to_lineart(args.style_path, 1, args.body_part, args.quality,
+                                         args.with_annotations);
+      }) {}
+
+namespace {
+const char kModeKey[] = "mode_key";
+const char kNoteKey[] = "with_annotations";
+const char kEmptyHint[] = "上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里";
+const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
+const QSize kTileSize(82, 82);
+}  // namespace
+
+StyleLineartPage::StyleLineartPage(MainWindow& window)
+    : QWidget(&window), window_(window), actions_(window, this) {
+    setObjectName(QStringLiteral("style_lineart_page"));
+    make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
+        return new LineartWorker(window_.ai_model, args);
+    };
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_left_panel());
+    root->addWidget(style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout),
+                    1);
+    style_pages::show_empty_hint(window_, _lineart_result_layout, QString::fromUtf8(kEmptyHint));
+
+    window_._lineart_result_layout = _lineart_result_layout;
+    window_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
+    window_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
+    _refresh_lineart_history();
+}
+
+QWidget* StyleLineartPage::build_left_panel() {
+    QVBoxLayout* column = nullptr;
+    QFrame* panel =
+        style_pages::make_left_panel(window_, this, QStringLiteral("款式图转线稿"), 520, 24, &column);
+    QWidget* content = column->parentWidget();
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    lineart_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
+                                                window_.folders.style_images_dir);
+    lineart_style_area->setObjectName(QStringLiteral("lineart_style_area"));
+    lineart_style_area->setFixedHeight(380);
+    column->addWidget(lineart_style_area);
+    connect(lineart_style_area, &DragDropUploadArea::image_changed, this,
+            [this] { _on_lineart_style_changed(); });
+
+    column->addWidget(
+        page_controls::make_section_label(QStringLiteral("历史生成图库（可拖拽到上方）"), content));
+    _lineart_hist_layout = new HistoryStrip(108, content);
+    _lineart_hist_layout->setObjectName(QStringLiteral("lineart_history_strip"));
+    _lineart_hist_layout->setFixedHeight(108);
+    column->addWidget(_lineart_hist_layout);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("推演范围"), content));
+    page_controls::OptionRow modes =
+        page_controls::make_option_row(this,
+                                       {{QStringLiteral("全身"), QStringLiteral("full")},
+                                        {QStringLiteral("上半身"), QStringLiteral("upper")},
+                                        {QStringLiteral("下半身"), QStringLiteral("lower")}},
+                                       kModeKey, 42);
+    lineart_mode_group = modes.group;
+    column->addLayout(modes.row);
+
+    column->addWidget(page_controls::make_section_label(QStringLiteral("说明样式"), content));
+    page_controls::OptionRow notes = page_controls::make_option_row(
+        this, {{QStringLiteral("无文字说明版"), QString()}, {QStringLiteral("有文字说明版"), QString()}},
+        kNoteKey, 42);
+    // The annotation switch is a flag, not a text key.
+    notes.buttons.at(0)->setProperty(kNoteKey, false);
+    notes.buttons.at(1)->setProperty(kNoteKey, true);
+    lineart_note_group = notes.group;
+    column->addLayout(notes.row);
+
+    const style_pages::PanelFoot foot = style_pages::add_panel_foot(
+        window_, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"));
+    lineart_quality_group = foot.quality_group;
+    generate_btn = foot.generate_btn;
+    connect(generate_btn, &QPushButton::clicked, this, &StyleLineartPage::on_lineart_generate);
+    return panel;
+}
+
+// ---- upload and strip
+
+void StyleLineartPage::_on_lineart_style_changed() {
+    const QString path = lineart_style_area->current_image_path;
+    if (!path.isEmpty() && window_.generated_history.index_of(path) < 0)
+        window_.generated_history.insert(0, path, lineart_style_area->current_pixmap.toImage());
+    _refresh_lineart_history();
+}
+
+void StyleLineartPage::_refresh_lineart_history() {
+    _lineart_hist_layout->clear();
+    const QList<HistoryImage>& images = window_.generated_history.images();
+    const QStringList& paths = window_.generated_history.paths();
+    const int n = std::min<int>(images.size(), style_lineart::kStripLimit);
+    for (int i = 0; i < n; ++i) {
+        const QString path = paths.value(i);
+        auto* tile = new HistoryTile(images.at(i), path, kTileSize);
+        // What a drag carries; the drag image follows once the preview is there.
+        tile->setProperty("current_image_path", path);
+        QPointer<HistoryTile> guard(tile);
+        images.at(i).load_preview_async(tile, [guard] {
+            if (guard)
+                guard->setProperty("current_pixmap", guard->image.thumbnail(QSize(HistoryTile::kImageSide,
+                                                                                  HistoryTile::kImageSide)));
+        });
+        _attach_drag(tile, [this, guard](QMouseEvent* event) {
+            if (!guard || event->button() != Qt::LeftButton)
+                return;
+            lineart_style_area->show_image(QPixmap::fromImage(guard->image.full()), guard->image_path, true,
+                                           true);
+        });
+        window_._bind_history_hover_preview(tile, path, this);
+        _lineart_hist_layout->add(tile);
+    }
+}
+
+// ---- generation
+
+style_lineart::Arguments StyleLineartPage::arguments() const {
+    style_lineart::Arguments a;
+    a.style_path = lineart_style_area->current_image_path;
+    a.body_part = page_controls::checked_key(lineart_mode_group, kModeKey);
+    if (a.body_part.isEmpty())
+        a.body_part = QStringLiteral("full");
+    a.quality = window_._selected_quality(lineart_quality_group);
+    const QAbstractButton* note = lineart_note_group->checkedButton();
+    a.with_annotations = note && note->property(kNoteKey).toBool();
+    return a;
+}
+
+void StyleLineartPage::on_lineart_generate() {
+    GenerationFlow& flow = GenerationFlow::of(window_);
+    if (!flow.begin(this))
+        return;
+    const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
+    if (lineart_style_area->current_pixmap.isNull())
+        return warn(QStringLiteral("请先上传款式图！"));
+    if (lineart_style_area->current_image_path.isEmpty())
+        return warn(QStringLiteral("请重新上传图片！"));
+
+    const style_lineart::Arguments args = arguments();
+    GenerationRequest request =
+        style_pages::grid_request(style_lineart::kScene, args.quality, _lineart_result_layout,
+                                  window_.lineart_history, window_.folders.lineart_images_dir);
+    // The verdict is taken before the grid is rebuilt, so every slot shows the new one. The engine is
+    // the one the worker ran on.
+    const std::shared_ptr<AIModel> engine = window_.ai_model;
+    request.refresh = [this, engine] {
+        window_.lineart_qc_status = engine ? engine->last_lineart_qc : QualityRecord();
+        _refresh_lineart_results();
+    };
+    request.finish_message = [this](const GenerationOutcome& outcome) {
+        return style_lineart::finish_message(outcome, window_.lineart_qc_status);
+    };
+    const auto factory = make_worker;
+    flow.start(this, std::move(request), [factory, args] { return factory(args); });
+}
+
+// ---- results
+
+void StyleLineartPage::_refresh_lineart_results() {
+    const QList<ResultSlot*> made = result_grid::rebuild(
+        window_, _lineart_result_layout, window_.lineart_history, 0, -1, QString::fromUtf8(kEmptyHint));
+    const bool passed = window_.lineart_qc_status.passed;
+    const QString color = passed ? QStringLiteral("#34C759") : QStringLiteral("#FF9500");
+    for (ResultSlot* slot : made) {
+        auto* caption = new QLabel(QStringLiteral("正反面合成线稿"), slot);
+        caption->setObjectName(QStringLiteral("lineart_slot_caption"));
+        caption->setFont(widget_fonts::platform_font(12, QFont::Medium));
+        auto* verdict = new QLabel(passed ? QStringLiteral("质检通过") : QStringLiteral("需复核"), slot);
+        verdict->setObjectName(QStringLiteral("lineart_slot_verdict"));
+        verdict->setFont(widget_fonts::platform_font(11, QFont::Medium));
+        for (QLabel* label : {caption, verdict}) {
+            label->setAlignment(Qt::AlignCenter);
+            label->setStyleSheet(
+                QStringLiteral("color: %1; background: transparent; border: none;").arg(color));
+            slot->layout()->addWidget(label);
+        }
+        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
+    }
+}
+
+void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
+    const HistoryImage image = slot->image;
+    const QString path = slot->current_image_path;
+    QMenu* menu = actions_.make_menu();
+    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
+                    [this, path] { actions_.open_folder(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("⌘  加入线稿库"), this, [this, path] {
+        // The source is whatever the upload area holds at this moment.
+        actions_.add_to_lineart_library(path, lineart_style_area->current_image_path);
+    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
+        actions_.delete_result(window_.lineart_history, image, path, kDeleteQuestion,
+                               [this] { _refresh_lineart_results(); });
+    });
+    ResultActions::exec(menu, global_pos);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ai/ai_model.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_outcome.h"
+#include "ui/studios/result_grid.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class DragDropUploadArea;
+class HistoryStrip;
+class MainWindow;
+class QButtonGroup;
+class QGridLayout;
+class QPushButton;
+
+namespace style_lineart {
+extern const QString kScene;  // "款式图转线稿"
+// How many entries of the generated history the strip shows.
+constexpr int kStripLimit = 20;
+
+struct Arguments {
+    QString style_path;
+    QString body_part = QStringLiteral("full");
+    QString quality = QStringLiteral("2k");
+    bool with_annotations = false;
+};
+
+// The completion box, from the number of real drawings and the window's quality record.
+OutcomeMessage finish_message(const GenerationOutcome& outcome, const QualityRecord& qc);
+}  // namespace style_lineart
+
+// The page worker: one style_to_lineart call, which leaves the engine's line-art quality record.
+class LineartWorker : public PageWorker {
+  public:
+    LineartWorker(std::shared_ptr<AIModel> ai_model, const style_lineart::Arguments& args);
+};
+
+// Stack page 8: a style picture turned into one industrial line drawing with its quality verdict.
+class StyleLineartPage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit StyleLineartPage(MainWindow& window);
+
+    DragDropUploadArea* lineart_style_area = nullptr;
+    HistoryStrip* _lineart_hist_layout = nullptr;
+    QButtonGroup* lineart_mode_group = nullptr;
+    QButtonGroup* lineart_note_group = nullptr;
+    QButtonGroup* lineart_quality_group = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* _lineart_result_layout = nullptr;
+
+    // Makes the worker of a request; the real engine call unless replaced (tests).
+    std::function<GenerationThread*(const style_lineart::Arguments&)> make_worker;
+
+    void on_lineart_generate();
+    void _on_lineart_style_changed();
+    // Bound on the window under the same names.
+    void _refresh_lineart_history();
+    void _refresh_lineart_results();
+
+    style_lineart::Arguments arguments() const;
+
+  private:
+    QWidget* build_left_panel();
+    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+
+    MainWindow& window_;
+    ResultActions actions_;
+};

@@ -1,0 +1,140 @@
+#include "ui/studios/style_pages/style_page_parts.h"
+
+#include "ui/designer/main_window.h"
+#include "ui/studios/page_controls.h"
+#include "ui/studios/result_grid.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace style_pages {
+
+QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+                        int spacing, QVBoxLayout** column) {
+    auto* panel = new QFrame(page);
+    panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; }").arg(panel->objectName()));
+    panel->setFixedWidth(window._left_panel_w(base_width));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 12, 40);
+    QVBoxLayout* inner = nullptr;
+    outer->addWidget(page_controls::make_scroll_column(panel, &inner, spacing));
+    inner->addLayout(page_controls::make_header(window, page, title));
+    if (column)
+        *column = inner;
+    return panel;
+}
+
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid) {
+    auto* panel = new QFrame(page);
+    panel->setObjectName(page->objectName() + QStringLiteral("_right_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; }").arg(panel->objectName()));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(40, 40, 40, 40);
+    auto* heading = page_controls::make_section_label(title, panel);
+    heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
+    heading->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    layout->addWidget(heading);
+    layout->addSpacing(20);
+
+    auto* scroll = new QScrollArea(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                          MainWindow::SCROLLBAR_STYLE);
+    auto* frame = new QFrame(scroll);
+    frame->setObjectName(page->objectName() + QStringLiteral("_result_frame"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: #FFFFFF; border-radius: 16px; }").arg(frame->objectName()));
+    QGridLayout* made = result_grid::make_grid(frame);
+    scroll->setWidget(frame);
+    layout->addWidget(scroll, 1);
+    if (grid)
+        *grid = made;
+    return panel;
+}
+
+PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString& button_text,
+                         const QString& button_name) {
+    QWidget* content = column->parentWidget();
+    PanelFoot foot;
+    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window._create_quality_selector(QStringLiteral("#6750A4"));
+    foot.quality_group = quality.group;
+    column->addLayout(quality.row);
+    foot.generate_btn = page_controls::make_generate_button(button_text, 52, content);
+    foot.generate_btn->setObjectName(button_name);
+    column->addWidget(foot.generate_btn);
+    column->addStretch();
+    return foot;
+}
+
+QLabel* make_help_text(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #6B6B70; font-size: 13px; background: transparent;"));
+    return label;
+}
+
+void show_empty_hint(MainWindow& window, QGridLayout* grid, const QString& text) {
+    static const ImageHistory nothing;
+    result_grid::rebuild(window, grid, nothing, 0, -1, text);
+}
+
+GenerationRequest grid_request(const QString& scene, const QString& quality, QGridLayout* grid,
+                               ImageHistory& history, const QString& copy_folder) {
+    GenerationRequest request;
+    request.scene = scene;
+    request.count = 1;
+    request.quality = quality;
+    request.grid = grid;
+    request.copy_folder = copy_folder;
+    request.history = &history;
+    request.placeholders_hidden = false;
+    return request;
+}
+
+bool loads_as_image(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    QImageReader reader(path);
+    return reader.canRead() && reader.size().isValid();
+}
+
+namespace {
+// A child of the widget, so it goes with it.
+class PressFilter : public QObject {
+  public:
+    PressFilter(QWidget* widget, std::function<void(QMouseEvent*)> handler)
+        : QObject(widget), widget_(widget), handler_(std::move(handler)) {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != widget_ || event->type() != QEvent::MouseButtonPress)
+            return false;
+        if (handler_)
+            handler_(static_cast<QMouseEvent*>(event));
+        return true;
+    }
+
+  private:
+    QWidget* widget_;
+    std::function<void(QMouseEvent*)> handler_;
+};
+}  // namespace
+
+void on_mouse_press(QWidget* widget, std::function<void(QMouseEvent*)> handler) {
+    new PressFilter(widget, std::move(handler));
+}
+
+}  // namespace style_pages

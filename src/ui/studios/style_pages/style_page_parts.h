@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/designer/image_histories.h"
+#include "ui/studios/generation_flow.h"
+
+#include <QString>
+#include <functional>
+
+class MainWindow;
+class QButtonGroup;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+// Layout pieces and request defaults the text to style, style to line art and line art to style pages
+// share.
+namespace style_pages {
+
+// The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
+// scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
+QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+                        int spacing, QVBoxLayout** column);
+// The #FAFAFA right panel: its title, 20 px of space and a white rounded scrolling box holding the
+// result grid, which comes back in `grid`.
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid);
+// The foot of a left panel: "生成清晰度" with the quality selector, then the generate button and a stretch.
+struct PanelFoot {
+    QButtonGroup* quality_group = nullptr;
+    QPushButton* generate_btn = nullptr;
+};
+PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString& button_text,
+                         const QString& button_name);
+// A grey wrapping help text.
+QLabel* make_help_text(const QString& text, QWidget* parent);
+
+// Empties the grid down to its empty-state text across both columns.
+void show_empty_hint(MainWindow& window, QGridLayout* grid, const QString& text);
+
+// A request of these pages: loading cell in the grid, copies into `copy_folder` listed in `history`,
+// placeholders copied and listed like real images.
+GenerationRequest grid_request(const QString& scene, const QString& quality, QGridLayout* grid,
+                               ImageHistory& history, const QString& copy_folder);
+
+// Whether the file is there and its header reads as a picture (no pixels are decoded).
+bool loads_as_image(const QString& path);
+
+// Runs `handler` on every mouse press on `widget` (the press is then consumed).
+void on_mouse_press(QWidget* widget, std::function<void(QMouseEvent*)> handler);
+
+}  // namespace style_pages

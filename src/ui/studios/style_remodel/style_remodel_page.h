@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ui/studios/generation_outcome.h"
+
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class AIModel;
+class DragDropUploadArea;
+class HistoryStrip;
+class ImageHistory;
+class MainWindow;
+class MaskPaintArea;
+class QButtonGroup;
+class QGridLayout;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+
+// What one remodel request hands the engine.
+struct RemodelCall {
+    QString style_path;
+    QString instruction;
+    int num_images = 1;
+    QString quality = QStringLiteral("2k");
+    // Empty in auto mode.
+    QString mask_path;
+};
+
+namespace style_remodel_texts {
+extern const QString kScene;
+OutcomeMessage finish_message(const GenerationOutcome& outcome);
+}  // namespace style_remodel_texts
+
+// Stack page 13: a garment picture remodelled after a written instruction, optionally only inside a
+// painted region. One engine call returns all images.
+class StyleRemodelPage : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kResultLimit = 20;
+    static constexpr int kStripLimit = 12;
+
+    explicit StyleRemodelPage(MainWindow& window);
+
+    DragDropUploadArea* style_remodel_upload_area = nullptr;
+    QPlainTextEdit* style_remodel_prompt_input = nullptr;
+    QButtonGroup* style_remodel_mode_group = nullptr;
+    MaskPaintArea* style_remodel_mask_area = nullptr;
+    QWidget* _style_remodel_brush_row_holder = nullptr;
+    QSlider* style_remodel_brush_slider = nullptr;
+    QPushButton* style_remodel_clear_mask_btn = nullptr;
+    QButtonGroup* style_remodel_quality_group = nullptr;
+    QButtonGroup* style_remodel_count_group = nullptr;
+    HistoryStrip* _style_remodel_style_hist_strip = nullptr;
+    HistoryStrip* _style_remodel_lineart_hist_strip = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* _style_remodel_result_layout = nullptr;
+
+    // The engine call a worker makes, on the worker thread; replaceable in tests.
+    std::function<QStringList(AIModel&, const RemodelCall&)> engine_call;
+
+    // Bound on the window under the same names.
+    void _refresh_style_remodel_histories();
+    void _refresh_style_remodel_results();
+
+    // The checked mode key, `auto` or `mask`.
+    QString mode_key() const;
+    bool mask_mode() const { return mode_key() == QLatin1String("mask"); }
+    // The mask file in the designer's folder, rewritten by every masked request.
+    QString mask_file_path() const;
+    void generate();
+
+  private:
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+    void apply_mode();
+    void fill_strip(HistoryStrip* strip, const ImageHistory& history);
+    void take_from_history(const QString& image_path);
+
+    MainWindow& window_;
+};

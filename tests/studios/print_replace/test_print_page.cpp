@@ -1,0 +1,597 @@
+// The print replace page on a designer window: checks, the engine calls of a run, its outcome, the
+// quality labels, the feedback rows, the three strips and the result menu.
+#include "studio_fixture.h"
+#include "ui/common/desktop_shell.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/print_replace/print_replace_page.h"
+#include "ui/studios/print_replace/register.h"
+#include "ui/studios/print_replace/strip_tile.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+class FakeShell : public desktop_shell::Shell {
+  public:
+    QList<QUrl> opened;
+    bool open_url(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    bool start_detached(const QString&, const QStringList&) override { return true; }
+};
+
+// What the shared worker was asked, call by call, and what each call answers.
+struct Script {
+    struct Call {
+        bool print_mode = false;
+        QString style;
+        QString print;
+        QString print_size;
+        QVariantMap material_info;
+        QString quality;
+    };
+    QList<QStringList> replies;
+    QList<QualityRecord> qc;  // left in the engine by each call
+    int fail_at = 0;
+    std::shared_ptr<QSemaphore> gate;  // each call waits for a release when set
+
+    QMutex mutex;
+    QList<Call> calls;
+    QList<Call> taken() {
+        QMutexLocker lock(&mutex);
+        return calls;
+    }
+};
+
+class ScriptedPrintWorker : public GenerateWorker {
+  public:
+    ScriptedPrintWorker(std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
+                        const QVariantMap& info, int count, std::shared_ptr<Script> script)
+        : GenerateWorker(std::move(engine), style, print, info, count), script_(std::move(script)) {
+        log = [](const QString&) {};
+    }
+
+  protected:
+    QStringList call_engine(int index, const QVariantMap& info, const QString& quality) override {
+        const PrintArguments args = print_arguments(info);
+        {
+            QMutexLocker lock(&script_->mutex);
+            script_->calls << Script::Call{print_replace_mode, style_image,        fabric_image,
+                                           args.print_size,    args.material_info, quality};
+        }
+        if (script_->gate)
+            script_->gate->acquire();
+        if (index == script_->fail_at)
+            throw EngineError(QStringLiteral("模型服务中断"));
+        ai_model->last_print_qc = script_->qc.value(index - 1, QualityRecord());
+        return script_->replies.value(index - 1);
+    }
+
+  private:
+    std::shared_ptr<Script> script_;
+};
+
+PrintReplacePage* page_of(MainWindow& w) {
+    auto* page = qobject_cast<PrintReplacePage*>(w.pattern_replace_page);
+    if (!page)
+        qFatal("the print replace page is not registered");
+    return page;
+}
+
+std::shared_ptr<Script> script_engine(PrintReplacePage* page) {
+    auto script = std::make_shared<Script>();
+    page->make_worker = [script](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
+                                 const QVariantMap& info, int count) -> GenerateWorker* {
+        return new ScriptedPrintWorker(std::move(engine), style, print, info, count, script);
+    };
+    return script;
+}
+
+void upload(DragDropUploadArea* area, const QString& file) {
+    area->show_image(QPixmap(file), file);
+}
+
+// Both inputs uploaded as the designer does it.
+void fill_inputs(StudioFixture& f, PrintReplacePage* page) {
+    upload(page->pattern_style_area, f.picture("in/style.png"));
+    upload(page->pattern_pattern_area, f.picture("in/print.png", QSize(30, 30), Qt::red));
+}
+
+QList<ResultSlot*> result_slots(QGridLayout* grid) {
+    QList<ResultSlot*> out;
+    for (int i = 0; i < grid->count(); ++i) {
+        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
+            out << slot;
+    }
+    return out;
+}
+
+QString qc_label_of(ResultSlot* slot) {
+    auto* label = slot->findChild<QLabel*>(QStringLiteral("pattern_qc_label"));
+    return label ? label->text() : QString();
+}
+
+void right_click(ResultSlot* slot) {
+    QTest::mousePress(slot, Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(slot, Qt::RightButton, {}, QPoint(10, 10));
+}
+
+QualityRecord qc_of(bool passed, QStringList reasons = {}, const QString& stage = QStringLiteral("first")) {
+    QualityRecord qc;
+    qc.passed = passed;
+    qc.reasons = std::move(reasons);
+    qc.stage = stage;
+    return qc;
+}
+
+QVariantMap json_map(const QVariant& text) {
+    return QJsonDocument::fromJson(text.toString().toUtf8()).toVariant().toMap();
+}
+
+// Waits for the run's handler without sleeping for a fixed time.
+bool wait_idle(MainWindow& w) {
+    QElapsedTimer timer;
+    timer.start();
+    while (w.current_worker && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !w.current_worker;
+}
+
+}  // namespace
+
+class PrintPageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void checks_stop_before_any_charge_data();
+    void checks_stop_before_any_charge();
+    void run_makes_one_print_call_per_image();
+    void outcome_of_a_run_data();
+    void outcome_of_a_run();
+    void failed_run_refunds_and_keeps_quality();
+    void page_only_rows_change_nothing_sent();
+    void strips_and_area_setters();
+    void library_strip_shows_forty_loadable_rows();
+    void result_menu();
+    void real_engine_through_a_relay();
+
+  private:
+    FakeShell shell_;
+};
+
+void PrintPageTest::initTestCase() {
+    print_replace_pages::register_pages();
+    desktop_shell::set_shell(&shell_);
+}
+
+void PrintPageTest::cleanupTestCase() {
+    desktop_shell::set_shell(nullptr);
+}
+
+void PrintPageTest::checks_stop_before_any_charge_data() {
+    QTest::addColumn<int>("state");  // 0 nothing, 1 style only, 2 both but the print without a path
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no style") << 0 << "请先上传款式图！";
+    QTest::newRow("no print") << 1 << "请先上传印花图！";
+    QTest::newRow("no path") << 2 << "请重新上传图片，确保图片路径正确！";
+}
+
+void PrintPageTest::checks_stop_before_any_charge() {
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    StudioFixture f;
+    PrintReplacePage* page = page_of(*f.window);
+    if (state >= 1)
+        upload(page->pattern_style_area, f.picture("in/style.png"));
+    if (state >= 2)
+        page->pattern_pattern_area->show_image(QPixmap(f.picture("in/print.png")), QString(), true, true);
+    f.dialogs.clear();
+    page->generate_btn->click();
+    QCOMPARE(f.dialogs.count("warning"), 1);
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
+    QCOMPARE(f.dialogs.last().text, text);
+    QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
+    QVERIFY(!f.window->current_worker);
+}
+
+void PrintPageTest::run_makes_one_print_call_per_image() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    // Older results, also of other pages, carry the page's one quality label.
+    const QString older = f.picture("user_data/7/generated_images/older.png");
+    w.generated_history.insert(0, older);
+    fill_inputs(f, page);
+    page->material_edit->setText(QStringLiteral("涤纶"));
+    page->weight_edit->setText(QStringLiteral("180"));
+    page->print_width_edit->setText(QStringLiteral("30"));
+    page->print_height_edit->setText(QStringLiteral("40"));
+    page->quality_group->buttons().at(1)->click();
+    page->count_group->button(3)->click();
+
+    std::shared_ptr<Script> script = script_engine(page);
+    script->gate = std::make_shared<QSemaphore>(0);
+    script->replies = {{f.picture("generated_images/a.png")},
+                       {f.picture("generated_images/b.png")},
+                       {f.picture("generated_images/c.png")}};
+    script->qc = {qc_of(true), qc_of(true), qc_of(false, {"印花边缘模糊"}, QStringLiteral("retry"))};
+    page->generate_btn->click();
+    QVERIFY(w.current_worker);
+    // One loading cell whatever the count.
+    QCOMPARE(page->pattern_result_layout->count(), 1);
+    QVERIFY(result_slots(page->pattern_result_layout).isEmpty());
+    script->gate->release(3);
+    QVERIFY(wait_idle(w));
+
+    const QList<Script::Call> calls = script->taken();
+    QCOMPARE(calls.size(), 3);
+    for (const Script::Call& call : calls) {
+        QVERIFY(call.print_mode);
+        QCOMPARE(call.style, page->pattern_style_area->current_image_path);
+        QCOMPARE(call.print, page->pattern_pattern_area->current_image_path);
+        QCOMPARE(call.print_size, QStringLiteral("30.0cm × 40.0cm"));
+        QCOMPARE(call.material_info, (QVariantMap{{"name", QStringLiteral("涤纶")},
+                                                  {"composition", QStringLiteral("涤纶")},
+                                                  {"weight", QStringLiteral("180")}}));
+        QCOMPARE(call.quality, QStringLiteral("4k"));
+    }
+    const auto holds = f.requests_to("/api/billing/precharge");
+    QCOMPARE(holds.size(), size_t(1));
+    QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("印花替换"));
+
+    // The third call's record is the page's: every slot, the older one too, asks for a review.
+    QCOMPARE(w.pattern_qc_status.passed, false);
+    QCOMPARE(w.pattern_qc_status.stage, QStringLiteral("retry"));
+    const QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
+    QCOMPARE(made.size(), 4);
+    QCOMPARE(made.last()->current_image_path, older);
+    for (ResultSlot* slot : made)
+        QCOMPARE(qc_label_of(slot), QStringLiteral("印花需复核"));
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("完成（需复核）"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("成功生成 3 张图片，但质检提示：印花边缘模糊"));
+
+    // A later passing run turns every label back.
+    script->gate.reset();
+    script->replies = {{f.picture("generated_images/d.png")}};
+    script->qc = {qc_of(true)};
+    page->count_group->button(1)->click();
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+    for (ResultSlot* slot : result_slots(page->pattern_result_layout))
+        QCOMPARE(qc_label_of(slot), QStringLiteral("印花质检通过"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("成功生成 1 张图片（质检通过）！"));
+}
+
+void PrintPageTest::outcome_of_a_run_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<double>>("scores");
+    QTest::addColumn<bool>("regenerated");
+    QTest::newRow("two real, one placeholder")
+        << QStringList{"a.png", "mock_1.png", "b.png"} << true << "生成成功" << 2 << "部分成功"
+        << "生成 2 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。"
+        << QList<double>{0.85, 0.9, 0.82} << false;
+    QTest::newRow("only placeholders")
+        << QStringList{"mock_1.png", "mock_2.png"} << false << "印花替换未生成真实图片" << 0
+        << "AI 未返回真实图片"
+        << "本次返回 2 张占位图，未生成真实图片（请检查网络、模型服务状态或管理员配置）。"
+        << QList<double>{0.3, 0.35, 0.4} << true;
+    QTest::newRow("nothing usable") << QStringList{"gone.png"} << false << "印花替换未生成真实图片" << 0
+                                    << "提示"
+                                    << "生成已完成，但没有拿到可显示的图片文件。"
+                                    << QList<double>{0.3, 0.35, 0.4} << true;
+}
+
+void PrintPageTest::outcome_of_a_run() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, success);
+    QFETCH(QString, reason);
+    QFETCH(int, added);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QList<double>, scores);
+    QFETCH(bool, regenerated);
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    fill_inputs(f, page);
+    page->count_group->button(names.size())->click();
+    page->color_group->button(1)->click();
+    std::shared_ptr<Script> script = script_engine(page);
+    QStringList existing;
+    for (const QString& name : names) {
+        const QString path = f.runtime.path(QStringLiteral("generated_images/") + name);
+        if (name != QLatin1String("gone.png"))
+            existing << f.picture(path);
+        script->replies << QStringList{path};
+    }
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    QCOMPARE(finals.front().json().toMap().value("success").toBool(), success);
+    QCOMPARE(finals.front().json().toMap().value("reason").toString(), reason);
+    QCOMPARE(w.generated_history.size(), added);
+    for (const QString& copy : w.generated_history.paths())
+        QVERIFY(copy.startsWith(w.folders.generated_images_dir));
+    QCOMPARE(result_slots(page->pattern_result_layout).size(), added);
+    QCOMPARE(f.dialogs.last().title, title);
+    QCOMPARE(f.dialogs.last().text, text);
+
+    const QVariantList rows = f.db->get_generation_feedback(QStringLiteral("print_replace"));
+    QCOMPARE(rows.size(), 1);
+    const QVariantMap row = rows.front().toMap();
+    QCOMPARE(row.value("physics_score").toDouble(), scores[0]);
+    QCOMPARE(row.value("structure_score").toDouble(), scores[1]);
+    QCOMPARE(row.value("style_score").toDouble(), scores[2]);
+    QCOMPARE(row.value("regenerated").toBool(), regenerated);
+    // Every returned file that exists, placeholders included.
+    QCOMPARE(
+        QJsonDocument::fromJson(row.value("output_paths").toString().toUtf8()).toVariant().toStringList(),
+        existing);
+    const QVariantMap payload = json_map(row.value("input_json"));
+    QCOMPARE(payload.value("num_images").toInt(), names.size());
+    QCOMPARE(payload.value("quality").toString(), QStringLiteral("2k"));
+    QCOMPARE(payload.value("print_info").toMap().value("change_color").toBool(), true);
+}
+
+void PrintPageTest::failed_run_refunds_and_keeps_quality() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    fill_inputs(f, page);
+    w.pattern_qc_status = qc_of(false, {"旧"});
+    page->count_group->button(3)->click();
+    std::shared_ptr<Script> script = script_engine(page);
+    script->replies = {{f.picture("generated_images/a.png")}, {f.picture("generated_images/b.png")}, {}};
+    script->qc = {qc_of(true), qc_of(true)};
+    script->fail_at = 2;
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+
+    QCOMPARE(script->taken().size(), 2);
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
+    QCOMPARE(finals.front().json().toMap().value("reason").toString(),
+             QStringLiteral("印花替换失败：模型服务中断"));
+    QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：模型服务中断"));
+    QCOMPARE(w.generated_history.size(), 0);
+    QCOMPARE(w.pattern_qc_status.reasons, QStringList{"旧"});
+    QVERIFY(f.db->get_generation_feedback(QStringLiteral("print_replace")).isEmpty());
+    QCOMPARE(page->pattern_result_layout->count(), 0);
+}
+
+void PrintPageTest::page_only_rows_change_nothing_sent() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    fill_inputs(f, page);
+    page->print_height_edit->setText(QStringLiteral("40"));
+    std::shared_ptr<Script> script = script_engine(page);
+    script->replies = {{}, {}};
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+    const QVariantMap before = page->print_info();
+    for (QButtonGroup* group : {page->input_mode_group, page->silhouette_group, page->style_gene_group,
+                                page->pose_group, page->part_group})
+        group->buttons().last()->click();
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+    const QList<Script::Call> calls = script->taken();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[1].print_size, QStringLiteral("未提供"));  // a height alone is no size
+    QCOMPARE(calls[0].print_size, calls[1].print_size);
+    QCOMPARE(calls[0].material_info, calls[1].material_info);
+    QCOMPARE(calls[0].quality, calls[1].quality);
+    QCOMPARE(page->print_info(), before);
+    QCOMPARE(page->part_group->checkedButton()->property("part_key").toString(), QStringLiteral("lower"));
+}
+
+void PrintPageTest::strips_and_area_setters() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    const QString a = f.picture("user_data/7/style_images/a.png");
+    const QString b = f.picture("user_data/7/style_images/b.png");
+    w.style_history.insert(0, a);
+    w.style_history.insert(0, b);
+    w.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
+    // The home card's refreshers fill the strips.
+    w.on_feature_clicked(QStringLiteral("pattern_replace"));
+    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+    QCOMPARE(page->print_strip->thumbnail_count(), 1);
+
+    // A press with any button on a style tile puts it into the area and moves it to the head.
+    QTest::mousePress(page->style_strip->thumbnail(1), Qt::RightButton);
+    QCOMPARE(page->pattern_style_area->current_image_path, a);
+    QCOMPARE(w.style_history.paths(), (QStringList{a, b}));
+    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+
+    // An upload adds its copy; the print strip shows the shared fabric history.
+    upload(page->pattern_pattern_area, f.picture("in/print.png"));
+    QCOMPARE(w.fabric_history.size(), 2);
+    QCOMPARE(w.fabric_history.paths().at(0), page->pattern_pattern_area->current_image_path);
+    QCOMPARE(page->print_strip->thumbnail_count(), 2);
+    auto* tile = qobject_cast<StripTile*>(page->print_strip->thumbnail(0));
+    QVERIFY(tile);
+    QCOMPARE(tile->size(), QSize(128, 128));
+    QCOMPARE(tile->image_side(), 115);
+    // An upload whose copy is already listed adds nothing.
+    emit page->pattern_pattern_area->image_changed(page->pattern_pattern_area->current_pixmap);
+    QCOMPARE(w.fabric_history.size(), 2);
+
+    // Setting a result as the style image moves its existing entry instead of adding a second one.
+    page->update_pattern_style_area(QPixmap(b), b);
+    QCOMPARE(w.style_history.paths(), (QStringList{b, a}));
+    QCOMPARE(page->pattern_style_area->current_image_path, b);
+}
+
+void PrintPageTest::library_strip_shows_forty_loadable_rows() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    const QString good = f.picture("user_data/7/pattern_extract_images/good.png");
+    const QString bad = f.runtime.path(QStringLiteral("user_data/7/pattern_extract_images/bad.png"));
+    QFile junk(bad);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    // Fifty rows, newest last inserted: the newest five are broken or missing.
+    for (int i = 0; i < 45; ++i)
+        f.db->add_to_pattern_library(7, good);
+    for (int i = 0; i < 5; ++i)
+        f.db->add_to_pattern_library(7, i % 2 ? bad : f.runtime.path(QStringLiteral("gone.png")));
+    QCOMPARE(f.db->get_pattern_library(7).size(), 50);
+    page->update_pattern_library_history();
+    QCOMPARE(page->library_strip->thumbnail_count(), 35);
+
+    auto* tile = qobject_cast<StripTile*>(page->library_strip->thumbnail(0));
+    QVERIFY(tile);
+    QCOMPARE(tile->size(), QSize(80, 80));
+    QTest::mousePress(tile, Qt::LeftButton);
+    QCOMPARE(page->pattern_pattern_area->current_image_path, good);
+    QVERIFY(!page->pattern_pattern_area->current_pixmap.isNull());
+    QCOMPARE(w.fabric_history.paths(), QStringList{good});
+}
+
+void PrintPageTest::result_menu() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    const QString r1 = f.picture("user_data/7/generated_images/r1.png");
+    const QString r2 = f.picture("user_data/7/generated_images/r2.png");
+    w.generated_history.insert(0, r1);
+    w.generated_history.insert(0, r2);
+    w.pattern_qc_status = qc_of(false, {"比例偏大"}, QStringLiteral("retry"));
+    page->update_pattern_generated_images();
+    QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
+    QCOMPARE(made.size(), 2);
+    QTRY_VERIFY(!made[0]->current_pixmap.isNull());
+
+    f.dialogs.menu_answers.enqueue(QStringLiteral("🛈  查看质检详情"));
+    right_click(made[0]);
+    QCOMPARE(
+        f.dialogs.calls.at(f.dialogs.calls.size() - 2).text,
+        QStringLiteral(
+            "打开文件所在位置\n定位文件\n🛈  查看质检详情\n-\n⬡  设为款式图\n◈  "
+            "设为印花图\n-\n"
+            "◎  加入生产图库\n-\n✕  删除图片"));
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("印花质检详情"));
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("状态：需复核\n阶段：retry\n\n原因：\n- 比例偏大"));
+
+    // Opening the folder writes a downloaded row; a file deleted outside the program writes none.
+    f.dialogs.menu_answers.enqueue(QStringLiteral("打开文件所在位置"));
+    right_click(made[0]);
+    QCOMPARE(shell_.opened.last().toLocalFile(), QFileInfo(r2).absolutePath());
+    QVariantList rows = f.db->get_generation_feedback(QStringLiteral("pattern_replace"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(json_map(rows[0].toMap().value("input_json")),
+             (QVariantMap{{"source", "context_menu_open_folder"}, {"page", "pattern_replace"}}));
+    QCOMPARE(rows[0].toMap().value("downloaded").toBool(), true);
+    QCOMPARE(rows[0].toMap().value("output_paths").toString(), QStringLiteral("[\"%1\"]").arg(r2));
+
+    f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
+    right_click(made[1]);
+    QCOMPARE(f.dialogs.last().title, QStringLiteral("已加入生产图库"));
+    QVERIFY(f.dialogs.last().text.startsWith(QStringLiteral("货号：")));
+    QVERIFY(f.dialogs.last().text.endsWith(QStringLiteral("\n可在「生产图库」页面完善款式信息")));
+    QCOMPARE(f.db->get_production_library(7).size(), 1);
+    rows = f.db->get_generation_feedback(QStringLiteral("pattern_replace"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(json_map(rows[0].toMap().value("input_json")).value("library").toString(),
+             QStringLiteral("production_library"));
+    QCOMPARE(rows[0].toMap().value("favorited").toBool(), true);
+
+    f.dialogs.menu_answers.enqueue(QStringLiteral("◈  设为印花图"));
+    right_click(made[1]);
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为印花图"));
+    QCOMPARE(page->pattern_pattern_area->current_image_path, r1);
+    QCOMPARE(w.fabric_history.paths(), QStringList{r1});
+
+    QVERIFY(QFile::remove(r1));
+    f.dialogs.menu_answers.enqueue(QStringLiteral("打开文件所在位置"));
+    right_click(made[1]);
+    QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
+    f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
+    right_click(made[1]);
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("图片文件不存在，无法加入图库"));
+    QCOMPARE(f.db->get_generation_feedback(QStringLiteral("pattern_replace")).size(), 2);
+
+    f.dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
+    right_click(made[0]);
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
+    QCOMPARE(w.generated_history.paths(), QStringList{r1});
+    QVERIFY(!QFileInfo::exists(r2));
+    QCOMPARE(result_slots(page->pattern_result_layout).size(), 1);
+}
+
+void PrintPageTest::real_engine_through_a_relay() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    PrintReplacePage* page = page_of(w);
+    LoopbackPeer relay;
+    QImage result(36, 64, QImage::Format_RGB32);
+    result.fill(QColor(40, 90, 160));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    result.save(&buffer, "PNG");
+    const QVariantMap part{{"inlineData", QVariantMap{{"mimeType", "image/png"},
+                                                      {"data", QString::fromLatin1(png.toBase64())}}}};
+    relay.fallback([part](const LoopbackPeer::Request&) {
+        return LoopbackPeer::Reply::json(QVariantMap{
+            {"candidates",
+             QVariantList{QVariantMap{{"content", QVariantMap{{"parts", QVariantList{part}}}}}}}});
+    });
+    AIModel& engine = *w.ai_model;
+    engine.api_key = engine.yunwu_api_key = QStringLiteral("img-key");
+    engine.relay_base_url = relay.base_url();
+    engine.log = [](const QString&) {};
+    engine.sleep = [](double) {};
+
+    fill_inputs(f, page);
+    page->weight_edit->setText(QStringLiteral("180"));
+    page->print_width_edit->setText(QStringLiteral("30"));
+    page->count_group->button(2)->click();
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+
+    QVERIFY(relay.count() >= 2);
+    const QString body = QString::fromStdString(relay.requests().front().body);
+    QVERIFY(body.contains(QStringLiteral("印花实际尺寸：30.0cm。")));
+    QVERIFY(body.contains(QStringLiteral("底布参考克重：180。")));
+    QCOMPARE(w.generated_history.size(), 2);
+    QCOMPARE(w.pattern_qc_status.passed, engine.last_print_qc.passed);
+    QCOMPARE(w.pattern_qc_status.stage, engine.last_print_qc.stage);
+    QCOMPARE(f.requests_to("/api/billing/finalize").front().json().toMap().value("success").toBool(), true);
+}
+
+QTEST_MAIN(PrintPageTest)
+#include "test_print_page.moc"

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the three style pages' tests share: the fixture with the pages registered, a scripted worker and
+// the grid helpers.
+#include "studio_fixture.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/result_grid.h"
+#include "ui/studios/style_pages/register.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+// The fixture's window with this folder's pages in it; the builders must be set before it is built.
+inline std::unique_ptr<StudioFixture> make_fixture() {
+    style_pages::register_pages();
+    return std::make_unique<StudioFixture>();
+}
+
+// A worker that hands back `paths` (or fails with `error`) and records the arguments it was made with.
+template <class Args>
+struct ScriptedWorker {
+    QStringList paths;
+    QString error;
+    std::function<void(AIModel&)> on_engine;  // runs on the worker thread, as the engine would
+    QList<Args> made;
+
+    std::function<GenerationThread*(const Args&)> factory(MainWindow& w) {
+        return [this, &w](const Args& args) -> GenerationThread* {
+            made << args;
+            const QStringList out = paths;
+            const QString fail = error;
+            const auto hook = on_engine;
+            return new PageWorker(w.ai_model, [out, fail, hook](AIModel& engine) {
+                if (hook)
+                    hook(engine);
+                if (!fail.isEmpty())
+                    throw EngineError(fail);
+                return out;
+            });
+        };
+    }
+};
+
+inline QList<ResultSlot*> result_slots(QGridLayout* grid) {
+    QList<ResultSlot*> out;
+    for (int i = 0; i < grid->count(); ++i) {
+        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
+            out << slot;
+    }
+    return out;
+}
+
+inline QString empty_hint(QGridLayout* grid) {
+    for (int i = 0; i < grid->count(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(grid->itemAt(i)->widget()))
+            return label->text();
+    }
+    return QString();
+}
+
+// A click as _attach_drag sees it: press and release without a move.
+inline void click_slot(QWidget* slot, Qt::MouseButton button) {
+    QTest::mousePress(slot, button, {}, QPoint(10, 10));
+    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
+}
+
+inline bool wait_idle(MainWindow& w) {
+    return QTest::qWaitFor([&w] { return !w.current_worker; }, 20000);
+}
+
+// The JSON body of the only request the back end saw on `path`.
+inline QVariantMap only_request(const StudioFixture& f, const std::string& path) {
+    const auto requests = f.requests_to(path);
+    if (requests.size() != 1)
+        return {{"count", int(requests.size())}};
+    return requests.front().json().toMap();
+}

@@ -1,0 +1,280 @@
+// The style to line art page: arguments, checks, the generated-history strip, the quality verdict and
+// the line-art library item.
+#include "style_pages_support.h"
+#include "ui/studios/history_strip.h"
+#include "ui/studios/style_pages/style_lineart_page.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QPushButton>
+
+namespace {
+StyleLineartPage* page_of(MainWindow& w) {
+    auto* page = qobject_cast<StyleLineartPage*>(w.style_lineart_page);
+    if (!page)
+        qFatal("the style to line art page is not registered");
+    return page;
+}
+
+QStringList slot_labels(ResultSlot* slot) {
+    QStringList out;
+    for (QLabel* label : slot->findChildren<QLabel*>()) {
+        if (label != slot->image_label)
+            out << label->text();
+    }
+    return out;
+}
+}  // namespace
+
+class StyleLineartPageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void arguments_from_options_data();
+    void arguments_from_options();
+    void checks_stop_before_any_charge_data();
+    void checks_stop_before_any_charge();
+    void upload_joins_generated_history_once();
+    void strip_shows_twenty_and_click_sets_area();
+    void verdict_data();
+    void verdict();
+    void engine_error_keeps_record();
+    void lineart_library_and_delete();
+};
+
+void StyleLineartPageTest::arguments_from_options_data() {
+    QTest::addColumn<int>("range");  // -1: as built
+    QTest::addColumn<int>("note");
+    QTest::addColumn<QString>("body_part");
+    QTest::addColumn<bool>("annotations");
+    QTest::newRow("as built") << -1 << -1 << "full" << false;
+    QTest::newRow("lower with notes") << 2 << 1 << "lower" << true;
+    QTest::newRow("upper without notes") << 1 << 0 << "upper" << false;
+}
+
+void StyleLineartPageTest::arguments_from_options() {
+    QFETCH(int, range);
+    QFETCH(int, note);
+    QFETCH(QString, body_part);
+    QFETCH(bool, annotations);
+    auto f = make_fixture();
+    StyleLineartPage* page = page_of(*f->window);
+    if (range >= 0)
+        page->lineart_mode_group->button(range)->click();
+    if (note >= 0)
+        page->lineart_note_group->button(note)->click();
+    page->lineart_quality_group->buttons().last()->click();
+    const style_lineart::Arguments a = page->arguments();
+    QCOMPARE(a.body_part, body_part);
+    QCOMPARE(a.with_annotations, annotations);
+    QCOMPARE(a.quality, QStringLiteral("4k"));
+}
+
+void StyleLineartPageTest::checks_stop_before_any_charge_data() {
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << false << "请先上传款式图！";
+    QTest::newRow("no path") << true << "请重新上传图片！";
+}
+
+void StyleLineartPageTest::checks_stop_before_any_charge() {
+    QFETCH(bool, picture);
+    QFETCH(QString, text);
+    auto f = make_fixture();
+    StyleLineartPage* page = page_of(*f->window);
+    if (picture)
+        page->lineart_style_area->show_image(QPixmap(f->picture("in/a.png")), QString(), true, true);
+    ScriptedWorker<style_lineart::Arguments> worker;
+    page->make_worker = worker.factory(*f->window);
+    page->generate_btn->click();
+    QCOMPARE(f->dialogs.calls.size(), 1);
+    QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
+    QCOMPARE(f->dialogs.last().text, text);
+    QCOMPARE(f->requests_to("/api/billing/precharge").size(), size_t(0));
+    QVERIFY(worker.made.isEmpty());
+}
+
+void StyleLineartPageTest::upload_joins_generated_history_once() {
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    StyleLineartPage* page = page_of(w);
+    page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
+                                         f->runtime.path("in/style.png"));
+    const QString copy = page->lineart_style_area->current_image_path;
+    QVERIFY(copy.startsWith(w.folders.style_images_dir));
+    QCOMPARE(w.generated_history.paths(), QStringList{copy});
+    QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 1);
+
+    // The same file signalling again is not added a second time.
+    emit page->lineart_style_area->image_changed(page->lineart_style_area->current_pixmap);
+    QCOMPARE(w.generated_history.size(), 1);
+}
+
+void StyleLineartPageTest::strip_shows_twenty_and_click_sets_area() {
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    StyleLineartPage* page = page_of(w);
+    const QString one = f->picture("user_data/7/generated_images/one.png");
+    for (int i = 0; i < 24; ++i)
+        w.generated_history.insert(0, one);
+    const QString newest = f->picture("user_data/7/generated_images/newest.png", QSize(30, 30));
+    w.generated_history.insert(0, newest);
+    w.on_feature_clicked(QStringLiteral("style_to_lineart"));
+    QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 20);
+
+    click_slot(page->_lineart_hist_layout->thumbnail(0), Qt::LeftButton);
+    QCOMPARE(page->lineart_style_area->current_image_path, newest);
+    QCOMPARE(w.generated_history.size(), 25);  // no copy, no signal
+    QCOMPARE(w.style_history.size(), 0);
+}
+
+void StyleLineartPageTest::verdict_data() {
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<bool>("placeholder");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("passed") << true << QStringList{} << false << "完成"
+                            << "成功生成 1 张工业线稿（质检通过）！"
+                            << "质检通过";
+    QTest::newRow("failed twice, four reasons")
+        << false << QStringList{"线条断裂", "灰度过多", "背景不净", "比例失调"} << false << "完成（需复核）"
+        << "成功生成 1 张工业线稿，但质检提示：线条断裂；灰度过多；背景不净"
+        << "需复核";
+    QTest::newRow("failed without reasons") << false << QStringList{} << false << "完成（需复核）"
+                                            << "成功生成 1 张工业线稿，但质检提示：请手动复核线稿细节"
+                                            << "需复核";
+    QTest::newRow("placeholder only") << true << QStringList{} << true << "完成"
+                                      << "成功生成 0 张工业线稿（质检通过）！"
+                                      << "质检通过";
+}
+
+void StyleLineartPageTest::verdict() {
+    QFETCH(bool, passed);
+    QFETCH(QStringList, reasons);
+    QFETCH(bool, placeholder);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    StyleLineartPage* page = page_of(w);
+    w.lineart_history.insert(0, f->picture("user_data/7/lineart_images/old.png"));
+    page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
+                                         f->runtime.path("in/style.png"));
+    f->dialogs.clear();
+
+    ScriptedWorker<style_lineart::Arguments> worker;
+    worker.paths << f->picture(placeholder ? "generated_images/mock_l.png" : "generated_images/l.png");
+    worker.on_engine = [passed, reasons](AIModel& engine) {
+        engine.last_lineart_qc = QualityRecord{passed, reasons, passed ? "first" : "retry"};
+    };
+    page->make_worker = worker.factory(w);
+    page->lineart_note_group->button(1)->click();
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+
+    QCOMPARE(worker.made.size(), 1);
+    QCOMPARE(worker.made.first().with_annotations, true);
+    QCOMPARE(worker.made.first().style_path, page->lineart_style_area->current_image_path);
+    const QVariantMap hold = only_request(*f, "/api/billing/precharge");
+    QCOMPARE(hold.value("scene").toString(), QStringLiteral("款式图转线稿"));
+    QCOMPARE(hold.value("amount").toDouble(), 1.0);
+    const QVariantMap fin = only_request(*f, "/api/billing/finalize");
+    QCOMPARE(fin.value("success").toBool(), !placeholder);
+    if (placeholder)
+        QCOMPARE(fin.value("reason").toString(), QStringLiteral("款式图转线稿未生成真实图片"));
+
+    QCOMPARE(w.lineart_qc_status.passed, passed);
+    QCOMPARE(w.lineart_history.size(), 2);
+    QVERIFY(w.lineart_history.paths().first().startsWith(w.folders.lineart_images_dir));
+    QCOMPARE(f->dialogs.calls.size(), 1);
+    QCOMPARE(f->dialogs.last().title, title);
+    QCOMPARE(f->dialogs.last().text, text);
+    // Every slot, the old one too, carries the window's one verdict.
+    const QList<ResultSlot*> grid = result_slots(page->_lineart_result_layout);
+    QCOMPARE(grid.size(), 2);
+    for (ResultSlot* slot : grid)
+        QCOMPARE(slot_labels(slot), (QStringList{"正反面合成线稿", label}));
+}
+
+void StyleLineartPageTest::engine_error_keeps_record() {
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    StyleLineartPage* page = page_of(w);
+    w.lineart_qc_status = QualityRecord{false, {"旧"}, "retry"};
+    page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
+                                         f->runtime.path("in/style.png"));
+    ScriptedWorker<style_lineart::Arguments> worker;
+    worker.error = QStringLiteral("图片无法读取");
+    page->make_worker = worker.factory(w);
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+    QCOMPARE(only_request(*f, "/api/billing/finalize").value("reason").toString(),
+             QStringLiteral("款式图转线稿失败：图片无法读取"));
+    QCOMPARE(f->dialogs.last().text, QStringLiteral("生成失败：图片无法读取"));
+    QCOMPARE(w.lineart_qc_status.passed, false);
+    QCOMPARE(w.lineart_qc_status.reasons, QStringList{"旧"});
+}
+
+void StyleLineartPageTest::lineart_library_and_delete() {
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    StyleLineartPage* page = page_of(w);
+    QCOMPARE(empty_hint(page->_lineart_result_layout),
+             QStringLiteral("上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里"));
+    const QString drawing = f->picture("user_data/7/lineart_images/d.png");
+    w.lineart_history.insert(0, drawing);
+    w._refresh_lineart_results();
+    QList<ResultSlot*> grid = result_slots(page->_lineart_result_layout);
+    QCOMPARE(grid.size(), 1);
+    QCOMPARE(slot_labels(grid.first()).last(), QStringLiteral("质检通过"));  // no request yet
+
+    // With the area empty the row's source is empty.
+    f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));
+    click_slot(grid.first(), Qt::RightButton);
+    QCOMPARE(f->dialogs.calls.at(f->dialogs.calls.size() - 2).text,
+             QStringLiteral("📁  打开文件所在位置\n-\n⌘  加入线稿库\n-\n✕  删除图片"));
+    QCOMPARE(f->dialogs.last().title, QStringLiteral("已加入线稿库"));
+    QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("线稿编号：")));
+    QVariantList rows = f->db->get_lineart_library(7);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().toMap().value("source_image_path").toString(), QString());
+
+    // With a picture in the area, its file is the source.
+    page->lineart_style_area->show_image(QPixmap(f->picture("in/s.png")), f->runtime.path("in/s.png"));
+    const QString source = page->lineart_style_area->current_image_path;
+    f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));
+    click_slot(grid.first(), Qt::RightButton);
+    rows = f->db->get_lineart_library(7);
+    QCOMPARE(rows.size(), 2);
+    QStringList sources;
+    for (const QVariant& r : rows)
+        sources << r.toMap().value("source_image_path").toString();
+    QVERIFY(sources.contains(source));
+
+    f->dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f->dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
+    click_slot(grid.first(), Qt::RightButton);
+    QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
+    QVERIFY(w.lineart_history.isEmpty());
+    QVERIFY(!QFileInfo::exists(drawing));
+    QVERIFY(!empty_hint(page->_lineart_result_layout).isEmpty());
+
+    // A drawing whose file is gone cannot join the library.
+    const QString later = f->picture("user_data/7/lineart_images/later.png");
+    w.lineart_history.insert(0, later);
+    w._refresh_lineart_results();
+    QVERIFY(QFile::remove(later));
+    f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));
+    grid = result_slots(page->_lineart_result_layout);
+    QCOMPARE(grid.size(), 1);
+    click_slot(grid.first(), Qt::RightButton);
+    QCOMPARE(f->dialogs.last().text, QStringLiteral("图片文件不存在，无法加入线稿库"));
+    QCOMPARE(f->db->get_lineart_library(7).size(), 2);
+}
+
+QTEST_MAIN(StyleLineartPageTest)
+#include "test_style_lineart_page.moc"

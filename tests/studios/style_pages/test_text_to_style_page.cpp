@@ -1,0 +1,311 @@
+// The text to style page: its arguments, checks, templates, outcome texts and result grid.
+#include "style_pages_support.h"
+#include "ui/studios/style_pages/text_to_style_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace {
+TextToStylePage* page_of(MainWindow& w) {
+    auto* page = qobject_cast<TextToStylePage*>(w.text_to_style_page);
+    if (!page)
+        qFatal("the text to style page is not registered");
+    return page;
+}
+}  // namespace
+
+class TextToStylePageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void arguments_from_controls_data();
+    void arguments_from_controls();
+    void blank_description_is_refused();
+    void tag_replaces_description();
+    void templates();
+    void outcome_data();
+    void outcome();
+    void engine_error_refunds();
+    void grid_lists_whole_generated_history_and_menu();
+};
+
+void TextToStylePageTest::arguments_from_controls_data() {
+    QTest::addColumn<bool>("series");
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QList<int>>("locks");  // 0 shape, 1 neck, 2 sleeve, 3 length
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("series off, hidden theme still passed")
+        << false << " 都市通勤 " << QList<int>{} << QStringList{};
+    QTest::newRow("series on, empty theme") << true << "" << QList<int>{0} << QStringList{"版型"};
+    QTest::newRow("sleeve and shape in fixed order")
+        << true << "x" << QList<int>{2, 0} << QStringList{"版型", "袖型"};
+    QTest::newRow("all four") << false << "" << QList<int>{3, 2, 1, 0}
+                              << QStringList{"版型", "领型", "袖型", "衣长"};
+}
+
+void TextToStylePageTest::arguments_from_controls() {
+    QFETCH(bool, series);
+    QFETCH(QString, theme);
+    QFETCH(QList<int>, locks);
+    QFETCH(QStringList, items);
+    auto f = make_fixture();
+    TextToStylePage* page = page_of(*f->window);
+    page->t2s_prompt_input->setPlainText(QStringLiteral("  黑色风衣 \n"));
+    page->t2s_series_mode_chk->setChecked(series);
+    page->t2s_series_theme_input->setText(theme);
+    QCheckBox* boxes[] = {page->t2s_lock_shape_chk, page->t2s_lock_neck_chk, page->t2s_lock_sleeve_chk,
+                          page->t2s_lock_length_chk};
+    for (int i : locks)
+        boxes[i]->setChecked(true);
+    page->t2s_count_group->button(3)->click();
+    const text_to_style::Arguments a = page->arguments();
+    QCOMPARE(a.description, QStringLiteral("黑色风衣"));
+    QCOMPARE(a.count, 3);
+    QCOMPARE(a.series_mode, series);
+    QCOMPARE(a.series_theme, theme.trimmed());
+    QCOMPARE(a.lock_items, items);
+    QCOMPARE(a.quality, QStringLiteral("2k"));
+    QCOMPARE(page->t2s_series_theme_input->isVisibleTo(page), series);
+}
+
+void TextToStylePageTest::blank_description_is_refused() {
+    auto f = make_fixture();
+    f->window->show();
+    TextToStylePage* page = page_of(*f->window);
+    f->window->stacked_widget->setCurrentWidget(page);
+    page->t2s_prompt_input->setPlainText(QStringLiteral("   \n "));
+    ScriptedWorker<text_to_style::Arguments> worker;
+    page->make_worker = worker.factory(*f->window);
+    page->generate_btn->click();
+    QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
+    QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
+    QCOMPARE(f->dialogs.last().text, QStringLiteral("请输入款式描述！"));
+    QCOMPARE(f->window->focusWidget(), static_cast<QWidget*>(page->t2s_prompt_input));
+    QCOMPARE(f->requests_to("/api/billing/precharge").size(), size_t(0));
+    QVERIFY(worker.made.isEmpty());
+}
+
+void TextToStylePageTest::tag_replaces_description() {
+    auto f = make_fixture();
+    TextToStylePage* page = page_of(*f->window);
+    page->t2s_prompt_input->setPlainText(QStringLiteral("旧的描述"));
+    QCOMPARE(page->tag_buttons.size(), 4);
+    QCOMPARE(page->tag_buttons.at(2)->text(), QStringLiteral("连衣裙"));
+    page->tag_buttons.at(2)->click();
+    QCOMPARE(page->t2s_prompt_input->toPlainText(),
+             QStringLiteral("碎花雪纺连衣裙，V领，收腰，飘逸浪漫风格"));
+}
+
+void TextToStylePageTest::templates() {
+    auto f = make_fixture();
+    TextToStylePage* page = page_of(*f->window);
+    DialogRecorder& d = f->dialogs;
+    QCOMPARE(page->t2s_profile_combo->count(), 1);
+    QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("暂无模板"));
+
+    // Nothing to apply or delete while the list shows the stand-in.
+    page->apply_profile_btn->click();
+    QCOMPARE(d.last().kind, QStringLiteral("information"));
+    QCOMPARE(d.last().text, QStringLiteral("暂无可应用模板，请先保存。"));
+    page->delete_profile_btn->click();
+    QCOMPARE(d.last().text, QStringLiteral("没有可删除模板。"));
+    QCOMPARE(d.count("question"), 0);
+
+    page->t2s_profile_name_input->setText(QStringLiteral("  "));
+    page->save_profile_btn->click();
+    QCOMPARE(d.last().kind, QStringLiteral("warning"));
+    QCOMPARE(d.last().text, QStringLiteral("请先输入模板名称。"));
+    QVERIFY(page->t2s_profiles.isEmpty());
+
+    // Save two; character-code order puts the capital first.
+    page->t2s_series_mode_chk->setChecked(true);
+    page->t2s_series_theme_input->setText(QStringLiteral(" 极简 "));
+    page->t2s_lock_neck_chk->setChecked(true);
+    page->t2s_profile_name_input->setText(QStringLiteral(" commute "));
+    page->save_profile_btn->click();
+    QCOMPARE(d.last().title, QStringLiteral("已保存"));
+    QCOMPARE(d.last().text, QStringLiteral("模板「commute」已保存。"));
+    QCOMPARE(page->t2s_profile_name_input->text(), QStringLiteral(" commute "));
+    page->t2s_series_mode_chk->setChecked(false);
+    page->t2s_profile_name_input->setText(QStringLiteral("Zeta"));
+    page->save_profile_btn->click();
+    QCOMPARE(page->t2s_profile_combo->count(), 2);
+    QCOMPARE(page->t2s_profile_combo->itemText(0), QStringLiteral("Zeta"));
+    QCOMPARE(page->t2s_profile_combo->itemText(1), QStringLiteral("commute"));
+    QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("Zeta"));
+    const QVariantMap commute = page->t2s_profiles.value(QStringLiteral("commute"));
+    QCOMPARE(commute.size(), 6);
+    QCOMPARE(commute.value("series_theme").toString(), QStringLiteral("极简"));
+    QCOMPARE(commute.value("lock_neck").toBool(), true);
+
+    // Same name again replaces without asking.
+    page->t2s_lock_length_chk->setChecked(true);
+    page->save_profile_btn->click();
+    QCOMPARE(page->t2s_profiles.size(), 2);
+    QVERIFY(page->t2s_profiles.value("Zeta").value("lock_length").toBool());
+
+    // Apply "commute": options follow; description and count stay.
+    page->t2s_prompt_input->setPlainText(QStringLiteral("保留"));
+    page->t2s_count_group->button(4)->click();
+    page->t2s_profile_combo->setCurrentIndex(1);
+    page->apply_profile_btn->click();
+    QCOMPARE(d.last().title, QStringLiteral("已应用"));
+    QCOMPARE(d.last().text, QStringLiteral("已应用模板「commute」。"));
+    QVERIFY(page->t2s_series_mode_chk->isChecked());
+    QVERIFY(page->t2s_series_theme_input->isVisibleTo(page));
+    QCOMPARE(page->t2s_series_theme_input->text(), QStringLiteral("极简"));
+    QVERIFY(page->t2s_lock_neck_chk->isChecked());
+    QVERIFY(!page->t2s_lock_length_chk->isChecked());
+    QCOMPARE(page->t2s_prompt_input->toPlainText(), QStringLiteral("保留"));
+    QCOMPARE(page->t2s_count_group->checkedId(), 4);
+
+    // Delete: No keeps it, Yes removes it.
+    d.question_answers.enqueue(QMessageBox::No);
+    page->delete_profile_btn->click();
+    QCOMPARE(d.last().text, QStringLiteral("确定删除模板「commute」吗？"));
+    QCOMPARE(page->t2s_profiles.size(), 2);
+    d.question_answers.enqueue(QMessageBox::Yes);
+    page->delete_profile_btn->click();
+    QCOMPARE(page->t2s_profiles.keys(), QStringList{"Zeta"});
+    QCOMPARE(page->t2s_profile_combo->count(), 1);
+    QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("Zeta"));
+}
+
+void TextToStylePageTest::outcome_data() {
+    QTest::addColumn<QStringList>("returned");  // r: real, m: placeholder, x: missing file
+    QTest::addColumn<bool>("settled");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("two real") << QStringList{"r", "r"} << true << "成功"
+                              << "成功生成 2 张图片！";
+    QTest::newRow("three real, one placeholder")
+        << QStringList{"r", "m", "r", "r"} << true << "AI 未返回真实图片"
+        << "未返回真实图片，展示了 1 张占位图。请检查网络、模型服务返回与管理员配置。";
+    QTest::newRow("only placeholders")
+        << QStringList{"m", "m"} << false << "AI 未返回真实图片"
+        << "未返回真实图片，展示了 2 张占位图。请检查网络、模型服务返回与管理员配置。";
+    QTest::newRow("nothing usable") << QStringList{"x"} << false << ""
+                                    << "";
+}
+
+void TextToStylePageTest::outcome() {
+    QFETCH(QStringList, returned);
+    QFETCH(bool, settled);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    TextToStylePage* page = page_of(w);
+    ScriptedWorker<text_to_style::Arguments> worker;
+    int n = 0;
+    for (const QString& kind : returned) {
+        const QString name = (kind == "m" ? QStringLiteral("mock_%1.png") : QStringLiteral("e%1.png")).arg(n);
+        const QString path = f->runtime.path(QStringLiteral("generated_images/") + name);
+        // Sizes tell the copies apart.
+        worker.paths << (kind == "x" ? path : f->picture(path, QSize(40 + n, 60)));
+        ++n;
+    }
+    page->make_worker = worker.factory(w);
+    page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
+    page->t2s_count_group->button(returned.size())->click();
+    page->generate_btn->click();
+    QVERIFY(w.current_worker);
+    QVERIFY(wait_idle(w));
+
+    QCOMPARE(worker.made.size(), 1);
+    QCOMPARE(worker.made.first().count, returned.size());
+    const QVariantMap hold = only_request(*f, "/api/billing/precharge");
+    QCOMPARE(hold.value("scene").toString(), QStringLiteral("文本生款式图"));
+    QCOMPARE(hold.value("amount").toDouble(), double(returned.size()));
+    const QVariantMap fin = only_request(*f, "/api/billing/finalize");
+    QCOMPARE(fin.value("success").toBool(), settled);
+    if (!settled)
+        QCOMPARE(fin.value("reason").toString(), QStringLiteral("文本生款式图未生成真实图片"));
+
+    // Placeholders are copied and listed too; the last returned ends first.
+    const int usable = returned.size() - returned.count("x");
+    QCOMPARE(w.generated_history.size(), usable);
+    QCOMPARE(result_slots(page->_t2s_result_layout).size(), usable);
+    if (usable > 0) {
+        const QString first = QFileInfo(w.generated_history.paths().first()).absolutePath();
+        QCOMPARE(first, QFileInfo(w.folders.generated_images_dir).absoluteFilePath());
+        QVERIFY(QFileInfo(w.generated_history.paths().first())
+                    .fileName()
+                    .contains(QRegularExpression("^\\d{8}_\\d{6}_[0-9a-f-]{36}\\.png$")));
+        QCOMPARE(QImage(w.generated_history.paths().first()).size(), QImage(worker.paths.last()).size());
+    } else {
+        QCOMPARE(empty_hint(page->_t2s_result_layout),
+                 QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
+    }
+    if (title.isEmpty()) {
+        QCOMPARE(f->dialogs.calls.size(), 0);
+    } else {
+        QCOMPARE(f->dialogs.calls.size(), 1);
+        QCOMPARE(f->dialogs.last().title, title);
+        QCOMPARE(f->dialogs.last().text, text);
+    }
+}
+
+void TextToStylePageTest::engine_error_refunds() {
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    TextToStylePage* page = page_of(w);
+    ScriptedWorker<text_to_style::Arguments> worker;
+    worker.error = QStringLiteral("缺少描述");
+    page->make_worker = worker.factory(w);
+    page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
+    page->generate_btn->click();
+    QVERIFY(wait_idle(w));
+    const QVariantMap fin = only_request(*f, "/api/billing/finalize");
+    QCOMPARE(fin.value("success").toBool(), false);
+    QCOMPARE(fin.value("reason").toString(), QStringLiteral("文本生款式图失败：缺少描述"));
+    QCOMPARE(f->dialogs.last().kind, QStringLiteral("critical"));
+    QCOMPARE(f->dialogs.last().title, QStringLiteral("错误"));
+    QCOMPARE(f->dialogs.last().text, QStringLiteral("生成失败：缺少描述"));
+    QVERIFY(w.generated_history.isEmpty());
+}
+
+void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
+    auto f = make_fixture();
+    MainWindow& w = *f->window;
+    TextToStylePage* page = page_of(w);
+    // Built before the histories: the hint, and opening the page does not rebuild it.
+    w.generated_history.insert(0, f->picture("user_data/7/generated_images/fabric.png"));
+    w.on_feature_clicked(QStringLiteral("text_to_style"));
+    QCOMPARE(result_slots(page->_t2s_result_layout).size(), 0);
+    QCOMPARE(empty_hint(page->_t2s_result_layout),
+             QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
+
+    w.generated_history.insert(0, f->picture("user_data/7/generated_images/print.png"));
+    page->_refresh_t2s_results();
+    QList<ResultSlot*> grid = result_slots(page->_t2s_result_layout);
+    QCOMPARE(grid.size(), 2);
+    QCOMPARE(grid.at(0)->current_image_path, w.generated_history.paths().at(0));
+
+    f->dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
+    click_slot(grid.at(1), Qt::RightButton);
+    QCOMPARE(f->dialogs.calls.at(f->dialogs.calls.size() - 2).text,
+             QStringLiteral("📁  打开文件所在位置\n-\n◎  加入生产图库\n-\n✕  删除图片"));
+    QCOMPARE(f->dialogs.last().title, QStringLiteral("已加入生产图库"));
+    QCOMPARE(f->db->get_production_library(7).size(), 1);
+
+    const QString gone = grid.at(0)->current_image_path;
+    f->dialogs.question_answers.enqueue(QMessageBox::Yes);
+    f->dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
+    click_slot(grid.at(0), Qt::RightButton);
+    QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
+    QVERIFY(!QFileInfo::exists(gone));
+    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(result_slots(page->_t2s_result_layout).size(), 1);
+
+    click_slot(result_slots(page->_t2s_result_layout).at(0), Qt::LeftButton);
+    QCOMPARE(f->dialogs.last().kind, QStringLiteral("run_modal"));
+}
+
+QTEST_MAIN(TextToStylePageTest)
+#include "test_text_to_style_page.moc"
