@@ -15,6 +15,7 @@
 #include "ui/studios/model_pages/register.h"
 #include "ui/studios/pattern_pages/register.h"
 #include "ui/studios/print_replace/register.h"
+#include "ui/studios/realtime_design/register.h"
 #include "ui/studios/studio_pages.h"
 #include "ui/studios/style_pages/register.h"
 #include "ui/studios/style_remodel/register.h"
@@ -99,6 +100,7 @@ AppController::AppController(int& argc, char** argv) {
     model_pages::register_pages();
     style_pages::register_pages();
     pattern_pages::register_pages();
+    realtime_design_pages::register_pages();
     // 1. The store; its constructor runs the schema step, which is run once more here.
     db = std::make_unique<Database>();
     db->init_db();

@@ -55,17 +55,10 @@ FabricReplacePage::FabricReplacePage(MainWindow& window)
 }
 
 QWidget* FabricReplacePage::build_left_panel() {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("fabric_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#fabric_left_panel { background: #FFFFFF; }"));
-    panel->setFixedWidth(window_._left_panel_w(520));
-    auto* outer = new QVBoxLayout(panel);
-    outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
-    outer->addWidget(page_controls::make_scroll_column(panel, &column, 24));
+    QFrame* panel =
+        page_controls::make_left_panel(window_, this, QStringLiteral("款式替换面料"), 520, 24, &column);
     QWidget* content = column->parentWidget();
-
-    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("款式替换面料")));
 
     // Style block.
     auto* style_block = new QVBoxLayout();
@@ -193,30 +186,7 @@ QWidget* FabricReplacePage::build_left_panel() {
 }
 
 QWidget* FabricReplacePage::build_right_panel() {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("fabric_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#fabric_right_panel { background: #FAFAFA; }"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(40, 40, 40, 40);
-    auto* title = page_controls::make_section_label(QStringLiteral("历史生成图片"), panel);
-    title->setStyleSheet(
-        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
-    layout->addWidget(title);
-    layout->addSpacing(20);
-
-    auto* scroll = new QScrollArea(panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                          MainWindow::SCROLLBAR_STYLE);
-    auto* frame = new QFrame(scroll);
-    frame->setObjectName(QStringLiteral("fabric_result_frame"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#fabric_result_frame { background: #FFFFFF; border-radius: 16px; }"));
-    result_layout = result_grid::make_grid(frame);
-    scroll->setWidget(frame);
-    layout->addWidget(scroll, 1);
-    return panel;
+    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &result_layout);
 }
 
 // ---- areas and strips

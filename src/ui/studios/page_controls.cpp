@@ -1,10 +1,13 @@
 #include "ui/studios/page_controls.h"
 
 #include "ui/designer/main_window.h"
+#include "ui/studios/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +153,52 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     if (column)
         *column = layout;
     return scroll;
+}
+
+QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+                        int spacing, QVBoxLayout** column) {
+    auto* panel = new QFrame(page);
+    panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; }").arg(panel->objectName()));
+    panel->setFixedWidth(window._left_panel_w(base_width));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 12, 40);
+    QVBoxLayout* inner = nullptr;
+    outer->addWidget(page_controls::make_scroll_column(panel, &inner, spacing));
+    inner->addLayout(page_controls::make_header(window, page, title));
+    if (column)
+        *column = inner;
+    return panel;
+}
+
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid) {
+    auto* panel = new QFrame(page);
+    panel->setObjectName(page->objectName() + QStringLiteral("_right_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; }").arg(panel->objectName()));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(40, 40, 40, 40);
+    auto* heading = page_controls::make_section_label(title, panel);
+    heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
+    heading->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    layout->addWidget(heading);
+    layout->addSpacing(20);
+
+    auto* scroll = new QScrollArea(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                          MainWindow::SCROLLBAR_STYLE);
+    auto* frame = new QFrame(scroll);
+    frame->setObjectName(page->objectName() + QStringLiteral("_result_frame"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: #FFFFFF; border-radius: 16px; }").arg(frame->objectName()));
+    QGridLayout* made = result_grid::make_grid(frame);
+    scroll->setWidget(frame);
+    layout->addWidget(scroll, 1);
+    if (grid)
+        *grid = made;
+    return panel;
 }
 
 }  // namespace page_controls

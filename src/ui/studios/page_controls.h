@@ -7,6 +7,8 @@
 
 class MainWindow;
 class QButtonGroup;
+class QFrame;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -50,5 +52,13 @@ QPushButton* make_generate_button(const QString& text, int height, QWidget* pare
                                   const QString& hover = QStringLiteral("#4F378B"));
 // A frameless vertical scroll area whose content column the caller fills.
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);
+
+// The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
+// scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
+QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+                        int spacing, QVBoxLayout** column);
+// The #FAFAFA right panel: its title, 20 px of space and a white rounded scrolling box holding the
+// result grid, which comes back in `grid`.
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid);
 
 }  // namespace page_controls

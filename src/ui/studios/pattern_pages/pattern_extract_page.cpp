@@ -106,17 +106,10 @@ PatternExtractPage::PatternExtractPage(MainWindow& window)
 }
 
 QWidget* PatternExtractPage::build_left_panel() {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("pe_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#pe_left_panel { background: #FFFFFF; }"));
-    panel->setFixedWidth(window_._left_panel_w(520));
-    auto* outer = new QVBoxLayout(panel);
-    outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
-    outer->addWidget(page_controls::make_scroll_column(panel, &column, 24));
+    QFrame* panel =
+        page_controls::make_left_panel(window_, this, QStringLiteral("衣服图案提取"), 520, 24, &column);
     QWidget* content = column->parentWidget();
-
-    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("衣服图案提取")));
 
     auto* hint = new QFrame(content);
     hint->setObjectName(QStringLiteral("pe_hint"));

@@ -63,17 +63,10 @@ PrintReplacePage::PrintReplacePage(MainWindow& window)
 }
 
 QWidget* PrintReplacePage::build_left_panel() {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("pattern_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#pattern_left_panel { background: #FFFFFF; }"));
-    panel->setFixedWidth(window_._left_panel_w(520));
-    auto* outer = new QVBoxLayout(panel);
-    outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
-    outer->addWidget(page_controls::make_scroll_column(panel, &column, 24));
+    QFrame* panel =
+        page_controls::make_left_panel(window_, this, QStringLiteral("款式替换印花"), 520, 24, &column);
     QWidget* content = column->parentWidget();
-
-    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("款式替换印花")));
 
     const auto add_block = [&](QWidget* first, QWidget* second = nullptr) {
         auto* block = new QVBoxLayout();
@@ -216,30 +209,7 @@ QWidget* PrintReplacePage::build_left_panel() {
 }
 
 QWidget* PrintReplacePage::build_right_panel() {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("pattern_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#pattern_right_panel { background: #FAFAFA; }"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(40, 40, 40, 40);
-    auto* title = page_controls::make_section_label(QStringLiteral("历史生成图片"), panel);
-    title->setStyleSheet(
-        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
-    layout->addWidget(title);
-    layout->addSpacing(20);
-
-    auto* scroll = new QScrollArea(panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                          MainWindow::SCROLLBAR_STYLE);
-    auto* frame = new QFrame(scroll);
-    frame->setObjectName(QStringLiteral("pattern_result_frame"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#pattern_result_frame { background: #FFFFFF; border-radius: 16px; }"));
-    pattern_result_layout = result_grid::make_grid(frame);
-    scroll->setWidget(frame);
-    layout->addWidget(scroll, 1);
-    return panel;
+    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &pattern_result_layout);
 }
 
 // ---- areas and strips

@@ -2,6 +2,7 @@
 
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/page_controls.h"
 
 #include <QString>
 #include <functional>
@@ -20,13 +21,9 @@ class QWidget;
 // share.
 namespace style_pages {
 
-// The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
-// scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
-                        int spacing, QVBoxLayout** column);
-// The #FAFAFA right panel: its title, 20 px of space and a white rounded scrolling box holding the
-// result grid, which comes back in `grid`.
-QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid);
+using page_controls::make_left_panel;
+using page_controls::make_result_panel;
+
 // The foot of a left panel: "生成清晰度" with the quality selector, then the generate button and a stretch.
 struct PanelFoot {
     QButtonGroup* quality_group = nullptr;

@@ -1,0 +1,446 @@
+#include "ui/studios/realtime_design/realtime_design_page.h"
+
+#include "imaging/encode.h"
+#include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/page_controls.h"
+#include "ui/widgets/screen_capture_overlay.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace realtime_design {
+namespace {
+
+Hooks& installed_hooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+std::optional<QRect> primary_available_geometry() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+}  // namespace
+
+void set_hooks(Hooks hooks) {
+    installed_hooks() = std::move(hooks);
+}
+
+QString effective_profile_key(const QString& choice, const QString& hardware_profile,
+                              const realtime::ProfileTable& profiles) {
+    const QString key = choice == QLatin1String("auto") ? hardware_profile : choice;
+    return profiles.contains(key) ? key : QStringLiteral("low");
+}
+
+int target_edge(int preview_max_size, const QString& strategy) {
+    if (strategy == QLatin1String("accurate"))
+        return int(preview_max_size * 1.35);
+    if (strategy == QLatin1String("smooth"))
+        return int(preview_max_size * 0.85);
+    return preview_max_size;
+}
+
+cv::Mat resize_to_edge(const cv::Mat& frame, int edge) {
+    const int longer = std::max(frame.cols, frame.rows);
+    if (longer <= edge)
+        return frame;
+    // side x (edge / longer) in whole numbers, exactly: in floating point 1109 x (691 / 1109) falls
+    // to 690.99.. and the long side would miss its limit by a pixel.
+    auto scaled = [&](int side) { return std::max(1, int(qint64(side) * edge / longer)); };
+    const cv::Size size(scaled(frame.cols), scaled(frame.rows));
+    cv::Mat out;
+    cv::resize(frame, out, size, 0, 0, cv::INTER_LINEAR);
+    return out;
+}
+
+QRect auto_region(const QRect& available) {
+    // Whole-number arithmetic, so that the sizes are the exact integer parts.
+    int w = available.width() * 72 / 100;
+    int h = w * 3 / 4;
+    const int max_h = available.height() * 80 / 100;
+    if (h > max_h) {
+        h = max_h;
+        w = h * 4 / 3;
+    }
+    const int x = available.x() + (available.width() - w) / 2;
+    const int y = available.y() + (available.height() - h) / 2;
+    return QRect(x, y, w, h);
+}
+
+}  // namespace realtime_design
+
+namespace {
+
+const QString kPreviewStyle = QStringLiteral(
+    "QLabel { background: #F8FAFC; border: 1px dashed #CBD5E1; border-radius: 10px;"
+    " color: #64748B; font-size: 14px; }");
+const QString kInfoStyle = QStringLiteral("color: #475569; font-size: 13px; background: transparent;");
+
+QString size_text(int w, int h) {
+    return QStringLiteral("%1×%2").arg(w).arg(h);
+}
+
+// A copy in Qt's packed RGB layout (three bytes a pixel, rows of width x 3 bytes).
+QImage to_rgb_image(const cv::Mat& mat) {
+    if (mat.empty() || mat.depth() != CV_8U)
+        throw std::runtime_error("rendered image is empty or not 8-bit");
+    cv::Mat rgb;
+    if (mat.channels() == 3)
+        rgb = mat;
+    else if (mat.channels() == 1)
+        cv::cvtColor(mat, rgb, cv::COLOR_GRAY2RGB);
+    else if (mat.channels() == 4)
+        cv::cvtColor(mat, rgb, cv::COLOR_RGBA2RGB);
+    else
+        throw std::runtime_error("rendered image has an unexpected channel count");
+    QImage out(rgb.cols, rgb.rows, QImage::Format_RGB888);
+    for (int y = 0; y < rgb.rows; ++y)
+        std::memcpy(out.scanLine(y), rgb.ptr(y), size_t(rgb.cols) * 3);
+    return out;
+}
+
+void show_scaled(QLabel* label, const QImage& image) {
+    label->setPixmap(
+        QPixmap::fromImage(image.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+}  // namespace
+
+RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), window_(window) {
+    setObjectName(QStringLiteral("realtime_design_page"));
+    const realtime_design::Hooks& hooks = realtime_design::installed_hooks();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 20, 20, 20);
+    root->setSpacing(14);
+    root->addLayout(page_controls::make_header(window_, this, QStringLiteral("实时设计")));
+
+    auto* guide =
+        new QLabel(QStringLiteral("建议流程：先在 iPad Procreate 里把画布设为 2048 或 3072 边长（更清晰）→ "
+                                  "点“自动贴合画布”→ 启动实时渲染。"),
+                   this);
+    guide->setObjectName(QStringLiteral("realtime_guide"));
+    guide->setWordWrap(true);
+    guide->setStyleSheet(
+        QStringLiteral("QLabel { color: #1E4E79; background: #EEF7FF; border-radius: 8px;"
+                       " padding: 10px 14px; font-size: 13px; }"));
+    root->addWidget(guide);
+
+    realtime_preview = new QLabel(QStringLiteral("等待选择投屏区域"), this);
+    realtime_preview->setObjectName(QStringLiteral("realtime_preview"));
+    realtime_capture_info = new QLabel(QStringLiteral("捕获分辨率：未选择区域"), this);
+    realtime_capture_info->setObjectName(QStringLiteral("realtime_capture_info"));
+    realtime_ai_preview = new QLabel(QStringLiteral("等待启动实时渲染"), this);
+    realtime_ai_preview->setObjectName(QStringLiteral("realtime_ai_preview"));
+    realtime_render_info = new QLabel(QStringLiteral("渲染分辨率：未启动"), this);
+    realtime_render_info->setObjectName(QStringLiteral("realtime_render_info"));
+
+    auto* cards = new QHBoxLayout();
+    cards->setSpacing(14);
+    cards->addWidget(build_card(QStringLiteral("投屏画面"), realtime_preview, realtime_capture_info), 1);
+    cards->addWidget(build_card(QStringLiteral("AI 实时渲染结果"), realtime_ai_preview, realtime_render_info),
+                     1);
+    root->addLayout(cards, 1);
+
+    realtime_status = new QLabel(QStringLiteral("就绪"), this);
+    realtime_status->setObjectName(QStringLiteral("realtime_status"));
+    realtime_status->setWordWrap(true);
+    realtime_status->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
+    root->addWidget(realtime_status);
+
+    auto* controls = new QHBoxLayout();
+    controls->setSpacing(10);
+    select_btn = make_button(QStringLiteral("手动框选"), QStringLiteral("#2563EB"),
+                             QStringLiteral("realtime_select_btn"));
+    auto_btn = make_button(QStringLiteral("自动贴合画布"), QStringLiteral("#0EA5E9"),
+                           QStringLiteral("realtime_auto_btn"));
+    start_btn = make_button(QStringLiteral("启动实时渲染"), QStringLiteral("#7C3AED"),
+                            QStringLiteral("realtime_start_btn"));
+    stop_btn =
+        make_button(QStringLiteral("停止"), QStringLiteral("#64748B"), QStringLiteral("realtime_stop_btn"));
+    save_btn = make_button(QStringLiteral("保存到线稿区"), QStringLiteral("#059669"),
+                           QStringLiteral("realtime_save_btn"));
+    connect(select_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_select_region);
+    connect(auto_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_auto_region);
+    connect(start_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_start_realtime);
+    connect(stop_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_stop_realtime);
+    connect(save_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_save_lineart);
+    for (QPushButton* b : {select_btn, auto_btn, start_btn, stop_btn, save_btn})
+        controls->addWidget(b);
+    controls->addSpacing(12);
+
+    realtime_profile_combo = new QComboBox(this);
+    realtime_profile_combo->setObjectName(QStringLiteral("realtime_profile_combo"));
+    realtime_profile_combo->addItem(QStringLiteral("自动"), QStringLiteral("auto"));
+    realtime_profile_combo->addItem(QStringLiteral("高档"), QStringLiteral("high"));
+    realtime_profile_combo->addItem(QStringLiteral("中档"), QStringLiteral("medium"));
+    realtime_profile_combo->addItem(QStringLiteral("低档"), QStringLiteral("low"));
+    realtime_profile_combo->setCurrentIndex(0);
+    realtime_resolution_combo = new QComboBox(this);
+    realtime_resolution_combo->setObjectName(QStringLiteral("realtime_resolution_combo"));
+    realtime_resolution_combo->addItem(QStringLiteral("精准（保细节）"), QStringLiteral("accurate"));
+    realtime_resolution_combo->addItem(QStringLiteral("均衡（推荐）"), QStringLiteral("balanced"));
+    realtime_resolution_combo->addItem(QStringLiteral("流畅（低延迟）"), QStringLiteral("smooth"));
+    realtime_resolution_combo->setCurrentIndex(1);
+    for (auto [text, combo] :
+         {std::pair<QString, QComboBox*>{QStringLiteral("渲染档位"), realtime_profile_combo},
+          {QStringLiteral("分辨率策略"), realtime_resolution_combo}}) {
+        auto* label = new QLabel(text, this);
+        label->setStyleSheet(kInfoStyle);
+        combo->setFixedHeight(36);
+        controls->addWidget(label);
+        controls->addWidget(combo);
+    }
+    controls->addStretch();
+    root->addLayout(controls);
+
+    // The component, made once; the capture shares the overlay's screen grab.
+    rt_capture_service = std::make_unique<realtime::ScreenRegionCapture>(
+        [](const QRect& rect) { return screen_capture::grab(rect); });
+    rt_preprocessor = hooks.make_preprocessor ? hooks.make_preprocessor()
+                                              : std::make_unique<realtime::RealtimePreprocessor>();
+    rt_engine = hooks.make_engine ? hooks.make_engine() : std::make_unique<realtime::LocalRealtimeEngine>();
+    rt_timer = new QTimer(this);
+    rt_timer->setObjectName(QStringLiteral("rt_timer"));
+    connect(rt_timer, &QTimer::timeout, this, &RealtimeDesignPage::_tick_realtime);
+
+    hardware =
+        hooks.detect_hardware_profile ? hooks.detect_hardware_profile() : realtime::detect_hardware_profile();
+    set_status(QStringLiteral("硬件检测：") + hardware.reason + QStringLiteral("（系统：") + hardware.system +
+               QStringLiteral("/") + hardware.machine + QStringLiteral("）"));
+}
+
+RealtimeDesignPage::~RealtimeDesignPage() {
+    rt_timer->stop();
+}
+
+QWidget* RealtimeDesignPage::build_card(const QString& title, QLabel* preview, QLabel* info) {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("realtime_card"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#realtime_card { background: #FFFFFF; border: 1px solid #E2E8F0;"
+                       " border-radius: 14px; }"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+    auto* heading = new QLabel(title, card);
+    heading->setStyleSheet(
+        QStringLiteral("color: #1D1D1F; font-size: 15px; font-weight: 600; background: transparent;"));
+    column->addWidget(heading);
+    preview->setParent(card);
+    preview->setMinimumSize(560, 460);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setStyleSheet(kPreviewStyle);
+    column->addWidget(preview, 1);
+    info->setParent(card);
+    info->setStyleSheet(kInfoStyle);
+    column->addWidget(info);
+    return card;
+}
+
+QPushButton* RealtimeDesignPage::make_button(const QString& text, const QString& color,
+                                             const QString& object_name) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(object_name);
+    button->setFixedHeight(42);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
+                                         " border-radius: 10px; padding: 0 18px; font-size: 14px; }"
+                                         " QPushButton:pressed { padding-top: 2px; }")
+                              .arg(color));
+    return button;
+}
+
+void RealtimeDesignPage::set_status(const QString& text) {
+    realtime_status->setText(text);
+}
+
+QString RealtimeDesignPage::_effective_profile_key() const {
+    return realtime_design::effective_profile_key(realtime_profile_combo->currentData().toString(),
+                                                  hardware.profile, realtime::PROFILES());
+}
+
+realtime::RenderProfile RealtimeDesignPage::profile_in_force() const {
+    return realtime::PROFILES().value(_effective_profile_key());
+}
+
+int RealtimeDesignPage::_get_target_edge(const realtime::RenderProfile& profile) const {
+    return realtime_design::target_edge(profile.preview_max_size,
+                                        realtime_resolution_combo->currentData().toString());
+}
+
+cv::Mat RealtimeDesignPage::_resize_for_profile(const cv::Mat& frame,
+                                                const realtime::RenderProfile& profile) const {
+    return realtime_design::resize_to_edge(frame, _get_target_edge(profile));
+}
+
+bool RealtimeDesignPage::_apply_capture_rect(const QRect& rect, QWidget* dialog_parent) {
+    using realtime_design::kMinRegionHeight;
+    using realtime_design::kMinRegionWidth;
+    if (rect.width() < kMinRegionWidth || rect.height() < kMinRegionHeight) {
+        realtime_selected_rect.reset();
+        set_status(QStringLiteral("区域过小：当前 %1×%2，请至少选择 %3×%4（建议接近 Procreate 画布比例）。")
+                       .arg(rect.width())
+                       .arg(rect.height())
+                       .arg(kMinRegionWidth)
+                       .arg(kMinRegionHeight));
+        dialogs::warning(dialog_parent ? dialog_parent : this, QStringLiteral("区域过小"),
+                         QStringLiteral("当前框选区域 %1×%2 过小。\n请至少选择 %3×%4，细节会更清晰。")
+                             .arg(rect.width())
+                             .arg(rect.height())
+                             .arg(kMinRegionWidth)
+                             .arg(kMinRegionHeight));
+        return false;
+    }
+    realtime_selected_rect = rect;
+    rt_capture_service->set_region(rect.x(), rect.y(), rect.width(), rect.height());
+    realtime_capture_info->setText(QStringLiteral("捕获分辨率：") + size_text(rect.width(), rect.height()));
+    return true;
+}
+
+void RealtimeDesignPage::on_auto_region() {
+    const auto& geometry = realtime_design::installed_hooks().available_geometry;
+    const std::optional<QRect> available =
+        geometry ? geometry() : realtime_design::primary_available_geometry();
+    if (!available) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("未检测到屏幕，无法自动贴合画布"));
+        return;
+    }
+    const QRect rect = realtime_design::auto_region(*available);
+    if (_apply_capture_rect(rect))
+        set_status(QStringLiteral("已自动贴合画布：") + size_text(rect.width(), rect.height()) +
+                   QStringLiteral("，可直接启动实时渲染。"));
+}
+
+void RealtimeDesignPage::on_select_region() {
+    window_.hide();
+    ScreenCaptureOverlay overlay;
+    // The warning of a too-small selection belongs to the overlay: the window is hidden and the overlay
+    // stays on top, so a box of the window's would sit unseen behind it.
+    connect(&overlay, &ScreenCaptureOverlay::captured_rect, this,
+            [this, &overlay](const QRect& rect) { _apply_capture_rect(rect, &overlay); });
+    connect(&overlay, &ScreenCaptureOverlay::captured, this, [this](const QPixmap& shot) {
+        window_.showNormal();
+        if (!shot.isNull() && realtime_selected_rect) {
+            realtime_preview->setPixmap(
+                shot.scaled(realtime_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            set_status(QStringLiteral("区域选择完成：") +
+                       size_text(realtime_selected_rect->width(), realtime_selected_rect->height()) +
+                       QStringLiteral("，可启动实时渲染。"));
+        } else {
+            set_status(QStringLiteral("区域截图失败或区域过小，请重试。"));
+        }
+    });
+    const int result = dialogs::run_modal(&overlay);
+    window_.showNormal();
+    if (result == QDialog::Rejected && !realtime_selected_rect)
+        set_status(QStringLiteral("已取消区域选择。"));
+}
+
+void RealtimeDesignPage::on_start_realtime() {
+    if (!realtime_selected_rect) {
+        dialogs::warning(this, QStringLiteral("提示"),
+                         QStringLiteral("请先选择实时区域（推荐自动贴合画布）"));
+        return;
+    }
+    const realtime::RenderProfile profile = profile_in_force();
+    rt_timer->start(profile.frame_interval_ms);
+    set_status(QStringLiteral("已启动实时渲染：") + profile.name + QStringLiteral(" | ") +
+               realtime_resolution_combo->currentText());
+}
+
+void RealtimeDesignPage::on_stop_realtime() {
+    rt_timer->stop();
+    realtime_render_info->setText(QStringLiteral("渲染分辨率：未启动"));
+    set_status(QStringLiteral("实时渲染已停止。"));
+}
+
+void RealtimeDesignPage::_tick_realtime() {
+    // A nested event loop inside a tick must not start a second one.
+    if (ticking_)
+        return;
+    ticking_ = true;
+    // The component's failures stay inside the tick: the status says what went wrong and the timer keeps
+    // going, so a passing fault (a region half off the screen) recovers by itself.
+    try {
+        render_one_frame();
+    } catch (const cv::Exception& e) {
+        set_status(QStringLiteral("实时渲染出错：") + QString::fromStdString(e.err));
+    } catch (const std::exception& e) {
+        set_status(QStringLiteral("实时渲染出错：") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        set_status(QStringLiteral("实时渲染出错：未知错误"));
+    }
+    ticking_ = false;
+}
+
+void RealtimeDesignPage::render_one_frame() {
+    const std::optional<cv::Mat> frame = rt_capture_service->grab_rgb();
+    if (!frame || frame->empty())
+        return;
+    const realtime::RenderProfile profile = profile_in_force();
+    const cv::Mat small = _resize_for_profile(*frame, profile);
+    const realtime::Conditions conditions = rt_preprocessor->build_conditions(small);
+    const cv::Mat rendered = rt_engine->render_preview(conditions.color_map, profile.detail_strength);
+    const QImage color_image = to_rgb_image(conditions.color_map);
+    const QImage preview = to_rgb_image(rendered);
+
+    show_scaled(realtime_preview, color_image);
+    show_scaled(realtime_ai_preview, preview);
+    realtime_last_capture = preview;
+
+    const QRect region = realtime_selected_rect.value_or(QRect(0, 0, 0, 0));
+    const QString region_size = size_text(region.width(), region.height());
+    const QString mode = realtime_resolution_combo->currentText();
+    realtime_capture_info->setText(QStringLiteral("捕获分辨率：") + region_size);
+    realtime_render_info->setText(QStringLiteral("渲染分辨率：") +
+                                  size_text(preview.width(), preview.height()) + QStringLiteral(" | 档位：") +
+                                  profile.name + QStringLiteral(" | 模式：") + mode);
+    set_status(QStringLiteral("实时渲染中：") + profile.name + QStringLiteral(" | ") + mode +
+               QStringLiteral(" | 捕获区域 ") + region_size);
+}
+
+void RealtimeDesignPage::on_save_lineart() {
+    if (realtime_last_capture.isNull()) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先启动实时渲染并等待出图"));
+        return;
+    }
+    const QString dir = window_.folders.lineart_images_dir;
+    QDir().mkpath(dir);
+    const QString name = QStringLiteral("realtime_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral("_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                         QStringLiteral(".png");
+    const QString path = QDir(dir).filePath(name);
+    const QByteArray png = imaging::encode_png(realtime_last_capture);
+    if (png.isEmpty() || !imaging::write_file(path, png)) {
+        dialogs::warning(this, QStringLiteral("保存失败"), QStringLiteral("截图保存失败，请重试"));
+        return;
+    }
+    realtime_last_capture_path = path;
+    window_.lineart_history.insert(0, path, realtime_last_capture);
+    if (window_._refresh_lineart_results)
+        window_._refresh_lineart_results();
+    set_status(QStringLiteral("已保存到线稿区：") + path);
+    dialogs::information(this, QStringLiteral("完成"), QStringLiteral("实时设计渲染结果已保存到线稿区。"));
+}
