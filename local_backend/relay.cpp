@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 // The image relay (generateContent) and the two prompt-rewriting paths of the text model.
 namespace backend {
 
@@ -142,7 +144,10 @@ void LocalBackend::install_relay(httplib::Server& server) {
                     requested_size(string_or(config ? find_member(*config, "imageSize") : nullptr),
                                    string_or(config ? find_member(*config, "aspectRatio") : nullptr));
 
-                const quint64 hash = text_hash(texts);
+                // Every request draws anew, as a real model does: the engine asks once per wanted image with
+                // the same prompt, and a designer asking for four must not get four copies of one picture.
+                static std::atomic<quint64> request_counter{0};
+                const quint64 hash = text_hash(texts) ^ (++request_counter * 0x9E3779B97F4A7C15ULL);
                 json out = json::array();
                 for (int c = 0; c < candidates; ++c) {
                     const QImage img = derive_image(inputs, hash, c, size);

@@ -179,11 +179,11 @@ class LocalBackendPeersTest : public QObject {
         }
         QVERIFY(images[0] != images[1]);
 
-        // The same request gives the same pictures; another text another variation.
-        QCOMPARE(images_of(relay(backend->port(), relay_body(parts, "9:16", "720x1280", 2))), images);
-        QVariantList other = parts;
-        other[0] = QVariantMap{{"text", "换一种红色"}};
-        QVERIFY(images_of(relay(backend->port(), relay_body(other)))[0] != images[0]);
+        // Asking again draws anew, as a model does: the engine asks once per wanted image with one prompt.
+        const QList<QImage> again =
+            images_of(relay(backend->port(), relay_body(parts, "9:16", "720x1280", 2)));
+        QCOMPARE(again.size(), 2);
+        QVERIFY(again[0] != images[0] && again[0] != images[1]);
     }
 
     void relay_draws_from_text_alone() {

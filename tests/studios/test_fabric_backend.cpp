@@ -189,8 +189,9 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
         QVERIFY2(!out.fileName().startsWith(QLatin1String("mock_")), qPrintable(engine_log));
         engine_files.insert(bytes_of(out.filePath()));
     }
-    // Two engine files; the local relay is deterministic, so the two may hold the same picture.
+    // Two engine files holding two different pictures.
     QCOMPARE(outputs.size(), 2);
+    QCOMPARE(engine_files.size(), 2);
     for (const QString& path : window.generated_history.paths()) {
         const QFileInfo info(path);
         QCOMPARE(info.absoluteDir().canonicalPath(), own_folder);
