@@ -4,6 +4,7 @@
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/history_strip.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -73,6 +74,9 @@ class GenerationFlowTest : public QObject {
     void failure_in_third_of_four_calls();
     void worker_outlives_its_window();
     void free_generation_runs_without_hold();
+    void worker_not_made_returns_the_hold();
+    void history_tile_fits_its_frame_data();
+    void history_tile_fits_its_frame();
 };
 
 void GenerationFlowTest::second_click_while_running_is_refused() {
@@ -109,22 +113,32 @@ void GenerationFlowTest::outcome_settles_or_refunds_data() {
     QTest::addColumn<int>("added");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("own_reason");  // the page's no-image reason, empty for the default
     QTest::newRow("only real") << QStringList{"a.png", "b.png"} << true << true << "生成成功" << 2 << "成功"
-                               << "成功生成 2 张图片！";
+                               << "成功生成 2 张图片！" << QString();
     QTest::newRow("real and placeholder, hidden")
         << QStringList{"mock_1.png", "a.png"} << true << true << "生成成功" << 1 << "部分成功"
-        << "生成 1 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。";
+        << "生成 1 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。" << QString();
     QTest::newRow("real and placeholder, shown")
         << QStringList{"mock_1.png", "a.png"} << false << true << "生成成功" << 2 << "部分成功"
-        << "生成 1 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。";
+        << "生成 1 张真实图片，1 张为占位图（请检查网络、模型服务状态或管理员配置）。" << QString();
     QTest::newRow("only placeholders") << QStringList{"mock_1.png", "mock_2.png"} << true << false
                                        << "面料替换未生成真实图片" << 0 << "AI 未返回真实图片"
-                                       << "";
+                                       << "" << QString();
+    QTest::newRow("only placeholders, page's own reason")
+        << QStringList{"mock_1.png", "mock_2.png"} << true << false << "写实模特生成未返回真实图片" << 0
+        << "AI 未返回真实图片"
+        << ""
+        << "写实模特生成未返回真实图片";
+    QTest::newRow("real with page's own reason")
+        << QStringList{"a.png"} << true << true << "生成成功" << 1 << "成功"
+        << "成功生成 1 张图片！"
+        << "写实模特生成未返回真实图片";
     QTest::newRow("empty list") << QStringList{} << true << false << "面料替换未生成真实图片" << 0 << "提示"
-                                << "生成已完成，但没有拿到可显示的图片文件。";
+                                << "生成已完成，但没有拿到可显示的图片文件。" << QString();
     QTest::newRow("missing and unreadable files")
         << QStringList{"gone.png", "bad.png"} << true << false << "面料替换未生成真实图片" << 0 << "提示"
-        << "生成已完成，但没有拿到可显示的图片文件。";
+        << "生成已完成，但没有拿到可显示的图片文件。" << QString();
 }
 
 void GenerationFlowTest::outcome_settles_or_refunds() {
@@ -135,6 +149,7 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QFETCH(int, added);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(QString, own_reason);
     StudioFixture f;
     MainWindow& w = *f.window;
     QStringList paths;
@@ -153,6 +168,9 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     int refreshed = 0;
     GenerationRequest request = fabric_request(w, std::max(1, int(names.size())), hidden);
     request.refresh = [&refreshed] { ++refreshed; };
+    request.no_real_reason = own_reason;
+    QStringList returned;
+    request.after_finish = [&returned](const GenerationOutcome& o) { returned = o.returned; };
 
     GenerationFlow& flow = GenerationFlow::of(w);
     QVERIFY(flow.start(&w, request, [&]() -> GenerationThread* {
@@ -168,6 +186,8 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QCOMPARE(body.value("billing_id").toInt(), 41);
 
     QCOMPARE(refreshed, 1);
+    // Every returned path reaches the page's extras, unusable ones included.
+    QCOMPARE(returned, paths);
     QCOMPARE(w.generated_history.size(), added + 1);
     QCOMPARE(w.generated_history.paths().size(), w.generated_history.images().size());
     for (int i = 0; i < added; ++i) {
@@ -259,6 +279,55 @@ void GenerationFlowTest::free_generation_runs_without_hold() {
     QCOMPARE(f.requests_to("/api/billing/finalize").size(), size_t(0));
     QCOMPARE(w.generated_history.size(), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("成功"));
+}
+
+void GenerationFlowTest::worker_not_made_returns_the_hold() {
+    StudioFixture f;
+    MainWindow& w = *f.window;
+    GenerationFlow& flow = GenerationFlow::of(w);
+    const int cells = w.result_layout->count();
+    QVERIFY(!flow.start(&w, fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
+    QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(1));
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
+    QCOMPARE(finals.front().json().toMap().value("reason").toString(),
+             QStringLiteral("面料替换失败：未能启动"));
+    QVERIFY(!flow.busy());
+    QCOMPARE(w.result_layout->count(), cells);  // no loading cell left behind
+}
+
+void GenerationFlowTest::history_tile_fits_its_frame_data() {
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("asked");  // 0: the default side
+    QTest::addColumn<int>("side");
+    QTest::newRow("default in 80") << 80 << 0 << 72;
+    QTest::newRow("larger side in a larger frame") << 128 << 115 << 115;
+    QTest::newRow("larger side in 80 is fitted") << 80 << 115 << 72;
+    QTest::newRow("default in a scaled-down frame") << 60 << 0 << 52;
+}
+
+void GenerationFlowTest::history_tile_fits_its_frame() {
+    QFETCH(int, frame);
+    QFETCH(int, asked);
+    QFETCH(int, side);
+    StudioFixture f;
+    const QString path = f.picture(QStringLiteral("in/tall.png"));
+    const QImage picture = QImage(40, 400, QImage::Format_RGB32);
+    QVERIFY(picture.save(path));
+    const HistoryImage image = HistoryImage::from_file(path);
+    const QSize size(frame, frame);
+    auto made =
+        asked ? std::make_unique<HistoryTile>(image, path, size, QStringLiteral("#6750A4"), nullptr, asked)
+              : std::make_unique<HistoryTile>(image, path, size);
+    HistoryTile& tile = *made;
+    QCOMPARE(tile.image_side(), side);
+    // What a drag reads: the file and the displayed picture, which never exceeds the frame's inside.
+    QCOMPARE(tile.property("current_image_path").toString(), path);
+    QTRY_VERIFY(!tile.property("current_pixmap").value<QPixmap>().isNull());
+    const QPixmap shown = tile.property("current_pixmap").value<QPixmap>();
+    QCOMPARE(shown.height(), side);
+    QVERIFY(shown.height() <= frame - 8);
 }
 
 QTEST_MAIN(GenerationFlowTest)

@@ -61,14 +61,23 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
         window_._show_list_loading(request.list, request.list_text);
 
     GenerationThread* worker = make_worker();
-    Q_ASSERT(worker);
     pending->request = std::move(request);
+    const auto not_started = [this, &pending] {
+        // Nothing ran, so nothing may stay held or loading.
+        clear_loading(pending->request);
+        if (window_.billing)
+            refund_failed_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr,
+                               pending->request.scene, QStringLiteral("未能启动"));
+        return false;
+    };
+    if (!worker)
+        return not_started();
     // The flow is the context: the handlers go with the window, while the run goes on to its end.
     connect(worker, &GenerationThread::generation_finished, this,
             [this, pending](const QStringList& paths) { on_finished(pending, paths); });
     connect(worker, &GenerationThread::error, this,
             [this, pending](const QString& error_msg) { on_error(pending, error_msg); });
-    return slot_.start(worker);
+    return slot_.start(worker) || not_started();
 }
 
 void GenerationFlow::clear_loading(const GenerationRequest& request) {
@@ -107,7 +116,8 @@ void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const 
     if (r.refresh)
         r.refresh();
     if (window_.billing)
-        finalize_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr, outcome, r.scene);
+        finalize_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr, outcome, r.scene,
+                      r.no_real_reason);
     if (r.after_finish)
         r.after_finish(outcome);
     show(pending->page,

@@ -23,6 +23,8 @@ class QWidget;
 struct GenerationRequest {
     // Sent with the hold. Empty: the page is free, with no balance check and no hold.
     QString scene;
+    // The refund reason when no real image came back; empty: the scene followed by "未生成真实图片".
+    QString no_real_reason;
     int count = 1;
     QString quality = QStringLiteral("2k");
 

@@ -16,6 +16,7 @@ bool loads_as_image(const QString& path) {
 
 GenerationOutcome GenerationOutcome::evaluate(const QStringList& paths, bool placeholders_hidden) {
     GenerationOutcome out;
+    out.returned = paths;
     for (const QString& path : paths) {
         if (!loads_as_image(path))
             continue;
@@ -77,9 +78,10 @@ QString failure_reason(const QString& scene, const QString& error_msg) {
 }
 
 void finalize_hold(GenerationBilling& billing, ticket* t, const GenerationOutcome& outcome,
-                   const QString& scene) {
+                   const QString& scene, const QString& no_real_reason) {
     if (t)
-        billing._finalize_generation_balance(t, outcome.settle(), no_real_image_reason(scene));
+        billing._finalize_generation_balance(
+            t, outcome.settle(), no_real_reason.isEmpty() ? no_real_image_reason(scene) : no_real_reason);
 }
 
 void refund_failed_hold(GenerationBilling& billing, ticket* t, const QString& scene,

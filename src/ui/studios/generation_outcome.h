@@ -13,6 +13,8 @@ struct GenerationOutcome {
         QString path;
         bool placeholder = false;
     };
+    // Every path the run returned, as it came (missing files and placeholders included).
+    QStringList returned;
     // Usable files in the order returned; the ones to copy (placeholders left out when hidden).
     QList<Entry> to_copy;
     int real_count = 0;
@@ -43,9 +45,10 @@ class GenerationBilling;
 struct ticket;
 
 // The finish handler's billing step: settles the request's hold when a real image came back, refunds it
-// with the scene's no-image reason otherwise. A request without a ticket has nothing to settle.
+// with `no_real_reason` otherwise, or the scene's no-image reason when that is empty. A request without a
+// ticket has nothing to settle.
 void finalize_hold(GenerationBilling& billing, ticket* t, const GenerationOutcome& outcome,
-                   const QString& scene);
+                   const QString& scene, const QString& no_real_reason = QString());
 // The error handler's: the whole hold goes back, whatever earlier calls of the run had returned.
 void refund_failed_hold(GenerationBilling& billing, ticket* t, const QString& scene,
                         const QString& error_msg);

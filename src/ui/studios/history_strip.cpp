@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("history_strip"));
@@ -55,9 +56,17 @@ QWidget* HistoryStrip::thumbnail(int index) const {
     return row_->itemAt(index)->widget();
 }
 
+namespace {
+constexpr int kTileMargin = 4;
+}
+
 HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const QSize& size,
-                         const QString& accent, QWidget* parent)
-    : QFrame(parent), image(image_), image_path(path) {
+                         const QString& accent, QWidget* parent, int image_side)
+    : QFrame(parent),
+      image(image_),
+      image_path(path),
+      image_side_(
+          std::max(1, std::min(image_side, std::min(size.width(), size.height()) - 2 * kTileMargin))) {
     setObjectName(QStringLiteral("history_tile"));
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
@@ -66,13 +75,15 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
                                  "QFrame#history_tile:hover { border: 2px solid %1; }")
                       .arg(accent));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(kTileMargin, kTileMargin, kTileMargin, kTileMargin);
     image_label = new QLabel(this);
     image_label->setAlignment(Qt::AlignCenter);
     image_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     layout->addWidget(image_label);
-    image.load_preview_async(
-        this, [this] { image_label->setPixmap(image.thumbnail(QSize(kImageSide, kImageSide))); });
+    image.load_preview_async(this, [this] {
+        current_pixmap = image.thumbnail(QSize(image_side_, image_side_));
+        image_label->setPixmap(current_pixmap);
+    });
 }
 
 void HistoryTile::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 #include "ui/designer/image_histories.h"
 
 #include <QFrame>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QString>
 #include <functional>
@@ -30,19 +31,27 @@ class HistoryStrip : public QScrollArea {
     QHBoxLayout* row_;
 };
 
-// A square history tile: the picture fitted into 72x72 (margins 4) on #FAFAFA, corner radius 8, a 2 px
-// border in the accent colour on hover.
+// A square history tile: the picture fitted into `image_side` (72 unless given; never beyond the frame's
+// inside, margins 4) on #FAFAFA, corner radius 8, a 2 px border in the accent colour on hover. It carries
+// the two properties drags read.
 class HistoryTile : public QFrame {
     Q_OBJECT
+    Q_PROPERTY(QString current_image_path MEMBER image_path)
+    Q_PROPERTY(QPixmap current_pixmap MEMBER current_pixmap)
   public:
     static constexpr int kImageSide = 72;
 
     HistoryTile(const HistoryImage& image, const QString& image_path, const QSize& size,
-                const QString& accent = QStringLiteral("#6750A4"), QWidget* parent = nullptr);
+                const QString& accent = QStringLiteral("#6750A4"), QWidget* parent = nullptr,
+                int image_side = kImageSide);
 
     HistoryImage image;
     QString image_path;
+    // The displayed picture, once its preview is there.
+    QPixmap current_pixmap;
     QLabel* image_label = nullptr;
+    // The side the picture is fitted into.
+    int image_side() const { return image_side_; }
 
     std::function<void(QMouseEvent*)> on_press;
     // The pointer's screen position as it entered.
@@ -53,4 +62,7 @@ class HistoryTile : public QFrame {
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+  private:
+    int image_side_;
 };

@@ -171,12 +171,20 @@ QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title,
     return panel;
 }
 
-QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid) {
+QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_right_panel"));
     panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; }").arg(panel->objectName()));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(40, 40, 40, 40);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(40, 40, 40, 40);
+    if (layout)
+        *layout = column;
+    return panel;
+}
+
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid) {
+    QVBoxLayout* layout = nullptr;
+    QFrame* panel = make_right_panel(page, &layout);
     auto* heading = page_controls::make_section_label(title, panel);
     heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
     heading->setStyleSheet(

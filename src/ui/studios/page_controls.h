@@ -57,6 +57,8 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
 // scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
 QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column);
+// The empty #FAFAFA right panel (margins 40); its column comes back in `layout`.
+QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);
 // The #FAFAFA right panel: its title, 20 px of space and a white rounded scrolling box holding the
 // result grid, which comes back in `grid`.
 QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid);

@@ -56,20 +56,26 @@ QGridLayout* make_grid(QWidget* content) {
     return grid;
 }
 
-QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first,
-                           int count, const QString& empty_text) {
-    QList<ResultSlot*> made;
+void clear(MainWindow& window, QGridLayout* grid) {
     if (!grid)
-        return made;
+        return;
     window._cleanup_layout_spinners(grid);
     while (QLayoutItem* item = grid->takeAt(0)) {
-        // Later, not now: the click that led here may still be running inside one of these made.
+        // Later, not now: the click that led here may still be running inside one of these widgets.
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
+}
+
+QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first,
+                           int count, const QString& empty_text) {
+    QList<ResultSlot*> made;
+    if (!grid)
+        return made;
+    clear(window, grid);
     QWidget* parent = grid->parentWidget();
     const QList<HistoryImage>& images = history.images();
     const QStringList& paths = history.paths();
@@ -121,8 +127,8 @@ void ResultActions::view(const HistoryImage& image, const QString& image_path, b
     dialogs::run_modal(&dialog);
 }
 
-void ResultActions::open_folder(const QString& image_path) const {
-    window_._open_image_folder(image_path);
+bool ResultActions::open_folder(const QString& image_path) const {
+    return window_._open_image_folder(image_path);
 }
 
 void ResultActions::reveal_file(const QString& image_path) const {
@@ -138,34 +144,53 @@ void ResultActions::set_as_input(const std::function<void(const QPixmap&, const 
     dialogs::information(page_, QStringLiteral("完成"), done_text);
 }
 
-void ResultActions::add_to_production_library(const QString& image_path) const {
-    if (image_path.isEmpty() || !QFileInfo::exists(image_path)) {
-        dialogs::warning(page_, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入图库"));
-        return;
+std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_path,
+                                                         const QString& missing_text,
+                                                         const std::function<NumberedRow()>& add,
+                                                         const QString& done_title, const QString& done_text,
+                                                         const AddedHook& on_added) const {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !window_.db) {
+        dialogs::warning(page_, QStringLiteral("提示"), missing_text);
+        return std::nullopt;
     }
+    NumberedRow row;
     try {
-        const NumberedRow row = window_.db->add_to_production_library(window_.user_id, image_path);
-        dialogs::information(page_, QStringLiteral("已加入生产图库"),
-                             QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息").arg(row.second));
+        row = add();
     } catch (const std::exception& e) {
         dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
+        return std::nullopt;
     }
+    if (on_added)
+        on_added(row);
+    dialogs::information(page_, done_title, done_text.arg(row.second));
+    return row;
 }
 
-void ResultActions::add_to_lineart_library(const QString& image_path,
-                                           const QString& source_image_path) const {
-    if (image_path.isEmpty() || !QFileInfo::exists(image_path)) {
-        dialogs::warning(page_, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入线稿库"));
-        return;
-    }
-    try {
-        const NumberedRow row =
-            window_.db->add_to_lineart_library(window_.user_id, image_path, source_image_path);
-        dialogs::information(page_, QStringLiteral("已加入线稿库"),
-                             QStringLiteral("线稿编号：%1").arg(row.second));
-    } catch (const std::exception& e) {
-        dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
-    }
+std::optional<NumberedRow> ResultActions::add_to_production_library(const QString& image_path,
+                                                                    const AddedHook& on_added) const {
+    return add_to_library(
+        image_path, QStringLiteral("图片文件不存在，无法加入图库"),
+        [this, &image_path] { return window_.db->add_to_production_library(window_.user_id, image_path); },
+        QStringLiteral("已加入生产图库"), QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息"),
+        on_added);
+}
+
+std::optional<NumberedRow> ResultActions::add_to_lineart_library(const QString& image_path,
+                                                                 const QString& source_image_path) const {
+    return add_to_library(image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
+                          [this, &image_path, &source_image_path] {
+                              return window_.db->add_to_lineart_library(window_.user_id, image_path,
+                                                                        source_image_path);
+                          },
+                          QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), {});
+}
+
+std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& image_path,
+                                                                 const AddedHook& on_added) const {
+    return add_to_library(
+        image_path, QStringLiteral("图片文件不存在，无法加入图案库"),
+        [this, &image_path] { return window_.db->add_to_pattern_library(window_.user_id, image_path); },
+        QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"), on_added);
 }
 
 bool delete_history_file(MainWindow& window, const QString& path, QString* error) {

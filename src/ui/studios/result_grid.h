@@ -7,6 +7,11 @@
 #include <QPixmap>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <utility>
+
+// The store's (row id, number) pair, as `Database` returns it.
+using NumberedRow = std::pair<qint64, QString>;
 
 class MainWindow;
 class QGridLayout;
@@ -38,6 +43,10 @@ namespace result_grid {
 // The scroll area and grid a page's results live in (frameless; margins 16, spacing 12, top aligned).
 QGridLayout* make_grid(QWidget* content);
 
+// Empties the grid: spinners of loading cells stopped, every widget deleted (later, so a click running in
+// one of them ends first).
+void clear(MainWindow& window, QGridLayout* grid);
+
 // Rebuilds the grid from entries [first, first + count) of the history (count < 0: to the end): spinners
 // of loading cells stopped, every widget deleted, one slot per entry paired with its path. With no entry
 // in the range and an empty-state text, that text spans both columns. Previews load off the GUI thread.
@@ -59,13 +68,21 @@ class ResultActions {
     static void exec(QMenu* menu, const QPoint& global_pos);
 
     void view(const HistoryImage& image, const QString& image_path, bool with_path = true) const;
-    void open_folder(const QString& image_path) const;
+    // True when the folder was opened (the window has warned otherwise).
+    bool open_folder(const QString& image_path) const;
     void reveal_file(const QString& image_path) const;
     // Puts the picture into an upload area through `update` and confirms with "完成" / done_text.
     void set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
                       const HistoryImage& image, const QString& image_path, const QString& done_text) const;
-    void add_to_production_library(const QString& image_path) const;
-    void add_to_lineart_library(const QString& image_path, const QString& source_image_path) const;
+    // The library items: a warning when the file is gone or the store refuses, else the new row, with
+    // `on_added` run before the confirming box. The row comes back when one was added.
+    using AddedHook = std::function<void(const NumberedRow&)>;
+    std::optional<NumberedRow> add_to_production_library(const QString& image_path,
+                                                         const AddedHook& on_added = {}) const;
+    std::optional<NumberedRow> add_to_lineart_library(const QString& image_path,
+                                                      const QString& source_image_path) const;
+    std::optional<NumberedRow> add_to_pattern_library(const QString& image_path,
+                                                      const AddedHook& on_added = {}) const;
     // Asks `question`; on Yes takes the entry out of the history by identity (its path with it), deletes
     // the file when it lies in the designer's folder (a failure is only printed) and calls `rebuild`.
     // True when the entry was taken out.
@@ -78,6 +95,11 @@ class ResultActions {
                    bool viewer_with_path = true) const;
 
   private:
+    std::optional<NumberedRow> add_to_library(const QString& image_path, const QString& missing_text,
+                                              const std::function<NumberedRow()>& add,
+                                              const QString& done_title, const QString& done_text,
+                                              const AddedHook& on_added) const;
+
     MainWindow& window_;
     QWidget* page_;
 };

@@ -6,7 +6,6 @@
 #include "ui/studios/history_strip.h"
 #include "ui/studios/print_replace/print_replace_page.h"
 #include "ui/studios/print_replace/register.h"
-#include "ui/studios/print_replace/strip_tile.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -438,7 +437,7 @@ void PrintPageTest::strips_and_area_setters() {
     QCOMPARE(w.fabric_history.size(), 2);
     QCOMPARE(w.fabric_history.paths().at(0), page->pattern_pattern_area->current_image_path);
     QCOMPARE(page->print_strip->thumbnail_count(), 2);
-    auto* tile = qobject_cast<StripTile*>(page->print_strip->thumbnail(0));
+    auto* tile = qobject_cast<HistoryTile*>(page->print_strip->thumbnail(0));
     QVERIFY(tile);
     QCOMPARE(tile->size(), QSize(128, 128));
     QCOMPARE(tile->image_side(), 115);
@@ -471,7 +470,7 @@ void PrintPageTest::library_strip_shows_forty_loadable_rows() {
     page->update_pattern_library_history();
     QCOMPARE(page->library_strip->thumbnail_count(), 35);
 
-    auto* tile = qobject_cast<StripTile*>(page->library_strip->thumbnail(0));
+    auto* tile = qobject_cast<HistoryTile*>(page->library_strip->thumbnail(0));
     QVERIFY(tile);
     QCOMPARE(tile->size(), QSize(80, 80));
     QTest::mousePress(tile, Qt::LeftButton);

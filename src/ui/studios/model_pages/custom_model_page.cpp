@@ -58,8 +58,8 @@ CustomModelPage::CustomModelPage(MainWindow& window) : QWidget(&window), window_
 
 QWidget* CustomModelPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel = model_pages::make_left_panel(window_, this, QStringLiteral("自定义模特"),
-                                                 window_._left_panel_w(540), &column);
+    QFrame* panel =
+        page_controls::make_left_panel(window_, this, QStringLiteral("自定义模特"), 540, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(model_pages::make_tip(
@@ -283,6 +283,8 @@ void CustomModelPage::generate() {
             _refresh_custom_model_history();
         },
         QStringLiteral("生成失败："));
+    request.scene = kScene;
+    request.no_real_reason = QStringLiteral("写实模特生成未返回真实图片");
     request.quality = args.quality;
     request.after_finish = [this](const GenerationOutcome& o) {
         if (o.real_count > 0)
@@ -297,9 +299,8 @@ void CustomModelPage::generate() {
     };
 
     const EngineCall call = engine_call;
-    const bool started = model_pages::start_with_refund_reason(
-        window_, this, kScene, QStringLiteral("写实模特生成未返回真实图片"), std::move(request),
-        [this, call, args]() -> GenerationThread* {
+    const bool started = GenerationFlow::of(window_).start(
+        this, std::move(request), [this, call, args]() -> GenerationThread* {
             return new PageWorker(window_.ai_model,
                                   [call, args](AIModel& engine) { return call(engine, args); });
         });

@@ -48,8 +48,8 @@ GarmentExtractPage::GarmentExtractPage(MainWindow& window) : QWidget(&window), w
 
 QWidget* GarmentExtractPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel = model_pages::make_left_panel(window_, this, QStringLiteral("款式图提取服装"),
-                                                 window_._left_panel_w(520), &column);
+    QFrame* panel =
+        page_controls::make_left_panel(window_, this, QStringLiteral("款式图提取服装"), 520, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));

@@ -11,32 +11,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <optional>
 
 namespace model_pages {
 
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, int width,
-                        QVBoxLayout** column) {
-    auto* panel = new QFrame(page);
-    panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; }").arg(panel->objectName()));
-    panel->setFixedWidth(width);
-    auto* outer = new QVBoxLayout(panel);
-    outer->setContentsMargins(40, 40, 12, 40);
-    QVBoxLayout* inner = nullptr;
-    outer->addWidget(page_controls::make_scroll_column(panel, &inner, 16));
-    inner->addLayout(page_controls::make_header(window, page, title));
-    if (column)
-        *column = inner;
-    return panel;
-}
-
 QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layout) {
-    auto* panel = new QFrame(page);
-    panel->setObjectName(page->objectName() + QStringLiteral("_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; }").arg(panel->objectName()));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(40, 40, 40, 40);
+    QVBoxLayout* column = nullptr;
+    QFrame* panel = page_controls::make_right_panel(page, &column);
     column->setSpacing(12);
     auto* heading = new QLabel(title, panel);
     heading->setStyleSheet(
@@ -109,49 +89,6 @@ GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, cons
                               error_prefix + error_msg};
     };
     return request;
-}
-
-bool start_with_refund_reason(MainWindow& window, QWidget* page, const QString& scene,
-                              const QString& no_real_reason, GenerationRequest request,
-                              const std::function<GenerationThread*()>& make_worker) {
-    GenerationFlow& flow = GenerationFlow::of(window);
-    if (flow.busy()) {
-        // The flow says so itself.
-        return flow.start(page, std::move(request), make_worker);
-    }
-    const std::optional<double> total = window._ensure_generation_balance(request.count, request.quality);
-    if (!total)
-        return false;
-    // Shared by both handlers; only one of them ever runs.
-    auto hold = std::make_shared<std::optional<ticket>>();
-    if (*total > 0.0) {
-        *hold = window._precharge_generation_balance(*total, scene);
-        if (!*hold)
-            return false;
-    }
-    // The flow takes no hold of its own for a request without a scene.
-    request.scene.clear();
-    MainWindow* w = &window;
-    const auto page_finish = request.after_finish;
-    request.after_finish = [w, hold, no_real_reason, page_finish](const GenerationOutcome& outcome) {
-        if (*hold)
-            w->_finalize_generation_balance(&**hold, outcome.settle(), no_real_reason);
-        if (page_finish)
-            page_finish(outcome);
-    };
-    const auto page_error = request.after_error;
-    request.after_error = [w, hold, scene, page_error](const QString& error_msg) {
-        if (*hold)
-            w->_refund_generation_balance(&**hold, failure_reason(scene, error_msg));
-        if (page_error)
-            page_error(error_msg);
-    };
-    if (flow.start(page, std::move(request), make_worker))
-        return true;
-    // Not started after all: nothing ran, so nothing may stay held.
-    if (*hold)
-        window._refund_generation_balance(&**hold, failure_reason(scene, QStringLiteral("未能启动")));
-    return false;
 }
 
 }  // namespace model_pages

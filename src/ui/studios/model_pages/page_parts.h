@@ -18,10 +18,6 @@ class QWidget;
 // Layout pieces and the paid start the three model pages share.
 namespace model_pages {
 
-// The white left panel of `width`, margins 40, 40, 12, 40, holding a scroll column whose layout is
-// returned in `column` (the header with "←" and the title already in it).
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, int width,
-                        QVBoxLayout** column);
 // The #FAFAFA right panel (margins 40) with its title; the caller adds the rest to `layout`.
 QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layout);
 
@@ -43,12 +39,5 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
 GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, const QString& list_text,
                                      const QString& prefix, std::function<void()> refresh_own,
                                      const QString& error_prefix);
-
-// Starts a paid request whose no-image refund reason is the page's own rather than the scene text
-// followed by "未生成真实图片". The hold is taken here with `scene`; engine failures are refunded with the
-// scene text, "失败：" and the failure text, as on every page. False when the request stopped.
-bool start_with_refund_reason(MainWindow& window, QWidget* page, const QString& scene,
-                              const QString& no_real_reason, GenerationRequest request,
-                              const std::function<GenerationThread*()>& make_worker);
 
 }  // namespace model_pages

@@ -114,8 +114,8 @@ VirtualTryonPage::VirtualTryonPage(MainWindow& window) : QWidget(&window), windo
 
 QWidget* VirtualTryonPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel = model_pages::make_left_panel(window_, this, QStringLiteral("模特试穿"),
-                                                 window_._left_panel_w(540), &column);
+    QFrame* panel =
+        page_controls::make_left_panel(window_, this, QStringLiteral("模特试穿"), 540, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(model_pages::make_tip(

@@ -46,17 +46,6 @@ QLabel* wrapped(const QString& text, const QString& css, QWidget* parent) {
     return label;
 }
 
-// Widgets go later, not now: the click that led to a rebuild may still run inside one of them.
-void clear_grid(QGridLayout* grid) {
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QScrollArea* scroll_for(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -360,9 +349,6 @@ void PatternExtractPage::_refresh_pe_generated_history() {
     const int n = std::min<int>(images.size(), kGeneratedEntries);
     for (int i = 0; i < n; ++i) {
         auto* tile = new HistoryTile(images.at(i), paths.value(i), QSize(80, 80), kAccent);
-        // What a drag carries: the file and its picture.
-        tile->setProperty("current_image_path", paths.value(i));
-        tile->setProperty("current_pixmap", QVariant::fromValue(images.at(i).thumbnail(QSize(80, 80))));
         QPointer<HistoryTile> guard(tile);
         _attach_drag(tile, [this, guard](QMouseEvent*) {
             if (guard)
@@ -376,7 +362,7 @@ void PatternExtractPage::_refresh_pe_generated_history() {
 
 void PatternExtractPage::_refresh_pe_pattern_library_panel() {
     window_._cleanup_layout_spinners(_pe_lib_grid);
-    clear_grid(_pe_lib_grid);
+    result_grid::clear(window_, _pe_lib_grid);
     QVariantList rows;
     try {
         rows = window_.db->get_pattern_library(window_.user_id);
@@ -460,18 +446,7 @@ void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global
 }
 
 void PatternExtractPage::add_to_pattern_library(const QString& image_path) {
-    if (image_path.isEmpty() || !QFileInfo::exists(image_path)) {
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入图案库"));
-        return;
-    }
-    NumberedRow row;
-    try {
-        row = window_.db->add_to_pattern_library(window_.user_id, image_path);
-    } catch (const std::exception& e) {
-        dialogs::warning(this, QStringLiteral("提示"), QString::fromUtf8(e.what()));
-        return;
-    }
-    _refresh_pe_pattern_library_panel();
-    dialogs::information(this, QStringLiteral("已加入图案库"),
-                         QStringLiteral("图案编号：%1\n可在左侧「图案库」查看").arg(row.second));
+    // The new card shows behind the confirming box.
+    actions_.add_to_pattern_library(image_path,
+                                    [this](const NumberedRow&) { _refresh_pe_pattern_library_panel(); });
 }

@@ -7,7 +7,6 @@
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
 #include "ui/studios/page_controls.h"
-#include "ui/studios/print_replace/strip_tile.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -32,7 +31,6 @@ constexpr int kStyleTileSide = 80;
 constexpr int kPrintTileSide = 128;
 constexpr int kLibraryTileSide = 80;
 constexpr int kStripImageSide = 115;
-constexpr int kLibraryImageSide = 72;
 constexpr int kOptionHeight = 42;
 constexpr int kFieldHeight = 52;
 
@@ -248,8 +246,8 @@ void PrintReplacePage::update_pattern_area(const QPixmap& pixmap, const QString&
 
 namespace {
 // A press hands the tile's whole picture and path to `place`; the strip may be rebuilt meanwhile.
-void on_tile_press(StripTile* tile, const std::function<void(const QPixmap&, const QString&)>& place) {
-    QPointer<StripTile> guard(tile);
+void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, const QString&)>& place) {
+    QPointer<HistoryTile> guard(tile);
     tile->on_press = [guard, place](QMouseEvent*) {
         if (!guard)
             return;
@@ -265,7 +263,8 @@ void PrintReplacePage::update_pattern_style_history() {
     const int side = window_._ui_s(kStyleTileSide).width();
     const ImageHistory& history = window_.style_history;
     for (int i = 0; i < history.size(); ++i) {
-        auto* tile = new StripTile(history.images().at(i), history.paths().at(i), side, kStripImageSide);
+        auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
+                                     QStringLiteral("#6750A4"), nullptr, kStripImageSide);
         on_tile_press(tile,
                       [this](const QPixmap& p, const QString& path) { update_pattern_style_area(p, path); });
         style_strip->add(tile);
@@ -277,7 +276,8 @@ void PrintReplacePage::update_pattern_history() {
     const ImageHistory& history = window_.fabric_history;
     for (int i = 0; i < history.size(); ++i) {
         const QString path = history.paths().at(i);
-        auto* tile = new StripTile(history.images().at(i), path, kPrintTileSide, kStripImageSide);
+        auto* tile = new HistoryTile(history.images().at(i), path, QSize(kPrintTileSide, kPrintTileSide),
+                                     QStringLiteral("#6750A4"), nullptr, kStripImageSide);
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
@@ -304,7 +304,7 @@ void PrintReplacePage::update_pattern_library_history() {
         const HistoryImage image = HistoryImage::from_file(path, window_.preview_cache);
         if (image.isNull())
             continue;
-        auto* tile = new StripTile(image, path, kLibraryTileSide, kLibraryImageSide);
+        auto* tile = new HistoryTile(image, path, QSize(kLibraryTileSide, kLibraryTileSide));
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
@@ -342,8 +342,8 @@ void PrintReplacePage::generate() {
     const QVariantMap info = print_info();
     const int count = page_controls::selected_count(count_group);
     const QString quality = info.value(QStringLiteral("quality")).toString();
-    // Every path the engine returned, for the run's feedback row (placeholders included).
-    auto returned = std::make_shared<QStringList>();
+    // The run's engine: its quality record is the page's before the grid is rebuilt and the outcome told.
+    auto engine = std::make_shared<std::shared_ptr<AIModel>>();
 
     GenerationRequest request;
     request.scene = print_replace::kScene;
@@ -353,13 +353,17 @@ void PrintReplacePage::generate() {
     request.copy_folder = window_.folders.generated_images_dir;
     request.history = &window_.generated_history;
     request.placeholders_hidden = true;
-    request.refresh = [this] { update_pattern_generated_images(); };
+    request.refresh = [this, engine] {
+        window_.pattern_qc_status = *engine ? (*engine)->last_print_qc : QualityRecord();
+        update_pattern_generated_images();
+    };
     request.finish_message = [this](const GenerationOutcome& outcome) {
         return print_replace::finish_message(outcome, window_.pattern_qc_status);
     };
-    request.after_finish = [this, returned, info, count, quality](const GenerationOutcome& outcome) {
+    request.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
+        // Every returned file that still exists, placeholders included.
         QStringList existing;
-        for (const QString& path : *returned) {
+        for (const QString& path : outcome.returned) {
             if (QFileInfo::exists(path))
                 existing << path;
         }
@@ -372,21 +376,13 @@ void PrintReplacePage::generate() {
 
     const QString style_path = pattern_style_area->current_image_path;
     const QString print_path = pattern_pattern_area->current_image_path;
-    flow.start(this, std::move(request),
-               [this, style_path, print_path, info, count, returned]() -> GenerationThread* {
-                   GenerateWorker* worker =
-                       make_worker(window_.ai_model, style_path, print_path, info, count);
-                   worker->print_replace_mode = true;
-                   const std::shared_ptr<AIModel> engine = worker->ai_model;
-                   // Connected before the flow's own handler, so it runs first: the quality record is the
-                   // page's before the grid is rebuilt and the outcome is told.
-                   connect(worker, &GenerationThread::generation_finished, this,
-                           [this, engine, returned](const QStringList& paths) {
-                               *returned = paths;
-                               window_.pattern_qc_status = engine ? engine->last_print_qc : QualityRecord();
-                           });
-                   return worker;
-               });
+    flow.start(
+        this, std::move(request), [this, style_path, print_path, info, count, engine]() -> GenerationThread* {
+            GenerateWorker* worker = make_worker(window_.ai_model, style_path, print_path, info, count);
+            worker->print_replace_mode = true;
+            *engine = worker->ai_model;
+            return worker;
+        });
 }
 
 // ---- results
@@ -435,7 +431,7 @@ void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_p
 }
 
 void PrintReplacePage::open_folder(const QString& image_path) {
-    if (!window_._open_image_folder(image_path))
+    if (!actions_.open_folder(image_path))
         return;
     window_._record_generation_feedback(
         print_replace::kPageFunctionType,
@@ -446,25 +442,15 @@ void PrintReplacePage::open_folder(const QString& image_path) {
 }
 
 void PrintReplacePage::add_to_production_library(const QString& image_path) {
-    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !window_.db) {
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("图片文件不存在，无法加入图库"));
-        return;
-    }
-    NumberedRow row;
-    try {
-        row = window_.db->add_to_production_library(window_.user_id, image_path);
-    } catch (const std::exception& e) {
-        dialogs::warning(this, QStringLiteral("提示"), QString::fromUtf8(e.what()));
-        return;
-    }
-    window_._record_generation_feedback(
-        print_replace::kPageFunctionType,
-        QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
-                    {QStringLiteral("library"), QStringLiteral("production_library")},
-                    {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
-        QStringList{image_path}, std::nullopt, std::nullopt, std::nullopt, false, false, true);
-    dialogs::information(this, QStringLiteral("已加入生产图库"),
-                         QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息").arg(row.second));
+    // The feedback row is written before the confirming box.
+    actions_.add_to_production_library(image_path, [this, image_path](const NumberedRow&) {
+        window_._record_generation_feedback(
+            print_replace::kPageFunctionType,
+            QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
+                        {QStringLiteral("library"), QStringLiteral("production_library")},
+                        {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
+            QStringList{image_path}, std::nullopt, std::nullopt, std::nullopt, false, false, true);
+    });
 }
 
 void PrintReplacePage::show_qc_details() {

@@ -244,14 +244,7 @@ void LineartToStylePage::on_gen() {
 
 void LineartToStylePage::_refresh_lineart_to_style_results() {
     QGridLayout* grid = _l2s_result_layout;
-    window_._cleanup_layout_spinners(grid);
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    result_grid::clear(window_, grid);
     const ImageHistory& history = window_.generated_history;
     const QList<int> own = lineart_to_style::own_results(history.paths());
     // The viewer belongs to the window; these slots have no menu and no drag.

@@ -140,14 +140,7 @@ void StyleLineartPage::_refresh_lineart_history() {
     for (int i = 0; i < n; ++i) {
         const QString path = paths.value(i);
         auto* tile = new HistoryTile(images.at(i), path, kTileSize);
-        // What a drag carries; the drag image follows once the preview is there.
-        tile->setProperty("current_image_path", path);
         QPointer<HistoryTile> guard(tile);
-        images.at(i).load_preview_async(tile, [guard] {
-            if (guard)
-                guard->setProperty("current_pixmap", guard->image.thumbnail(QSize(HistoryTile::kImageSide,
-                                                                                  HistoryTile::kImageSide)));
-        });
         _attach_drag(tile, [this, guard](QMouseEvent* event) {
             if (!guard || event->button() != Qt::LeftButton)
                 return;
