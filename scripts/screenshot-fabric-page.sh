@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the fabric replace page, filled as after a few runs, under Xvfb: both size profiles, laid
-# out as on Windows, and the left panel scrolled to the fabric block and to its end.
+# Pictures of the fabric replace page (filled, both profiles) and of every other feature page, under Xvfb.
+# The fabric page also laid out as on Windows and with its left panel scrolled to the fabric block and its end.
 # Usage: scripts/screenshot-fabric-page.sh [output folder]   (BUILD_DIR picks the build, default build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,3 +27,9 @@ shoot fabric-page-windows-profile env FORCE_WINDOWS_UI=1 "$tool"
 shoot fabric-page-windows "$tool" --windows
 shoot fabric-page-windows-fabric "$tool" --windows --scroll fabric
 shoot fabric-page-windows-end "$tool" --windows --scroll end
+
+# The other feature pages over the same histories.
+for key in pattern_replace style_remodel realtime_design virtual_tryon custom_model garment_extract \
+           text_to_style style_to_lineart lineart_to_style pattern_extract pattern_export; do
+  shoot "page-$key" "$tool" --feature "$key"
+done

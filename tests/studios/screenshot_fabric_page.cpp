@@ -7,7 +7,13 @@
 #include "ui/designer/main_window.h"
 #include "ui/studios/fabric_replace_page.h"
 #include "ui/studios/history_strip.h"
+#include "ui/studios/model_pages/register.h"
+#include "ui/studios/pattern_pages/register.h"
+#include "ui/studios/print_replace/register.h"
+#include "ui/studios/realtime_design/register.h"
 #include "ui/studios/studio_pages.h"
+#include "ui/studios/style_pages/register.h"
+#include "ui/studios/style_remodel/register.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>
@@ -223,6 +229,9 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("scroll"),
                       QStringLiteral("Scroll the left panel to the fabric block or to its end"),
                       QStringLiteral("fabric|end")});
+    parser.addOption({QStringLiteral("feature"),
+                      QStringLiteral("Open another feature page (its home-card key) over the same histories"),
+                      QStringLiteral("key")});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -238,6 +247,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     studio_pages::register_pages();
+    print_replace_pages::register_pages();
+    style_remodel_pages::register_pages();
+    model_pages::register_pages();
+    style_pages::register_pages();
+    pattern_pages::register_pages();
+    realtime_design_pages::register_pages();
     Database db(QDir(runtime.path()).filePath(QStringLiteral("app_data.db")));
     db.init_db();
     MainWindow window(&db, std::make_shared<AIModel>(),
@@ -269,6 +284,20 @@ int main(int argc, char** argv) {
     page->height_edit->setText(QStringLiteral("40"));
     page->fabric_part_group->button(1)->click();
     page->count_group->button(2)->click();
+    const QString feature = parser.value(QStringLiteral("feature"));
+    if (!feature.isEmpty()) {
+        window.on_feature_clicked(feature);
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 50, window.height() + 50)));
+        int shot = 1;
+        // The other pages' previews also arrive off the GUI thread.
+        QTimer::singleShot(1500, &window, [&] {
+            shot = window.grab().save(output) ? 0 : 1;
+            app.quit();
+        });
+        app.exec();
+        return shot;
+    }
     window.show();
     // Xvfb puts the pointer mid-screen, over a result slot; away from the window nothing shows hover.
     QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 50, window.height() + 50)));
