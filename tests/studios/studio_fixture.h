@@ -16,6 +16,33 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "ui/studios/result_grid.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QGridLayout>
+#include <QtTest>
+
+// An upload as the designer makes it: the area copies the file and signals.
+inline void upload(DragDropUploadArea* area, const QString& file) {
+    area->show_image(QPixmap(file), file);
+}
+
+// The result slots a grid shows, in layout order.
+inline QList<ResultSlot*> result_slots(QGridLayout* grid) {
+    QList<ResultSlot*> out;
+    for (int i = 0; i < grid->count(); ++i) {
+        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
+            out << slot;
+    }
+    return out;
+}
+
+// A click on a slot as the drag wrapper sees it: press and release without a move.
+inline void click_slot(QWidget* slot, Qt::MouseButton button) {
+    QTest::mousePress(slot, button, {}, QPoint(10, 10));
+    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
+}
+
 struct StudioFixture {
     TempRuntime runtime;
     LoopbackPeer backend;

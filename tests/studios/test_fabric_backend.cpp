@@ -1,6 +1,7 @@
 // The fabric replace page end to end: the real engine against the real local back end (its image relay,
 // text model and billing), for a designer signed in through the client as the application does it.
 #include "backend_process.h"
+#include "studio_fixture.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
 #include "store/database.h"
@@ -64,15 +65,6 @@ QString draw_fabric(const QString& path) {
 QByteArray bytes_of(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QList<ResultSlot*> result_slots(QGridLayout* grid) {
-    QList<ResultSlot*> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
-            out << slot;
-    }
-    return out;
 }
 
 }  // namespace

@@ -22,28 +22,8 @@ FabricReplacePage* page_of(MainWindow& w) {
     return page;
 }
 
-// An upload as the designer makes it: the area copies the file and signals.
-void upload(DragDropUploadArea* area, const QString& file) {
-    area->show_image(QPixmap(file), file);
-}
-
 void right_press(QWidget* w) {
     QTest::mousePress(w, Qt::RightButton);
-}
-
-QList<ResultSlot*> result_slots(QGridLayout* grid) {
-    QList<ResultSlot*> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
-            out << slot;
-    }
-    return out;
-}
-
-// A click on a slot as _attach_drag sees it: press and release without a move.
-void click_slot(ResultSlot* slot, Qt::MouseButton button) {
-    QTest::mousePress(slot, button, {}, QPoint(10, 10));
-    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
 }
 
 }  // namespace

@@ -24,10 +24,7 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(220);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(
-        QStringLiteral("QFrame#result_slot { background: #FAFAFA; border-radius: 12px;"
-                       " border: 1px solid transparent; }"
-                       "QFrame#result_slot:hover { border: 1px solid #6750A4; }"));
+    set_accent(QStringLiteral("#6750A4"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     image_label = new QLabel(this);
@@ -44,6 +41,13 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
         setMinimumHeight(std::max(220, current_pixmap.height()));
     };
     image.load_preview_async(this, show_preview);
+}
+
+void ResultSlot::set_accent(const QString& accent) {
+    setStyleSheet(QStringLiteral("QFrame#result_slot { background: #FAFAFA; border-radius: 12px;"
+                                 " border: 1px solid transparent; }"
+                                 "QFrame#result_slot:hover { border: 1px solid %1; }")
+                      .arg(accent));
 }
 
 namespace result_grid {

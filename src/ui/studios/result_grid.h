@@ -30,6 +30,9 @@ class ResultSlot : public QFrame {
 
     ResultSlot(const HistoryImage& image, const QString& image_path, QWidget* parent = nullptr);
 
+    // The hover border's colour (the page's accent).
+    void set_accent(const QString& accent);
+
     HistoryImage image;
     // The displayed picture (fitted into 300x300); the viewer and the upload areas read the file.
     QPixmap current_pixmap;

@@ -74,11 +74,6 @@ QStringList card_numbers(QGridLayout* grid) {
     return out;
 }
 
-void click_slot(ResultSlot* slot, Qt::MouseButton button) {
-    QTest::mousePress(slot, button, {}, QPoint(10, 10));
-    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
-}
-
 }  // namespace
 
 class PatternExtractPageTest : public QObject {

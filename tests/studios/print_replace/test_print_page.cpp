@@ -102,23 +102,10 @@ std::shared_ptr<Script> script_engine(PrintReplacePage* page) {
     return script;
 }
 
-void upload(DragDropUploadArea* area, const QString& file) {
-    area->show_image(QPixmap(file), file);
-}
-
 // Both inputs uploaded as the designer does it.
 void fill_inputs(StudioFixture& f, PrintReplacePage* page) {
     upload(page->pattern_style_area, f.picture("in/style.png"));
     upload(page->pattern_pattern_area, f.picture("in/print.png", QSize(30, 30), Qt::red));
-}
-
-QList<ResultSlot*> result_slots(QGridLayout* grid) {
-    QList<ResultSlot*> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
-            out << slot;
-    }
-    return out;
 }
 
 QString qc_label_of(ResultSlot* slot) {

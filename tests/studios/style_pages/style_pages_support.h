@@ -44,27 +44,12 @@ struct ScriptedWorker {
     }
 };
 
-inline QList<ResultSlot*> result_slots(QGridLayout* grid) {
-    QList<ResultSlot*> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
-            out << slot;
-    }
-    return out;
-}
-
 inline QString empty_hint(QGridLayout* grid) {
     for (int i = 0; i < grid->count(); ++i) {
         if (auto* label = qobject_cast<QLabel*>(grid->itemAt(i)->widget()))
             return label->text();
     }
     return QString();
-}
-
-// A click as _attach_drag sees it: press and release without a move.
-inline void click_slot(QWidget* slot, Qt::MouseButton button) {
-    QTest::mousePress(slot, button, {}, QPoint(10, 10));
-    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
 }
 
 inline bool wait_idle(MainWindow& w) {

@@ -56,28 +56,10 @@ struct ScriptedEngine {
     }
 };
 
-void upload(DragDropUploadArea* area, const QString& file) {
-    area->show_image(QPixmap(file), file);
-}
-
 void paint_dot(MaskPaintArea* mask) {
     const QPoint at = mask->drawn_rect().center();
     QTest::mousePress(mask, Qt::LeftButton, {}, at);
     QTest::mouseRelease(mask, Qt::LeftButton, {}, at);
-}
-
-QList<ResultSlot*> result_slots(QGridLayout* grid) {
-    QList<ResultSlot*> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
-            out << slot;
-    }
-    return out;
-}
-
-void click_slot(ResultSlot* slot, Qt::MouseButton button) {
-    QTest::mousePress(slot, button, {}, QPoint(10, 10));
-    QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
 }
 
 void wait_idle(MainWindow& w) {

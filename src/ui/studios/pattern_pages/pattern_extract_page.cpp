@@ -421,10 +421,7 @@ void PatternExtractPage::rebuild_result_grid() {
     const QList<ResultSlot*> made =
         result_grid::rebuild(window_, _pe_result_layout, window_.pe_history, 0, -1, kResultEmpty);
     for (ResultSlot* slot : made) {
-        slot->setStyleSheet(QStringLiteral("QFrame#result_slot { background: #FAFAFA; border-radius: 12px;"
-                                           " border: 1px solid transparent; }"
-                                           "QFrame#result_slot:hover { border: 1px solid %1; }")
-                                .arg(kAccent));
+        slot->set_accent(kAccent);
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
     }
 }
