@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <regex>
+#include <vector>
 
 // Sign-in, registration, password reset and change, the account record, profiles and the settings that
 // any signed-in account reads.
@@ -103,34 +104,54 @@ void LocalBackend::install_accounts(httplib::Server& server) {
     server.Post(
         "/api/auth/login/password", api_route([this](const httplib::Request& req) {
             const json body = parse_object(req);
-            const std::string username = trim(text_member(body, "username", 64));
+            // The sign-in field takes the user name or the phone number.
+            const std::string login = trim(text_member(body, "username", 64));
             const std::string password = password_member(body, "password");
-            if (username.empty() || password.empty())
+            if (login.empty() || password.empty())
                 throw ApiError{400, "请输入用户名和密码"};
-            const std::string ip = client_ip(req);
-            if (login_blocked(username, ip)) {
-                record_event("login", username, std::nullopt, false, "失败次数过多，已拒绝", req);
-                throw ApiError{429, "登录失败次数过多，请15分钟后再试"};
-            }
             struct Found {
                 Account account;
                 std::string hash;
             };
-            const auto found = storage_->run([&](SQLite::Database& db) -> std::optional<Found> {
+            // The account of that name first, then those of that phone (one per role at most), so a
+            // user name that looks like someone's phone cannot shut that person out.
+            const auto candidates = storage_->run([&](SQLite::Database& db) {
                 SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
-                                            ", password_hash FROM accounts WHERE username = ?");
-                q.bind(1, username);
-                if (!q.executeStep())
-                    return std::nullopt;
-                return Found{read_account(q), q.getColumn(13).getString()};
+                                            ", password_hash FROM accounts WHERE username = ? "
+                                            "OR (phone = ? AND phone <> '') ORDER BY username = ? DESC, id");
+                q.bind(1, login);
+                q.bind(2, login);
+                q.bind(3, login);
+                std::vector<Found> found;
+                while (q.executeStep())
+                    found.push_back(Found{read_account(q), q.getColumn(13).getString()});
+                return found;
             });
-            const bool ok = verify_password(password, found ? found->hash : dummy_hash(*this));
-            if (!found || !ok) {
-                record_event("login", username,
-                             found ? std::optional<qint64>(found->account.id) : std::nullopt, false,
-                             "用户名或密码错误", req);
+            // One account's limit, whether its name or its phone was typed.
+            const std::string principal =
+                candidates.size() == 1 ? candidates.front().account.username : login;
+            const std::string ip = client_ip(req);
+            if (login_blocked(principal, ip)) {
+                record_event("login", principal, std::nullopt, false, "失败次数过多，已拒绝", req);
+                throw ApiError{429, "登录失败次数过多，请15分钟后再试"};
+            }
+            const Found* found = nullptr;
+            for (const Found& c : candidates) {
+                if (verify_password(password, c.hash)) {
+                    found = &c;
+                    break;
+                }
+            }
+            if (candidates.empty())
+                verify_password(password, dummy_hash(*this));  // the same time as a wrong password
+            if (!found) {
+                record_event("login", principal,
+                             candidates.size() == 1 ? std::optional<qint64>(candidates.front().account.id)
+                                                    : std::nullopt,
+                             false, "用户名或密码错误", req);
                 throw ApiError{401, "用户名或密码错误"};
             }
+            const std::string& username = found->account.username;
             if (!found->account.is_active) {
                 record_event("login", username, found->account.id, false, "账号已停用", req);
                 throw ApiError{403, "账号已停用"};
@@ -336,7 +357,10 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                         a.is_admin() || key == "strategy_rollout_ratio_v2" || (owner && *owner == a.id);
                     if (!allowed)
                         throw ApiError{403, "无权限修改该配置"};
-                    storage_->run([&](SQLite::Database& db) { put_setting(db, key, value); });
+                    storage_->run([&](SQLite::Database& db) {
+                        check_setting_write(db, a, key, value);
+                        put_setting(db, key, value);
+                    });
                     return json{{"key", key}, {"value", value}};
                 }));
 }

@@ -64,7 +64,17 @@ bool LocalBackend::login_blocked(const std::string& username, const std::string&
                                              "SELECT COUNT(*) FROM security_events WHERE ip = ? "
                                              "AND source = 'login' AND success = 0 AND ts >= ?",
                                              ip, since);
-        return by_address >= l.login_failures_per_address;
+        if (by_address < l.login_failures_per_address)
+            return false;
+        // Local clients all share one address: a busy address stops further guesses at the names it
+        // already got wrong, never an account it has not tried.
+        SQLite::Statement tried(db,
+                                "SELECT 1 FROM security_events WHERE source = 'login' AND principal = ? "
+                                "AND ip = ? AND success = 0 AND ts >= ? LIMIT 1");
+        tried.bind(1, username);
+        tried.bind(2, ip);
+        tried.bind(3, static_cast<int64_t>(from));
+        return tried.executeStep();
     });
 }
 

@@ -40,6 +40,7 @@ class LocalBackendTimeWindowsTest : public QObject {
         options.data_dir = dir.filePath("data").toStdString();
         options.clock = [this] { return clock.load(); };
         options.limits.login_failures_per_account = 3;
+        options.limits.login_failures_per_address = 6;
         options.limits.signup_attempts_per_phone = 2;
         options.token_lifetime_seconds = 3600;
         options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test here
@@ -127,6 +128,56 @@ class LocalBackendTimeWindowsTest : public QObject {
         advance(60 * 60 + 1);
         QVERIFY(client.reset_password(role, "13800000077", "Third1234").ok);
         QVERIFY(client.login_password("p1", "Third1234").ok);
+    }
+
+    void phone_signs_in_like_the_user_name() {
+        advance(60 * 60);
+        APIClient client(url());
+        // The account a sign-in reached, "" when it was refused.
+        const auto signed_in_as = [&](const QString& login, const QString& password) {
+            const ApiResult r = client.login_password(login, password);
+            return r.ok ? r.map().value("data").toMap().value("username").toString() : QString();
+        };
+        QCOMPARE(signed_in_as("13900000001", "Design1234"), QStringLiteral("designer"));
+        QCOMPARE(signed_in_as("13900000001", "Wrong1234"), QString());
+        QCOMPARE(client.last_status_code, 401);
+        QCOMPARE(signed_in_as("13911111111", "Design1234"), QString());  // nobody's phone
+        QCOMPARE(client.last_status_code, 401);
+
+        // A user name that reads like someone's phone does not shut that person out.
+        const QString role = APIClient::role_text(false);
+        QVERIFY(client.register_account(role, "13900000000", "13800000055", "sq@x.test", "Squat1234").ok);
+        QCOMPARE(signed_in_as("13900000000", "Admin1234"), QStringLiteral("admin"));
+        QCOMPARE(signed_in_as("13900000000", "Squat1234"), QStringLiteral("13900000000"));
+
+        // Name and phone share one account's limit.
+        advance(60 * 60);
+        QCOMPARE(signed_in_as("designer", "Wrong1234"), QString());
+        QCOMPARE(signed_in_as("13900000001", "Wrong1234"), QString());
+        QCOMPARE(signed_in_as("designer", "Wrong1234"), QString());
+        QCOMPARE(signed_in_as("13900000001", "Design1234"), QString());
+        QCOMPARE(client.last_status_code, 429);
+        advance(60 * 60);
+    }
+
+    // Every local client signs in from 127.0.0.1: guesses at made-up names must not lock out the
+    // accounts nobody tried, while the names already guessed at stay refused.
+    void busy_address_locks_only_the_names_it_tried() {
+        advance(60 * 60);
+        APIClient client(url());
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!client.login_password(QStringLiteral("ghost%1").arg(i), "Wrong1234").ok);
+        const ApiResult admin = client.login_password("admin", "Admin1234");
+        QVERIFY2(admin.ok, qPrintable(admin.message()));
+        QVERIFY(!client.login_password("ghost0", "Wrong1234").ok);
+        QCOMPARE(client.last_status_code, 429);
+        QVERIFY(!client.login_password("designer", "Wrong1234").ok);
+        QCOMPARE(client.last_status_code, 401);
+        QVERIFY(!client.login_password("designer", "Design1234").ok);
+        QCOMPARE(client.last_status_code, 429);
+        advance(15 * 60 + 1);
+        QVERIFY(client.login_password("designer", "Design1234").ok);
+        advance(60 * 60);
     }
 };
 
