@@ -184,11 +184,14 @@ void LocalBackend::install_admin(httplib::Server& server) {
                }));
 
     server.Post("/api/admin/settings", api_route([this](const httplib::Request& req) {
-                    require_admin(req);
+                    const Account admin = require_admin(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
                     const std::string value = text_member(body, "value", 20000);
-                    storage_->run([&](SQLite::Database& db) { put_setting(db, key, value); });
+                    storage_->run([&](SQLite::Database& db) {
+                        check_setting_write(db, admin, key, value);
+                        put_setting(db, key, value);
+                    });
                     return json{{"key", key}, {"value", value}};
                 }));
 

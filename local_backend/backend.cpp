@@ -10,9 +10,11 @@
 
 #include <crypt.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <regex>
 
 namespace backend {
 
@@ -72,6 +74,39 @@ void put_setting(SQLite::Database& db, const std::string& key, const std::string
     q.bind(1, key);
     q.bind(2, value);
     q.exec();
+}
+
+namespace {
+
+std::optional<double> share_of(const std::string& text) {
+    static const std::regex decimal("^[0-9]{1,3}(\\.[0-9]{1,17})?$");
+    if (!std::regex_match(text, decimal))
+        return std::nullopt;
+    double v = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (err != std::errc() || end != text.data() + text.size() || v < 0.0 || v > 1.0)
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+void check_setting_write(SQLite::Database& db, const Account& writer, const std::string& key,
+                         const std::string& value) {
+    if (key != "strategy_rollout_ratio_v2")
+        return;
+    const auto share = share_of(value);
+    if (!share)
+        throw ApiError{400, "策略灰度比例须为 0 到 1 之间的数字"};
+    if (writer.is_admin())
+        return;
+    // Others may only take the share down (the designer's automatic rollback writes "0"); a stored
+    // value that is not a share counts as 0.
+    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+    q.bind(1, key);
+    const double current = q.executeStep() ? share_of(q.getColumn(0).getString()).value_or(0.0) : 0.0;
+    if (*share > current)
+        throw ApiError{403, "无权限调高策略灰度比例"};
 }
 
 std::string Account::type() const {

@@ -22,5 +22,9 @@ qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::strin
 std::string setting_key_member(const json& body);
 // Inserts the key or replaces its value.
 void put_setting(SQLite::Database& db, const std::string& key, const std::string& value);
+// Refuses (ApiError) a write of a setting whose values are bounded: the rollout share is a number
+// from 0 to 1, and only an administrator may raise it.
+void check_setting_write(SQLite::Database& db, const Account& writer, const std::string& key,
+                         const std::string& value);
 
 }  // namespace backend

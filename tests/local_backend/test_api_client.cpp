@@ -429,6 +429,58 @@ class LocalBackendApiTest : public QObject {
         QVERIFY(admin->auth_set_setting(QStringLiteral("generation_cost_4k"), QStringLiteral("2.0")).ok);
     }
 
+    void rollout_share_is_a_bounded_number_data() {
+        QTest::addColumn<QString>("writer");  // "admin console" writes through the administrator route
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stored");  // the share after the write, from "0.5"
+
+        QTest::newRow("designer rolls back") << "designer"
+                                             << "0" << 200 << "0";
+        QTest::newRow("designer lowers") << "designer"
+                                         << "0.25" << 200 << "0.25";
+        QTest::newRow("designer keeps") << "designer"
+                                        << "0.5" << 200 << "0.5";
+        QTest::newRow("designer raises") << "designer"
+                                         << "0.6" << 403 << "0.5";
+        QTest::newRow("supplier raises") << "supplier"
+                                         << "1" << 403 << "0.5";
+        QTest::newRow("designer, not a number") << "designer"
+                                                << "abc" << 400 << "0.5";
+        QTest::newRow("designer, empty") << "designer"
+                                         << "" << 400 << "0.5";
+        QTest::newRow("admin raises") << "admin"
+                                      << "1" << 200 << "1";
+        QTest::newRow("admin above 1") << "admin"
+                                       << "1.5" << 400 << "0.5";
+        QTest::newRow("admin below 0") << "admin"
+                                       << "-0.1" << 400 << "0.5";
+        QTest::newRow("admin console, nan") << "admin console"
+                                            << "nan" << 400 << "0.5";
+        QTest::newRow("admin console, exponent") << "admin console"
+                                                 << "1e-1" << 400 << "0.5";
+        QTest::newRow("admin console lowers") << "admin console"
+                                              << "0.1" << 200 << "0.1";
+    }
+
+    void rollout_share_is_a_bounded_number() {
+        QFETCH(QString, writer);
+        QFETCH(QString, value);
+        QFETCH(int, status);
+        QFETCH(QString, stored);
+        const QString key = QStringLiteral("strategy_rollout_ratio_v2");
+        QVERIFY(admin->admin_set_setting(key, QStringLiteral("0.5")).ok);
+        APIClient* client = writer == "designer"   ? designer.get()
+                            : writer == "supplier" ? supplier.get()
+                                                   : admin.get();
+        const ApiResult r = writer == "admin console" ? client->admin_set_setting(key, value)
+                                                      : client->auth_set_setting(key, value);
+        QCOMPARE(r.ok, status == 200);
+        QCOMPARE(client->last_status_code, status);
+        QCOMPARE(designer->auth_get_setting(key).map().value("value").toString(), stored);
+        QVERIFY(admin->admin_set_setting(key, QStringLiteral("0.1")).ok);
+    }
+
     void admin_routes_refuse_other_accounts_data() {
         QTest::addColumn<QString>("who");
         QTest::addColumn<int>("op");
