@@ -60,7 +60,7 @@ QString printable(const QUrl& url) {
 }
 
 bool is_timeout(const http::Response& r) {
-    return r.error == QStringLiteral("读取超时") || r.error == QStringLiteral("连接超时");
+    return r.timed_out;
 }
 
 void make_folder(const QString& dir) {

@@ -5,8 +5,11 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QThreadStorage>
 #include <QTimer>
+
+#include <memory>
 
 namespace http {
 namespace {
@@ -23,6 +26,48 @@ QNetworkAccessManager* thread_manager() {
         storage.setLocalData(new QNetworkAccessManager);
     }
     return storage.localData();
+}
+
+// Short texts for the failures a user meets most; Qt's own (English) text only for the rare rest.
+QString failure_text(QNetworkReply* reply) {
+    switch (reply->error()) {
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("连接被拒绝");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("找不到服务器");
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("连接超时");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("连接被服务器关闭");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("安全连接失败");
+        default:
+            return reply->errorString();
+    }
+}
+
+// A call without a body gives no sign that its connection stands before the reply comes (a reused
+// connection not even a TLS handshake). A bare TCP connection to the same first hop (the proxy, when
+// one is used) stands in for that sign. nullptr when the first hop is not known.
+std::unique_ptr<QTcpSocket> connect_probe(const QUrl& url) {
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return nullptr;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    QString host = url.host();
+    quint16 port = static_cast<quint16>(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    if (!proxies.isEmpty() && (proxies.first().type() == QNetworkProxy::HttpProxy ||
+                               proxies.first().type() == QNetworkProxy::Socks5Proxy)) {
+        host = proxies.first().hostName();
+        port = proxies.first().port();
+    } else if (!proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy &&
+               proxies.first().type() != QNetworkProxy::DefaultProxy) {
+        return nullptr;
+    }
+    auto probe = std::make_unique<QTcpSocket>();
+    probe->setProxy(QNetworkProxy::NoProxy);
+    probe->connectToHost(host, port);
+    return probe;
 }
 
 }  // namespace
@@ -52,10 +97,7 @@ Response send(const Request& request) {
     QByteArray body;
 
     // Qt does not report the moment a connection stands, so the connect phase ends with the first sign
-    // of a live peer: TLS done, bytes of the body sent, or the reply's headers. A bodiless call shows no
-    // such sign before the reply, so it may wait for both limits together.
-    const int first_phase = request.body.isEmpty() ? request.connect_timeout_ms + request.read_timeout_ms
-                                                   : request.connect_timeout_ms;
+    // of a live peer: TLS done, bytes of the body sent, the reply's headers, or the probe connected.
     auto enter_reading = [&] {
         reading = true;
         timer.start(request.read_timeout_ms);
@@ -70,6 +112,15 @@ Response send(const Request& request) {
             enter_reading();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, enter_reading);
+    std::unique_ptr<QTcpSocket> probe;
+    if (request.body.isEmpty())
+        probe = connect_probe(request.url);
+    if (probe) {
+        QObject::connect(probe.get(), &QTcpSocket::connected, &loop, [&] {
+            enter_reading();
+            probe->abort();
+        });
+    }
     QObject::connect(reply, &QIODevice::readyRead, &loop, [&] {
         enter_reading();
         const QByteArray chunk = reply->readAll();
@@ -81,10 +132,16 @@ Response send(const Request& request) {
         body += chunk;
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(first_phase);
+    // Without any sign to wait for, a slow reply must not be cut at the connect limit.
+    const bool has_sign = probe || !request.body.isEmpty();
+    timer.start(has_sign ? request.connect_timeout_ms : request.connect_timeout_ms + request.read_timeout_ms);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
+    if (probe) {
+        probe->disconnect();
+        probe->abort();
+    }
     if (!too_large && !timed_out) {
         const QByteArray rest = reply->readAll();
         if (body.size() + rest.size() > request.max_response_bytes)
@@ -96,13 +153,14 @@ Response send(const Request& request) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timed_out) {
         out.transport_failed = true;
-        out.error = reading ? QStringLiteral("读取超时") : QStringLiteral("连接超时");
+        out.timed_out = true;
+        out.error = reading ? QStringLiteral("服务器响应超时") : QStringLiteral("连接超时");
     } else if (too_large) {
         out.transport_failed = true;
         out.error = QStringLiteral("响应过大");
     } else if (!status.isValid()) {
         out.transport_failed = true;
-        out.error = reply->errorString();
+        out.error = failure_text(reply);
     } else {
         out.status = status.toInt();
         out.body = body;

@@ -24,7 +24,8 @@ struct Request {
 struct Response {
     // True when no HTTP reply arrived (refused, unreachable, time-out, TLS failure, too large).
     bool transport_failed = false;
-    QString error;  // short reason when transport_failed
+    QString error;           // short reason when transport_failed
+    bool timed_out = false;  // no connection, or no reply, within its limit
     int status = 0;
     QByteArray body;
     QByteArray content_type;

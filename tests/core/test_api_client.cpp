@@ -446,12 +446,14 @@ class ApiClientTest : public QObject {
 
     void unusable_replies_never_escape_data() {
         QTest::addColumn<int>("kind");
-        QTest::newRow("peer down") << 0;
-        QTest::newRow("time-out") << 1;
-        QTest::newRow("success body not json") << 2;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("peer down") << 0 << "无法连接服务器：连接被拒绝";
+        QTest::newRow("time-out") << 1 << "无法连接服务器：服务器响应超时";
+        QTest::newRow("success body not json") << 2 << "无法连接服务器：服务器返回的数据无法解析";
     }
     void unusable_replies_never_escape() {
         QFETCH(int, kind);
+        QFETCH(QString, message);
         APIClient c = client();
         if (kind == 0) {
             c.base_url = QStringLiteral("http://127.0.0.1:%1/api").arg(LoopbackPeer::closed_port());
@@ -468,8 +470,7 @@ class ApiClientTest : public QObject {
         c.set_token("tok");
         const ApiResult r = c.get_me();
         QVERIFY(!r.ok);
-        QVERIFY2(r.message().startsWith(QStringLiteral("无法连接服务器：")), qPrintable(r.message()));
-        QVERIFY(r.message().size() > QStringLiteral("无法连接服务器：").size());
+        QCOMPARE(r.message(), message);
         // A status of 0: a stale 401 can never be read as an expired sign-in.
         QCOMPARE(c.last_status_code, 0);
         QCOMPARE(c.token, QStringLiteral("tok"));

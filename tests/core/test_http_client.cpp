@@ -1,0 +1,99 @@
+// The blocking HTTP wrapper's failure reports: short Chinese texts for the failures people meet, and
+// a server that never answers told apart from one that cannot be reached.
+#include "core/http_client.h"
+#include "loopback_peer.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// A bare TCP peer on 127.0.0.1 served from the test's own thread (the wrapper's local loop runs it).
+class RawPeer : public QObject {
+  public:
+    enum class Mode { silent, close_on_request, garbage };
+
+    explicit RawPeer(Mode mode) : mode_(mode) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    s->readAll();
+                    if (mode_ == Mode::close_on_request)
+                        s->abort();
+                    else if (mode_ == Mode::garbage)
+                        s->write("not a handshake, not HTTP\r\n\r\n");
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+  private:
+    Mode mode_;
+    QTcpServer server_;
+};
+
+}  // namespace
+
+class CoreHttpClientTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void failures_read_in_chinese_data() {
+        QTest::addColumn<QString>("url");  // %1: the raw peer's port
+        QTest::addColumn<int>("peer");     // -1 none, else RawPeer::Mode
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("timed_out");
+
+        QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(LoopbackPeer::closed_port())
+                                 << -1 << QByteArray() << "连接被拒绝" << false;
+        QTest::newRow("host not found")
+            << "http://qova-test.invalid/" << -1 << QByteArray() << "找不到服务器" << false;
+        QTest::newRow("closed by the server")
+            << "http://127.0.0.1:%1/" << int(RawPeer::Mode::close_on_request) << QByteArray()
+            << "连接被服务器关闭" << false;
+        QTest::newRow("TLS failure") << "https://127.0.0.1:%1/" << int(RawPeer::Mode::garbage) << QByteArray()
+                                     << "安全连接失败" << false;
+        QTest::newRow("GET never answered") << "http://127.0.0.1:%1/" << int(RawPeer::Mode::silent)
+                                            << QByteArray() << "服务器响应超时" << true;
+        QTest::newRow("POST never answered") << "http://127.0.0.1:%1/" << int(RawPeer::Mode::silent)
+                                             << QByteArray("{}") << "服务器响应超时" << true;
+    }
+
+    void failures_read_in_chinese() {
+        QFETCH(QString, url);
+        QFETCH(int, peer);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(bool, timed_out);
+        std::unique_ptr<RawPeer> raw;
+        if (peer >= 0) {
+            raw = std::make_unique<RawPeer>(static_cast<RawPeer::Mode>(peer));
+            url = url.arg(raw->port());
+        }
+        http::Request req;
+        req.method = body.isEmpty() ? "GET" : "POST";
+        req.url = QUrl(url);
+        req.body = body;
+        // A long connect limit and a short read limit: a peer that stands but never answers must be
+        // reported after the read limit, not after both together.
+        req.connect_timeout_ms = 20000;
+        req.read_timeout_ms = 400;
+        QElapsedTimer clock;
+        clock.start();
+        const http::Response r = http::send(req);
+        QVERIFY(r.transport_failed);
+        QCOMPARE(r.error, error);
+        QCOMPARE(r.timed_out, timed_out);
+        if (timed_out)
+            QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreHttpClientTest)
+#include "test_http_client.moc"
