@@ -46,9 +46,8 @@ std::pair<bool, QString> SMSService::send_verification_code(const QString& phone
     Q_UNUSED(app_name);
     const QString number = phone.trimmed();
     const QString code = generate_code(6);
-    QString sign = installation::value(QStringLiteral("sms_sign_name"));
-    if (sign.isEmpty())
-        sign = QStringLiteral("岚梭");
+    // The sign name is fixed; only the push address and the template id belong to the installation.
+    const QString sign = QStringLiteral("岚梭");
 
     QByteArray base = installation::value(QStringLiteral("sms_push_base_url")).toUtf8();
     while (base.endsWith('/'))

@@ -21,8 +21,9 @@ class CoreSmsServiceTest : public QObject {
   private slots:
     void init() {
         peer = std::make_unique<LoopbackPeer>();
+        // Files written by earlier builds still carry a sign name of their own; the fixed one is sent.
         installation::override_for_testing(
-            {{"sms_push_base_url", peer->base_url() + "/"}, {"sms_sign_name", "岚梭"}});
+            {{"sms_push_base_url", peer->base_url() + "/"}, {"sms_sign_name", "Qova AI"}});
         peer->reply("GET", "/send/TPL0123456789abc", LoopbackPeer::Reply::json(QVariantMap{{"code", 0}}));
     }
 

@@ -34,8 +34,7 @@ bool MemoryCredentialStore::remove_password() {
 
 QVariantMap LoginFixture::settings(const QString& push_base) {
     return {{QStringLiteral("sms_push_base_url"), push_base},
-            {QStringLiteral("sms_template_id"), QStringLiteral("T0123456789ABCDE")},
-            {QStringLiteral("sms_sign_name"), QStringLiteral("岚梭")}};
+            {QStringLiteral("sms_template_id"), QStringLiteral("T0123456789ABCDE")}};
 }
 
 LoginFixture::LoginFixture() {
