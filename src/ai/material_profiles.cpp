@@ -171,10 +171,10 @@ std::optional<double> AIModel::_parse_gsm(const QString& text) {
     const QString lower = text.toLower();
     const QRegularExpressionMatch unit = with_unit.match(lower);
     if (unit.hasMatch())
-        return unit.captured(1).toDouble();
+        return plausible_gsm(unit.captured(1));
     const QRegularExpressionMatch number = any_number.match(lower);
     if (number.hasMatch())
-        return number.captured(0).toDouble();
+        return plausible_gsm(number.captured(0));
     return std::nullopt;
 }
 

@@ -26,7 +26,7 @@ std::optional<double> parse_first_number(const QString& text) {
     const QRegularExpressionMatch m = number.match(text.toLower());
     if (!m.hasMatch())
         return std::nullopt;
-    return m.captured(0).toDouble();
+    return plausible_gsm(m.captured(0));
 }
 
 PhysicsState solve_fabric_physics(const QVariantMap& fabric_info, const MaterialProfile& profile) {

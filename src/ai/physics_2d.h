@@ -27,7 +27,8 @@ PhysicsState solve_fabric_physics(const QVariantMap& fabric_info, const Material
 
 QString compile_physics_prompt(const PhysicsState& state);
 
-// The first number anywhere in the lower-cased text (unlike the engine's unit-aware parser).
+// The first number anywhere in the lower-cased text (unlike the engine's unit-aware parser), as a
+// weight: no value when that number cannot be a real fabric's.
 std::optional<double> parse_first_number(const QString& text);
 
 }  // namespace physics_2d

@@ -43,6 +43,7 @@ class AiProfilesTest : public QObject {
     void external_levels_and_ranges();
     void bad_profile_files();
     void physical_fabric_block();
+    void absurd_weights_print_as_unknown();
     void solver_examples_data();
     void solver_examples();
     void four_layer_block_data();
@@ -125,6 +126,13 @@ void AiProfilesTest::weight_parsers_data() {
     QTest::newRow("unit wins over the first number") << "幅宽150 克重180g" << 180.0 << 150.0;
     QTest::newRow("no unit") << "约 200" << 200.0 << 200.0;
     QTest::newRow("no number") << "中等" << -1.0 << -1.0;
+    // Beyond any real fabric (up to past the 64-bit range and the double range): unknown, not a wrapped
+    // integer in the prompt.
+    QTest::newRow("beyond any fabric") << "10001gsm" << -1.0 << -1.0;
+    QTest::newRow("the heaviest kept") << "10000gsm" << 10000.0 << 10000.0;
+    QTest::newRow("past 2^63") << "9223372036854775808gsm" << -1.0 << -1.0;
+    QTest::newRow("past the double range") << QString(400, QLatin1Char('9')) + "g" << -1.0 << -1.0;
+    QTest::newRow("huge first number, real weight after") << "99999999999999999999 克重180g" << 180.0 << -1.0;
 }
 
 void AiProfilesTest::weight_parsers() {
@@ -242,6 +250,22 @@ void AiProfilesTest::physical_fabric_block() {
     QCOMPARE(lines[3], QStringLiteral("- 厚薄规则：面料厚薄适中，阴影自然。"));
     QCOMPARE(lines[5], QStringLiteral("- 透感规则：不应出现透视效果。"));
     QCOMPARE(lines[6], QStringLiteral("- 尺度规则：图案尺度必须依据面料实拍尺寸映射，保持真实重复密度。"));
+}
+
+void AiProfilesTest::absurd_weights_print_as_unknown() {
+    AIModel model;
+    model.fabric_profiles_ext = nlohmann::ordered_json::object();
+    for (const QString weight :
+         {QStringLiteral("9223372036854775808gsm"), QStringLiteral("18446744073709551616 g/m2"),
+          QString(400, QLatin1Char('9'))}) {
+        const MaterialProfile p = model._resolve_material_profile(QStringLiteral("棉"), QString(), weight);
+        const QString first = AIModel::_compile_physics_constraints(p, QString()).section('\n', 0, 0);
+        QVERIFY2(first.endsWith(QStringLiteral("，未知克重。")), qPrintable(first));
+        const QVariantMap fabric{{"name", "棉"}, {"weight", weight}};
+        QCOMPARE(physics_2d::compile_physics_prompt(physics_2d::solve_fabric_physics(fabric, p))
+                     .section('\n', 0, 0),
+                 QStringLiteral("2D物理引擎参数：未知gsm。"));
+    }
 }
 
 void AiProfilesTest::solver_examples_data() {
