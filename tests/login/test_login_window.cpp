@@ -2,6 +2,7 @@
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
+#include "ui/login/remembered_login.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -333,7 +334,9 @@ class LoginWindowTest : public QObject {
 
     void remembered_login_is_read_data() {
         QTest::addColumn<QByteArray>("file");  // empty: no file
-        QTest::addColumn<int>("store");        // 0 no entry, 1 entry "FromStore1", 2 no store at all
+        // 0 no entry, 1 entry "FromStore1" saved for the file's name, 2 no store at all, 3 "FromStore1"
+        // saved for another name, 4 an earlier version's bare "FromStore1"
+        QTest::addColumn<int>("store");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("checked");
@@ -348,6 +351,12 @@ class LoginWindowTest : public QObject {
             << "" << true;
         QTest::newRow("remembered, no store")
             << QByteArray(R"({"remember": true, "username": "lin", "password": ""})") << 2 << "lin"
+            << "" << true;
+        QTest::newRow("entry saved for another name")
+            << QByteArray(R"({"remember": true, "username": "lin", "password": ""})") << 3 << "lin"
+            << "" << true;
+        QTest::newRow("earlier version's bare entry")
+            << QByteArray(R"({"remember": true, "username": "lin", "password": ""})") << 4 << "lin"
             << "" << true;
         QTest::newRow("earlier version's plain password")
             << QByteArray(R"({"remember": true, "username": "lin", "password": "Plain123"})") << 1 << "lin"
@@ -379,6 +388,11 @@ class LoginWindowTest : public QObject {
         if (!file.isEmpty())
             f->write_file("configs/remember_login.json", file);
         if (store == 1)
+            f->store.entry = login_ui::credential_entry(username, QStringLiteral("FromStore1"));
+        else if (store == 3)
+            f->store.entry =
+                login_ui::credential_entry(QStringLiteral("other"), QStringLiteral("FromStore1"));
+        else if (store == 4)
             f->store.entry = QStringLiteral("FromStore1");
         f->store.available = store != 2;
         LoginWindow* w = f->open();
@@ -386,6 +400,9 @@ class LoginWindowTest : public QObject {
         QCOMPARE(w->pwd_login_password->text(), password);
         QCOMPARE(w->remember_login_check->isChecked(), checked);
         QCOMPARE(f->dialogs.calls.size(), 0);
+        // A password that belongs to no remembered name does not stay in the store.
+        if (store == 3 || store == 4)
+            QVERIFY(!f->store.entry);
     }
 
     void remembered_login_is_saved_data() {
@@ -432,7 +449,32 @@ class LoginWindowTest : public QObject {
         QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                            QFileDevice::WriteOther)));
         if (store_available)
-            QCOMPARE(f->store.entry.value_or("-"), entry);
+            QCOMPARE(f->store.entry.value_or("-"),
+                     entry == "-" ? entry : login_ui::credential_entry(QStringLiteral("林 lin"), entry));
+    }
+
+    // The store is out of reach while another account signs in: the next start must not offer the
+    // first account's password under the second one's name.
+    void unreachable_store_never_pairs_a_name_with_another_password() {
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
+        f->store.entry = login_ui::credential_entry(QStringLiteral("alice"), QStringLiteral("AliceSecret1"));
+        f->write_file("configs/remember_login.json",
+                      R"({"remember": true, "username": "alice", "password": ""})");
+        LoginWindow* w = f->open();
+        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("AliceSecret1"));
+        f->store.available = false;
+        f->fill_sign_in(QStringLiteral("bob"), QStringLiteral("BobSecret2"));
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() == 1; }));
+
+        f->window.reset();
+        f->store.available = true;
+        w = f->open();
+        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("bob"));
+        QCOMPARE(w->pwd_login_password->text(), QString());
+        QVERIFY(w->remember_login_check->isChecked());
+        QVERIFY(!f->store.entry);
     }
 
     void earlier_plain_password_moves_to_the_store() {
@@ -449,7 +491,8 @@ class LoginWindowTest : public QObject {
         // The earlier file was readable by others; the new one is not.
         QVERIFY(
             !(QFile::permissions(f->runtime.path("configs/remember_login.json")) & QFileDevice::ReadOther));
-        QCOMPARE(f->store.entry.value_or(QString()), QStringLiteral("Plain123"));
+        QCOMPARE(f->store.entry.value_or(QString()),
+                 login_ui::credential_entry(QStringLiteral("lin"), QStringLiteral("Plain123")));
 
         // The next start fills both fields again, the password from the store.
         f->window.reset();

@@ -457,8 +457,15 @@ void LoginWindow::load_remembered_login() {
     pwd_login_password->setText(saved->password);
     if (saved->password.isEmpty() && saved->remember) {
         const CredentialStore::ReadResult stored = credential_store().read_password();
-        if (stored.status == CredentialStore::Status::ok)
-            pwd_login_password->setText(stored.password);
+        if (stored.status == CredentialStore::Status::ok) {
+            // An entry saved for another name (the store was out of reach when this one was saved)
+            // is never shown, and goes.
+            const std::optional<QString> password = password_for(stored.password, saved->username);
+            if (password)
+                pwd_login_password->setText(*password);
+            else
+                credential_store().remove_password();
+        }
     }
     remember_login_check->setChecked(saved->remember);
 }
@@ -472,7 +479,7 @@ void LoginWindow::save_remembered_login(const QString& username, const QString& 
     const bool remember = remember_login_check->isChecked();
     write_remembered_login(remember, username.trimmed());
     if (remember)
-        credential_store().write_password(password.trimmed());
+        credential_store().write_password(credential_entry(username.trimmed(), password.trimmed()));
     else
         credential_store().remove_password();
 }

@@ -68,4 +68,25 @@ bool write_remembered_login(bool remember, const QString& username, const QStrin
     return file.commit();
 }
 
+QString credential_entry(const QString& username, const QString& password) {
+    nlohmann::ordered_json doc;
+    doc["username"] = username.toStdString();
+    doc["password"] = password.toStdString();
+    return QString::fromStdString(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::optional<QString> password_for(const QString& entry, const QString& username) {
+    const std::string text = entry.toStdString();
+    const auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    const auto name = doc.find("username");
+    const auto password = doc.find("password");
+    if (name == doc.end() || !name->is_string() || password == doc.end() || !password->is_string())
+        return std::nullopt;
+    if (QString::fromStdString(name->get<std::string>()) != username)
+        return std::nullopt;
+    return QString::fromStdString(password->get<std::string>());
+}
+
 }  // namespace login_ui

@@ -23,4 +23,11 @@ std::optional<RememberedLogin> read_remembered_login(const QString& path = remem
 bool write_remembered_login(bool remember, const QString& username,
                             const QString& path = remembered_login_path());
 
+// The credential store's entry holds the password together with the name it was saved for, so a name
+// remembered while the store was out of reach never meets another account's password.
+QString credential_entry(const QString& username, const QString& password);
+// The entry's password when it was saved for `username`; nullopt for any other name, and for an entry
+// of an earlier version (a bare password, whose name can no longer be told).
+std::optional<QString> password_for(const QString& entry, const QString& username);
+
 }  // namespace login_ui
