@@ -186,7 +186,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
             std::string refusal;
             qint64 id = 0;
             storage_->run([&](SQLite::Database& db) {
-                SQLite::Transaction tx(db);
+                WriteTransaction tx(db);
                 auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
                     SQLite::Statement q(db, sql);
                     q.bind(1, a);
@@ -239,7 +239,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                     }
                     const std::string hash = hash_password(password);
                     const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
-                        SQLite::Transaction tx(db);
+                        WriteTransaction tx(db);
                         SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
                         q.bind(1, phone);
                         q.bind(2, role);
@@ -324,7 +324,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                     const std::string hash = hash_password(new_pw);
                     const std::string token = bearer_token(req);
                     storage_->run([&](SQLite::Database& db) {
-                        SQLite::Transaction tx(db);
+                        WriteTransaction tx(db);
                         update_password_hash(db, a.id, hash);
                         // Other sign-ins end; the one that changed the password goes on.
                         revoke_tokens(db, a.id, token);

@@ -69,13 +69,10 @@ void LocalBackend::install_admin(httplib::Server& server) {
                         description = "管理员手动充值";
                     const qint64 t = now();
                     return storage_->run([&](SQLite::Database& db) {
-                        SQLite::Transaction tx(db);
+                        WriteTransaction tx(db);
                         if (!load_account(db, user_id))
                             throw ApiError{404, "用户不存在"};
-                        SQLite::Statement q(db, "UPDATE accounts SET balance = balance + ? WHERE id = ?");
-                        q.bind(1, amount);
-                        q.bind(2, static_cast<int64_t>(user_id));
-                        q.exec();
+                        change_balance(db, user_id, amount);
                         add_transaction(db, user_id, "recharge", amount, description, local_time(t));
                         const double balance = load_account(db, user_id)->balance;
                         tx.commit();
@@ -146,14 +143,12 @@ void LocalBackend::install_admin(httplib::Server& server) {
                     require_admin(req);
                     const json body = parse_object(req);
                     const double amount = amount_member(body, "amount", "面额", 100000.0);
-                    if (amount < 0.01)
-                        throw ApiError{400, "面额不能小于0.01"};
                     const auto count = integer_member(body, "count");
                     if (!count || *count < 1 || *count > 10000)
                         throw ApiError{400, "生成数量必须在1到10000之间"};
                     const qint64 t = now();
                     return storage_->run([&](SQLite::Database& db) {
-                        SQLite::Transaction tx(db);
+                        WriteTransaction tx(db);
                         SQLite::Statement q(
                             db,
                             "INSERT OR IGNORE INTO recharge_cards (card_code, amount, status, created_at) "

@@ -62,6 +62,13 @@ qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::strin
     return db.getLastInsertRowid();
 }
 
+void change_balance(SQLite::Database& db, qint64 account_id, double delta) {
+    SQLite::Statement q(db, "UPDATE accounts SET balance = ROUND(balance + ?, 2) WHERE id = ?");
+    q.bind(1, delta);
+    q.bind(2, static_cast<int64_t>(account_id));
+    q.exec();
+}
+
 std::string setting_key_member(const json& body) {
     const std::string key = text_member(body, "key", 128, true);
     if (trim(key).empty() || has_control_chars(key))
@@ -156,6 +163,7 @@ bool LocalBackend::open(std::string* error) {
     try {
         storage_ = std::make_unique<Storage>(path.toStdString());
         storage_->run([](SQLite::Database& db) { create_schema(db); });
+        expire_holds();
     } catch (const std::exception& e) {
         *error = std::string("无法打开数据库：") + e.what();
         storage_.reset();
@@ -177,6 +185,8 @@ Account LocalBackend::authenticate(const httplib::Request& req) {
     // Tokens are 64 hexadecimal digits; anything else cannot match and is not looked up.
     if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
         throw ApiError{401, "登录已失效，请重新登录"};
+    // Every signed-in call first returns what overran its time, so balances read after it are current.
+    expire_holds();
     const std::string hash = sha256_hex(token);
     const qint64 t = now();
     auto account = storage_->run([&](SQLite::Database& db) -> std::optional<Account> {

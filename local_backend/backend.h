@@ -23,6 +23,12 @@ using json = nlohmann::json;
 // Seconds since the epoch; tests replace it to move through time windows without waiting.
 using Clock = std::function<qint64()>;
 
+// How long a hold may stay pending before it is refunded with kExpiredHoldReason: the longest run the
+// engine can make (four 4K images, each with three attempts that wait out the 45 s connect and 600 s read
+// time-outs, and the 3 s and 6 s back-offs between them) plus 10 minutes. 8376 s.
+constexpr qint64 kHoldLifetimeSeconds = 4 * (3 * (45 + 600) + 3 + 6) + 10 * 60;
+constexpr const char* kExpiredHoldReason = "超时自动退款";
+
 // Failure counts that close a door for a while; all counted over the stated windows.
 struct Limits {
     int login_failures_per_account = 5;
@@ -104,6 +110,8 @@ class LocalBackend {
     Account require_admin(const httplib::Request& req);
     std::optional<Account> find_account(qint64 id);
     std::optional<std::string> setting(const std::string& key);
+    // Refunds every hold pending for longer than kHoldLifetimeSeconds, each exactly once.
+    void expire_holds();
 
     // Security events feed the administrator's board and the rate limits.
     void record_event(const std::string& source, const std::string& principal,

@@ -9,47 +9,73 @@
 #include <cctype>
 #include <cmath>
 #include <regex>
+#include <vector>
 
 // Holds and their settlement, the account's own ledger and card redemption.
 namespace backend {
 
 namespace {
 
-// Balances are compared with a little slack so that 0.1 + 0.2 points still pay for 0.3.
-constexpr double kEpsilon = 1e-9;
-
 struct Hold {
     qint64 id = 0;
+    qint64 account_id = 0;
     std::string scene;
     double amount = 0;
     std::string status;
     qint64 transaction_id = 0;
+    std::string reason;
 };
+
+constexpr const char* kHoldColumns =
+    "id, account_id, scene, amount, status, COALESCE(transaction_id, 0), reason FROM billing_holds";
+
+Hold read_hold(SQLite::Statement& q) {
+    return Hold{q.getColumn(0).getInt64(),  q.getColumn(1).getInt64(),  q.getColumn(2).getString(),
+                q.getColumn(3).getDouble(), q.getColumn(4).getString(), q.getColumn(5).getInt64(),
+                q.getColumn(6).getString()};
+}
 
 std::optional<Hold> find_hold(SQLite::Database& db, const char* where, qint64 account_id,
                               const std::string& key) {
-    SQLite::Statement q(db, std::string("SELECT id, scene, amount, status, COALESCE(transaction_id, 0) FROM "
-                                        "billing_holds WHERE account_id = ? AND ") +
-                                where);
+    SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns + " WHERE account_id = ? AND " + where);
     q.bind(1, static_cast<int64_t>(account_id));
     q.bind(2, key);
     if (!q.executeStep())
         return std::nullopt;
-    return Hold{q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getDouble(),
-                q.getColumn(3).getString(), q.getColumn(4).getInt64()};
+    return read_hold(q);
+}
+
+// Turns a pending hold into its outcome; false when it is no longer pending (another back end on the
+// same folder got there first). A refund gives the points back with a ledger row of its own.
+bool close_hold(SQLite::Database& db, const Hold& hold, bool settle, const std::string& reason,
+                const std::string& at) {
+    SQLite::Statement mark(db,
+                           "UPDATE billing_holds SET status = ?, reason = ?, settled_at = ? "
+                           "WHERE id = ? AND status = 'pending'");
+    mark.bind(1, settle ? "settled" : "refunded");
+    mark.bind(2, reason);
+    mark.bind(3, at);
+    mark.bind(4, static_cast<int64_t>(hold.id));
+    if (mark.exec() != 1)
+        return false;
+    if (settle) {
+        // The hold becomes the charge: its ledger row turns from preconsume into consume.
+        SQLite::Statement q(db, "UPDATE transactions SET type = 'consume', description = ? WHERE id = ?");
+        q.bind(1, "消费：" + hold.scene);
+        q.bind(2, static_cast<int64_t>(hold.transaction_id));
+        q.exec();
+    } else {
+        change_balance(db, hold.account_id, hold.amount);
+        add_transaction(db, hold.account_id, "refund", hold.amount,
+                        "退款：" + hold.scene + (reason.empty() ? "" : "（" + reason + "）"), at);
+    }
+    return true;
 }
 
 double balance_of(SQLite::Database& db, qint64 account_id) {
     SQLite::Statement q(db, "SELECT balance FROM accounts WHERE id = ?");
     q.bind(1, static_cast<int64_t>(account_id));
     return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
-}
-
-void change_balance(SQLite::Database& db, qint64 account_id, double delta) {
-    SQLite::Statement q(db, "UPDATE accounts SET balance = balance + ? WHERE id = ?");
-    q.bind(1, delta);
-    q.bind(2, static_cast<int64_t>(account_id));
-    q.exec();
 }
 
 }  // namespace
@@ -74,6 +100,30 @@ std::string new_card_code(double amount) {
     return "QOVA-" + value + "-" + uuid.left(12).toStdString();
 }
 
+void LocalBackend::expire_holds() {
+    const qint64 t = now();
+    storage_->run([&](SQLite::Database& db) {
+        const auto due = [&](SQLite::Statement& q) {
+            q.bind(1, static_cast<int64_t>(t - kHoldLifetimeSeconds));
+            return q.executeStep();
+        };
+        // Nearly every call finds nothing due; that look needs no write lock.
+        SQLite::Statement any(
+            db, "SELECT 1 FROM billing_holds WHERE status = 'pending' AND created_ts <= ? LIMIT 1");
+        if (!due(any))
+            return;
+        WriteTransaction tx(db);
+        SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns +
+                                    " WHERE status = 'pending' AND created_ts <= ? ORDER BY id");
+        std::vector<Hold> holds;
+        for (bool row = due(q); row; row = q.executeStep())
+            holds.push_back(read_hold(q));
+        for (const Hold& hold : holds)
+            close_hold(db, hold, false, kExpiredHoldReason, local_time(t));
+        tx.commit();
+    });
+}
+
 void LocalBackend::install_billing(httplib::Server& server) {
     server.Post(
         "/api/billing/precharge", api_route([this](const httplib::Request& req) {
@@ -86,10 +136,10 @@ void LocalBackend::install_billing(httplib::Server& server) {
                 throw ApiError{400, "缺少参数：request_id"};
             const qint64 t = now();
             return storage_->run([&](SQLite::Database& db) {
-                SQLite::Transaction tx(db);
+                WriteTransaction tx(db);
                 // The same request sent again (a retry after a lost reply) gets the hold it already made.
                 if (const auto held = find_hold(db, "request_id = ?", a.id, request_id)) {
-                    if (held->scene != scene || std::fabs(held->amount - amount) > kEpsilon)
+                    if (held->scene != scene || to_cents(held->amount) != to_cents(amount))
                         throw ApiError{409, "请求编号已用于另一笔扣费"};
                     return json{{"billing_id", held->id},
                                 {"amount", held->amount},
@@ -97,7 +147,7 @@ void LocalBackend::install_billing(httplib::Server& server) {
                                 {"balance", balance_of(db, a.id)}};
                 }
                 const double balance = balance_of(db, a.id);
-                if (amount > balance + kEpsilon)
+                if (to_cents(amount) > to_cents(balance))
                     throw ApiError{400, "余额不足：当前余额 " + points_text(balance) + " 点，需要 " +
                                             points_text(amount) + " 点"};
                 change_balance(db, a.id, -amount);
@@ -106,13 +156,14 @@ void LocalBackend::install_billing(httplib::Server& server) {
                 SQLite::Statement q(
                     db,
                     "INSERT INTO billing_holds (account_id, request_id, scene, amount, status, "
-                    "transaction_id, created_at) VALUES (?, ?, ?, ?, 'pending', ?, ?)");
+                    "transaction_id, created_at, created_ts) VALUES (?, ?, ?, ?, 'pending', ?, ?, ?)");
                 q.bind(1, static_cast<int64_t>(a.id));
                 q.bind(2, request_id);
                 q.bind(3, scene);
                 q.bind(4, amount);
                 q.bind(5, static_cast<int64_t>(tx_id));
                 q.bind(6, local_time(t));
+                q.bind(7, static_cast<int64_t>(t));
                 q.exec();
                 const qint64 id = db.getLastInsertRowid();
                 const double after = balance_of(db, a.id);
@@ -122,59 +173,42 @@ void LocalBackend::install_billing(httplib::Server& server) {
             });
         }));
 
-    server.Post(
-        "/api/billing/finalize", api_route([this](const httplib::Request& req) {
-            const Account a = authenticate(req);
-            const json body = parse_object(req);
-            const auto billing_id = integer_member(body, "billing_id");
-            if (!billing_id || *billing_id <= 0)
-                throw ApiError{400, "缺少有效的扣费编号"};
-            const bool success = bool_member(body, "success").value_or(true);
-            const std::string reason = text_member(body, "reason", 200);
-            const qint64 t = now();
-            return storage_->run([&](SQLite::Database& db) {
-                SQLite::Transaction tx(db);
-                const auto hold = find_hold(db, "id = ?", a.id, std::to_string(*billing_id));
-                if (!hold)
-                    throw ApiError{404, "扣费记录不存在"};
-                const std::string wanted = success ? "settled" : "refunded";
-                if (hold->status != "pending") {
-                    // Sent twice: the outcome already applied stands and nothing is applied again.
-                    if (hold->status != wanted)
-                        throw ApiError{409, hold->status == "settled" ? "该笔扣费已结算，不能退款"
-                                                                      : "该笔扣费已退款，不能结算"};
-                    return json{{"billing_id", hold->id},
-                                {"status", hold->status},
-                                {"already_finalized", true},
-                                {"balance", balance_of(db, a.id)}};
-                }
-                SQLite::Statement mark(db,
-                                       "UPDATE billing_holds SET status = ?, reason = ?, settled_at = ? "
-                                       "WHERE id = ? AND status = 'pending'");
-                mark.bind(1, wanted);
-                mark.bind(2, reason);
-                mark.bind(3, local_time(t));
-                mark.bind(4, static_cast<int64_t>(hold->id));
-                if (mark.exec() != 1)
-                    throw std::runtime_error("hold changed under the lock");
-                if (success) {
-                    // The hold becomes the charge: its ledger row turns from preconsume into consume.
-                    SQLite::Statement q(
-                        db, "UPDATE transactions SET type = 'consume', description = ? WHERE id = ?");
-                    q.bind(1, "消费：" + hold->scene);
-                    q.bind(2, static_cast<int64_t>(hold->transaction_id));
-                    q.exec();
-                } else {
-                    change_balance(db, a.id, hold->amount);
-                    add_transaction(db, a.id, "refund", hold->amount,
-                                    "退款：" + hold->scene + (reason.empty() ? "" : "（" + reason + "）"),
-                                    local_time(t));
-                }
-                const double after = balance_of(db, a.id);
-                tx.commit();
-                return json{{"billing_id", hold->id}, {"status", wanted}, {"balance", after}};
-            });
-        }));
+    server.Post("/api/billing/finalize", api_route([this](const httplib::Request& req) {
+                    const Account a = authenticate(req);
+                    const json body = parse_object(req);
+                    const auto billing_id = integer_member(body, "billing_id");
+                    if (!billing_id || *billing_id <= 0)
+                        throw ApiError{400, "缺少有效的扣费编号"};
+                    const bool success = bool_member(body, "success").value_or(true);
+                    const std::string reason = text_member(body, "reason", 200);
+                    const qint64 t = now();
+                    return storage_->run([&](SQLite::Database& db) {
+                        WriteTransaction tx(db);
+                        const auto hold = find_hold(db, "id = ?", a.id, std::to_string(*billing_id));
+                        if (!hold)
+                            throw ApiError{404, "扣费记录不存在"};
+                        const std::string wanted = success ? "settled" : "refunded";
+                        if (hold->status != "pending") {
+                            // Sent twice: the outcome already applied stands and nothing is applied again.
+                            if (hold->status != wanted) {
+                                if (hold->status == "settled")
+                                    throw ApiError{409, "该笔扣费已结算，不能退款"};
+                                throw ApiError{409, hold->reason == kExpiredHoldReason
+                                                        ? "该笔扣费已超时自动退款，不能结算"
+                                                        : "该笔扣费已退款，不能结算"};
+                            }
+                            return json{{"billing_id", hold->id},
+                                        {"status", hold->status},
+                                        {"already_finalized", true},
+                                        {"balance", balance_of(db, a.id)}};
+                        }
+                        if (!close_hold(db, *hold, success, reason, local_time(t)))
+                            throw std::runtime_error("hold changed under the write lock");
+                        const double after = balance_of(db, a.id);
+                        tx.commit();
+                        return json{{"billing_id", hold->id}, {"status", wanted}, {"balance", after}};
+                    });
+                }));
 
     server.Get("/api/transactions/my", api_route([this](const httplib::Request& req) {
                    const Account a = authenticate(req);
@@ -214,7 +248,7 @@ void LocalBackend::install_billing(httplib::Server& server) {
                         failure = "卡密为空或格式错误";
                     } else {
                         storage_->run([&](SQLite::Database& db) {
-                            SQLite::Transaction tx(db);
+                            WriteTransaction tx(db);
                             SQLite::Statement find(
                                 db, "SELECT id, amount FROM recharge_cards WHERE card_code = ?");
                             find.bind(1, code);

@@ -18,6 +18,9 @@ std::optional<Account> load_account(SQLite::Database& db, qint64 id);
 qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::string& type, double amount,
                        const std::string& description, const std::string& created_at);
 
+// Adds delta (whole hundredths) to the balance; the sum is kept in whole hundredths too.
+void change_balance(SQLite::Database& db, qint64 account_id, double delta);
+
 // The "key" member of a settings write; 400 when it is empty or holds control characters.
 std::string setting_key_member(const json& body);
 // Inserts the key or replaces its value.

@@ -1,7 +1,8 @@
 // qova-local-backend --port N --data-dir DIR [--seed FILE] [--login-limit N] [--redeem-limit N]
 //
 // Serves every remote peer of the application on 127.0.0.1 only. Prints "listening on
-// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM.
+// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM. A port already in
+// use ends it at once with a message and a non-zero status, before the data folder is opened.
 #include "backend.h"
 
 #include <QCommandLineParser>
@@ -12,10 +13,13 @@
 #include <httplib.h>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -94,6 +98,28 @@ int main(int argc, char** argv) {
     options.limits.redeem_failures_per_account = redeem_limit;
     options.limits.redeem_failures_per_address = redeem_limit * 3;
 
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.set_keep_alive_max_count(100);
+    // The library's default also sets SO_REUSEPORT, which lets a second server share a busy port and
+    // split the connections between two databases. SO_REUSEADDR alone still refuses a live listener.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    errno = 0;
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        if (errno == EADDRINUSE)
+            return fail("port " + std::to_string(port) +
+                        " on 127.0.0.1 is already in use (is another back end running?)");
+        return fail("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                    (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    }
+
+    // The data folder is opened only once the port is ours: a second start on a busy port touches
+    // nothing of the back end already running.
     backend::LocalBackend service(options);
     std::string error;
     if (!service.open(&error))
@@ -107,14 +133,7 @@ int main(int argc, char** argv) {
         return fail("seed: " + error);
     }
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_keep_alive_max_count(100);
     service.install(server);
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0)
-        return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
 
     std::atomic<bool> ended{false};
     std::thread listener([&] {

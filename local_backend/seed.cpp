@@ -67,7 +67,7 @@ bool LocalBackend::apply_seed(const std::string& path, std::string* error) {
                 if (!a["balance"].is_number() || !std::isfinite(a["balance"].get<double>()) ||
                     a["balance"].get<double>() < 0)
                     throw std::runtime_error(where + ": balance 必须是非负数");
-                s.balance = a["balance"].get<double>();
+                s.balance = from_cents(to_cents(a["balance"].get<double>()));
             }
             if (a.contains("is_approved")) {
                 if (!a["is_approved"].is_boolean())
@@ -97,7 +97,7 @@ bool LocalBackend::apply_seed(const std::string& path, std::string* error) {
 
         const qint64 t = now();
         storage_->run([&](SQLite::Database& db) {
-            SQLite::Transaction tx(db);
+            WriteTransaction tx(db);
             SQLite::Statement q(db,
                                 "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
                                 "company_name, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");

@@ -2,15 +2,21 @@
 
 namespace backend {
 
+namespace {
+// How long a statement waits for another connection's write lock (another back end on the same folder).
+constexpr int kBusyTimeoutMs = 10000;
+}  // namespace
+
 Storage::Storage(const std::string& path)
-    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000)) {
+    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                             kBusyTimeoutMs)) {
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
     db_->exec("PRAGMA foreign_keys=ON");
 }
 
 void create_schema(SQLite::Database& db) {
-    SQLite::Transaction tx(db);
+    WriteTransaction tx(db);
     db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -59,6 +65,7 @@ CREATE TABLE IF NOT EXISTS billing_holds (
     transaction_id INTEGER,
     created_at TEXT NOT NULL,
     settled_at TEXT,
+    created_ts INTEGER,
     UNIQUE (account_id, request_id)
 );
 
@@ -109,6 +116,17 @@ CREATE INDEX IF NOT EXISTS idx_events_principal ON security_events (source, prin
 CREATE INDEX IF NOT EXISTS idx_events_ip ON security_events (ip, ts);
 CREATE INDEX IF NOT EXISTS idx_events_ts ON security_events (ts);
 )sql");
+
+    // Folders made before holds carried their epoch second: the local time text gives it back.
+    bool has_created_ts = false;
+    SQLite::Statement columns(db, "PRAGMA table_info(billing_holds)");
+    while (columns.executeStep())
+        has_created_ts = has_created_ts || columns.getColumn(1).getString() == "created_ts";
+    if (!has_created_ts) {
+        db.exec("ALTER TABLE billing_holds ADD COLUMN created_ts INTEGER");
+        db.exec("UPDATE billing_holds SET created_ts = CAST(strftime('%s', created_at, 'utc') AS INTEGER)");
+    }
+    db.exec("CREATE INDEX IF NOT EXISTS idx_holds_pending ON billing_holds (status, created_ts)");
 
     // The same defaults as the application's own store; an existing value is never overwritten.
     static const char* const kDefaults[][2] = {

@@ -25,6 +25,14 @@ class Storage {
     std::unique_ptr<SQLite::Database> db_;
 };
 
+// A write transaction takes the write lock at its start, waiting out the busy time-out for it. A
+// deferred one that reads first fails at once when another back end on the same folder wrote meanwhile.
+class WriteTransaction : public SQLite::Transaction {
+  public:
+    explicit WriteTransaction(SQLite::Database& db)
+        : SQLite::Transaction(db, SQLite::TransactionBehavior::IMMEDIATE) {}
+};
+
 // Creates every table and index that is missing and the default settings rows that are missing.
 void create_schema(SQLite::Database& db);
 

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <regex>
@@ -64,7 +65,21 @@ double amount_member(const json& body, const char* key, const char* what, double
     const double v = it->get<double>();
     if (!std::isfinite(v) || v <= 0 || v > max)
         throw ApiError{400, std::string(what) + "必须大于0且不超过" + points_text(max)};
-    return v;
+    if (v < 0.01)
+        throw ApiError{400, std::string(what) + "不能小于0.01"};
+    return from_cents(to_cents(v));
+}
+
+qint64 to_cents(double points) {
+    // Far beyond any balance; keeps the conversion defined for whatever a column holds.
+    constexpr double kLimit = 1e15;
+    if (!std::isfinite(points))
+        return 0;
+    return std::llround(std::clamp(points, -kLimit, kLimit) * 100.0);
+}
+
+double from_cents(qint64 cents) {
+    return static_cast<double>(cents) / 100.0;
 }
 
 std::optional<qint64> integer_member(const json& body, const char* key) {

@@ -30,7 +30,10 @@ json parse_object(const httplib::Request& req, size_t limit = kApiBodyLimit);
 
 // A text member: absent or null gives "" (or 400 when required); any other type is refused.
 std::string text_member(const json& body, const char* key, size_t max_chars, bool required = false);
-// A finite number in (0, max]; anything else is refused with `what` in the detail.
+// Points are whole hundredths: amounts are rounded to them on arrival and added and compared as cents.
+qint64 to_cents(double points);
+double from_cents(qint64 cents);
+// A finite number in [0.01, max], rounded to hundredths; anything else is refused with `what` in the detail.
 double amount_member(const json& body, const char* key, const char* what, double max = kMaxAmount);
 // A whole number; absent gives nullopt.
 std::optional<qint64> integer_member(const json& body, const char* key);

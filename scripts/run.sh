@@ -19,8 +19,10 @@ chmod 700 "$state"
 backend_pid=""
 follow_pid=""
 seed_file=""
+run_log=""
 cleanup() {
   [ -n "$seed_file" ] && rm -f "$seed_file"
+  [ -n "$run_log" ] && rm -f "$run_log"
   if [ -n "$backend_pid" ] && kill -0 "$backend_pid" 2>/dev/null; then
     kill -TERM "$backend_pid" 2>/dev/null || true
     wait "$backend_pid" 2>/dev/null || true
@@ -74,14 +76,16 @@ PY
 fi
 
 # The log holds the verification codes the back end is asked to send: owner-only like the folder.
-( umask 077 && : > "$log" )
+# This run writes to a log of its own until its back end listens, so a start that finds the port busy
+# leaves the log of the one already running alone.
+run_log="$(mktemp "$state/backend.XXXXXX")"
 build/local/bin/qova-local-backend --port "$port" --data-dir "$data" ${seed_args[@]+"${seed_args[@]}"} \
-  >>"$log" 2>&1 &
+  >>"$run_log" 2>&1 &
 backend_pid=$!
 
 ready=0
 for _ in $(seq 1 150); do
-  if grep -q "^listening on http://127.0.0.1:$port" "$log"; then
+  if grep -q "^listening on http://127.0.0.1:$port" "$run_log"; then
     ready=1
     break
   fi
@@ -90,9 +94,12 @@ for _ in $(seq 1 150); do
 done
 if [ "$ready" -ne 1 ]; then
   echo "本地服务启动失败（端口 $port 是否已被占用？）：" >&2
-  cat "$log" >&2
+  cat "$run_log" >&2
   exit 1
 fi
+# The back end keeps writing to the renamed file.
+mv -f "$run_log" "$log"
+run_log=""
 [ -n "$seed_file" ] && rm -f "$seed_file" && seed_file=""
 
 echo "本地服务已启动：http://127.0.0.1:$port（数据目录 $data）"

@@ -9,20 +9,25 @@
 #include <QThreadStorage>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 namespace http {
 namespace {
 
+void use_system_proxy() {
+    static const bool once = [] {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
 // A manager lives in the thread that uses it; worker threads get their own.
 QNetworkAccessManager* thread_manager() {
     static QThreadStorage<QNetworkAccessManager*> storage;
     if (!storage.hasLocalData()) {
-        static const bool proxy_once = [] {
-            QNetworkProxyFactory::setUseSystemConfiguration(true);
-            return true;
-        }();
-        Q_UNUSED(proxy_once);
+        use_system_proxy();
         storage.setLocalData(new QNetworkAccessManager);
     }
     return storage.localData();
@@ -70,6 +75,32 @@ std::unique_ptr<QTcpSocket> connect_probe(const QUrl& url) {
     return probe;
 }
 
+// A request body that can be read once and never rewound. When a connection drops after the body went
+// out, Qt re-sends the request on a new connection as long as it can rewind the body; a peer that did the
+// work before dropping would then see the same POST twice. Refusing the rewind turns that into a failure
+// of this one attempt, which the caller counts and retries as it chooses.
+class OnceBody : public QIODevice {
+  public:
+    explicit OnceBody(const QByteArray& data) : data_(data) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return data_.size() - pos_ + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return pos_ >= data_.size() && QIODevice::bytesAvailable() == 0; }
+
+  protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = qMin(max, data_.size() - pos_);
+        memcpy(out, data_.constData() + pos_, static_cast<size_t>(n));
+        pos_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray data_;
+    qint64 pos_ = 0;
+};
+
 }  // namespace
 
 Response send(const Request& request) {
@@ -80,10 +111,24 @@ Response send(const Request& request) {
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    QNetworkAccessManager* nam = thread_manager();
-    QNetworkReply* reply = request.body.isEmpty() && request.method == "GET"
-                               ? nam->get(req)
-                               : nam->sendCustomRequest(req, request.method, request.body);
+    QNetworkReply* reply = nullptr;
+    std::unique_ptr<QNetworkAccessManager> own_manager;
+    std::unique_ptr<OnceBody> once;
+    if (request.body.isEmpty() && request.method == "GET") {
+        reply = thread_manager()->get(req);
+    } else {
+        // Sent once: on a connection of its own (a kept-alive one may be closing under us, which Qt
+        // would paper over with a re-send), closed after the reply, with a body that cannot be re-sent.
+        // Told its length and not to buffer, Qt streams the body rather than copy it into a rewindable
+        // buffer.
+        use_system_proxy();
+        own_manager = std::make_unique<QNetworkAccessManager>();
+        req.setRawHeader("Connection", "close");
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        once = std::make_unique<OnceBody>(request.body);
+        reply = own_manager->sendCustomRequest(req, request.method, once.get());
+    }
     // Qt's network thread stops reading once this much waits unread, so the size cap below bounds
     // memory even when a peer streams faster than this thread takes the data.
     reply->setReadBufferSize(1 << 20);

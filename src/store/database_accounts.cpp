@@ -31,11 +31,11 @@ QVariantList Database::get_all_users() const {
 }
 
 void Database::update_user_balance(qint64 user_id, double amount) {
-    // SQLite stores NaN as NULL: a non-finite amount would wipe the balance.
+    // SQLite stores NaN as NULL: a non-finite amount would wipe the balance. Sums stay whole hundredths.
     if (!std::isfinite(amount))
         return;
     auto conn = get_connection();
-    SQLite::Statement q(*conn, "UPDATE users SET balance = COALESCE(balance, 0) + ? WHERE id = ?");
+    SQLite::Statement q(*conn, "UPDATE users SET balance = ROUND(COALESCE(balance, 0) + ?, 2) WHERE id = ?");
     q.bind(1, amount);
     bind_id(q, 2, user_id);
     q.exec();

@@ -183,8 +183,8 @@ RedeemResult Database::redeem_recharge_card(qint64 account_id, const QString& ca
             return refused;
 
         SQLite::Statement credit(
-            *conn, supplier ? "UPDATE suppliers SET balance = COALESCE(balance, 0) + ? WHERE id = ?"
-                            : "UPDATE users SET balance = COALESCE(balance, 0) + ? WHERE id = ?");
+            *conn, supplier ? "UPDATE suppliers SET balance = ROUND(COALESCE(balance, 0) + ?, 2) WHERE id = ?"
+                            : "UPDATE users SET balance = ROUND(COALESCE(balance, 0) + ?, 2) WHERE id = ?");
         credit.bind(1, value);
         bind_id(credit, 2, account_id);
         // No account row: nothing to credit, so the card must stay unused.

@@ -1,3 +1,4 @@
+#include "dropping_peer.h"
 #include "engine_harness.h"
 
 #include <QtTest>
@@ -44,6 +45,7 @@ class AiRewriteTest : public QObject {
     void fallback_after_primary_gives_nothing();
     void trimmed_text_when_both_fail_data();
     void trimmed_text_when_both_fail();
+    void dropped_connections_send_each_request_once();
     void nothing_sent_without_text_or_key();
     void every_text_part_is_rewritten_in_order();
     void transport_rewrites_before_the_key_test();
@@ -169,6 +171,16 @@ void AiRewriteTest::trimmed_text_when_both_fail() {
     QCOMPARE(h.lines.size(), lines.size());
     for (int i = 0; i < lines.size(); ++i)
         QVERIFY2(h.lines[i].startsWith(lines[i]), qPrintable(h.lines[i]));
+}
+
+void AiRewriteTest::dropped_connections_send_each_request_once() {
+    EngineHarness h(QStringLiteral("img-key"), QStringLiteral("txt-key"));
+    DroppingPeer text;
+    h.model->text_model_base_url = text.base_url();
+    QCOMPARE(h.model->_enhance_prompt_with_bailian(QStringLiteral("保持原意")), QStringLiteral("保持原意"));
+    // The primary request and the fallback, each reaching the peer once.
+    QCOMPARE(text.requests(), 2);
+    QCOMPARE(h.sent.size(), 2);
 }
 
 void AiRewriteTest::nothing_sent_without_text_or_key() {

@@ -1,3 +1,4 @@
+#include "dropping_peer.h"
 #include "engine_harness.h"
 #include "image_fixtures.h"
 
@@ -70,6 +71,7 @@ class AiTransportTest : public QObject {
     void request_follows_the_quality();
     void attempts_of_one_image_data();
     void attempts_of_one_image();
+    void dropped_connection_is_one_attempt();
     void refused_second_request_ends_the_call();
     void reply_without_images_is_padded_and_the_next_is_requested();
     void images_of_one_reply_data();
@@ -222,6 +224,19 @@ void AiTransportTest::attempts_of_one_image() {
     QCOMPARE(count_if(paths, is_placeholder), placeholders);
     QCOMPARE(paths.size(), images + placeholders);
     QVERIFY2(!h.lines_starting(line).isEmpty(), qPrintable(h.lines.join(QLatin1Char('\n'))));
+}
+
+void AiTransportTest::dropped_connection_is_one_attempt() {
+    // The peer reads each body and drops the line: every attempt reaches it once, never more.
+    EngineHarness h;
+    DroppingPeer relay;
+    h.model->relay_base_url = relay.base_url();
+    const QStringList paths =
+        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+    QCOMPARE(relay.requests(), 3);
+    QCOMPARE(h.sent.size(), 3);
+    QCOMPARE(h.waits, (QList<double>{1.5, 3.0}));
+    QCOMPARE(count_if(paths, is_placeholder), 1);
 }
 
 void AiTransportTest::refused_second_request_ends_the_call() {

@@ -191,8 +191,8 @@ class BillingTest : public QObject {
         QTest::newRow("equal passes") << QVariant(2.0) << 2 << "2k" << true << "";
         QTest::newRow("4K short") << QVariant(5.5) << 3 << "4K" << false
                                   << "当前余额 5.5 点，生成 3 张 4K 图片需要 6 点。";
-        QTest::newRow("count 0") << QVariant(0.999) << 0 << "" << false
-                                 << "当前余额 1 点，生成 1 张 2K 图片需要 1 点。";
+        QTest::newRow("count 0") << QVariant(0.994) << 0 << "" << false
+                                 << "当前余额 0.99 点，生成 1 张 2K 图片需要 1 点。";
         QTest::newRow("balance as text") << QVariant("12.50") << 2 << "4k" << true << "";
         QTest::newRow("no balance") << QVariant() << 1 << "2k" << false
                                     << "当前余额 0 点，生成 1 张 2K 图片需要 1 点。";
@@ -230,6 +230,42 @@ class BillingTest : public QObject {
             QCOMPARE(dialogs.last().text, text);
             QCOMPARE(w.balance_refreshes, 1);
         }
+    }
+
+    void points_are_whole_hundredths_data() {
+        QTest::addColumn<QString>("price_2k");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<double>("held");  // 0: refused
+        // 0.1 x 3 is 0.30000000000000004 in doubles.
+        QTest::newRow("three at a tenth from three tenths") << "0.1" << 3 << 0.3 << 0.3;
+        QTest::newRow("seven at 0.07 from 0.49") << "0.07" << 7 << 0.49 << 0.49;
+        QTest::newRow("a price past hundredths") << "0.333" << 3 << 1.0 << 0.99;
+        QTest::newRow("a hundredth short") << "0.1" << 3 << 0.29 << 0.0;
+    }
+    void points_are_whole_hundredths() {
+        QFETCH(QString, price_2k);
+        QFETCH(int, count);
+        QFETCH(double, balance);
+        QFETCH(double, held);
+        Backend b;
+        b.settings = m({{"generation_cost_2k", price_2k}, {"generation_cost", "1.0"}});
+        b.peer.reply("GET", kMe, Reply::json(m({{"type", "user"}, {"data", m({{"balance", balance}})}})));
+        b.peer.reply("POST", kPrecharge, Reply::json(m({{"billing_id", 5}})));
+        DialogRecorder dialogs;
+        Window w(db_.get(), b.peer.base_url());
+
+        const std::optional<double> cost = w.billing._ensure_generation_balance(count, QStringLiteral("2k"));
+        QCOMPARE(cost.has_value(), held > 0);
+        if (!cost) {
+            QCOMPARE(dialogs.last().title, QStringLiteral("余额不足"));
+            return;
+        }
+        QCOMPARE(dialogs.calls.size(), 0);
+        QVERIFY(w.billing._precharge_generation_balance(*cost, QStringLiteral("面料替换")).has_value());
+        const double sent =
+            b.calls(kPrecharge).at(0).json().toMap().value(QStringLiteral("amount")).toDouble();
+        QVERIFY2(sent == held, qPrintable(QString::number(sent, 'g', 17)));
     }
 
     void balance_check_keeps_record_when_get_me_fails_data() {

@@ -5,6 +5,7 @@
 
 #include "core/api_client.h"
 
+#include <QProcess>
 #include <QUuid>
 #include <QtTest>
 
@@ -290,6 +291,40 @@ class LocalBackendApiTest : public QObject {
         QVERIFY(!client->billing_precharge(QStringLiteral("测试"), 0.01).ok);
         QVERIFY(client->billing_finalize(r.map().value("billing_id").toLongLong(), false).ok);
         QCOMPARE(balance_of(*client), 30.0);
+    }
+
+    void points_add_up_in_whole_hundredths() {
+        auto client = fresh_designer(QStringLiteral("cents"), QStringLiteral("13500000009"));
+        const qint64 id = client->get_me().map().value("data").toMap().value("id").toLongLong();
+        // Binary fractions drift: 30 + 0.1 + 0.1 + 0.1 is 30.300000000000004 in doubles.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(admin->admin_topup_user(id, 0.1, QStringLiteral("测试")).ok);
+        QVERIFY2(balance_of(*client) == 30.3, qPrintable(QString::number(balance_of(*client), 'g', 17)));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(client->billing_precharge(QStringLiteral("测试"), 0.1).ok);
+        QVERIFY2(balance_of(*client) == 30.0, qPrintable(QString::number(balance_of(*client), 'g', 17)));
+        // What a client summing in doubles sends for three images at 0.1 is held as 0.3.
+        const ApiResult r = client->billing_precharge(QStringLiteral("测试"), 0.1 + 0.1 + 0.1);
+        QVERIFY(r.ok);
+        QVERIFY(r.map().value("amount").toDouble() == 0.3);
+        QVERIFY(balance_of(*client) == 29.7);
+    }
+
+    void a_second_back_end_on_the_same_port_exits() {
+        // Started as a second run of the start script would: same port, same data folder.
+        QProcess second;
+        second.start(QStringLiteral(QOVA_BINARY_DIR "/bin/qova-local-backend"),
+                     {QStringLiteral("--port"), QString::number(backend->port()),
+                      QStringLiteral("--data-dir"), backend->data_dir()});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY(second.exitCode() != 0);
+        QVERIFY(!second.readAllStandardOutput().contains("listening"));
+        const QByteArray error = second.readAllStandardError();
+        QVERIFY2(error.contains("already in use"), error.constData());
+        // The first one serves on, and every connection reaches it.
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(designer->get_me().ok);
     }
 
     void same_request_id_holds_once() {

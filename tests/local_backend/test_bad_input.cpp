@@ -107,6 +107,14 @@ class LocalBackendBadInputTest : public QObject {
                                    << "POST" << pre
                                    << QByteArray("{\"scene\":\"x\",\"amount\":1e300,\"request_id\":\"r7\"}")
                                    << 400;
+        QTest::newRow("hold of a subnormal")
+            << "designer"
+            << "POST" << pre << QByteArray("{\"scene\":\"x\",\"amount\":5e-324,\"request_id\":\"r9\"}")
+            << 400;
+        QTest::newRow("hold below a hundredth")
+            << "designer"
+            << "POST" << pre << QByteArray("{\"scene\":\"x\",\"amount\":0.009,\"request_id\":\"r10\"}")
+            << 400;
         QTest::newRow("hold without id")
             << "designer"
             << "POST" << pre << QByteArray("{\"scene\":\"x\",\"amount\":1}") << 400;
@@ -149,6 +157,14 @@ class LocalBackendBadInputTest : public QObject {
             << "admin"
             << "POST"
             << "/api/admin/users/2/topup" << QByteArray("{\"amount\":-10}") << 400;
+        QTest::newRow("topup of a subnormal")
+            << "admin"
+            << "POST"
+            << "/api/admin/users/2/topup" << QByteArray("{\"amount\":5e-324}") << 400;
+        QTest::newRow("topup below a hundredth")
+            << "admin"
+            << "POST"
+            << "/api/admin/users/2/topup" << QByteArray("{\"amount\":0.004}") << 400;
         QTest::newRow("topup as text")
             << "admin"
             << "POST"

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,12 +32,30 @@ class LocalBackendTimeWindowsTest : public QObject {
     std::thread thread;
     int port = 0;
 
+    backend::Options options;
+
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port); }
     void advance(qint64 seconds) { clock += seconds; }
 
+    // Signed in now: the token lifetime here is shorter than a hold's.
+    std::unique_ptr<APIClient> designer() {
+        auto client = std::make_unique<APIClient>(url());
+        if (!client->login_password("designer", "Design1234").ok)
+            qWarning("designer sign-in failed");
+        return client;
+    }
+    static double balance(APIClient& client) {
+        return client.get_me().map().value("data").toMap().value("balance").toDouble();
+    }
+    static int rows_saying(APIClient& client, const QString& description) {
+        int n = 0;
+        for (const QVariant& item : client.get_my_transactions(1000).items())
+            n += item.toMap().value("description").toString() == description ? 1 : 0;
+        return n;
+    }
+
   private slots:
     void initTestCase() {
-        backend::Options options;
         options.data_dir = dir.filePath("data").toStdString();
         options.clock = [this] { return clock.load(); };
         options.limits.login_failures_per_account = 3;
@@ -178,6 +197,96 @@ class LocalBackendTimeWindowsTest : public QObject {
         advance(15 * 60 + 1);
         QVERIFY(client.login_password("designer", "Design1234").ok);
         advance(60 * 60);
+    }
+
+    void pending_hold_is_refunded_once_its_longest_run_is_over() {
+        auto client = designer();
+        const double start = balance(*client);
+        const ApiResult hold = client->billing_precharge(QStringLiteral("面料替换"), 2);
+        QVERIFY(hold.ok);
+        const qint64 id = hold.map().value("billing_id").toLongLong();
+        // Four 4K images with every attempt timing out (4 x (3 x (45 s + 600 s) + 3 s + 6 s)) and 10 minutes.
+        advance(8376 - 1);
+        client = designer();
+        QCOMPARE(balance(*client), start - 2);
+        advance(1);
+        client = designer();
+        QCOMPARE(balance(*client), start);
+        const QString refund = QStringLiteral("退款：面料替换（超时自动退款）");
+        QCOMPARE(rows_saying(*client, refund), 1);
+
+        // A settle arriving late is refused; a refund arriving late changes nothing.
+        QVERIFY(!client->billing_finalize(id, true, QStringLiteral("生成成功")).ok);
+        QCOMPARE(client->last_status_code, 409);
+        QVERIFY(client->billing_finalize(id, false, QStringLiteral("未生成成功")).ok);
+        QCOMPARE(balance(*client), start);
+        QCOMPARE(rows_saying(*client, refund), 1);
+    }
+
+    void hold_overrunning_while_the_back_end_is_down_is_refunded_once_at_restart() {
+        auto client = designer();
+        const double start = balance(*client);
+        QVERIFY(client->billing_precharge(QStringLiteral("印花替换"), 1.5).ok);
+        advance(8376);
+        // The same data folder opened again, as a restart does, refunds it...
+        backend::LocalBackend restarted(options);
+        std::string error;
+        QVERIFY2(restarted.open(&error), error.c_str());
+        // ...and the back end that kept running finds nothing left to refund.
+        client = designer();
+        QCOMPARE(balance(*client), start);
+        QCOMPARE(rows_saying(*client, QStringLiteral("退款：印花替换（超时自动退款）")), 1);
+        backend::LocalBackend once_more(options);
+        QVERIFY2(once_more.open(&error), error.c_str());
+        QCOMPARE(balance(*client), start);
+        QCOMPARE(rows_saying(*client, QStringLiteral("退款：印花替换（超时自动退款）")), 1);
+    }
+
+    void two_back_ends_on_one_folder_never_fail_a_hold() {
+        // A second back end on the same data folder, as two start scripts at once would make.
+        backend::LocalBackend other(options);
+        std::string error;
+        QVERIFY2(other.open(&error), error.c_str());
+        httplib::Server other_server;
+        other.install(other_server);
+        const int other_port = other_server.bind_to_any_port("127.0.0.1");
+        QVERIFY(other_port > 0);
+        std::thread other_thread([&] { other_server.listen_after_bind(); });
+        while (!other_server.is_running())
+            std::this_thread::yield();
+
+        auto client = designer();
+        const double start = balance(*client);
+        const std::string auth = "Bearer " + client->token.toStdString();
+        std::atomic<int> failures{0};
+        std::atomic<int> counter{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w)
+            workers.emplace_back([&, w] {
+                httplib::Client cli("127.0.0.1", w % 2 ? other_port : port);
+                const httplib::Headers headers{{"Authorization", auth}};
+                for (int i = 0; i < 10; ++i) {
+                    const std::string body = "{\"scene\":\"并发\",\"amount\":0.05,\"request_id\":\"c" +
+                                             std::to_string(counter++) + "\"}";
+                    auto held = cli.Post("/api/billing/precharge", headers, body, "application/json");
+                    if (!held || held->status != 200) {
+                        ++failures;
+                        continue;
+                    }
+                    const auto id = nlohmann::json::parse(held->body)["billing_id"].get<qint64>();
+                    auto refunded = cli.Post("/api/billing/finalize", headers,
+                                             "{\"billing_id\":" + std::to_string(id) + ",\"success\":false}",
+                                             "application/json");
+                    if (!refunded || refunded->status != 200)
+                        ++failures;
+                }
+            });
+        for (auto& t : workers)
+            t.join();
+        other_server.stop();
+        other_thread.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(balance(*client), start);
     }
 };
 

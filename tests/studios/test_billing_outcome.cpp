@@ -2,6 +2,7 @@
 // came back, refund with the scene's reason otherwise.
 #include "ai/ai_model.h"
 #include "core/api_client.h"
+#include "image_fixtures.h"
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
@@ -22,11 +23,16 @@ namespace {
 
 const std::string kFinalize = "/api/billing/finalize";
 
+// A small real picture; a "huge" name gets a PNG whose header says 12000 x 9000 (108 MP).
 void write_png(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
     QImage image(6, 6, QImage::Format_RGB32);
     image.fill(Qt::red);
-    if (!image.save(path, "PNG"))
+    const QByteArray bytes = QFileInfo(path).fileName().startsWith(QLatin1String("huge"))
+                                 ? fixtures::png_header_only(12000, 9000)
+                                 : fixtures::png(image);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("fixture not written");
 }
 
@@ -50,6 +56,7 @@ class BillingOutcomeTest : public QObject {
         QTest::newRow("only placeholders")
             << QStringList{"mock_a.png", "mock_b.png"} << false << "面料替换未生成真实图片";
         QTest::newRow("empty list") << QStringList{} << false << "面料替换未生成真实图片";
+        QTest::newRow("picture over 100 MP") << QStringList{"huge.png"} << false << "面料替换未生成真实图片";
         QTest::newRow("files gone") << QStringList{"gone.png"} << false << "面料替换未生成真实图片";
         QTest::newRow("worker failed") << QStringList{"!"} << false << "面料替换失败：连接中断";
     }

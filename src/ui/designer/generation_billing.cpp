@@ -52,6 +52,13 @@ qint64 billing_id_of(const QVariant& value) {
     return static_cast<qint64>(std::trunc(*n));
 }
 
+// Points are whole hundredths: prices, totals and balances are added and compared as cents, so
+// three images at 0.1 cost exactly the 0.3 a balance holds.
+qint64 to_cents(double points) {
+    constexpr double kLimit = 1e15;  // far beyond any balance; keeps the conversion defined
+    return std::llround(std::clamp(points, -kLimit, kLimit) * 100.0);
+}
+
 void print_line(const QString& line) {
     QTextStream out(stdout);
     out << line << '\n';
@@ -98,8 +105,8 @@ double GenerationBilling::_get_generation_cost(int num_images, const QString& qu
     QString unit_text = _get_setting(unit_key, fallback);
     if (unit_text.isEmpty())
         unit_text = fallback.isEmpty() ? QStringLiteral("1.0") : fallback;
-    const double unit = parse_price(unit_text).value_or(1.0);
-    return unit * std::max(1, num_images);
+    const qint64 unit = to_cents(parse_price(unit_text).value_or(1.0));
+    return static_cast<double>(unit * std::max(1, num_images)) / 100.0;
 }
 
 void GenerationBilling::reload_user() {
@@ -127,7 +134,7 @@ std::optional<double> GenerationBilling::_ensure_generation_balance(int num_imag
     const double cost = _get_generation_cost(num_images, quality);
     const QString quality_text =
         quality.toLower() == QLatin1String("4k") ? QStringLiteral("4K") : QStringLiteral("2K");
-    if (balance < cost) {
+    if (to_cents(balance) < to_cents(cost)) {
         dialogs::warning(parent_, QStringLiteral("余额不足"),
                          QStringLiteral("当前余额 %1 点，生成 %2 张 %3 图片需要 %4 点。")
                              .arg(format_balance(balance))
@@ -142,7 +149,9 @@ std::optional<double> GenerationBilling::_ensure_generation_balance(int num_imag
 
 std::optional<ticket> GenerationBilling::_precharge_generation_balance(double total_cost,
                                                                        const QString& scene) {
-    const double amount = std::isfinite(total_cost) ? std::max(0.0, total_cost) : 0.0;
+    const double amount = std::isfinite(total_cost)
+                              ? static_cast<double>(std::max<qint64>(0, to_cents(total_cost))) / 100.0
+                              : 0.0;
     if (amount <= 0.0 || !api_)
         return std::nullopt;
     const ApiResult r = api_->billing_precharge(scene, amount);

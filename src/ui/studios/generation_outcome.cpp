@@ -2,15 +2,17 @@
 
 #include "ui/designer/generation_billing.h"
 
+#include "imaging/decode.h"
+
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
+// A picture whose header does not read, or one too large to decode, can never be shown: no real image.
 bool loads_as_image(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    QImageReader reader(path);
-    return reader.canRead() && reader.size().isValid();
+    const QSize size = imaging::header_size(path, imaging::Exif::Ignore);
+    return size.isValid() && qint64(size.width()) * size.height() <= imaging::kMaxPixels;
 }
 }  // namespace
 
