@@ -12,7 +12,7 @@ PACKAGES=(
   dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-1-0
   libopencv-dev
   nlohmann-json3-dev
-  python3 python3-ezdxf librsvg2-bin
+  python3 python3-ezdxf librsvg2-bin librecad poppler-utils
   xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
 )
 

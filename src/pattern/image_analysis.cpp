@@ -1,6 +1,6 @@
 #include "pattern/image_analysis.h"
 
-#include <QImageReader>
+#include "imaging/decode.h"
 
 #include <algorithm>
 
@@ -127,22 +127,10 @@ AnchorPoints anchor_points_of(const GarmentRows& rows) {
 }  // namespace
 
 QImage load_garment_image(const QString& image_path) {
-    QImageReader reader(image_path);
-    reader.setAutoTransform(false);
-    const QString prefix = QStringLiteral("无法读取图片: %1: ").arg(image_path);
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        throw ImageReadError((prefix + reader.errorString()).toStdString());
-    }
-    if (static_cast<qint64>(size.width()) * size.height() > MAX_DECODE_PIXELS) {
-        throw ImageReadError(
-            (prefix +
-             QStringLiteral("图片为 %1 x %2 像素，超过 1 亿像素的上限").arg(size.width()).arg(size.height()))
-                .toStdString());
-    }
-    QImage image = reader.read();
+    QString error;
+    QImage image = imaging::decode_file(image_path, imaging::Exif::Ignore, &error);
     if (image.isNull()) {
-        throw ImageReadError((prefix + reader.errorString()).toStdString());
+        throw ImageReadError(QStringLiteral("无法读取图片: %1: %2").arg(image_path, error).toStdString());
     }
     return image;
 }

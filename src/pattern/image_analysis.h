@@ -13,8 +13,6 @@
 namespace pattern {
 
 constexpr int DEFAULT_WHITE_THRESHOLD = 242;
-// Pictures above this many pixels count as unreadable; checked from the header, before decoding.
-constexpr qint64 MAX_DECODE_PIXELS = 100'000'000;
 
 struct SilhouetteBox {
     int img_w = 0;
@@ -100,7 +98,8 @@ struct StyleObservation {
     AnchorPoints anchor_points;
 };
 
-// Decodes a picture without EXIF rotation; throws ImageReadError for a missing, broken or too large file.
+// Decodes a picture without EXIF rotation; throws ImageReadError for a missing, broken, cut-off or too
+// large file.
 QImage load_garment_image(const QString& image_path);
 
 // Garment pixels: BT.601 luma of the RGB values (alpha ignored) below the white threshold.

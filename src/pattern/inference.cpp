@@ -113,7 +113,8 @@ PatternParams apply_style_fit(const PatternParams& base, const StyleObservation&
     const auto blend = [f](double base_value, double target) { return (1.0 - f) * base_value + f * target; };
     const auto width_target = [c](const std::optional<double>& ratio, double missing, double low,
                                   double high) {
-        return std::clamp(c * ratio.value_or(missing), low * c, high * c);
+        // Not std::clamp: with a chest width below zero the bounds swap, which clamp leaves undefined.
+        return std::min(std::max(c * ratio.value_or(missing), low * c), high * c);
     };
 
     PatternParams fitted = base;

@@ -70,4 +70,20 @@ std::string format_signed(double value, int decimals) {
     return text;
 }
 
+void check_body_spec(const BodySpec& body) {
+    const std::pair<const char*, double> fields[] = {{"bust_cm", body.bust_cm},
+                                                     {"waist_cm", body.waist_cm},
+                                                     {"hip_cm", body.hip_cm},
+                                                     {"shoulder_cm", body.shoulder_cm},
+                                                     {"height_cm", body.height_cm}};
+    for (const auto& [name, value] : fields) {
+        if (!is_valid_measure(value)) {
+            throw InvalidMeasureError(QStringLiteral("人体尺寸必须是大于 0 的有限数值: %1 = %2")
+                                          .arg(name)
+                                          .arg(value)
+                                          .toStdString());
+        }
+    }
+}
+
 }  // namespace pattern

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -72,6 +73,20 @@ class FileWriteError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A body measure that is not a finite number above zero, or a drawing coordinate that is not finite.
+class InvalidMeasureError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Body measures must be finite and above zero; anything else makes the inference meaningless.
+inline bool is_valid_measure(double cm) {
+    return std::isfinite(cm) && cm > 0.0;
+}
+
+// Throws InvalidMeasureError naming the first field of the body that is not a valid measure.
+void check_body_spec(const BodySpec& body);
 
 // The nearest value with `decimals` decimals to the stored double, an exact half to even.
 double round_to(double value, int decimals);

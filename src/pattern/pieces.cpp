@@ -10,10 +10,11 @@ namespace pattern {
 namespace {
 
 struct Offset {
-    int x;
-    int y;
+    double x;
+    double y;
 };
 
+// Where each piece sits at the least; a wider piece pushes the ones after it to the right.
 Offset svg_offset(const std::string& key) {
     if (key == "back_body") {
         return {480, 120};
@@ -32,6 +33,58 @@ double dxf_x_offset(const std::string& key) {
         return 700.0;
     }
     return 0.0;
+}
+
+// Cutting software reads touching outlines as one, so pieces keep this much clear space between them.
+constexpr double PIECE_GAP_MM = 20.0;
+// The SVG sheet keeps the front body's distance from its top left corner on its other two sides.
+constexpr double SHEET_MARGIN = 120.0;
+constexpr double MIN_SHEET_WIDTH = 1400.0;
+constexpr double MIN_SHEET_HEIGHT = 900.0;
+
+struct Span {
+    double min = 0.0;
+    double max = 0.0;
+};
+
+Span x_span(const std::vector<Point>& points) {
+    Span span;
+    if (points.empty()) {
+        return span;
+    }
+    span.min = span.max = points.front().x;
+    for (const Point& p : points) {
+        span.min = std::min(span.min, p.x);
+        span.max = std::max(span.max, p.x);
+    }
+    return span;
+}
+
+// The x offset of each piece: its usual one, or further right so that everything it draws starts at
+// least PIECE_GAP_MM right of the previous piece's widest point. spans are the drawn x ranges at offset 0.
+std::vector<double> place_pieces(const Pieces& pieces, const std::vector<Span>& spans,
+                                 double (*usual_offset)(const std::string&)) {
+    std::vector<double> offsets;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        double x = usual_offset(pieces[i].key);
+        if (i > 0) {
+            // Whole millimetres keep the offsets and the labels' positions round.
+            x = std::max(x, std::ceil(offsets[i - 1] + spans[i - 1].max + PIECE_GAP_MM - spans[i].min));
+        }
+        offsets.push_back(x);
+    }
+    return offsets;
+}
+
+// A coordinate that overflowed (an absurd measure) would be written as "inf" and read as garbage.
+void check_finite(const Pieces& pieces) {
+    for (const Piece& piece : pieces) {
+        for (const Point& p : piece.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                throw InvalidMeasureError("版片坐标超出范围，无法绘图: " + piece.key);
+            }
+        }
+    }
 }
 
 std::vector<Point> body_outline(double half_shoulder, double half_chest, double armhole, double half_waist,
@@ -121,6 +174,37 @@ std::vector<Point> seam_line(const std::vector<Point>& points, double s) {
     return seam;
 }
 
+struct Segment {
+    Point a;
+    Point b;
+};
+
+// Through point n / 3 across and through point 2n / 3 along (the body's waist and centre-hem points, the
+// sleeve's second cap point and hem point); none for fewer than four points.
+std::vector<Segment> notches(const std::vector<Point>& points) {
+    const size_t n = points.size();
+    if (n < 4) {
+        return {};
+    }
+    const Point a = points[n / 3];
+    const Point b = points[2 * n / 3];
+    return {{{a.x - 6.0, a.y}, {a.x + 6.0, a.y}}, {{b.x, b.y - 6.0}, {b.x, b.y + 6.0}}};
+}
+
+// The x range of everything the DXF draws for a piece at offset 0: outline, seam line and notches.
+Span dxf_span(const std::vector<Point>& points, double s) {
+    std::vector<Point> drawn = points;
+    if (!points.empty()) {
+        const std::vector<Point> seam = seam_line(points, s);
+        drawn.insert(drawn.end(), seam.begin(), seam.end());
+    }
+    for (const Segment& notch : notches(points)) {
+        drawn.push_back(notch.a);
+        drawn.push_back(notch.b);
+    }
+    return x_span(drawn);
+}
+
 }  // namespace
 
 Pieces build_tshirt_panels(const PatternParams& params, double seam_allowance_cm) {
@@ -157,13 +241,36 @@ Pieces build_tshirt_panels(const PatternParams& params, double seam_allowance_cm
 }
 
 QByteArray svg_document(const Pieces& pieces) {
+    check_finite(pieces);
+    std::vector<Span> spans;
+    for (const Piece& piece : pieces) {
+        spans.push_back(x_span(piece.points));
+    }
+    const std::vector<double> x_offsets =
+        place_pieces(pieces, spans, [](const std::string& key) { return svg_offset(key).x; });
+
+    // The sheet holds every piece plus the margin; coordinates are never scaled.
+    double right = 0.0;
+    double bottom = 0.0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        for (const Point& p : pieces[i].points) {
+            right = std::max(right, p.x + x_offsets[i]);
+            bottom = std::max(bottom, p.y + svg_offset(pieces[i].key).y);
+        }
+    }
+    // Written through format_fixed: a huge but finite drawing must not overflow an integer.
+    const std::string width = format_fixed(std::max(MIN_SHEET_WIDTH, std::ceil(right + SHEET_MARGIN)), 0);
+    const std::string height = format_fixed(std::max(MIN_SHEET_HEIGHT, std::ceil(bottom + SHEET_MARGIN)), 0);
+
     std::string out;
     out += "<?xml version='1.0' encoding='UTF-8'?>\n";
-    out += "<svg xmlns='http://www.w3.org/2000/svg' width='1400' height='900' viewBox='0 0 1400 900'>\n";
+    out += "<svg xmlns='http://www.w3.org/2000/svg' width='" + width + "' height='" + height +
+           "' viewBox='0 0 " + width + ' ' + height + "'>\n";
     out += "<rect width='100%' height='100%' fill='white' />\n";
     out += "<text x='40' y='42' font-size='24' fill='#111'>Pattern MVP (mm)</text>\n";
-    for (const Piece& piece : pieces) {
-        const Offset offset = svg_offset(piece.key);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        const Offset offset{x_offsets[i], svg_offset(piece.key).y};
         std::string points;
         for (const Point& p : piece.points) {
             if (!points.empty()) {
@@ -173,7 +280,7 @@ QByteArray svg_document(const Pieces& pieces) {
         }
         // Drawn open: the segment back to the first point is not part of the polyline.
         out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#111\" stroke-width=\"1.2\" />\n";
-        out += "<text x='" + std::to_string(offset.x) + "' y='" + std::to_string(offset.y - 14) +
+        out += "<text x='" + format_fixed(offset.x, 0) + "' y='" + format_fixed(offset.y - 14.0, 0) +
                "' font-size='18' fill='#333'>" + piece.key + "</text>\n";
     }
     out += "</svg>";
@@ -181,7 +288,17 @@ QByteArray svg_document(const Pieces& pieces) {
 }
 
 QByteArray dxf_document(const Pieces& pieces, double seam_allowance_cm) {
+    check_finite(pieces);
     const double s = seam_allowance_cm * 10.0;
+    if (!std::isfinite(s)) {
+        throw InvalidMeasureError("缝份超出范围，无法绘图");
+    }
+    std::vector<Span> spans;
+    for (const Piece& piece : pieces) {
+        spans.push_back(dxf_span(piece.points, s));
+    }
+    const std::vector<double> x_offsets = place_pieces(pieces, spans, &dxf_x_offset);
+
     DxfWriter dxf;
     // Strict readers need the version and the units; layers exist by name only.
     dxf.pair("0", "SECTION");
@@ -197,8 +314,9 @@ QByteArray dxf_document(const Pieces& pieces, double seam_allowance_cm) {
     dxf.pair("0", "SECTION");
     dxf.pair("2", "ENTITIES");
 
-    for (const Piece& piece : pieces) {
-        const double ox = dxf_x_offset(piece.key);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        const double ox = x_offsets[i];
         std::vector<Point> points = piece.points;
         for (Point& p : points) {
             p.x += ox;
@@ -207,13 +325,8 @@ QByteArray dxf_document(const Pieces& pieces, double seam_allowance_cm) {
         if (!points.empty()) {
             dxf.polyline("SEAM", seam_line(points, s));
         }
-
-        const size_t n = points.size();
-        if (n >= 4) {
-            const Point a = points[n / 3];
-            const Point b = points[2 * n / 3];
-            dxf.line("NOTCH", {a.x - 6.0, a.y}, {a.x + 6.0, a.y});
-            dxf.line("NOTCH", {b.x, b.y - 6.0}, {b.x, b.y + 6.0});
+        for (const Segment& notch : notches(points)) {
+            dxf.line("NOTCH", notch.a, notch.b);
         }
 
         if (!points.empty()) {

@@ -27,11 +27,13 @@ using Pieces = std::vector<Piece>;
 
 Pieces build_tshirt_panels(const PatternParams& params, double seam_allowance_cm = 1.0);
 
-// The drawings as the bytes the export functions write.
+// The drawings as the bytes the export functions write. Pieces stand side by side with clear space
+// between them, and the SVG sheet grows to hold them all. A coordinate that is not finite throws
+// InvalidMeasureError.
 QByteArray svg_document(const Pieces& pieces);
 QByteArray dxf_document(const Pieces& pieces, double seam_allowance_cm = 1.0);
 
-// Throw FileWriteError when the file cannot be written.
+// Throw InvalidMeasureError as above, or FileWriteError when the file cannot be written.
 void export_svg(const Pieces& pieces, const QString& out_path);
 void export_dxf(const Pieces& pieces, const QString& out_path, double seam_allowance_cm = 1.0);
 

@@ -185,6 +185,7 @@ bool export_reviewer_csv(const SizeParams& size_params, const QString& out_path)
 PipelineResult run_pipeline(const QString& image_path, const BodySpec& body, const QString& outdir,
                             double fabric_weight_gsm, double seam_allowance_cm, const QStringList& sizes,
                             double fit_strength) {
+    check_body_spec(body);
     make_output_dir(outdir);
 
     // One decode and one scan serve both the box and the observation.

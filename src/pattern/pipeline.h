@@ -32,8 +32,9 @@ std::vector<SizeRow> build_size_diff_table(const SizeParams& size_params);
 // Writes the reviewer CSV (UTF-8, CR LF, 44 columns); returns false and writes nothing without size rows.
 bool export_reviewer_csv(const SizeParams& size_params, const QString& out_path);
 
-// Blocks until every file is written. Throws ImageReadError, UnsupportedSizeError or FileWriteError;
-// files written before a failure stay, and no summary is written then. Empty sizes means {"M"}.
+// Blocks until every file is written. Throws InvalidMeasureError (checked before anything is written),
+// ImageReadError, UnsupportedSizeError or FileWriteError; files written before a failure stay, and no
+// summary is written then. Empty sizes means {"M"}.
 PipelineResult run_pipeline(const QString& image_path, const BodySpec& body, const QString& outdir,
                             double fabric_weight_gsm = 180.0, double seam_allowance_cm = 1.0,
                             const QStringList& sizes = {}, double fit_strength = 0.45);

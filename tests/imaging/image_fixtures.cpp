@@ -10,12 +10,13 @@
 namespace fixtures {
 namespace {
 
-QByteArray encode(const QImage& image, const char* format, int quality) {
+QByteArray encode(const QImage& image, const char* format, int quality, bool progressive = false) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
     writer.write(image);
     return bytes;
 }
@@ -64,6 +65,10 @@ QByteArray png(const QImage& image) {
 
 QByteArray jpeg(const QImage& image, int quality) {
     return encode(image, "jpeg", quality);
+}
+
+QByteArray progressive_jpeg(const QImage& image) {
+    return encode(image, "jpeg", 92, true);
 }
 
 QByteArray jpeg_with_orientation(const QImage& image, int orientation) {

@@ -14,6 +14,7 @@ QImage halves(QSize size, QColor left, QColor right);
 
 QByteArray png(const QImage& image);
 QByteArray jpeg(const QImage& image, int quality = 92);
+QByteArray progressive_jpeg(const QImage& image);
 
 // A JPEG carrying an EXIF orientation tag (1..8) in an APP1 segment.
 QByteArray jpeg_with_orientation(const QImage& image, int orientation);

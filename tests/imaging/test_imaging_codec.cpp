@@ -17,6 +17,8 @@ class ImagingCodecTest : public QObject {
     void size_is_checked_before_decoding_data();
     void size_is_checked_before_decoding();
     void unreadable_files_report_a_reason();
+    void cut_short_pictures_are_refused_data();
+    void cut_short_pictures_are_refused();
     void strict_base64_data();
     void strict_base64();
     void jpeg_is_three_channel_and_optimised();
@@ -81,6 +83,58 @@ void ImagingCodecTest::unreadable_files_report_a_reason() {
     QVERIFY(!header_size(QStringLiteral("/nonexistent/x.png"), Exif::Apply).isValid());
 }
 
+namespace {
+// Busy pixels: they compress badly, so encoded data is long (and a JPEG's holds stuffed 0xFF bytes).
+QImage busy_picture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    return image;
+}
+}  // namespace
+
+void ImagingCodecTest::cut_short_pictures_are_refused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    const QImage image = busy_picture({240, 160});
+    const QByteArray baseline = fixtures::jpeg(image);
+    const QByteArray progressive = fixtures::progressive_jpeg(image);
+    const QByteArray with_exif = fixtures::jpeg_with_orientation(image, 1);  // carries its own segment
+    const QByteArray png = fixtures::png(image);
+    QTest::newRow("jpeg whole") << baseline << true;
+    QTest::newRow("jpeg with bytes after its end") << baseline + QByteArray(64, 'x') << true;
+    QTest::newRow("jpeg half") << baseline.left(baseline.size() / 2) << false;
+    QTest::newRow("jpeg without its end marker") << baseline.left(baseline.size() - 2) << false;
+    QTest::newRow("jpeg cut inside the header") << baseline.left(400) << false;
+    QTest::newRow("progressive jpeg whole") << progressive << true;
+    QTest::newRow("progressive jpeg cut") << progressive.left(progressive.size() * 3 / 4) << false;
+    QTest::newRow("jpeg with exif whole") << with_exif << true;
+    QTest::newRow("jpeg with exif cut") << with_exif.left(with_exif.size() * 2 / 3) << false;
+    QTest::newRow("png whole") << png << true;
+    QTest::newRow("png half") << png.left(png.size() / 2) << false;
+}
+
+// A decoder that fills missing rows and only warns would hand over a picture that is partly invented.
+void ImagingCodecTest::cut_short_pictures_are_refused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QString error;
+    const QImage from_bytes = decode_bytes(bytes, Exif::Ignore, &error);
+    QCOMPARE(from_bytes.isNull(), !whole);
+    QCOMPARE(error.isEmpty(), whole);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QCOMPARE(decode_file(path, Exif::Apply).isNull(), !whole);
+    if (whole)
+        QCOMPARE(from_bytes.size(), QSize(240, 160));
+}
+
 void ImagingCodecTest::strict_base64_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("ok");
@@ -114,10 +168,7 @@ void ImagingCodecTest::jpeg_is_three_channel_and_optimised() {
     const QImage decoded = decode_bytes(encode_jpeg(clear, 90), Exif::Ignore);
     QVERIFY(fixtures::near(decoded.pixel(10, 10), QColor(200, 40, 40)));  // alpha dropped, colour kept
 
-    QImage noisy(256, 256, QImage::Format_RGB32);
-    for (int y = 0; y < noisy.height(); ++y)
-        for (int x = 0; x < noisy.width(); ++x)
-            noisy.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    const QImage noisy = busy_picture({256, 256});
     QByteArray plain;
     QBuffer buffer(&plain);
     buffer.open(QIODevice::WriteOnly);

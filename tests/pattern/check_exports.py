@@ -8,11 +8,13 @@ import sys
 import xml.etree.ElementTree as ET
 
 import ezdxf
+from ezdxf import bbox
 
 LAYERS = {"OUTLINE", "SEAM", "NOTCH", "GRAIN", "ANNOT"}
 PIECE = [("LWPOLYLINE", "OUTLINE"), ("LWPOLYLINE", "SEAM"), ("LINE", "NOTCH"), ("LINE", "NOTCH"),
          ("LINE", "GRAIN"), ("TEXT", "GRAIN"), ("TEXT", "ANNOT")]
 SVG = "{http://www.w3.org/2000/svg}"
+GAP_MM = 20.0
 
 
 def check_dxf(path):
@@ -34,6 +36,12 @@ def check_dxf(path):
     auditor = doc.audit()
     for error in auditor.errors:
         problems.append("audit: %s" % (error,))
+    # Cutting software takes pieces whose extents touch for one; texts count with their drawn size.
+    if len(entities) == len(PIECE) * 3:
+        boxes = [bbox.extents(entities[i * len(PIECE):(i + 1) * len(PIECE)]) for i in range(3)]
+        for left, right in zip(boxes, boxes[1:]):
+            if right.extmin.x < left.extmax.x + GAP_MM - 1e-6:
+                problems.append("pieces %.3f mm apart" % (right.extmin.x - left.extmax.x))
     labels = [e.dxf.text for e in entities if e.dxftype() == "TEXT" and e.dxf.layer == "ANNOT"]
     if labels != ["front_body", "back_body", "sleeve"]:
         problems.append("labels %r" % labels)

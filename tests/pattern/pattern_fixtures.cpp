@@ -1,5 +1,6 @@
 #include "pattern_fixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -76,6 +77,16 @@ QByteArray read_file(const QString& path) {
         return {};
     }
     return file.readAll();
+}
+
+QByteArray cut_short(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format)) {
+        qFatal("cannot encode %s", format);
+    }
+    return bytes.left(bytes.size() * 6 / 10);
 }
 
 void write_raw(const QString& path, const QByteArray& bytes) {

@@ -22,6 +22,10 @@ QString save_png(const QString& dir, const QString& name, const QImage& image);
 // A PNG whose header says width x height but whose data chunk holds no valid pixels.
 QByteArray png_without_pixels(int width, int height);
 
+// The picture encoded in format ("jpeg" or "png") and cut off after 60 % of its bytes, as an interrupted
+// download or copy leaves it.
+QByteArray cut_short(const QImage& image, const char* format);
+
 QByteArray read_file(const QString& path);
 void write_raw(const QString& path, const QByteArray& bytes);
 

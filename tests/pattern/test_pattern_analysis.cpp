@@ -208,7 +208,7 @@ class PatternAnalysisTest : public QObject {
         QTest::newRow("broken pixel data") << pattern_fixtures::png_without_pixels(64, 64) << "";
         // Refused from its header: the limit message, not the decoder's complaint about the data.
         QTest::newRow("over 100 megapixels")
-            << pattern_fixtures::png_without_pixels(10001, 10000) << "1 亿像素";
+            << pattern_fixtures::png_without_pixels(10001, 10000) << "一亿像素";
     }
     void unreadable_pictures() {
         QFETCH(QByteArray, bytes);
@@ -230,7 +230,7 @@ class PatternAnalysisTest : public QObject {
             } catch (const ImageReadError& e) {
                 const QString message = QString::fromUtf8(e.what());
                 QVERIFY2(message.startsWith(QStringLiteral("无法读取图片: ") + path), qPrintable(message));
-                QCOMPARE(message.contains(QStringLiteral("1 亿像素")), !reason.isEmpty());
+                QCOMPARE(message.contains(QStringLiteral("一亿像素")), !reason.isEmpty());
             }
         }
     }

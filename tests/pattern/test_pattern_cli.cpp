@@ -52,6 +52,9 @@ class PatternCliTest : public QObject {
         pattern_fixtures::write_raw(dir_.filePath("huge.png"),
                                     pattern_fixtures::png_without_pixels(12000, 9000));
         pattern_fixtures::write_raw(dir_.filePath("blocker"), "a file");
+        const QImage tshirt = pattern_fixtures::tshirt_image();
+        pattern_fixtures::write_raw(dir_.filePath("cut.jpg"), pattern_fixtures::cut_short(tshirt, "jpeg"));
+        pattern_fixtures::write_raw(dir_.filePath("cut.png"), pattern_fixtures::cut_short(tshirt, "png"));
     }
 
     void size_text_data() {
@@ -127,6 +130,12 @@ class PatternCliTest : public QObject {
         QTest::newRow("overflow") << QStringList({"--height", "1e999"})
                                   << QStringLiteral("参数 --height 必须是数字");
         QTest::newRow("empty") << QStringList({"--bust", ""}) << QStringLiteral("参数 --bust 必须是数字");
+        QTest::newRow("negative bust")
+            << QStringList({"--bust", "-88"}) << QStringLiteral("参数 --bust 必须是大于 0 的数字: '-88'");
+        QTest::newRow("zero height") << QStringList({"--height", "0"})
+                                     << QStringLiteral("参数 --height 必须是大于 0 的数字: '0'");
+        QTest::newRow("negative overflow")
+            << QStringList({"--hip", "-1e308"}) << QStringLiteral("参数 --hip 必须是大于 0 的数字");
         QTest::newRow("optional number")
             << QStringList({"--seam", "wide"}) << QStringLiteral("参数 --seam 必须是数字");
         QTest::newRow("value missing")
@@ -169,32 +178,32 @@ class PatternCliTest : public QObject {
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("outdir");
         QTest::addColumn<QString>("sizes");
+        QTest::addColumn<QStringList>("extra");  // options given last, so they win
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing picture") << "missing.png"
-                                         << "fail1"
-                                         << "M" << QStringLiteral("无法读取图片: ");
-        QTest::newRow("unreadable picture") << "text.png"
-                                            << "fail2"
-                                            << "M" << QStringLiteral("无法读取图片: ");
-        QTest::newRow("over the decoding limit") << "huge.png"
-                                                 << "fail3"
-                                                 << "M" << QStringLiteral("1 亿像素");
-        QTest::newRow("unwritable folder") << "garment.png"
-                                           << "blocker/out"
-                                           << "M" << QStringLiteral("无法创建输出目录: ");
-        QTest::newRow("unsupported size")
-            << "garment.png"
-            << "fail5"
-            << "m,xxl" << QStringLiteral("不支持的尺码: XXL, 支持: XS, S, M, L, XL, 2XL");
+        const auto row = [](const char* name, const QString& image, const QString& outdir,
+                            const QString& sizes, const QString& message, const QStringList& extra = {}) {
+            QTest::newRow(name) << image << outdir << sizes << extra << message;
+        };
+        row("missing picture", "missing.png", "fail1", "M", QStringLiteral("无法读取图片: "));
+        row("unreadable picture", "text.png", "fail2", "M", QStringLiteral("无法读取图片: "));
+        row("over the decoding limit", "huge.png", "fail3", "M", QStringLiteral("一亿像素"));
+        row("jpeg cut short", "cut.jpg", "fail6", "M", QStringLiteral("无法读取图片: "));
+        row("png cut short", "cut.png", "fail7", "M", QStringLiteral("无法读取图片: "));
+        row("unwritable folder", "garment.png", "blocker/out", "M", QStringLiteral("无法创建输出目录: "));
+        row("unsupported size", "garment.png", "fail5", "m,xxl",
+            QStringLiteral("不支持的尺码: XXL, 支持: XS, S, M, L, XL, 2XL"));
+        row("drawing overflows", "garment.png", "fail8", "M", QStringLiteral("版片坐标超出范围"),
+            {"--bust", "1e308"});
     }
     void pipeline_failures() {
         QFETCH(QString, image);
         QFETCH(QString, outdir);
         QFETCH(QString, sizes);
+        QFETCH(QStringList, extra);
         QFETCH(QString, message);
         QStringList args = body_args(dir_.filePath(outdir));
         args[args.indexOf("--image") + 1] = dir_.filePath(image);
-        args << "--sizes" << sizes;
+        args << "--sizes" << sizes << extra;
         const Run run = run_cli(args);
         QCOMPARE(run.code, cli::EXIT_FAILED);
         QVERIFY(!run.out.contains(QStringLiteral("完成")));

@@ -1,6 +1,8 @@
+#include "pattern/inference.h"
 #include "pattern/pieces.h"
 #include "pattern_fixtures.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +88,45 @@ QStringList types_and_layers(const QList<Entity>& entities) {
     return out;
 }
 
+// Graded pieces of a real inference: the example body, or a tall broad one in a loose cut.
+Pieces graded_pieces(bool broad, const QString& size) {
+    BodySpec body = pattern_fixtures::example_body();
+    SilhouetteBox box;
+    box.width_ratio = 0.5;
+    box.height_ratio = 0.6;
+    if (broad) {
+        body = {130, 120, 136, 50, 192};
+        box.width_ratio = 0.7;
+        box.height_ratio = 0.95;
+    }
+    return build_tshirt_panels(grade_params(infer_pattern_params(body, box, 120.0), size), 1.0);
+}
+
+struct XRange {
+    double min = 1e300;
+    double max = -1e300;
+    void add(double x) {
+        min = std::min(min, x);
+        max = std::max(max, x);
+    }
+};
+
+// The points of each SVG polyline, and the sheet's declared size.
+QList<QList<QPointF>> svg_polylines(const QByteArray& svg) {
+    QList<QList<QPointF>> out;
+    const QRegularExpression polyline(QStringLiteral("<polyline points=\"([^\"]*)\""));
+    auto it = polyline.globalMatch(QString::fromUtf8(svg));
+    while (it.hasNext()) {
+        QList<QPointF> points;
+        for (const QString& pair : it.next().captured(1).split(' ')) {
+            const QStringList xy = pair.split(',');
+            points << QPointF(xy[0].toDouble(), xy[1].toDouble());
+        }
+        out << points;
+    }
+    return out;
+}
+
 }  // namespace
 
 class PatternDrawingsTest : public QObject {
@@ -156,6 +197,106 @@ class PatternDrawingsTest : public QObject {
             "<text x='860' y='126' font-size='18' fill='#333'>sleeve</text>\n"
             "</svg>";
         QCOMPARE(svg, expected);
+    }
+
+    void pieces_stand_apart_data() {
+        QTest::addColumn<bool>("broad");
+        QTest::addColumn<QString>("size");
+        for (bool broad : {false, true}) {
+            for (const QString& size : SIZE_ORDER) {
+                QTest::addRow("%s %s", broad ? "broad" : "example", qPrintable(size)) << broad << size;
+            }
+        }
+    }
+    // Cutting software takes touching outlines for one piece, and a sheet that clips the hem loses it.
+    void pieces_stand_apart() {
+        QFETCH(bool, broad);
+        QFETCH(QString, size);
+        const Pieces pieces = graded_pieces(broad, size);
+
+        // DXF: everything a piece draws (outline, seam line, notches, grain, labels) in one x range.
+        const QList<Entity> entities = entities_of(dxf_document(pieces, 1.0));
+        QCOMPARE(entities.size(), 21);
+        QList<XRange> dxf;
+        for (int piece = 0; piece < 3; ++piece) {
+            XRange range;
+            for (int i = piece * 7; i < piece * 7 + 7; ++i) {
+                for (const QString& x : entities[i].values("10") + entities[i].values("11")) {
+                    range.add(x.toDouble());
+                }
+            }
+            dxf << range;
+        }
+        QCOMPARE(entities[0].values("10").first(), QString("0.000"));  // the front body keeps its place
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY2(dxf[i].min >= dxf[i - 1].max + 20.0 - 1e-9,
+                     qPrintable(QStringLiteral("piece %1 starts at %2, the one before ends at %3")
+                                    .arg(i)
+                                    .arg(dxf[i].min)
+                                    .arg(dxf[i - 1].max)));
+        }
+
+        // SVG: the same clear space, and every point inside the sheet with the margin kept.
+        const QByteArray svg = svg_document(pieces);
+        const QRegularExpressionMatch sheet =
+            QRegularExpression(QStringLiteral("width='(\\d+)' height='(\\d+)' viewBox='0 0 (\\d+) (\\d+)'"))
+                .match(QString::fromUtf8(svg));
+        QVERIFY(sheet.hasMatch());
+        const int width = sheet.captured(1).toInt();
+        const int height = sheet.captured(2).toInt();
+        QCOMPARE(sheet.captured(3).toInt(), width);
+        QCOMPARE(sheet.captured(4).toInt(), height);
+        QVERIFY(width >= 1400 && height >= 900);
+        const QList<QList<QPointF>> polylines = svg_polylines(svg);
+        QCOMPARE(polylines.size(), 3);
+        double right = 0.0;
+        double bottom = 0.0;
+        QList<XRange> drawn;
+        for (const QList<QPointF>& points : polylines) {
+            XRange range;
+            for (const QPointF& p : points) {
+                QVERIFY(p.x() >= 0.0 && p.y() >= 0.0);
+                range.add(p.x());
+                right = std::max(right, p.x());
+                bottom = std::max(bottom, p.y());
+            }
+            drawn << range;
+        }
+        QCOMPARE(drawn[0].min, 120.0);  // the front body keeps its place
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY(drawn[i].min >= drawn[i - 1].max + 20.0 - 1e-9);
+        }
+        QVERIFY(right + 120.0 <= width && bottom + 120.0 <= height);
+        // The sheet grows only as far as it must.
+        QVERIFY(width == 1400 || width < right + 121.0);
+        QVERIFY(height == 900 || height < bottom + 121.0);
+    }
+
+    void non_finite_coordinates_are_refused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("seam");
+        QTest::newRow("chest overflowed") << "chest" << HUGE_VAL << 1.0;
+        QTest::newRow("length not a number") << "length" << std::nan("") << 1.0;
+        QTest::newRow("seam overflowed") << "" << 0.0 << HUGE_VAL;
+    }
+    void non_finite_coordinates_are_refused() {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(double, seam);
+        PatternParams params = round_params();
+        if (field == "chest") {
+            params.chest_width_cm = value;
+        } else if (field == "length") {
+            params.garment_length_cm = value;
+        }
+        const Pieces pieces = build_tshirt_panels(params, seam);
+        QVERIFY_EXCEPTION_THROWN(svg_document(pieces), InvalidMeasureError);
+        QVERIFY_EXCEPTION_THROWN(dxf_document(pieces, seam), InvalidMeasureError);
+        QTemporaryDir dir;
+        QVERIFY_EXCEPTION_THROWN(export_svg(pieces, dir.filePath("p.svg")), InvalidMeasureError);
+        QVERIFY_EXCEPTION_THROWN(export_dxf(pieces, dir.filePath("p.dxf"), seam), InvalidMeasureError);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void dxf_frame() {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace pattern;
 using pattern_fixtures::read_file;
 
@@ -46,6 +48,21 @@ QString python_with_ezdxf() {
         }
     }
     return {};
+}
+
+// Columns of the page that hold ink, counted as runs of neighbouring columns.
+int ink_column_runs(const QImage& page) {
+    int runs = 0;
+    bool inside = false;
+    for (int x = 0; x < page.width(); ++x) {
+        bool ink = false;
+        for (int y = 0; y < page.height() && !ink; ++y) {
+            ink = qGray(page.pixel(x, y)) < 160;
+        }
+        runs += ink && !inside ? 1 : 0;
+        inside = ink;
+    }
+    return runs;
 }
 
 const QStringList MEASURES = {"chest_width_cm",    "waist_width_cm",   "hip_width_cm",    "shoulder_width_cm",
@@ -244,7 +261,11 @@ class PatternPipelineTest : public QObject {
         QTest::newRow("not a picture") << "text.png"
                                        << "f2" << QStringLiteral("无法读取图片: ");
         QTest::newRow("over the decoding limit") << "huge.png"
-                                                 << "f3" << QStringLiteral("1 亿像素");
+                                                 << "f3" << QStringLiteral("一亿像素");
+        QTest::newRow("jpeg cut short") << "cut.jpg"
+                                        << "f6" << QStringLiteral("无法读取图片: ");
+        QTest::newRow("png cut short") << "cut.png"
+                                       << "f7" << QStringLiteral("无法读取图片: ");
         QTest::newRow("folder is a file") << "garment.png"
                                           << "blocker" << QStringLiteral("无法创建输出目录: ");
         QTest::newRow("parent is a file") << "garment.png"
@@ -257,6 +278,9 @@ class PatternPipelineTest : public QObject {
         pattern_fixtures::write_raw(out("text.png"), "plain text");
         pattern_fixtures::write_raw(out("huge.png"), pattern_fixtures::png_without_pixels(20000, 20000));
         pattern_fixtures::write_raw(out("blocker"), "a file");
+        const QImage tshirt = pattern_fixtures::tshirt_image();
+        pattern_fixtures::write_raw(out("cut.jpg"), pattern_fixtures::cut_short(tshirt, "jpeg"));
+        pattern_fixtures::write_raw(out("cut.png"), pattern_fixtures::cut_short(tshirt, "png"));
         try {
             run_pipeline(out(picture), pattern_fixtures::example_body(), out(outdir));
             QFAIL("no error");
@@ -265,6 +289,36 @@ class PatternPipelineTest : public QObject {
         }
         QVERIFY(!QFile::exists(out(outdir) + "/inferred_params_and_grading.json"));
         QVERIFY(!QFile::exists(out(outdir) + "/pattern_M.svg"));
+    }
+
+    void absurd_measurements_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("refused_before_writing");
+        QTest::newRow("negative bust") << "bust" << -88.0 << true;
+        QTest::newRow("zero waist") << "waist" << 0.0 << true;
+        QTest::newRow("hip not a number") << "hip" << std::nan("") << true;
+        QTest::newRow("infinite height") << "height" << HUGE_VAL << true;
+        QTest::newRow("negative shoulder") << "shoulder" << -38.0 << true;
+        // Finite, but the drawing's coordinates overflow: the writer refuses it.
+        QTest::newRow("bust 1e308") << "bust" << 1e308 << false;
+    }
+    void absurd_measurements() {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(bool, refused_before_writing);
+        BodySpec body = pattern_fixtures::example_body();
+        double* target = field == "bust"     ? &body.bust_cm
+                         : field == "waist"  ? &body.waist_cm
+                         : field == "hip"    ? &body.hip_cm
+                         : field == "height" ? &body.height_cm
+                                             : &body.shoulder_cm;
+        *target = value;
+        const QString outdir = out("absurd/" + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY_EXCEPTION_THROWN(run_pipeline(picture_, body, outdir, 180.0, 1.0, SIZE_ORDER, 0.45),
+                                 InvalidMeasureError);
+        QCOMPARE(QFileInfo::exists(outdir), !refused_before_writing);
+        QCOMPARE(files_in(outdir), QStringList());
     }
 
     // What cutting and viewing programs do with the files: strict DXF loading, SVG parsing and rendering.
@@ -281,9 +335,18 @@ class PatternPipelineTest : public QObject {
             QPainter painter(&image);
             renderer.render(&painter);
             painter.end();
-            QCOMPARE(image.size(), QSize(1400, 900));
+            QVERIFY(image.width() >= 1400 && image.height() >= 900);
             QCOMPARE(image.pixel(5, 5), qRgb(255, 255, 255));  // the white sheet
             QVERIFY(qGray(image.pixel(120, 300)) < 128);       // the front centre line
+            // The hem is on the sheet: the front centre line runs down to the lowest drawn row.
+            int lowest = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb pixel = image.pixel(120, y);
+                if (qAlpha(pixel) == 255 && qGray(pixel) < 128) {
+                    lowest = y;
+                }
+            }
+            QVERIFY2(lowest > 700 && lowest < image.height() - 100, qPrintable(svg));
         }
         const QString rsvg = QStandardPaths::findExecutable("rsvg-convert");
         if (!rsvg.isEmpty()) {
@@ -292,7 +355,7 @@ class PatternPipelineTest : public QObject {
                 convert.start(rsvg, {"-o", out("render.png"), outdir + "/" + svg});
                 QVERIFY(convert.waitForFinished(30000));
                 QVERIFY2(convert.exitCode() == 0, convert.readAllStandardError().constData());
-                QCOMPARE(QImage(out("render.png")).size(), QSize(1400, 900));
+                QCOMPARE(QImage(out("render.png")).size(), QSvgRenderer(outdir + "/" + svg).defaultSize());
             }
         }
 
@@ -307,6 +370,39 @@ class PatternPipelineTest : public QObject {
         const QByteArray report = check.readAll();
         QVERIFY2(check.exitCode() == 0, report.constData());
         QVERIFY2(report.contains("checked 12 files"), report.constData());
+    }
+
+    void drawings_render_in_a_cad_program_data() {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("XS") << "XS";
+        QTest::newRow("2XL") << "2XL";
+    }
+    // A CAD program prints the three pieces side by side with clear space between them.
+    void drawings_render_in_a_cad_program() {
+        QFETCH(QString, size);
+        const QString librecad = QStandardPaths::findExecutable("librecad");
+        const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+        if (librecad.isEmpty() || pdftoppm.isEmpty()) {
+            QSKIP("LibreCAD (librecad dxf2pdf) or pdftoppm is not installed");
+        }
+        const QString outdir = out("cad_" + size);
+        run(outdir, {size});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess print;
+        print.setProcessEnvironment(env);
+        print.setProcessChannelMode(QProcess::MergedChannels);
+        print.start(librecad, {"dxf2pdf", "-a", "-t", outdir, outdir + "/pattern_" + size + ".dxf"});
+        QVERIFY(print.waitForFinished(60000));
+        const QString pdf = outdir + "/pattern_" + size + ".pdf";
+        QVERIFY2(QFile::exists(pdf), print.readAll().constData());
+
+        QProcess raster;
+        raster.start(pdftoppm, {"-png", "-r", "72", "-singlefile", pdf, outdir + "/page"});
+        QVERIFY(raster.waitForFinished(60000));
+        const QImage page(outdir + "/page.png");
+        QVERIFY(!page.isNull());
+        QCOMPARE(ink_column_runs(page), 3);
     }
 };
 

@@ -21,16 +21,17 @@ struct OptionSpec {
     bool required;
     bool number;
     QString default_value;
+    bool body_measure = false;  // a body measure: finite and above zero
 };
 
 const std::vector<OptionSpec>& option_specs() {
     static const std::vector<OptionSpec> specs = {
         {QStringLiteral("--image"), QStringLiteral("输入款式图路径"), true, false, {}},
-        {QStringLiteral("--bust"), QStringLiteral("模特胸围(cm)"), true, true, {}},
-        {QStringLiteral("--waist"), QStringLiteral("模特腰围(cm)"), true, true, {}},
-        {QStringLiteral("--hip"), QStringLiteral("模特臀围(cm)"), true, true, {}},
-        {QStringLiteral("--shoulder"), QStringLiteral("模特肩宽(cm)"), true, true, {}},
-        {QStringLiteral("--height"), QStringLiteral("模特身高(cm)"), true, true, {}},
+        {QStringLiteral("--bust"), QStringLiteral("模特胸围(cm)"), true, true, {}, true},
+        {QStringLiteral("--waist"), QStringLiteral("模特腰围(cm)"), true, true, {}, true},
+        {QStringLiteral("--hip"), QStringLiteral("模特臀围(cm)"), true, true, {}, true},
+        {QStringLiteral("--shoulder"), QStringLiteral("模特肩宽(cm)"), true, true, {}, true},
+        {QStringLiteral("--height"), QStringLiteral("模特身高(cm)"), true, true, {}, true},
         {QStringLiteral("--fabric-weight"), QStringLiteral("面料克重(gsm)"), false, true,
          QStringLiteral("180.0")},
         {QStringLiteral("--seam"), QStringLiteral("缝份(cm)"), false, true, QStringLiteral("1.0")},
@@ -164,6 +165,9 @@ int main(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         const std::optional<double> number = read_number(text);
         if (!number) {
             return refuse(err, QStringLiteral("参数 %1 必须是数字: '%2'").arg(spec.name, text));
+        }
+        if (spec.body_measure && !is_valid_measure(*number)) {
+            return refuse(err, QStringLiteral("参数 %1 必须是大于 0 的数字: '%2'").arg(spec.name, text));
         }
         numbers[spec.name] = *number;
     }

@@ -42,17 +42,19 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     }
     auto pending = std::make_shared<Pending>();
     pending->page = page;
+    std::optional<double> total;
     if (!request.scene.isEmpty()) {
-        const std::optional<double> total =
-            window_._ensure_generation_balance(request.count, request.quality);
+        total = window_._ensure_generation_balance(request.count, request.quality);
         if (!total)
             return false;
-        // A price of 0 is a free generation: it runs without a hold, as there is nothing to settle.
-        if (*total > 0.0) {
-            pending->hold = window_._precharge_generation_balance(*total, request.scene);
-            if (!pending->hold)
-                return false;
-        }
+    }
+    if (request.prepare && !request.prepare())
+        return false;
+    // A price of 0 is a free generation: it runs without a hold, as there is nothing to settle.
+    if (total && *total > 0.0) {
+        pending->hold = window_._precharge_generation_balance(*total, request.scene);
+        if (!pending->hold)
+            return false;
     }
 
     if (request.grid)

@@ -42,6 +42,10 @@ struct GenerationRequest {
     // Hidden placeholders are counted only; shown ones are copied and listed like real images.
     bool placeholders_hidden = false;
 
+    // The page's last step before the hold, after the balance check: false stops the request with nothing
+    // held (the page has told the user). Files it makes for the run are the page's to remove.
+    std::function<bool()> prepare;
+
     // The views rebuilt after a run.
     std::function<void()> refresh;
     // The boxes of the finish and error handlers; an empty title shows no box. Unset: the replace pages'.

@@ -1,5 +1,6 @@
 // The pattern export page on a designer window: checks, the engine's arguments, the file list and fit
 // label after real exports, thumbnails and opening files.
+#include "pattern_fixtures.h"
 #include "studio_fixture.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/studios/history_strip.h"
@@ -77,6 +78,7 @@ class PatternExportPageTest : public QObject {
     void engine_receives_the_inputs_data();
     void engine_receives_the_inputs();
     void real_exports_accumulate_files();
+    void engine_error_keeps_the_views_data();
     void engine_error_keeps_the_views();
     void unreadable_summary_and_kept_label();
     void open_selected_file();
@@ -105,6 +107,16 @@ void PatternExportPageTest::refused_before_the_engine_data() {
                                    << "critical"
                                    << "导出失败"
                                    << "腰围 必须是数字";
+    QTest::newRow("bust negative") << true << "pex_bust_input"
+                                   << "-88"
+                                   << "critical"
+                                   << "导出失败"
+                                   << "胸围 必须是大于 0 的数字";
+    QTest::newRow("height zero") << true << "pex_height_input"
+                                 << "0"
+                                 << "critical"
+                                 << "导出失败"
+                                 << "身高 必须是大于 0 的数字";
     QTest::newRow("seam inf") << true << "pex_seam_input"
                               << "inf"
                               << "critical"
@@ -235,21 +247,40 @@ void PatternExportPageTest::real_exports_accumulate_files() {
     QCOMPARE(x.page->pattern_export_fit_label->text(), expected.text);
 }
 
+void PatternExportPageTest::engine_error_keeps_the_views_data() {
+    QTest::addColumn<QByteArray>("picture");  // empty: a good garment picture
+    QTest::addColumn<QString>("bust");
+    QTest::addColumn<QString>("reason");
+    const QImage tshirt = pattern_fixtures::tshirt_image();
+    QTest::newRow("not a picture") << QByteArray("not a picture") << "88"
+                                   << "无法读取图片";
+    QTest::newRow("jpeg cut short") << pattern_fixtures::cut_short(tshirt, "jpeg") << "88"
+                                    << "图片文件不完整";
+    QTest::newRow("png cut short") << pattern_fixtures::cut_short(tshirt, "png") << "88"
+                                   << "无法读取图片";
+    QTest::newRow("drawing overflows") << QByteArray() << "1e308"
+                                       << "版片坐标超出范围";
+}
+
+// The real engine refuses: the failure box, no pattern file, and the views keep their state.
 void PatternExportPageTest::engine_error_keeps_the_views() {
+    QFETCH(QByteArray, picture);
+    QFETCH(QString, bust);
+    QFETCH(QString, reason);
     Fixture x;
-    // A picture that does not decode: the real engine refuses it.
-    const QString broken = x.f.runtime.path("in/broken.png");
-    QDir().mkpath(QFileInfo(broken).absolutePath());
-    QFile f(broken);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("not a picture");
-    f.close();
-    x.choose_picture(broken);
+    QString path = x.garment("in/tee.png");
+    if (!picture.isEmpty()) {
+        path = x.f.runtime.path("in/broken.img");
+        pattern_fixtures::write_raw(path, picture);
+    }
+    x.choose_picture(path);
+    x.page->pex_bust_input->setText(bust);
     x.page->export_btn->click();
     x.wait_export();
     QCOMPARE(x.f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(x.f.dialogs.last().title, QStringLiteral("导出失败"));
-    QVERIFY(!x.f.dialogs.last().text.isEmpty());
+    QVERIFY2(x.f.dialogs.last().text.contains(reason), qPrintable(x.f.dialogs.last().text));
+    QCOMPARE(QDir(x.page->output_dir()).entryList(QDir::Files), QStringList());
     QCOMPARE(x.page->pattern_export_status->text(), QStringLiteral("尚未生成，请先填写参数并点击导出。"));
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
     QVERIFY(!x.page->pattern_export_last_outdir);

@@ -83,6 +83,12 @@ class PatternExportValuesTest : public QObject {
         QTest::newRow("waist of letters") << 1 << "abc"
                                           << "导出失败"
                                           << "腰围 必须是数字";
+        QTest::newRow("hip zero") << 2 << "0"
+                                  << "导出失败"
+                                  << "臀围 必须是大于 0 的数字";
+        QTest::newRow("shoulder negative") << 3 << "-38"
+                                           << "导出失败"
+                                           << "肩宽 必须是大于 0 的数字";
         QTest::newRow("fit strength nan") << 7 << "nan"
                                           << "导出失败"
                                           << "拟合强度 必须是数字";

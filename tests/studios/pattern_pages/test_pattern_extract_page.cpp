@@ -27,6 +27,8 @@ struct Fixture {
         // Scripted engine: records the arguments and hands back the prepared paths.
         page->make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
             calls.append(a);
+            // The mask as the engine finds it; the page removes it once the run has ended.
+            masks.append(a.mask_image.isEmpty() ? QImage() : QImage(a.mask_image));
             const QStringList out = returned;
             const QString fail = failure;
             return new PageWorker(f.window->ai_model, [out, fail](AIModel&) {
@@ -39,6 +41,7 @@ struct Fixture {
     StudioFixture f;
     PatternExtractPage* page = nullptr;
     QList<PEWorker::Arguments> calls;
+    QList<QImage> masks;
     QStringList returned;
     QString failure;
 
@@ -50,6 +53,9 @@ struct Fixture {
     void run() {
         page->pe_generate_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(!f.window->current_worker, 20000);
+    }
+    QStringList mask_files() const {
+        return QDir(f.window->folders.user_data_dir).entryList({QStringLiteral("pe_mask_*")}, QDir::Files);
     }
     // An engine output file in the engine's folder.
     QString engine_file(const QString& name, QColor color = Qt::darkRed) {
@@ -83,6 +89,8 @@ class PatternExtractPageTest : public QObject {
     void checks_hold_nothing_data();
     void checks_hold_nothing();
     void worker_arguments_by_mode();
+    void no_mask_left_after_a_request_data();
+    void no_mask_left_after_a_request();
     void mode_and_painter_base();
     void results_billing_and_texts_data();
     void results_billing_and_texts();
@@ -155,10 +163,45 @@ void PatternExtractPageTest::worker_arguments_by_mode() {
         QCOMPARE(mask.absolutePath(), QFileInfo(x.f.window->folders.user_data_dir).absoluteFilePath());
         QVERIFY(mask.fileName().startsWith(QStringLiteral("pe_mask_")));
         QVERIFY(mask.fileName().endsWith(QStringLiteral(".png")));
-        const QImage image(mask.filePath());
-        QCOMPARE(image.size(), QSize(50, 80));
-        QVERIFY(image.isGrayscale());
+        QCOMPARE(x.masks[i].size(), QSize(50, 80));
+        QVERIFY(x.masks[i].isGrayscale());
     }
+}
+
+void PatternExtractPageTest::no_mask_left_after_a_request_data() {
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("engine_called");
+    QTest::newRow("balance refused") << "balance" << false;
+    QTest::newRow("hold refused") << "hold" << false;
+    QTest::newRow("finished") << "finished" << true;
+    QTest::newRow("engine failed") << "failed" << true;
+}
+
+// Local mode writes a mask for every request; none may stay behind, whatever became of the request.
+void PatternExtractPageTest::no_mask_left_after_a_request() {
+    QFETCH(QString, outcome);
+    QFETCH(bool, engine_called);
+    Fixture x;
+    x.upload(x.f.picture("in/g.png", QSize(50, 80)));
+    x.page->pe_local_btn->click();
+    x.paint();
+    x.returned = QStringList{x.engine_file(QStringLiteral("r.png"))};
+    if (outcome == QLatin1String("balance"))
+        x.f.balance = 0.0;
+    if (outcome == QLatin1String("hold"))
+        x.f.backend.reply("POST", "/api/billing/precharge",
+                          LoopbackPeer::Reply::json(QVariantMap{{"detail", "冻结失败"}}, 400));
+    if (outcome == QLatin1String("failed"))
+        x.failure = QStringLiteral("boom");
+    x.f.dialogs.clear();
+    x.run();
+
+    QCOMPARE(x.calls.size(), engine_called ? 1 : 0);
+    if (engine_called)
+        QCOMPARE(x.masks[0].size(), QSize(50, 80));  // the engine had its mask while it ran
+    else
+        QCOMPARE(x.f.dialogs.count("warning"), 1);
+    QCOMPARE(x.mask_files(), QStringList());
 }
 
 void PatternExtractPageTest::mode_and_painter_base() {

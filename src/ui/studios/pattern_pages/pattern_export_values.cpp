@@ -53,19 +53,22 @@ ParsedInputs parse_inputs(const FieldTexts& f) {
         const QString* text;
         const char* name;
         double* target;
+        bool body_measure;
     };
     ExportInputs in;
     const Field fields[] = {
-        {&f.bust, "胸围", &in.body.bust_cm},      {&f.waist, "腰围", &in.body.waist_cm},
-        {&f.hip, "臀围", &in.body.hip_cm},        {&f.shoulder, "肩宽", &in.body.shoulder_cm},
-        {&f.height, "身高", &in.body.height_cm},  {&f.weight, "克重", &in.fabric_weight_gsm},
-        {&f.seam, "缝份", &in.seam_allowance_cm}, {&f.fit, "拟合强度", &in.fit_strength},
+        {&f.bust, "胸围", &in.body.bust_cm, true},       {&f.waist, "腰围", &in.body.waist_cm, true},
+        {&f.hip, "臀围", &in.body.hip_cm, true},         {&f.shoulder, "肩宽", &in.body.shoulder_cm, true},
+        {&f.height, "身高", &in.body.height_cm, true},   {&f.weight, "克重", &in.fabric_weight_gsm, false},
+        {&f.seam, "缝份", &in.seam_allowance_cm, false}, {&f.fit, "拟合强度", &in.fit_strength, false},
     };
     for (const Field& field : fields) {
         const std::optional<double> value = read_number(*field.text);
-        if (!value) {
+        const bool refused = !value || (field.body_measure && !pattern::is_valid_measure(*value));
+        if (refused) {
             out.error_title = QStringLiteral("导出失败");
-            out.error_text = QString::fromUtf8(field.name) + QStringLiteral(" 必须是数字");
+            out.error_text = QString::fromUtf8(field.name) +
+                             (value ? QStringLiteral(" 必须是大于 0 的数字") : QStringLiteral(" 必须是数字"));
             return out;
         }
         *field.target = *value;

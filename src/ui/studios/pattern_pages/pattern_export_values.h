@@ -34,8 +34,8 @@ struct ExportInputs {
     double fit_strength = 0.45;
     QStringList sizes;
 };
-// The inputs, or the first failure: an error box "导出失败" naming the first field that is not a number,
-// or the warning "尺码错误" listing the unsupported sizes.
+// The inputs, or the first failure: an error box "导出失败" naming the first field that is not a number
+// (or, for the five body measures, not above zero), or the warning "尺码错误" listing the unsupported sizes.
 struct ParsedInputs {
     std::optional<ExportInputs> inputs;
     QString error_title;

@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -280,29 +281,45 @@ void PatternExtractPage::on_pe_generate() {
     if (pe_style_area->current_image_path.isEmpty())
         return warn(QStringLiteral("请重新上传图片！"));
 
-    PEWorker::Arguments args;
-    args.style_path = pe_style_area->current_image_path;
-    args.num_images = page_controls::selected_count(pe_count_group);
-    args.quality = window_._selected_quality(pe_quality_group);
-    // The mask is settled before the hold, so a request without strokes never holds anything.
-    if (local_mode()) {
-        args.extract_mode = QStringLiteral("local");
-        if (!pe_mask_area->has_mask())
-            return warn(kNoStroke);
+    // Shared with the request's steps: the mask path is known only once the balance check has passed.
+    auto args = std::make_shared<PEWorker::Arguments>();
+    args->style_path = pe_style_area->current_image_path;
+    args->num_images = page_controls::selected_count(pe_count_group);
+    args->quality = window_._selected_quality(pe_quality_group);
+    if (local_mode())
+        args->extract_mode = QStringLiteral("local");
+    // The mask serves one run only, so it goes once that run has ended, whichever way.
+    const auto remove_mask = [args] {
+        if (!args->mask_image.isEmpty())
+            QFile::remove(args->mask_image);
+    };
+
+    GenerationRequest request;
+    request.scene = kScene;
+    request.count = args->num_images;
+    request.quality = args->quality;
+    // After the balance check and before the hold: a refused request leaves no mask and holds nothing.
+    request.prepare = [this, args, warn] {
+        if (args->extract_mode != QLatin1String("local"))
+            return true;
+        if (!pe_mask_area->has_mask()) {
+            warn(kNoStroke);
+            return false;
+        }
         const QString mask_path =
             QDir(window_.folders.user_data_dir)
                 .filePath(QStringLiteral("pe_mask_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                           QStringLiteral(".png"));
         const std::optional<QString> written = pe_mask_area->export_mask_to_file(mask_path);
-        if (!written)
-            return warn(kNoStroke);
-        args.mask_image = *written;
-    }
-
-    GenerationRequest request;
-    request.scene = kScene;
-    request.count = args.num_images;
-    request.quality = args.quality;
+        if (!written) {
+            warn(kNoStroke);
+            return false;
+        }
+        args->mask_image = *written;
+        return true;
+    };
+    request.after_finish = [remove_mask](const GenerationOutcome&) { remove_mask(); };
+    request.after_error = [remove_mask](const QString&) { remove_mask(); };
     request.grid = _pe_lib_grid;
     request.copy_folder = window_.folders.pattern_extract_dir;
     request.copy_failure_prefix = QStringLiteral("保存失败: ");
@@ -322,7 +339,8 @@ void PatternExtractPage::on_pe_generate() {
     request.error_message = [](const QString& msg) -> OutcomeMessage {
         return {OutcomeMessage::Level::critical, QStringLiteral("错误"), QStringLiteral("提取失败：") + msg};
     };
-    flow.start(this, std::move(request), [this, args] { return make_worker(args); });
+    if (!flow.start(this, std::move(request), [this, args] { return make_worker(*args); }))
+        remove_mask();
 }
 
 // ---- strips
