@@ -8,6 +8,7 @@
 #include "core/updater.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/wheel_guard.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
@@ -72,15 +73,16 @@ QString BUILD_TIME() {
 }
 
 QString AppController::windows_style_sheet() {
+    // Only what no window sets itself: every window sizes and styles its own buttons, inputs and scroll
+    // areas, and a rule here would override their fixed heights (a min-height wins over setFixedHeight).
+    // The standard dialogs Qt builds have no sheet of their own, so they get the larger controls.
     return QStringLiteral(
         "* { font-family: \"Microsoft YaHei\"; }\n"
         "QLabel { color: #1F2937; }\n"
-        "QPushButton { min-height: 44px; padding-left: 16px; padding-right: 16px; border-radius: 10px; }\n"
-        "QLineEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox {"
-        " min-height: 44px; padding-left: 12px; padding-right: 12px; border: 1px solid #D9DCE3;"
-        " border-radius: 10px; background: #FFFFFF; }\n"
+        "QMessageBox QPushButton, QDialogButtonBox QPushButton, QFileDialog QPushButton {"
+        " min-height: 44px; padding-left: 16px; padding-right: 16px; }\n"
+        "QFileDialog QLineEdit, QFileDialog QComboBox, QInputDialog QLineEdit { min-height: 44px; }\n"
         "QLabel[hint=\"true\"], QLabel[description=\"true\"] { font-family: \"Microsoft YaHei\"; }\n"
-        "QScrollArea { border: none; background: transparent; }\n"
         "QMenu { background: #FFFFFF; border: 1px solid #DADDE5; border-radius: 10px; padding: 6px; }\n"
         "QMenu::item { padding: 8px 18px; border-radius: 6px; }\n"
         "QMenu::item:selected { background: #EEF2FF; }\n");
@@ -90,6 +92,38 @@ QPoint AppController::centred_position(const QRect& available, const QSize& size
     const int dx = std::max(0, (available.width() - size.width()) / 2);
     const int dy = std::max(0, (available.height() - size.height()) / 2);
     return {available.left() + dx, available.top() + dy};
+}
+
+namespace {
+std::optional<QRect> g_available_area_override;
+}
+
+QRect AppController::available_area() {
+    if (g_available_area_override)
+        return *g_available_area_override;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void AppController::set_available_area_for_testing(std::optional<QRect> area) {
+    g_available_area_override = area;
+}
+
+void AppController::show_window(QWidget* page, const QSize& minimum, const QSize& initial) {
+    const QRect area = available_area();
+    QSize min = minimum;
+    QSize size = initial.expandedTo(minimum);
+    if (area.isValid()) {
+        // A window larger than the screen opens fitted to it; the page's own minimum would hold it bigger.
+        min = min.boundedTo(area.size());
+        size = size.boundedTo(area.size());
+        page->setMinimumSize(page->minimumSize().boundedTo(area.size()));
+    }
+    stack->setCurrentWidget(page);
+    stack->setMinimumSize(min);
+    stack->resize(size);
+    if (area.isValid() && !area.contains(QRect(stack->pos(), size)))
+        stack->move(centred_position(area, size));
 }
 
 AppController::AppController(int& argc, char** argv) {
@@ -120,6 +154,7 @@ AppController::AppController(int& argc, char** argv) {
     }
     QApplication::setApplicationName(QStringLiteral("Qova AI"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    WheelGuard::install(app);
     // Standard buttons and file dialogs in Chinese, like the rest of the interface.
     auto* qt_zh = new QTranslator(app);
     if (qt_zh->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
@@ -156,15 +191,20 @@ AppController::AppController(int& argc, char** argv) {
     QObject::connect(login_window, &LoginWindow::login_success, stack,
                      [this](const QVariant& data) { on_login_success(data); });
     stack->addWidget(login_window);
-    stack->setCurrentWidget(login_window);
+    // The stacked window carries the title of the window it shows.
+    QObject::connect(stack, &QStackedWidget::currentChanged, stack, [this] {
+        if (QWidget* page = stack->currentWidget())
+            stack->setWindowTitle(page->windowTitle());
+    });
 
     // 9. Size and placement; only the real platform counts here.
     if (platform::is_windows()) {
-        stack->setMinimumSize(1540, 920);
-        stack->resize(1660, 980);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            stack->move(centred_position(screen->availableGeometry(), stack->size()));
+        show_window(login_window, QSize(1540, 920), QSize(1660, 980));
+        stack->move(centred_position(available_area(), stack->size()));
+    } else {
+        show_window(login_window, login_window->minimumSize(), login_window->size());
     }
+    stack->setWindowTitle(login_window->windowTitle());
     stack->show();
 
     // 10.
@@ -248,8 +288,7 @@ void AppController::on_login_success(const QVariant& login_data) {
         } else {
             admin_window->set_api_client(api);
         }
-        stack->setCurrentWidget(admin_window);
-        stack->setMinimumSize(1200, 800);
+        show_window(admin_window, QSize(1200, 800), stack->size());
         return;
     }
     if (type == QLatin1String("user")) {
@@ -270,8 +309,7 @@ void AppController::on_login_success(const QVariant& login_data) {
             main_window->sync_prompt_templates();
             main_window->refresh_account_views();
         }
-        stack->setCurrentWidget(main_window);
-        stack->setMinimumSize(1200, 800);
+        show_window(main_window, QSize(1200, 800), stack->size());
         return;
     }
     if (type == QLatin1String("supplier")) {
@@ -280,16 +318,14 @@ void AppController::on_login_success(const QVariant& login_data) {
             QObject::connect(supplier_window, &SupplierWindow::logout, stack, [this] { on_logout(); });
             stack->addWidget(supplier_window);
         }
-        stack->setCurrentWidget(supplier_window);
-        stack->setMinimumSize(1000, 700);
+        show_window(supplier_window, QSize(1000, 700), stack->size());
         return;
     }
     // Any other type: stay on the sign-in page, silently.
 }
 
 void AppController::on_logout() {
-    stack->setCurrentWidget(login_window);
-    stack->setMinimumSize(500, 600);
+    show_window(login_window, QSize(500, 600), stack->size());
     main_window = nullptr;
     supplier_window = nullptr;
     admin_window = nullptr;

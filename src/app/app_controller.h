@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class AIModel;
 class APIClient;
@@ -52,6 +54,11 @@ class AppController {
     static QString windows_style_sheet();
     // Top-left corner that centres a window of `size` in `available`, never left of or above it.
     static QPoint centred_position(const QRect& available, const QSize& size);
+    // The primary screen's available area; tests set the one of a given screen.
+    static QRect available_area();
+    static void set_available_area_for_testing(std::optional<QRect> area);
+    // Shows `page` in the stacked window at `initial` size with `minimum`, both fitted to the available area.
+    void show_window(QWidget* page, const QSize& minimum, const QSize& initial);
 
   private:
     std::unique_ptr<QApplication> owned_app_;

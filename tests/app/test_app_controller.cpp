@@ -65,7 +65,10 @@ class AppControllerTest : public QObject {
         peer = std::make_unique<LoopbackPeer>();
         qputenv("QOVA_API_BASE_URL", (peer->base_url() + "/api").toUtf8());
         original_font = QApplication::font();
+        // The offscreen screen is 800 x 600; the windows are meant for a desktop one.
+        AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
     }
+    void cleanupTestCase() { AppController::set_available_area_for_testing(std::nullopt); }
     void init() {
         dialogs = std::make_unique<DialogRecorder>();
         peer->clear();
@@ -220,6 +223,47 @@ class AppControllerTest : public QObject {
             QCOMPARE(dialogs->last().text, warning);
             QVERIFY(dialogs->last().parent == nullptr);
         }
+    }
+
+    void windows_open_fitted_to_the_screen_with_their_title_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QVariant>("record");  // invalid: the sign-in window
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("title");
+        const QRect desktop(0, 0, 1920, 1080);
+        const QRect laptop(0, 0, 1366, 768);
+        const QVariant supplier(
+            QVariantMap{{"type", "supplier"}, {"data", QVariantMap{{"username", "mei"}}}});
+        const QVariant admin(QVariantMap{{"type", "admin"}, {"data", QVariantMap{}}});
+        QTest::newRow("sign-in, taller than the screen")
+            << desktop << QVariant() << QSize(1200, 1000) << QSize(1600, 1080) << "岚梭";
+        QTest::newRow("sign-in on a small screen")
+            << laptop << QVariant() << QSize(1200, 768) << QSize(1366, 768) << "岚梭";
+        QTest::newRow("designer") << desktop << QVariant(designer()) << QSize(1200, 800) << QSize(1600, 1080)
+                                  << "Qova AI - lin";
+        QTest::newRow("designer on a small screen")
+            << laptop << QVariant(designer()) << QSize(1200, 768) << QSize(1366, 768) << "Qova AI - lin";
+        QTest::newRow("supplier") << desktop << supplier << QSize(1000, 700) << QSize(1600, 1080)
+                                  << "岚梭 - 供应商 mei";
+        QTest::newRow("administrator")
+            << desktop << admin << QSize(1200, 800) << QSize(1600, 1080) << "岚梭 - 管理员后台";
+    }
+    void windows_open_fitted_to_the_screen_with_their_title() {
+        QFETCH(QRect, area);
+        QFETCH(QVariant, record);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, size);
+        QFETCH(QString, title);
+        AppController::set_available_area_for_testing(area);
+        auto c = make_controller();
+        if (record.isValid())
+            c->login_window->login_success(record);
+        AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
+        QCOMPARE(c->stack->minimumSize(), minimum);
+        QCOMPARE(c->stack->size(), size);
+        QCOMPARE(c->stack->currentWidget()->size(), size);
+        QCOMPARE(c->stack->windowTitle(), title);
     }
 
     void designer_window_gets_the_account_and_the_shared_client() {

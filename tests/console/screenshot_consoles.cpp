@@ -1,5 +1,5 @@
 // Renders the administrator's users and card pages and the supplier's upload page to PNG files, from a
-// throw-away store filled with sample rows. Used by scripts/screenshot-consoles.sh under Xvfb.
+// throw-away store filled with sample rows. Used by scripts/screenshot-pages.sh under Xvfb.
 #include "dialog_recorder.h"
 #include "store/database.h"
 #include "temp_runtime.h"

@@ -146,6 +146,27 @@ class LoginControlsTest : public QObject {
         QCOMPARE(font_of(&radio).points, 17);
     }
 
+    // Square corners come back when the radius exceeds half the height, so the pill follows the height
+    // the button really gets, not the one it was planned with.
+    void pill_radius_follows_the_real_height_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("shorter than planned") << 44;
+        QTest::newRow("taller than planned") << 80;
+    }
+    void pill_radius_follows_the_real_height() {
+        QFETCH(int, height);
+        AppleButton button("登 录");
+        TabButton tab("登录");
+        for (QPushButton* b : {static_cast<QPushButton*>(&button), static_cast<QPushButton*>(&tab)}) {
+            const QString planned = QStringLiteral("border-radius: %1px").arg(b->height() / 2);
+            QVERIFY2(b->styleSheet().contains(planned), qPrintable(b->styleSheet()));
+            b->show();  // hidden widgets get their resize event only when shown
+            b->setFixedHeight(height);
+            QVERIFY2(b->styleSheet().contains(QStringLiteral("border-radius: %1px").arg(height / 2)),
+                     qPrintable(b->styleSheet()));
+        }
+    }
+
     // The forced profile on another platform: token sizes, but the card, captcha and characters of the
     // real platform, and the send-code buttons' families split between the pages.
     void window_under_the_forced_profile() {
@@ -160,7 +181,7 @@ class LoginControlsTest : public QObject {
         QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).family, QStringLiteral("Microsoft YaHei"));
         QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).points, 16);
         QCOMPARE(w->pwd_login_username->height(), 76);
-        QCOMPARE(w->login_tab->minimumWidth(), 180);
+        QCOMPARE(w->login_tab->sizeHint().width(), 180);  // where there is room
         QCOMPARE(w->password_mode_tab->minimumWidth(), 132);
         QCOMPARE(w->pwd_toggle_btn->size(), QSize(44, 44));
         QCOMPARE(w->stage->model.cast.at(0).width, 122);
@@ -183,7 +204,7 @@ class LoginControlsTest : public QObject {
         QCOMPARE(w->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
         QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).family, QStringLiteral(".AppleSystemUIFont"));
         QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).points, 15);
-        QCOMPARE(w->login_tab->minimumWidth(), 104);
+        QCOMPARE(w->login_tab->sizeHint().width(), 104);
         QCOMPARE(w->pwd_login_username->height(), 64);
         for (QPushButton* b : {w->sms_login_send_btn, w->register_send_btn, w->forgot_send_btn}) {
             QCOMPARE(font_of(b).family, QStringLiteral(".AppleSystemUIFont"));

@@ -10,6 +10,11 @@
 namespace dialogs {
 namespace {
 
+// File choosers belong to the top-level window: a child's style sheet would otherwise cascade into them.
+QWidget* top_level(QWidget* parent) {
+    return parent ? parent->window() : nullptr;
+}
+
 class RealDialogs final : public Provider {
   public:
     void warning(QWidget* parent, const QString& title, const QString& text) override {
@@ -28,18 +33,18 @@ class RealDialogs final : public Provider {
     }
     QString open_file(QWidget* parent, const QString& title, const QString& dir,
                       const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, title, dir, filter);
+        return QFileDialog::getOpenFileName(top_level(parent), title, dir, filter);
     }
     QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) override {
-        return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+        return QFileDialog::getOpenFileNames(top_level(parent), title, dir, filter);
     }
     QString save_file(QWidget* parent, const QString& title, const QString& dir,
                       const QString& filter) override {
-        return QFileDialog::getSaveFileName(parent, title, dir, filter);
+        return QFileDialog::getSaveFileName(top_level(parent), title, dir, filter);
     }
     QString existing_directory(QWidget* parent, const QString& title, const QString& dir) override {
-        return QFileDialog::getExistingDirectory(parent, title, dir);
+        return QFileDialog::getExistingDirectory(top_level(parent), title, dir);
     }
     bool text_input(QWidget* parent, const QString& title, const QString& label, QString* value) override {
         bool ok = false;
@@ -49,7 +54,7 @@ class RealDialogs final : public Provider {
         return ok;
     }
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override {
-        return QColorDialog::getColor(initial, parent, title);
+        return QColorDialog::getColor(initial, top_level(parent), title);
     }
 };
 

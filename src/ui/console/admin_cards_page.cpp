@@ -60,13 +60,16 @@ QWidget* AdminWindow::create_cards_page() {
     card_count_spin->setFixedSize(120, 40);
     card_count_spin->setStyleSheet(field_style(QStringLiteral("QSpinBox"), 10));
     controls->addWidget(card_count_spin);
-    controls->addWidget(new QLabel(QStringLiteral("搜索卡号")));
+    // Generating and searching sit on two rows: on one they overrun the card at the window's 1200 px.
+    auto* search_row = new QHBoxLayout;
+    search_row->setSpacing(10);
+    search_row->addWidget(new QLabel(QStringLiteral("搜索卡号")));
     card_search_input = new QLineEdit;
     card_search_input->setObjectName(QStringLiteral("card_search"));
     card_search_input->setPlaceholderText(QStringLiteral("输入完整/部分卡号"));
     card_search_input->setFixedSize(220, 40);
     card_search_input->setStyleSheet(field_style(QStringLiteral("QLineEdit"), 10));
-    controls->addWidget(card_search_input);
+    search_row->addWidget(card_search_input);
     generate_cards_button = new AppleButton(QStringLiteral("生成卡密"), QStringLiteral("#34C759"));
     generate_cards_button->setObjectName(QStringLiteral("generate_cards_button"));
     generate_cards_button->setFixedWidth(140);
@@ -74,9 +77,11 @@ QWidget* AdminWindow::create_cards_page() {
     export_cards_button = new AppleButton(QStringLiteral("导出卡号"));
     export_cards_button->setObjectName(QStringLiteral("export_cards_button"));
     export_cards_button->setFixedWidth(140);
-    controls->addWidget(export_cards_button);
+    search_row->addWidget(export_cards_button);
     controls->addStretch(1);
+    search_row->addStretch(1);
     inner->addLayout(controls);
+    inner->addLayout(search_row);
 
     cards_table = new QTableWidget(0, 5);
     cards_table->setObjectName(QStringLiteral("cards_table"));

@@ -3,6 +3,7 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/console/console_widgets.h"
 
 #include <QLabel>
@@ -21,7 +22,7 @@ QLabel* wrapped_info_line(const QString& text, const QString& color) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setFont(platform_font(10));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    style_sheets::set_own(label, QStringLiteral("color: %1;").arg(color));
     return label;
 }
 

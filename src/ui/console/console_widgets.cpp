@@ -1,6 +1,7 @@
 #include "ui/console/console_widgets.h"
 
 #include "core/platform.h"
+#include "ui/common/style_sheets.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -202,7 +203,7 @@ QLabel* text_label(const QString& text, int point_size, int weight, const QStrin
     auto* label = new QLabel(text, parent);
     label->setFont(system_ui_font(point_size, weight));
     if (!color.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+        style_sheets::set_own(label, QStringLiteral("color: %1;").arg(color));
     return label;
 }
 
@@ -256,7 +257,7 @@ QList<AppleSidebarButton*> add_menu(QVBoxLayout* sidebar_layout, const QStringLi
                                     const std::function<void(int, AppleSidebarButton*)>& choose) {
     sidebar_layout->addSpacing(20);
     QLabel* heading = text_label(QStringLiteral("功能"), 11, QFont::Bold);
-    heading->setStyleSheet(QStringLiteral("color: #86868B; padding-left: 8px;"));
+    style_sheets::set_own(heading, QStringLiteral("color: #86868B; padding-left: 8px;"));
     sidebar_layout->addWidget(heading);
     sidebar_layout->addSpacing(8);
     QList<AppleSidebarButton*> buttons;

@@ -62,18 +62,11 @@ QWidget* SupplierWindow::create_style_replace_page() {
     left->setObjectName(QStringLiteral("style_replace_left"));
     left->setAttribute(Qt::WA_StyledBackground, true);
     left->setStyleSheet(QStringLiteral("#style_replace_left { background: white; }"));
-    left->setFixedWidth(520);
+    // Both columns share a narrow window; the left one stops growing at its designed width.
+    left->setMinimumWidth(320);
+    left->setMaximumWidth(520);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(40, 40, 12, 40);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { width: 10px; background: #F6F1FA; }"
-        "QScrollBar::handle:vertical { background: #C7C7CC; min-height: 40px; border-radius: 5px; }"
-        "QScrollBar::handle:vertical:hover { background: #86868B; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
     auto* content = new QWidget;
     auto* c = new QVBoxLayout(content);
     c->setSpacing(24);
@@ -112,16 +105,18 @@ QWidget* SupplierWindow::create_style_replace_page() {
     c->addWidget(text_label(QStringLiteral("历史面料"), 13, QFont::Medium, QStringLiteral("#86868B")));
     c->addWidget(placeholder_list(QStringLiteral("暂无历史面料"), 96));
     c->addStretch(1);
-    scroll->setWidget(content);
-    left_layout->addWidget(scroll);
-    row->addWidget(left);
+    left_layout->addWidget(scrolling_page(content));
+    row->addWidget(left, 1);
 
     auto* right = new QWidget;
     right->setObjectName(QStringLiteral("style_replace_right"));
     right->setAttribute(Qt::WA_StyledBackground, true);
     right->setStyleSheet(QStringLiteral("#style_replace_right { background: #F6F1FA; }"));
-    auto* r = new QVBoxLayout(right);
-    r->setContentsMargins(24, 24, 24, 24);
+    right->setMinimumWidth(320);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(24, 24, 12, 24);
+    auto* right_content = new QWidget;
+    auto* r = new QVBoxLayout(right_content);
     r->setSpacing(14);
     QVBoxLayout* p = nullptr;
     AppleCard* params = new_card(16, 10, &p);
@@ -145,8 +140,11 @@ QWidget* SupplierWindow::create_style_replace_page() {
     QVBoxLayout* rl = nullptr;
     AppleCard* result = new_card(16, 10, &rl);
     rl->addWidget(text_label(QStringLiteral("生成结果"), 14, QFont::Medium));
-    rl->addWidget(placeholder_list(QStringLiteral("生成完成后，结果会显示在这里"), 0, true));
+    QWidget* results = placeholder_list(QStringLiteral("生成完成后，结果会显示在这里"), 0, true);
+    results->setMinimumHeight(160);
+    rl->addWidget(results);
     r->addWidget(result, 1);
+    right_layout->addWidget(scrolling_page(right_content));
     row->addWidget(right, 1);
     return page;
 }

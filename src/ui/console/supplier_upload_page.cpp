@@ -2,6 +2,7 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
 
@@ -30,7 +31,8 @@ QWidget* field_label(const QString& text, bool required) {
     layout->addWidget(text_label(text, 13, QFont::Medium));
     if (required) {
         QLabel* tag = text_label(QStringLiteral("必填"), 11);
-        tag->setStyleSheet(
+        style_sheets::set_own(
+            tag,
             QStringLiteral("color: #FF3B30; background: #FFF0EE; border-radius: 4px; padding: 1px 6px;"));
         layout->addWidget(tag);
     }
@@ -82,7 +84,7 @@ QWidget* SupplierWindow::create_upload_page() {
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #E5E5EA; border: none;"));
+    style_sheets::set_own(rule, QStringLiteral("background: #E5E5EA; border: none;"));
     form->addWidget(rule);
     form->addWidget(
         text_label(QStringLiteral("以下为选填信息"), 12, QFont::Normal, QStringLiteral("#86868B")));

@@ -6,6 +6,7 @@
 #include "ui/common/contact_dialog.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/console/console_widgets.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ QPushButton* small_sidebar_button(const QString& text, const QString& style) {
     f.setWeight(QFont::DemiBold);
     b->setFont(f);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(style);
+    style_sheets::set_own(b, style);
     return b;
 }
 
@@ -95,7 +96,8 @@ void SupplierWindow::build_sidebar(QVBoxLayout* side) {
     info->addWidget(text_label(QStringLiteral("面料供应商"), 12, QFont::Normal, QStringLiteral("#86868B")));
     balance_label = text_label(QString(), 12, QFont::Medium);
     balance_label->setObjectName(QStringLiteral("balance_label"));
-    balance_label->setStyleSheet(
+    style_sheets::set_own(
+        balance_label,
         QStringLiteral("color: #4F378B; background: #F3EDF7; border-radius: 8px; padding: 4px 8px;"));
     update_balance_label();
     info->addWidget(balance_label);

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "ui/common/contact_dialog.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -64,7 +65,7 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     setWindowTitle(QStringLiteral("反馈建议"));
     setModal(true);
     setFixedSize(win ? QSize(560, 700) : QSize(460, 560));
-    setStyleSheet(QStringLiteral("QDialog { background: #F6F1FA; }"));
+    style_sheets::set_own(this, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
@@ -72,14 +73,14 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     auto* heading = new QLabel(contact_dialog::heading(), this);
     heading->setWordWrap(true);
     heading->setFont(widget_fonts::font(family, 18, QFont::Medium));
-    heading->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+    style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F;"));
     layout->addWidget(heading);
     auto* text = new QLabel(QStringLiteral("<div style=\"line-height: 160%;\">") +
                                 contact_dialog::invitation() + QStringLiteral("</div>"),
                             this);
     text->setWordWrap(true);
     text->setFont(widget_fonts::font(family, 13));
-    text->setStyleSheet(QStringLiteral("color: #4B5563;"));
+    style_sheets::set_own(text, QStringLiteral("color: #4B5563;"));
     layout->addWidget(text);
 
     auto* card = new QFrame(this);
@@ -101,14 +102,14 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
         line->setText(QStringLiteral("微信扫码联系（微信号：") + contact_dialog::contact_id() +
                       QStringLiteral("）"));
         line->setFont(widget_fonts::font(family, 12, QFont::Medium));
-        line->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+        style_sheets::set_own(line, QStringLiteral("color: #1D1D1F;"));
     } else {
         picture->setText(QStringLiteral("未找到微信二维码图片"));
         picture->setFont(widget_fonts::font(family, 12));
-        picture->setStyleSheet(QStringLiteral("color: #B3261E; padding: 36px 0;"));
+        style_sheets::set_own(picture, QStringLiteral("color: #B3261E; padding: 36px 0;"));
         line->setText(QStringLiteral("请将二维码放到 assets/wechat_qr.png 或 website/wechat_qr.png"));
         line->setFont(widget_fonts::font(family, 11));
-        line->setStyleSheet(QStringLiteral("color: #86868B;"));
+        style_sheets::set_own(line, QStringLiteral("color: #86868B;"));
     }
     card_layout->addWidget(picture);
     card_layout->addWidget(line);

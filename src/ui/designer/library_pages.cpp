@@ -6,6 +6,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/image_viewer_dialog.h"
 #include "ui/widgets/widget_fonts.h"
@@ -112,7 +113,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
     auto* title = new QLabel(kind.title, page);
     title->setObjectName(name_for(kind, "_title"));
     title->setFont(widget_fonts::font(kUiFont, 22, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    style_sheets::set_own(title, QStringLiteral("color: #1D1D1F; background: transparent;"));
     title_row->addWidget(title);
     title_row->addStretch();
     auto* refresh = new QPushButton(QStringLiteral("↻  刷新"), page);
@@ -129,7 +130,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
     auto* tip = new QLabel(kind.tip, page);
     tip->setObjectName(name_for(kind, "_tip"));
     tip->setFont(widget_fonts::font(kUiFont, 12));
-    tip->setStyleSheet(QStringLiteral("color: #86868B; background: transparent;"));
+    style_sheets::set_own(tip, QStringLiteral("color: #86868B; background: transparent;"));
     layout->addWidget(tip);
 
     auto* scroll = page_parts::transparent_scroll_area(page);
@@ -166,7 +167,8 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             empty->setObjectName(name_for(*k, "_empty_label"));
             empty->setAlignment(Qt::AlignCenter);
             empty->setFont(widget_fonts::font(kUiFont, 14));
-            empty->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
+            style_sheets::set_own(
+                empty, QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
             the_grid->addWidget(empty, 0, 0, 1, kColumns);
             return;
         }
@@ -188,9 +190,9 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             picture->setObjectName(name_for(*k, "_card_picture"));
             picture->setFixedHeight(k->picture_height);
             picture->setAlignment(Qt::AlignCenter);
-            picture->setStyleSheet(
-                QStringLiteral("background: #FAFAFA; border: none; border-top-left-radius: 14px;"
-                               " border-top-right-radius: 14px; color: #C7C7CC;"));
+            style_sheets::set_own(
+                picture, QStringLiteral("background: #FAFAFA; border: none; border-top-left-radius: 14px;"
+                                        " border-top-right-radius: 14px; color: #C7C7CC;"));
             const QPixmap pixmap = library_cards::preview(window->preview_cache.get(), path);
             if (!pixmap.isNull())
                 picture->setPixmap(
@@ -202,9 +204,9 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             auto* number = new QLabel(entry.value(QLatin1String(k->number_key)).toString(), card);
             number->setObjectName(name_for(*k, "_card_number"));
             number->setFont(widget_fonts::font(kUiFont, 11, QFont::Medium));
-            number->setStyleSheet(
-                QStringLiteral("color: %1; background: transparent; border: none; padding: 0 12px;")
-                    .arg(k->accent));
+            style_sheets::set_own(
+                number, QStringLiteral("color: %1; background: transparent; border: none; padding: 0 12px;")
+                            .arg(k->accent));
             card_layout->addWidget(number);
             const QString name = k->name_key ? entry.value(QLatin1String(k->name_key)).toString() : QString();
             if (!name.isEmpty()) {
@@ -212,8 +214,10 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 name_label->setObjectName(name_for(*k, "_card_name"));
                 name_label->setWordWrap(true);
                 name_label->setFont(widget_fonts::font(kUiFont, 12));
-                name_label->setStyleSheet(QStringLiteral(
-                    "color: #1D1D1F; background: transparent; border: none; padding: 0 12px;"));
+                style_sheets::set_own(
+                    name_label,
+                    QStringLiteral(
+                        "color: #1D1D1F; background: transparent; border: none; padding: 0 12px;"));
                 card_layout->addWidget(name_label);
             }
 

@@ -1,5 +1,6 @@
 #include "ui/designer/loading_indicators.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/spinner_widget.h"
 
 #include <QFrame>
@@ -38,7 +39,7 @@ QFrame* loading_frame(const char* object_name, int spinner_size, int spacing, co
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* label = new QLabel(text, frame);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(text_style);
+    style_sheets::set_own(label, text_style);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     mark_loading(frame, spinner);
     return frame;

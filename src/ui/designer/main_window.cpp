@@ -2,6 +2,7 @@
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -311,7 +312,8 @@ QFrame* MainWindow::create_sidebar() {
         logo->setText(QStringLiteral("Qova\nAI"));
         logo->setFont(win ? widget_fonts::font(QStringLiteral("Segoe UI"), 13, QFont::Bold)
                           : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 12, QFont::Bold));
-        logo->setStyleSheet(QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 14px;"));
+        style_sheets::set_own(logo,
+                              QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 14px;"));
     }
     logo_layout->addWidget(logo, 0, Qt::AlignCenter);
     layout->addWidget(logo_box, 0, Qt::AlignHCenter);
@@ -320,7 +322,7 @@ QFrame* MainWindow::create_sidebar() {
     auto* divider = new QFrame(frame);
     divider->setObjectName(QStringLiteral("sidebar_divider"));
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E8E0F0; border: none;"));
+    style_sheets::set_own(divider, QStringLiteral("background: #E8E0F0; border: none;"));
     layout->addWidget(divider);
     layout->addSpacing(12);
 

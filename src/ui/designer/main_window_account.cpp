@@ -7,6 +7,7 @@
 #include "store/database.h"
 #include "ui/common/contact_dialog.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QDialog>
@@ -45,7 +46,7 @@ QPushButton* dialog_button(QWidget* parent, const QString& text, const char* nam
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(style);
+    style_sheets::set_own(b, style);
     return b;
 }
 
@@ -92,7 +93,7 @@ void MainWindow::refresh_transaction_history() {
         auto* empty = new QLabel(QStringLiteral("暂无交易记录"), owner);
         empty->setObjectName(QStringLiteral("transactions_empty"));
         empty->setFont(ui_font(13));
-        empty->setStyleSheet(QStringLiteral("color: #86868B;"));
+        style_sheets::set_own(empty, QStringLiteral("color: #86868B;"));
         empty->setAlignment(Qt::AlignCenter);
         list->addWidget(empty);
         return;
@@ -113,11 +114,11 @@ void MainWindow::refresh_transaction_history() {
         auto* title = new QLabel(description, row);
         title->setObjectName(QStringLiteral("transaction_description"));
         title->setFont(ui_font(13, QFont::Medium));
-        title->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+        style_sheets::set_own(title, QStringLiteral("color: #1D1D1F;"));
         auto* time = new QLabel(item.value(QStringLiteral("created_at")).toString(), row);
         time->setObjectName(QStringLiteral("transaction_time"));
         time->setFont(ui_font(11));
-        time->setStyleSheet(QStringLiteral("color: #86868B;"));
+        style_sheets::set_own(time, QStringLiteral("color: #86868B;"));
         texts->addWidget(title);
         texts->addWidget(time);
         layout->addLayout(texts);
@@ -127,7 +128,7 @@ void MainWindow::refresh_transaction_history() {
         auto* amount_label = new QLabel(amount.text, row);
         amount_label->setObjectName(QStringLiteral("transaction_amount"));
         amount_label->setFont(ui_font(13, QFont::Medium));
-        amount_label->setStyleSheet(QStringLiteral("color: %1;").arg(amount.color));
+        style_sheets::set_own(amount_label, QStringLiteral("color: %1;").arg(amount.color));
         layout->addWidget(amount_label);
         list->addWidget(row);
     }
@@ -139,7 +140,7 @@ void MainWindow::open_recharge_dialog() {
     dialog.setWindowTitle(QStringLiteral("充值点充值"));
     dialog.setModal(true);
     dialog.setFixedSize(_ui_w(460), _ui_h(250));
-    dialog.setStyleSheet(QStringLiteral("QDialog { background: #FFFFFF; }"));
+    style_sheets::set_own(&dialog, QStringLiteral("background: #FFFFFF;"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(18, 16, 18, 16);
     layout->setSpacing(10);
@@ -157,7 +158,7 @@ void MainWindow::open_recharge_dialog() {
     layout->addWidget(code_input);
     auto* hint = new QLabel(QStringLiteral("提示：请先点击“购买充值点”获取充值卡号，再进行充值。"), &dialog);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #D93025; font-size: 15px; font-weight: 700;"));
+    style_sheets::set_own(hint, QStringLiteral("color: #D93025; font-size: 15px; font-weight: 700;"));
     layout->addWidget(hint);
     layout->addStretch();
 
@@ -210,7 +211,7 @@ void MainWindow::change_password() {
     dialog.setWindowTitle(QStringLiteral("修改密码"));
     dialog.setModal(true);
     dialog.setFixedSize(_ui_w(400), _ui_h(350));
-    dialog.setStyleSheet(QStringLiteral("QDialog { background: #F6F1FA; }"));
+    style_sheets::set_own(&dialog, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSpacing(16);
 
@@ -301,7 +302,7 @@ void MainWindow::show_profile() {
     dialog.setWindowTitle(QStringLiteral("个人资料"));
     dialog.setModal(true);
     dialog.setFixedSize(_ui_w(480), _ui_h(520));
-    dialog.setStyleSheet(QStringLiteral("QDialog { background: #F6F1FA; }"));
+    style_sheets::set_own(&dialog, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -311,7 +312,8 @@ void MainWindow::show_profile() {
     avatar->setFixedSize(72, 72);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFont(ui_font(28, QFont::Bold));
-    avatar->setStyleSheet(QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 36px;"));
+    style_sheets::set_own(avatar,
+                          QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 36px;"));
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
     auto* name_label = new QLabel(name, &dialog);
     name_label->setFont(ui_font(15, QFont::Medium));
@@ -333,12 +335,13 @@ void MainWindow::show_profile() {
         auto* title_row = new QHBoxLayout;
         auto* title = new QLabel(label, card);
         title->setFont(ui_font(12, QFont::Medium));
-        title->setStyleSheet(QStringLiteral("color: #86868B;"));
+        style_sheets::set_own(title, QStringLiteral("color: #86868B;"));
         title_row->addWidget(title);
         if (required) {
             auto* tag = new QLabel(QStringLiteral("必填"), card);
             tag->setFont(ui_font(11));
-            tag->setStyleSheet(
+            style_sheets::set_own(
+                tag,
                 QStringLiteral("color: #FF3B30; background: #FFF0EE; border-radius: 4px; padding: 0 4px;"));
             title_row->addWidget(tag);
         }

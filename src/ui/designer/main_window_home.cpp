@@ -1,6 +1,7 @@
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -69,7 +70,7 @@ QWidget* MainWindow::create_tools_section() {
     auto* heading = new QLabel(QStringLiteral("全部工具"), section);
     heading->setObjectName(QStringLiteral("tools_heading"));
     heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 16, QFont::Medium));
-    heading->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F; background: transparent;"));
     layout->addWidget(heading);
 
     auto* grid = new QGridLayout();

@@ -5,6 +5,7 @@
 
 #include "ui/designer/page_builders.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ QWidget* MainWindow::_create_placeholder_page(const QString& object_name, const 
         auto* heading = new QLabel(title, page);
         heading->setObjectName(object_name + QStringLiteral("_heading"));
         heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Medium));
-        heading->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+        style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F; background: transparent;"));
         header->addWidget(heading);
         header->addStretch();
         layout->addLayout(header);

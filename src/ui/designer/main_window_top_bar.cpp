@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QAction>
@@ -34,7 +35,8 @@ QFrame* MainWindow::create_top_bar() {
     top_bar_title->setObjectName(QStringLiteral("top_bar_title"));
     top_bar_title->setFont(win ? widget_fonts::font(QStringLiteral("Microsoft YaHei"), 22, QFont::Medium)
                                : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 17, QFont::Medium));
-    top_bar_title->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent; border: none;"));
+    style_sheets::set_own(top_bar_title,
+                          QStringLiteral("color: #1D1D1F; background: transparent; border: none;"));
     layout->addWidget(top_bar_title);
     layout->addStretch();
 
@@ -57,17 +59,17 @@ QFrame* MainWindow::create_top_bar() {
     balance_layout->setSpacing(6);
     balance_layout->addStretch();
     auto* diamond = new QLabel(QStringLiteral("◈"), balance_box);
-    diamond->setStyleSheet(QStringLiteral("color: #FF9500;"));
+    style_sheets::set_own(diamond, QStringLiteral("color: #FF9500;"));
     balance_layout->addWidget(diamond);
     balance_label = new QLabel(_format_balance(user.value(QStringLiteral("balance"))), balance_box);
     balance_label->setObjectName(QStringLiteral("balance_label"));
-    balance_label->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+    style_sheets::set_own(balance_label, QStringLiteral("color: #1D1D1F;"));
     if (win)
         balance_label->setFont(widget_fonts::font(QStringLiteral("Segoe UI"),
                                                   balance_label->font().pointSize(), QFont::DemiBold));
     balance_layout->addWidget(balance_label);
     auto* unit = new QLabel(QStringLiteral("点"), balance_box);
-    unit->setStyleSheet(QStringLiteral("color: #86868B;"));
+    style_sheets::set_own(unit, QStringLiteral("color: #86868B;"));
     balance_layout->addWidget(unit);
     balance_layout->addStretch();
     layout->addWidget(balance_box);
@@ -117,7 +119,8 @@ QFrame* MainWindow::create_top_bar() {
     name_label->setObjectName(QStringLiteral("user_name_label"));
     name_label->setFont(win ? widget_fonts::font(QStringLiteral("Microsoft YaHei"), 12, QFont::Medium)
                             : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 13, QFont::Medium));
-    name_label->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent; border: none;"));
+    style_sheets::set_own(name_label,
+                          QStringLiteral("color: #1D1D1F; background: transparent; border: none;"));
     layout->addWidget(name_label);
     return bar;
 }

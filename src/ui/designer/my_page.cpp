@@ -5,6 +5,7 @@
 #include "ui/designer/page_parts.h"
 
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/recent_card.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -67,7 +68,7 @@ QLabel* label(const QString& text, QWidget* parent, const char* name, const QFon
     if (name)
         l->setObjectName(QLatin1String(name));
     l->setFont(font);
-    l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
+    style_sheets::set_own(l, style + QStringLiteral(" background: transparent; border: none;"));
     return l;
 }
 
@@ -96,7 +97,7 @@ QPushButton* button(const QString& text, QWidget* parent, const char* name, cons
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(style);
+    style_sheets::set_own(b, style);
     return b;
 }
 
@@ -128,7 +129,8 @@ QWidget* MainWindow::create_my_page() {
                          QStringLiteral("color: #FFFFFF;"));
     avatar->setFixedSize(64, 64);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 32px;"));
+    style_sheets::set_own(avatar,
+                          QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 32px;"));
     user_row->addWidget(avatar);
     auto* name_column = new QVBoxLayout;
     name_column->setSpacing(4);
@@ -138,8 +140,8 @@ QWidget* MainWindow::create_my_page() {
     role->setObjectName(QStringLiteral("my_role_tag"));
     role->setFont(ui_font(13));
     role->setFixedHeight(24);
-    role->setStyleSheet(
-        QStringLiteral("color: #6750A4; background: #E8DEF8; border-radius: 6px; padding: 0 8px;"));
+    style_sheets::set_own(
+        role, QStringLiteral("color: #6750A4; background: #E8DEF8; border-radius: 6px; padding: 0 8px;"));
     name_column->addWidget(role, 0, Qt::AlignLeft);
     user_row->addLayout(name_column);
     user_row->addStretch();

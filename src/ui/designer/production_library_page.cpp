@@ -6,6 +6,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/recent_card.h"
 #include "ui/widgets/widget_fonts.h"
@@ -45,7 +46,7 @@ bool picture_exists(const QString& path) {
 QLabel* missing_picture(QWidget* parent) {
     auto* l = new QLabel(QStringLiteral("图片缺失"), parent);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    style_sheets::set_own(l, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
     return l;
 }
 
@@ -65,8 +66,8 @@ QWidget* MainWindow::create_production_library_page() {
     _library_empty_label->setObjectName(QStringLiteral("library_empty_label"));
     _library_empty_label->setAlignment(Qt::AlignCenter);
     _library_empty_label->setFont(ui_font(14));
-    _library_empty_label->setStyleSheet(
-        QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
+    style_sheets::set_own(_library_empty_label,
+                          QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
     column->addWidget(_library_empty_label);
 
     auto* grid_box = new QWidget(content);
@@ -118,9 +119,9 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     picture->setObjectName(QStringLiteral("library_card_picture"));
     picture->setFixedSize(kPictureSize);
     picture->setAlignment(Qt::AlignCenter);
-    picture->setStyleSheet(
-        QStringLiteral("background: #F6F1FA; border: none; border-top-left-radius: 14px;"
-                       " border-top-right-radius: 14px;"));
+    const QString picture_style = QStringLiteral(
+        "background: #F6F1FA; border: none; border-top-left-radius: 14px; border-top-right-radius: 14px;");
+    style_sheets::set_own(picture, picture_style);
     if (picture_exists(path)) {
         // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
         const QPixmap pixmap = library_cards::preview(preview_cache.get(), path);
@@ -128,7 +129,7 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
             picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14));
     } else {
         picture->setText(QStringLiteral("图片缺失"));
-        picture->setStyleSheet(picture->styleSheet() + QStringLiteral(" color: #C7C7CC;"));
+        style_sheets::set_own(picture, picture_style + QStringLiteral(" color: #C7C7CC;"));
     }
     layout->addWidget(picture);
 
@@ -136,18 +137,16 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     number->setObjectName(QStringLiteral("library_card_item_no"));
     number->setFont(ui_font(11, QFont::Medium));
     number->setWordWrap(false);
-    number->setStyleSheet(
-        QStringLiteral("color: #1D1D1F; background: transparent; border: none;"
-                       " padding: 0 12px;"));
+    style_sheets::set_own(number, QStringLiteral("color: #1D1D1F; background: transparent; border: none;"
+                                                 " padding: 0 12px;"));
     layout->addWidget(number);
     const QString color_no = text_of(item, "color_no");
     if (!color_no.isEmpty()) {
         auto* color = new QLabel(QStringLiteral("色号：") + color_no, card);
         color->setObjectName(QStringLiteral("library_card_color_no"));
         color->setFont(ui_font(10));
-        color->setStyleSheet(
-            QStringLiteral("color: #86868B; background: transparent; border: none;"
-                           " padding: 0 12px;"));
+        style_sheets::set_own(color, QStringLiteral("color: #86868B; background: transparent; border: none;"
+                                                    " padding: 0 12px;"));
         layout->addWidget(color);
     }
     layout->addStretch();
@@ -208,7 +207,7 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         auto* title = new QLabel(caption, right);
         title->setFixedWidth(80);
         title->setFont(ui_font(13, QFont::Medium));
-        title->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+        style_sheets::set_own(title, QStringLiteral("color: #1D1D1F;"));
         row->addWidget(title);
         field->setFixedHeight(40);
         row->addWidget(field, 1);
@@ -262,9 +261,9 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
                                        QStringLiteral("请输入色号"), text_of(item, "color_no"), plain);
     auto* line_art = new QLabel(QStringLiteral("功能开发中，敬请期待"), right);
     line_art->setObjectName(QStringLiteral("detail_line_art_label"));
-    line_art->setStyleSheet(
-        QStringLiteral("color: #C7C7CC; background: #F6F1FA; border-radius: 10px; padding: 0 10px;"
-                       " font-size: 13px;"));
+    style_sheets::set_own(
+        line_art, QStringLiteral("color: #C7C7CC; background: #F6F1FA; border-radius: 10px; padding: 0 10px;"
+                                 " font-size: 13px;"));
     add_row(QStringLiteral("线条图"), line_art);
     QLineEdit* notes_input = add_input("detail_notes_input", QStringLiteral("备注"),
                                        QStringLiteral("其他备注信息"), text_of(item, "notes"), plain);

@@ -1,4 +1,5 @@
 #include "ui/designer/quality_selector.h"
+#include "ui/common/style_sheets.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -30,7 +31,7 @@ QualitySelector _create_quality_selector(QObject* owner, const QString& accent_c
         auto* button = new QPushButton(QString::fromLatin1(option.text));
         button->setCheckable(true);
         button->setFixedSize(88, 42);
-        button->setStyleSheet(style);
+        style_sheets::set_own(button, style);
         button->setProperty("quality_key", QString::fromLatin1(option.key));
         selector.group->addButton(button, id);
         selector.row->addWidget(button);

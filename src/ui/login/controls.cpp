@@ -1,5 +1,6 @@
 #include "ui/login/controls.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/login/design_tokens.h"
 
 #include <QColor>
@@ -23,9 +24,13 @@ QString token_family(const QVariantMap& tokens) {
 }
 
 // Fully rounded ends. Qt's style sheets draw square corners for a radius above half the height, so the
-// radius is exactly half of the control's fixed height.
-QString pill_radius(int height) {
-    return QString::number(height / 2);
+// radius is exactly half of the height the button really has, which a global sheet or a layout may change.
+void apply_pill_sheet(QPushButton* button, const QString& sheet, int* applied_radius) {
+    const int radius = button->height() / 2;
+    if (radius == *applied_radius)
+        return;
+    *applied_radius = radius;
+    button->setStyleSheet(sheet.arg(radius));
 }
 
 }  // namespace
@@ -108,12 +113,14 @@ AppleButton::AppleButton(const QString& text, const QString& color, QWidget* par
                     win ? QFont::DemiBold : QFont::Medium));
     const int h = t.value(QStringLiteral("button_h")).toInt();
     setFixedHeight(h);
-    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: %4px;"
-                                 " border: none; padding: 0 24px; font-weight: 700; }"
-                                 "QPushButton:hover { background-color: %2; }"
-                                 "QPushButton:pressed { background-color: %3; }"
-                                 "QPushButton:disabled { background-color: #C7C7CC; color: white; }")
-                      .arg(color, darken_color(color, 1), darken_color(color, 2), pill_radius(h)));
+    pill_sheet_ = QStringLiteral(
+                      "QPushButton { background-color: %1; color: white; border-radius: %4px;"
+                      " border: none; padding: 0 24px; font-weight: 700; }"
+                      "QPushButton:hover { background-color: %2; }"
+                      "QPushButton:pressed { background-color: %3; }"
+                      "QPushButton:disabled { background-color: #C7C7CC; color: white; }")
+                      .arg(color, darken_color(color, 1), darken_color(color, 2), QStringLiteral("%1"));
+    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
     spinner = new LoadingSpinner(this);
     spinner->hide();
     place_spinner();
@@ -139,6 +146,7 @@ void AppleButton::hide_loading() {
 
 void AppleButton::resizeEvent(QResizeEvent* event) {
     QPushButton::resizeEvent(event);
+    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
     place_spinner();
 }
 
@@ -154,12 +162,30 @@ TabButton::TabButton(const QString& text, QWidget* parent) : QPushButton(text, p
                     win ? QFont::DemiBold : QFont::Medium));
     const int h = t.value(QStringLiteral("tab_h")).toInt();
     setFixedHeight(h);
-    setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: #49454F; border: none;"
-                       " border-radius: %1px; padding: 0 16px; }"
-                       "QPushButton:checked { background: #E8DEF8; color: #1D192B; }"
-                       "QPushButton:hover:!checked { background: rgba(103, 80, 164, 26); color: #1C1B1F; }")
-            .arg(pill_radius(h)));
+    pill_sheet_ = QStringLiteral(
+        "QPushButton { background: transparent; color: #49454F; border: none;"
+        " border-radius: %1px; padding: 0 16px; }"
+        "QPushButton:checked { background: #E8DEF8; color: #1D192B; }"
+        "QPushButton:hover:!checked { background: rgba(103, 80, 164, 26); color: #1C1B1F; }");
+    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
+}
+
+void TabButton::set_preferred_width(int width) {
+    preferred_width_ = width;
+    updateGeometry();
+}
+
+QSize TabButton::sizeHint() const {
+    return QPushButton::sizeHint().expandedTo(QSize(preferred_width_, 0));
+}
+
+QSize TabButton::minimumSizeHint() const {
+    return QPushButton::sizeHint();
+}
+
+void TabButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
 }
 
 CircularRadioButton::CircularRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
@@ -223,14 +249,14 @@ QLabel* make_password_page_label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(real_windows() ? font_of(QStringLiteral("Microsoft YaHei"), 12, QFont::DemiBold)
                               : font_of(QStringLiteral("Roboto"), 13, QFont::Medium));
-    l->setStyleSheet(QStringLiteral("color: #49454F;"));
+    style_sheets::set_own(l, QStringLiteral("color: #49454F;"));
     return l;
 }
 
 QLabel* make_form_label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(font_of(QStringLiteral(".AppleSystemUIFont"), 15, QFont::Medium));
-    l->setStyleSheet(QStringLiteral("color: #1D1D1F;"));
+    style_sheets::set_own(l, QStringLiteral("color: #1D1D1F;"));
     return l;
 }
 

@@ -66,12 +66,27 @@ class AppleButton : public QPushButton {
     void place_spinner();
     bool loading_ = false;
     QString kept_text_;
+    QString pill_sheet_;  // "%1" stands for the radius
+    int pill_radius_ = -1;
 };
 
 class TabButton : public QPushButton {
     Q_OBJECT
   public:
     explicit TabButton(const QString& text, QWidget* parent = nullptr);
+
+    // The width the tab takes where there is room; a narrow card shrinks it down to its text.
+    void set_preferred_width(int width);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    int preferred_width_ = 0;
+    QString pill_sheet_;  // "%1" stands for the radius
+    int pill_radius_ = -1;
 };
 
 class CircularRadioButton : public QRadioButton {

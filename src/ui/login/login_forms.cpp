@@ -3,6 +3,7 @@
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
 #include "ui/login/design_tokens.h"
@@ -24,7 +25,7 @@ const char kGreen[] = "#34C759";
 
 void show_hint(QLabel* label, const QString& text, const char* color) {
     label->setText(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
+    style_sheets::set_own(label, QStringLiteral("color: %1;").arg(QLatin1String(color)));
 }
 
 struct CharacterKinds {

@@ -167,7 +167,7 @@ QWidget* LoginWindow::create_right_panel() {
     forgot_tab->setObjectName(QStringLiteral("top_tab_forgot"));
     tabs->addStretch();
     for (TabButton* tab : {login_tab, register_tab, forgot_tab}) {
-        tab->setMinimumWidth(tab_min);
+        tab->set_preferred_width(tab_min);
         tabs->addWidget(tab);
     }
     tabs->addStretch();

@@ -1,6 +1,7 @@
 #include "ui/studios/fabric_replace_page.h"
 
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
@@ -30,7 +31,7 @@ const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定�
 
 QLabel* small_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
     return label;
 }
 }  // namespace
@@ -142,7 +143,8 @@ QWidget* FabricReplacePage::build_left_panel() {
     size_row->addWidget(small_label(QStringLiteral("cm"), content));
     size_block->addLayout(size_row);
     auto* size_hint = new QLabel(QStringLiteral("默认单位 cm，仅输入数字即可"), content);
-    size_hint->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 12px; background: transparent;"));
+    style_sheets::set_own(size_hint,
+                          QStringLiteral("color: #8E8E93; font-size: 12px; background: transparent;"));
     size_block->addWidget(size_hint);
     column->addLayout(size_block);
     for (QLineEdit* edit : {width_edit, height_edit}) {

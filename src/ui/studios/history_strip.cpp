@@ -1,5 +1,6 @@
 #include "ui/studios/history_strip.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 
 #include <QCursor>
@@ -21,7 +22,8 @@ HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
                   MainWindow::H_SCROLLBAR_STYLE);
     content_ = new QWidget(this);
-    content_->setStyleSheet(QStringLiteral("background: transparent;"));
+    content_->setObjectName(QStringLiteral("history_strip_content"));
+    style_sheets::set_own(content_, QStringLiteral("background: transparent;"));
     row_ = new QHBoxLayout(content_);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(8);
@@ -78,7 +80,7 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
     layout->setContentsMargins(kTileMargin, kTileMargin, kTileMargin, kTileMargin);
     image_label = new QLabel(this);
     image_label->setAlignment(Qt::AlignCenter);
-    image_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    style_sheets::set_own(image_label, QStringLiteral("background: transparent; border: none;"));
     layout->addWidget(image_label);
     image.load_preview_async(this, [this] {
         current_pixmap = image.thumbnail(QSize(image_side_, image_side_));

@@ -1,5 +1,6 @@
 #include "ui/studios/page_controls.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
@@ -100,7 +101,7 @@ QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title
     auto* heading = new QLabel(title, page);
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
     heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Medium));
-    heading->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F; background: transparent;"));
     header->addWidget(heading);
     header->addStretch();
     return header;
@@ -110,7 +111,7 @@ QLabel* make_section_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("section_label"));
     label->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 14, QFont::Medium));
-    label->setStyleSheet(QStringLiteral("color: #1D1D1F; background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; background: transparent;"));
     return label;
 }
 
@@ -145,7 +146,8 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
                           MainWindow::SCROLLBAR_STYLE);
     auto* content = new QWidget(scroll);
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    content->setObjectName(QStringLiteral("scroll_column_content"));
+    style_sheets::set_own(content, QStringLiteral("background: transparent;"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 8, 0);
     layout->setSpacing(spacing);
@@ -187,7 +189,8 @@ QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** gri
     QFrame* panel = make_right_panel(page, &layout);
     auto* heading = page_controls::make_section_label(title, panel);
     heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
-    heading->setStyleSheet(
+    style_sheets::set_own(
+        heading,
         QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
     layout->addWidget(heading);
     layout->addSpacing(20);

@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -30,7 +31,7 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
     image_label = new QLabel(this);
     image_label->setObjectName(QStringLiteral("result_slot_image"));
     image_label->setAlignment(Qt::AlignCenter);
-    image_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    style_sheets::set_own(image_label, QStringLiteral("background: transparent; border: none;"));
     layout->addWidget(image_label);
 
     const QSize box(kImageSide, kImageSide);
@@ -95,7 +96,8 @@ QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHis
         auto* label = new QLabel(empty_text, parent);
         label->setObjectName(QStringLiteral("result_empty_label"));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
+        style_sheets::set_own(label,
+                              QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
         grid->addWidget(label, 0, 0, 1, 2);
     }
     return made;

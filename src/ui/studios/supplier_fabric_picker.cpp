@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/studios/fabric_replace_values.h"
 #include "ui/widgets/image_files.h"
 
@@ -91,7 +92,7 @@ SupplierFabricPicker::SupplierFabricPicker(const QVariantList& fabrics, const QS
     supplier_label_ = new QLabel(QStringLiteral("供应商资料：未选择"), this);
     supplier_label_->setObjectName(QStringLiteral("supplier_info_label"));
     supplier_label_->setWordWrap(true);
-    supplier_label_->setStyleSheet(QStringLiteral("color: #4B5563;"));
+    style_sheets::set_own(supplier_label_, QStringLiteral("color: #4B5563;"));
     layout->addWidget(supplier_label_);
 
     auto* buttons = new QHBoxLayout;

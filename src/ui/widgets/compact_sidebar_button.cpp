@@ -1,6 +1,7 @@
 #include "ui/widgets/compact_sidebar_button.h"
 
 #include "core/platform.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/line_icon.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -60,7 +61,7 @@ void CompactSidebarButton::apply_state() {
     const QColor fg = checked_ ? kChecked : kNormal;
     background_ = checked_ ? kCheckedBackground : QColor(Qt::transparent);
     icon_->setColor(fg);
-    label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(fg.name()));
+    style_sheets::set_own(label_, QStringLiteral("color: %1; background: transparent;").arg(fg.name()));
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -47,7 +48,7 @@ void DragDropUploadArea::show_hint() {
     label->setObjectName(QStringLiteral("upload_hint"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #86868B; background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("color: #86868B; background: transparent;"));
     label->setFont(widget_fonts::platform_font(hint_point_size()));
     layout_->addWidget(label, 0, Qt::AlignCenter);
 }
@@ -80,7 +81,7 @@ void DragDropUploadArea::show_image(const QPixmap& pixmap, const QString& image_
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("upload_image"));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("background: transparent;"));
     if (!pixmap.isNull())
         label->setPixmap(pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     layout_->addWidget(label, 0, Qt::AlignCenter);

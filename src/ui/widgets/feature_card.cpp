@@ -1,6 +1,7 @@
 #include "ui/widgets/feature_card.h"
 
 #include "core/platform.h"
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/line_icon.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -39,19 +40,20 @@ FeatureCard::FeatureCard(const QString& feature_key, const QString& icon_name, c
     icon_row->addWidget(tile);
     icon_row->addStretch();
     auto* arrow = new QLabel(QStringLiteral("→"), this);
-    arrow->setStyleSheet(QStringLiteral("color: #B2A8C2; background: transparent; border: none;"));
+    style_sheets::set_own(arrow, QStringLiteral("color: #B2A8C2; background: transparent; border: none;"));
     icon_row->addWidget(arrow);
     layout->addLayout(icon_row);
 
     title_ = new QLabel(title, this);
-    title_->setStyleSheet(QStringLiteral("color: #2B233C; background: transparent; border: none;"));
+    style_sheets::set_own(title_, QStringLiteral("color: #2B233C; background: transparent; border: none;"));
     title_->setFont(win ? widget_fonts::font(QStringLiteral("Microsoft YaHei"), 18, QFont::DemiBold)
                         : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 19, QFont::Medium));
     layout->addWidget(title_);
 
     description_ = new QLabel(description, this);
     description_->setWordWrap(true);
-    description_->setStyleSheet(QStringLiteral("color: #6F6484; background: transparent; border: none;"));
+    style_sheets::set_own(description_,
+                          QStringLiteral("color: #6F6484; background: transparent; border: none;"));
     // 5 points on Windows on purpose: the window's typography pass lifts every label to at least 11.
     description_->setFont(win ? widget_fonts::font(QStringLiteral("Microsoft YaHei"), 5)
                               : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 12));

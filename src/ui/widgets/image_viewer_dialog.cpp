@@ -1,5 +1,6 @@
 #include "ui/widgets/image_viewer_dialog.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 
 #include <QFileInfo>
@@ -69,7 +70,8 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     bar->addStretch();
     zoom_label_ = new QLabel(QStringLiteral("缩放：100%"), toolbar);
     zoom_label_->setObjectName(QStringLiteral("zoom_label"));
-    zoom_label_->setStyleSheet(QStringLiteral("color: #C7C7CC; font-size: 12px; background: transparent;"));
+    style_sheets::set_own(zoom_label_,
+                          QStringLiteral("color: #C7C7CC; font-size: 12px; background: transparent;"));
     bar->addWidget(zoom_label_);
     root->addWidget(toolbar);
 
@@ -79,7 +81,7 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     view_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    view_->setStyleSheet(QStringLiteral("background: #1D1D1F; border: none;"));
+    style_sheets::set_own(view_, QStringLiteral("background: #1D1D1F; border: none;"));
     view_->setBackgroundBrush(QColor(0x1D, 0x1D, 0x1F));
     auto* scene = new QGraphicsScene(view_);
     item_ = scene->addPixmap(shown);

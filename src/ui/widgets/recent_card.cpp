@@ -1,5 +1,6 @@
 #include "ui/widgets/recent_card.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QLabel>
@@ -31,7 +32,7 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
         picture->setObjectName(QStringLiteral("recent_picture"));
         picture->setFixedSize(kWidth, kPictureHeight);
         picture->setAlignment(Qt::AlignCenter);
-        picture->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        style_sheets::set_own(picture, QStringLiteral("background: transparent; border: none;"));
         picture->setPixmap(cover_picture(pixmap, QSize(kWidth, kPictureHeight), kRadius));
         layout->addWidget(picture);
 
@@ -39,7 +40,8 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
         label->setObjectName(QStringLiteral("recent_label"));
         label->setAlignment(Qt::AlignCenter);
         label->setFont(widget_fonts::font(family, 11));
-        label->setStyleSheet(
+        style_sheets::set_own(
+            label,
             QStringLiteral("color: #86868B; padding: 4px 8px; background: transparent; border: none;"));
         layout->addWidget(label);
         return;
@@ -50,13 +52,13 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
     plus->setObjectName(QStringLiteral("recent_plus"));
     plus->setAlignment(Qt::AlignCenter);
     plus->setFont(widget_fonts::font(family, 36, QFont::Light));
-    plus->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    style_sheets::set_own(plus, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
     layout->addWidget(plus);
     auto* empty = new QLabel(QStringLiteral("暂无记录"), this);
     empty->setObjectName(QStringLiteral("recent_label"));
     empty->setAlignment(Qt::AlignCenter);
     empty->setFont(widget_fonts::font(family, 11));
-    empty->setStyleSheet(QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    style_sheets::set_own(empty, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
     layout->addWidget(empty);
     layout->addStretch();
 }

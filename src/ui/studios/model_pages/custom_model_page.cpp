@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -119,8 +120,8 @@ QWidget* CustomModelPage::build_right_panel() {
     default_model_label = new QLabel(panel);
     default_model_label->setObjectName(QStringLiteral("custom_model_default_label"));
     default_model_label->setWordWrap(true);
-    default_model_label->setStyleSheet(
-        QStringLiteral("color: #6750A4; font-size: 12px; background: transparent;"));
+    style_sheets::set_own(default_model_label,
+                          QStringLiteral("color: #6750A4; font-size: 12px; background: transparent;"));
     layout->addWidget(default_model_label);
 
     result_list = model_pages::make_icon_list(panel, kIconSize, QSize(250, 340));

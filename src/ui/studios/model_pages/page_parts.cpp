@@ -1,5 +1,6 @@
 #include "ui/studios/model_pages/page_parts.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/page_controls.h"
 
@@ -19,7 +20,8 @@ QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layo
     QFrame* panel = page_controls::make_right_panel(page, &column);
     column->setSpacing(12);
     auto* heading = new QLabel(title, panel);
-    heading->setStyleSheet(
+    style_sheets::set_own(
+        heading,
         QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
     column->addWidget(heading);
     if (layout)
@@ -43,8 +45,8 @@ QLayout* option_grid(const page_controls::OptionRow& row, int per_line) {
 QLabel* make_tip(const QString& text, QWidget* parent, int pixel_size) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(
-        QStringLiteral("color: #6E6E73; font-size: %1px; background: transparent;").arg(pixel_size));
+    style_sheets::set_own(
+        label, QStringLiteral("color: #6E6E73; font-size: %1px; background: transparent;").arg(pixel_size));
     return label;
 }
 

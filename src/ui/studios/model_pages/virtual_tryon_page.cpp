@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -124,8 +125,8 @@ QWidget* VirtualTryonPage::build_left_panel() {
     default_model_label = new QLabel(content);
     default_model_label->setObjectName(QStringLiteral("virtual_tryon_default_label"));
     default_model_label->setWordWrap(true);
-    default_model_label->setStyleSheet(
-        QStringLiteral("color: #6750A4; font-size: 13px; background: transparent;"));
+    style_sheets::set_own(default_model_label,
+                          QStringLiteral("color: #6750A4; font-size: 13px; background: transparent;"));
     column->addWidget(default_model_label);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("服装上传模式"), content));

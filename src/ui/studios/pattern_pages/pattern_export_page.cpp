@@ -2,6 +2,7 @@
 
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/history_strip.h"
 #include "ui/studios/page_controls.h"
@@ -30,7 +31,7 @@ const int kStripEntries = 12;
 QLabel* hint_label(const QString& text, const QString& css, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(css);
+    style_sheets::set_own(label, css);
     return label;
 }
 }  // namespace
@@ -105,7 +106,8 @@ QWidget* PatternExportPage::build_left_panel() {
         row->setSpacing(12);
         auto* title = new QLabel(label, content);
         title->setFixedWidth(88);
-        title->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+        style_sheets::set_own(title,
+                              QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
         row->addWidget(title);
         QLineEdit* edit = page_controls::make_field(QString(), 40, content);
         edit->setObjectName(name);
@@ -154,15 +156,18 @@ QWidget* PatternExportPage::build_right_panel() {
     layout->setContentsMargins(32, 40, 32, 40);
     layout->setSpacing(14);
     auto* title = new QLabel(QStringLiteral("导出结果"), panel);
-    title->setStyleSheet(QStringLiteral(
-        "color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent; border: none;"));
+    style_sheets::set_own(
+        title,
+        QStringLiteral(
+            "color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent; border: none;"));
     layout->addWidget(title);
 
     pattern_export_status = new QLabel(QStringLiteral("尚未生成，请先填写参数并点击导出。"), panel);
     pattern_export_status->setObjectName(QStringLiteral("pattern_export_status"));
     pattern_export_status->setWordWrap(true);
     pattern_export_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    pattern_export_status->setStyleSheet(
+    style_sheets::set_own(
+        pattern_export_status,
         QStringLiteral("color: #374151; font-size: 13px; background: transparent; border: none;"));
     layout->addWidget(pattern_export_status);
 

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
@@ -43,7 +44,7 @@ const QString kNoStroke = QStringLiteral("未检测到局部涂抹区域，请�
 QLabel* wrapped(const QString& text, const QString& css, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(css);
+    style_sheets::set_own(label, css);
     return label;
 }
 
@@ -60,8 +61,8 @@ QScrollArea* scroll_for(QWidget* content, QWidget* parent) {
 
 QLabel* panel_title(const QString& text, QWidget* parent) {
     auto* title = new QLabel(text, parent);
-    title->setStyleSheet(
-        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    style_sheets::set_own(
+        title, QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
     return title;
 }
 }  // namespace
@@ -154,7 +155,8 @@ QWidget* PatternExtractPage::build_left_panel() {
     brush_row->setContentsMargins(0, 0, 0, 0);
     brush_row->setSpacing(10);
     pe_brush_lbl = new QLabel(QStringLiteral("笔刷粗细: 24"), _pe_brush_wrap);
-    pe_brush_lbl->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
+    style_sheets::set_own(pe_brush_lbl,
+                          QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
     pe_brush_slider = new QSlider(Qt::Horizontal, _pe_brush_wrap);
     pe_brush_slider->setRange(4, 80);
     pe_brush_slider->setValue(24);
@@ -391,7 +393,8 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         auto* empty = new QLabel(kLibraryEmpty, _pe_lib_container);
         empty->setObjectName(QStringLiteral("pe_lib_empty_label"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
+        style_sheets::set_own(empty,
+                              QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
         _pe_lib_grid->addWidget(empty, 0, 0, 1, 3);
         return;
     }
@@ -411,7 +414,8 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         picture->setObjectName(QStringLiteral("pe_lib_card_picture"));
         picture->setFixedHeight(140);
         picture->setAlignment(Qt::AlignCenter);
-        picture->setStyleSheet(QStringLiteral("background: #FAFAFA; border: none; border-radius: 8px;"));
+        style_sheets::set_own(picture,
+                              QStringLiteral("background: #FAFAFA; border: none; border-radius: 8px;"));
         const QPixmap preview = library_cards::preview(window_.preview_cache.get(),
                                                        row.value(QStringLiteral("image_path")).toString());
         if (!preview.isNull())
@@ -423,8 +427,8 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         font.setPointSize(11);
         font.setWeight(QFont::Medium);
         number->setFont(font);
-        number->setStyleSheet(
-            QStringLiteral("color: %1; background: transparent; border: none;").arg(kAccent));
+        style_sheets::set_own(
+            number, QStringLiteral("color: %1; background: transparent; border: none;").arg(kAccent));
         card_layout->addWidget(number);
         _pe_lib_grid->addWidget(card, i / 3, i % 3);
     }

@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -36,7 +37,7 @@ constexpr int kFieldHeight = 52;
 
 QLabel* small_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
     return label;
 }
 }  // namespace
@@ -395,9 +396,9 @@ void PrintReplacePage::update_pattern_generated_images() {
         auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
         label->setObjectName(QStringLiteral("pattern_qc_label"));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
-                .arg(print_replace::qc_label_color(qc)));
+        style_sheets::set_own(
+            label, QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
+                       .arg(print_replace::qc_label_color(qc)));
         slot->layout()->addWidget(label);
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
     }

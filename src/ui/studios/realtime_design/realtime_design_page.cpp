@@ -2,6 +2,7 @@
 
 #include "imaging/encode.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
@@ -164,8 +165,8 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
     realtime_status = new QLabel(QStringLiteral("就绪"), this);
     realtime_status->setObjectName(QStringLiteral("realtime_status"));
     realtime_status->setWordWrap(true);
-    realtime_status->setStyleSheet(
-        QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
+    style_sheets::set_own(realtime_status,
+                          QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
     root->addWidget(realtime_status);
 
     auto* controls = new QHBoxLayout();
@@ -206,7 +207,7 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
          {std::pair<QString, QComboBox*>{QStringLiteral("渲染档位"), realtime_profile_combo},
           {QStringLiteral("分辨率策略"), realtime_resolution_combo}}) {
         auto* label = new QLabel(text, this);
-        label->setStyleSheet(kInfoStyle);
+        style_sheets::set_own(label, kInfoStyle);
         combo->setFixedHeight(36);
         controls->addWidget(label);
         controls->addWidget(combo);
@@ -244,7 +245,8 @@ QWidget* RealtimeDesignPage::build_card(const QString& title, QLabel* preview, Q
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
     auto* heading = new QLabel(title, card);
-    heading->setStyleSheet(
+    style_sheets::set_own(
+        heading,
         QStringLiteral("color: #1D1D1F; font-size: 15px; font-weight: 600; background: transparent;"));
     column->addWidget(heading);
     preview->setParent(card);
@@ -253,7 +255,7 @@ QWidget* RealtimeDesignPage::build_card(const QString& title, QLabel* preview, Q
     preview->setStyleSheet(kPreviewStyle);
     column->addWidget(preview, 1);
     info->setParent(card);
-    info->setStyleSheet(kInfoStyle);
+    style_sheets::set_own(info, kInfoStyle);
     column->addWidget(info);
     return card;
 }

@@ -1,6 +1,7 @@
 #include "ui/studios/style_pages/style_lineart_page.h"
 
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -210,8 +211,8 @@ void StyleLineartPage::_refresh_lineart_results() {
         verdict->setFont(widget_fonts::platform_font(11, QFont::Medium));
         for (QLabel* label : {caption, verdict}) {
             label->setAlignment(Qt::AlignCenter);
-            label->setStyleSheet(
-                QStringLiteral("color: %1; background: transparent; border: none;").arg(color));
+            style_sheets::set_own(
+                label, QStringLiteral("color: %1; background: transparent; border: none;").arg(color));
             slot->layout()->addWidget(label);
         }
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });

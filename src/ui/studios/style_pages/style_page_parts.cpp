@@ -1,5 +1,6 @@
 #include "ui/studios/style_pages/style_page_parts.h"
 
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/page_controls.h"
 #include "ui/studios/result_grid.h"
@@ -35,7 +36,7 @@ PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString&
 QLabel* make_help_text(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #6B6B70; font-size: 13px; background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("color: #6B6B70; font-size: 13px; background: transparent;"));
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/page_controls.h"
@@ -111,7 +112,7 @@ QWidget* TextToStylePage::build_left_panel() {
     auto* hint_layout = new QVBoxLayout(hint);
     hint_layout->setContentsMargins(14, 12, 14, 12);
     auto* hint_title = page_controls::make_section_label(QStringLiteral("✦  智能提示词增强"), hint);
-    hint_title->setStyleSheet(QStringLiteral("color: #6750A4; background: transparent;"));
+    style_sheets::set_own(hint_title, QStringLiteral("color: #6750A4; background: transparent;"));
     hint_layout->addWidget(hint_title);
     hint_layout->addWidget(style_pages::make_help_text(
         QStringLiteral(

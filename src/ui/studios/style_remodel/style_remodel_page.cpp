@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/style_sheets.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -35,7 +36,7 @@ const QString kEmptyText = QStringLiteral("上传款式图并输入改款描述�
 
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
     return label;
 }
 
@@ -102,7 +103,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
     auto* tip = new QLabel(QStringLiteral("上传款式图并输入改款说明，例如：领口改成V领，其他部分保持不变。"),
                            content);
     tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("color: #1E4E79; font-size: 13px; background: transparent;"));
+    style_sheets::set_own(tip, QStringLiteral("color: #1E4E79; font-size: 13px; background: transparent;"));
     column->addWidget(tip);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
@@ -213,7 +214,8 @@ QWidget* StyleRemodelPage::build_right_panel() {
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
                           MainWindow::SCROLLBAR_STYLE);
     auto* content = new QWidget(scroll);
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    content->setObjectName(QStringLiteral("style_remodel_scroll_content"));
+    style_sheets::set_own(content, QStringLiteral("background: transparent;"));
     _style_remodel_result_layout = result_grid::make_grid(content);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);

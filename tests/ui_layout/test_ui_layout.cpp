@@ -1,0 +1,346 @@
+// Every window as it opens through the controller, in both size profiles, at its minimum and its
+// initial size on a 1920 x 1080 desktop: every page's controls whole and apart, and nothing painted
+// near-black behind text.
+#include "window_tour.h"
+
+#include "dialog_recorder.h"
+#include "ui/common/dialogs.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest>
+
+namespace {
+
+bool is_control(const QWidget* w) {
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+        qobject_cast<const QTextEdit*>(w))
+        return true;
+    // The line edit inside a spin or combo box is part of that control.
+    if (qobject_cast<const QLineEdit*>(w))
+        return !qobject_cast<const QAbstractSpinBox*>(w->parentWidget()) &&
+               !qobject_cast<const QComboBox*>(w->parentWidget());
+    return false;
+}
+
+QString describe(const QWidget* w) {
+    QString text;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text();
+    else if (auto* e = qobject_cast<const QLineEdit*>(w))
+        text = e->placeholderText();
+    QString out = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        out += QLatin1Char('#') + w->objectName();
+    if (!text.isEmpty())
+        out += QStringLiteral(" \"%1\"").arg(text.left(16));
+    return out;
+}
+
+QRect rect_in(const QWidget* w, const QWidget* ancestor) {
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+// The content of the nearest scroll area that scrolls `w` into reach (an item view for a cell widget).
+const QWidget* scrolled_content(const QWidget* w, const QWidget* window, const QScrollArea** area) {
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (auto* s = qobject_cast<const QScrollArea*>(p)) {
+            *area = s;
+            return s->widget() ? s->widget() : s->viewport();
+        }
+        if (qobject_cast<const QAbstractItemView*>(p))
+            return p;
+    }
+    return nullptr;
+}
+
+// What of `w` its parents up to `top` leave showing.
+QRect visible_part(const QWidget* w, const QWidget* top) {
+    QRect shown = rect_in(w, top);
+    for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        shown &= rect_in(p, top);
+    return shown & top->rect();
+}
+
+struct Placed {
+    const QWidget* widget;
+    QRect rect;  // in the window
+};
+
+// Controls cut by the window (or, in a scroll area, lying outside what it scrolls to), and controls
+// covering one another.
+QStringList layout_faults(const QWidget* window) {
+    QStringList faults;
+    QList<Placed> placed;
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!is_control(w) || !w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        const QScrollArea* area = nullptr;
+        const QWidget* content = scrolled_content(w, window, &area);
+        if (qobject_cast<const QAbstractItemView*>(content))
+            continue;
+        const QWidget* clip = content ? content : window;
+        const QRect whole = rect_in(w, clip);
+        QRect shown = visible_part(w, clip);
+        if (area && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            shown &= QRect(0, 0, area->viewport()->width(), clip->height());
+        if (shown != whole)
+            faults << QStringLiteral("%1 cut: %2x%3 of %4x%5 showing")
+                          .arg(describe(w))
+                          .arg(shown.width())
+                          .arg(shown.height())
+                          .arg(whole.width())
+                          .arg(whole.height());
+        if (!content)
+            placed.append({w, rect_in(w, window)});
+    }
+    for (int i = 0; i < placed.size(); ++i) {
+        for (int j = i + 1; j < placed.size(); ++j) {
+            const QRect both = placed[i].rect & placed[j].rect;
+            if (both.width() > 1 && both.height() > 1 && !placed[i].widget->isAncestorOf(placed[j].widget) &&
+                !placed[j].widget->isAncestorOf(placed[i].widget))
+                faults << QStringLiteral("%1 overlaps %2")
+                              .arg(describe(placed[i].widget), describe(placed[j].widget));
+        }
+    }
+    return faults;
+}
+
+// Sheets without a selector: their declarations cascade into every child, dialogs opened over it too.
+QStringList unscoped_sheets(const QWidget* window) {
+    QStringList faults;
+    for (const QWidget* w : window->findChildren<QWidget*>())
+        if (w->isVisibleTo(window) && !w->styleSheet().trimmed().isEmpty() &&
+            !w->styleSheet().contains(QLatin1Char('{')))
+            faults << QStringLiteral("%1 has a sheet without a selector").arg(describe(w));
+    return faults;
+}
+
+// The colour most of `area` is painted in: the background behind whatever text sits on it.
+QColor dominant_colour(const QImage& image, const QRect& area) {
+    QMap<QRgb, int> counts;
+    const QRect r = area.adjusted(3, 3, -3, -3) & image.rect();
+    const int step = std::max(1, std::min(r.width(), r.height()) / 12);
+    for (int y = r.top(); y <= r.bottom(); y += step)
+        for (int x = r.left(); x <= r.right(); x += step)
+            ++counts[image.pixel(x, y) & 0xF0F0F0];  // near shades count together
+    QRgb best = 0xFFFFFF;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor(best);
+}
+
+bool near_black(const QColor& c) {
+    return c.lightness() < 48;
+}
+
+bool has_text_on_it(const QWidget* w) {
+    if (auto* b = qobject_cast<const QPushButton*>(w))
+        return !b->text().trimmed().isEmpty();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w);
+}
+
+// Buttons with text, inputs and list items whose background comes out near-black.
+QStringList dark_backgrounds(QWidget* window) {
+    QStringList faults;
+    const QImage image = window->grab().toImage();
+    const qreal scale = image.width() / qreal(window->width());
+    auto sample = [&](const QRect& r) {
+        return dominant_colour(image, QRect((r.topLeft() * scale), r.size() * scale));
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->width() < 8 || w->height() < 8)
+            continue;
+        const QRect shown = visible_part(w, window);
+        if (shown.width() < 8 || shown.height() < 8)
+            continue;
+        if (is_control(w) && has_text_on_it(w)) {
+            const QColor c = sample(shown);
+            if (near_black(c))
+                faults << QStringLiteral("%1 painted %2").arg(describe(w), c.name());
+        }
+        if (auto* list = qobject_cast<QListView*>(w)) {
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                const QRect item = list->visualRect(list->model()->index(row, 0, list->rootIndex()));
+                const QRect on_window =
+                    QRect(list->viewport()->mapTo(window, item.topLeft()), item.size()) & shown;
+                if (on_window.width() < 8 || on_window.height() < 8)
+                    continue;
+                const QColor c = sample(on_window);
+                if (near_black(c))
+                    faults << QStringLiteral("%1 item %2 painted %3").arg(describe(w)).arg(row).arg(c.name());
+            }
+        }
+    }
+    return faults;
+}
+
+// The real file chooser; every other box is recorded, so a page's timers cannot block the run.
+class RealFileChooser : public DialogRecorder {
+  public:
+    explicit RealFileChooser(dialogs::Provider* real) : real_(real) {}
+    QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override {
+        return real_->open_file(parent, title, dir, filter);
+    }
+
+  private:
+    dialogs::Provider* real_;
+};
+
+}  // namespace
+
+class UiLayoutTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void pages_fit_and_stay_legible_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<bool>("minimum");
+        for (const QString& window : window_tour::windows())
+            for (bool profile : {false, true})
+                for (bool minimum : {true, false})
+                    QTest::addRow("%s, %s profile, %s size", qPrintable(window),
+                                  profile ? "Windows" : "plain", minimum ? "minimum" : "initial")
+                        << window << profile << minimum;
+    }
+    void pages_fit_and_stay_legible() {
+        QFETCH(QString, window);
+        QFETCH(bool, windows_profile);
+        QFETCH(bool, minimum);
+        window_tour::Tour tour(window, windows_profile);
+        const QSize size = minimum ? tour.minimum_size() : tour.initial_size();
+        QVERIFY(size.width() <= 1920 && size.height() <= 1080);
+        tour.resize(size);
+        QCOMPARE(tour.top_level()->size(), size);
+        QStringList faults;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            const QString page = tour.pages().at(i).name;
+            for (const QString& f : layout_faults(tour.top_level()) + dark_backgrounds(tour.top_level()) +
+                                        unscoped_sheets(tour.top_level()))
+                faults << page + QStringLiteral(": ") + f;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Three notches over the price field while the settings page scrolls: the price stays until the
+    // field is clicked into.
+    void wheel_over_an_unfocused_price_field_leaves_it() {
+        window_tour::Tour tour(QStringLiteral("administrator"), false);
+        tour.show_page(0);
+        auto* price = tour.top_level()->findChild<QDoubleSpinBox*>(QStringLiteral("cost_2k_spin"));
+        QVERIFY(price);
+        QVERIFY(price->isVisible());
+        price->setValue(2.5);
+        QCOMPARE(price->focusPolicy(), Qt::StrongFocus);  // a wheel notch cannot hand it focus
+        QVERIFY(!price->hasFocus());
+        auto notch_down = [price] {
+            const QPointF at(price->width() / 2.0, price->height() / 2.0);
+            QWheelEvent wheel(at, QPointF(price->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(price, &wheel);
+        };
+        for (int i = 0; i < 3; ++i)
+            notch_down();
+        QCOMPARE(price->value(), 2.5);
+
+        tour.top_level()->activateWindow();
+        price->setFocus(Qt::MouseFocusReason);
+        QVERIFY(price->hasFocus());
+        notch_down();
+        QVERIFY(price->value() < 2.5);
+    }
+
+    // The chooser an upload area opens is painted light, whatever the page around the area sets.
+    void upload_file_dialogs_are_light_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::newRow("plain profile") << false;
+        QTest::newRow("Windows profile") << true;
+    }
+    void upload_file_dialogs_are_light() {
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        // Back to the tour's recorder once this one is gone, however the test ends.
+        struct Restore {
+            dialogs::Provider* tour_dialogs;
+            ~Restore() { dialogs::set_provider(tour_dialogs); }
+        } restore{&dialogs::provider()};
+        dialogs::set_provider(nullptr);
+        RealFileChooser recorder(&dialogs::provider());
+        QStringList faults;
+        int opened = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (DragDropUploadArea* area : tour.top_level()->findChildren<DragDropUploadArea*>()) {
+                if (!area->isVisibleTo(tour.top_level()))
+                    continue;
+                QColor painted;
+                QString parent_window;
+                // Polls while the click runs: samples and closes the chooser, and closes whatever else the
+                // area opens after it (a page may ask more once the chooser is cancelled).
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    for (QWidget* top : QApplication::topLevelWidgets()) {
+                        auto* chooser = qobject_cast<QFileDialog*>(top);
+                        if (!chooser || !chooser->isVisible())
+                            continue;
+                        parent_window =
+                            chooser->parentWidget() ? chooser->parentWidget()->objectName() : QString();
+                        chooser->resize(800, 500);
+                        window_tour::settle();
+                        const QImage shot = chooser->grab().toImage();
+                        painted = dominant_colour(shot, shot.rect());
+                        chooser->reject();
+                        return;
+                    }
+                    if (QWidget* other = QApplication::activePopupWidget())
+                        other->close();
+                    else if (QWidget* other = QApplication::activeModalWidget())
+                        other->close();
+                });
+                poll.start(20);
+                QTest::mouseClick(area, Qt::LeftButton);
+                ++opened;
+                const QString where = tour.pages().at(i).name + QLatin1Char('/') + area->objectName();
+                if (!painted.isValid())
+                    faults << where + QStringLiteral(": no file chooser opened");
+                else if (painted.lightness() < 160)
+                    faults << where + QStringLiteral(": chooser painted ") + painted.name();
+                if (parent_window != tour.top_level()->objectName())
+                    faults << where + QStringLiteral(": chooser belongs to ") + parent_window;
+            }
+        }
+        QVERIFY(opened > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(UiLayoutTest)
+#include "test_ui_layout.moc"

@@ -1,0 +1,148 @@
+#include "window_tour.h"
+
+#include "app/app_controller.h"
+#include "dialog_recorder.h"
+#include "loopback_peer.h"
+#include "temp_runtime.h"
+#include "ui/console/admin_window.h"
+#include "ui/console/console_widgets.h"
+#include "ui/console/supplier_window.h"
+#include "ui/designer/main_window.h"
+#include "ui/login/login_window.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace window_tour {
+
+namespace {
+
+QVariantMap sign_in_record(const QString& window) {
+    if (window == QLatin1String("designer"))
+        return {{"type", "user"}, {"data", QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}}}};
+    if (window == QLatin1String("supplier"))
+        return {{"type", "supplier"},
+                {"data", QVariantMap{{"id", 1}, {"username", "textile_co"}, {"balance", 86.4}}}};
+    return {{"type", "admin"}, {"data", QVariantMap{{"username", "admin"}}}};
+}
+
+// One home and runtime folder for the whole run: the store's location is resolved once per process.
+void use_shared_runtime() {
+    static TempRuntime runtime;
+    Q_UNUSED(runtime);
+}
+
+QList<Page> stack_pages(QStackedWidget* stack) {
+    QList<Page> pages;
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget* page = stack->widget(i);
+        QString name = page->objectName();
+        if (name.isEmpty())
+            name = QStringLiteral("page_%1").arg(i);
+        pages.append({name, [stack, i] { stack->setCurrentIndex(i); }});
+    }
+    return pages;
+}
+
+template <class Console>
+QList<Page> console_pages(Console* window) {
+    QList<Page> pages;
+    for (int i = 0; i < window->menu_buttons.size(); ++i) {
+        QString name = window->stack->widget(i)->objectName();
+        if (name.isEmpty())
+            name = window->menu_buttons.at(i)->text();
+        pages.append({name, [window, i] { window->switch_page(i, window->menu_buttons.at(i)); }});
+    }
+    return pages;
+}
+
+}  // namespace
+
+QStringList windows() {
+    return {QStringLiteral("sign_in"), QStringLiteral("designer"), QStringLiteral("supplier"),
+            QStringLiteral("administrator")};
+}
+
+void settle() {
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+Tour::Tour(const QString& window, bool windows_profile)
+    : peer_(std::make_unique<LoopbackPeer>()), dialogs_(std::make_unique<DialogRecorder>()) {
+    use_shared_runtime();
+    // A back end that knows nothing: pages that ask it show their empty states.
+    peer_->fallback([](const LoopbackPeer::Request&) {
+        return LoopbackPeer::Reply::json(QVariantMap{{"detail", "未找到"}}, 404);
+    });
+    qputenv("QOVA_API_BASE_URL", (peer_->base_url() + "/api").toUtf8());
+    if (windows_profile)
+        qputenv("FORCE_WINDOWS_UI", "1");
+    else
+        qunsetenv("FORCE_WINDOWS_UI");
+    qApp->setStyleSheet(QString());
+    AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
+    static int argc = 1;
+    static char name[] = "qova-ai";
+    static char* argv[] = {name, nullptr};
+    controller_ = std::make_unique<AppController>(argc, argv);
+
+    if (window == QLatin1String("sign_in")) {
+        LoginWindow* login = controller_->login_window;
+        const struct {
+            const char* name;
+            int form;
+            int mode;
+        } forms[] = {{"login_password", 0, 0}, {"login_sms", 0, 1}, {"register", 1, 0}, {"forgot", 2, 0}};
+        for (const auto& f : forms) {
+            const int form = f.form;
+            const int mode = f.mode;
+            pages_.append({QString::fromLatin1(f.name), [login, form, mode] {
+                               login->page_stack->setCurrentIndex(form);
+                               login->mode_stack->setCurrentIndex(mode);
+                           }});
+        }
+    } else {
+        emit controller_->login_window->login_success(sign_in_record(window));
+        if (window == QLatin1String("designer"))
+            pages_ = stack_pages(controller_->main_window->stacked_widget);
+        else if (window == QLatin1String("supplier")) {
+            controller_->supplier_window->feedback_timer->stop();
+            pages_ = console_pages(controller_->supplier_window.data());
+        } else {
+            pages_ = console_pages(controller_->admin_window.data());
+        }
+    }
+    settle();
+    initial_ = top_level()->size();
+}
+
+Tour::~Tour() {
+    controller_.reset();
+    qApp->setStyleSheet(QString());
+    qunsetenv("FORCE_WINDOWS_UI");
+    AppController::set_available_area_for_testing(std::nullopt);
+}
+
+QWidget* Tour::top_level() const {
+    return controller_->stack;
+}
+
+QSize Tour::minimum_size() const {
+    return controller_->stack->minimumSize();
+}
+
+void Tour::resize(const QSize& size) {
+    controller_->stack->resize(size);
+    settle();
+}
+
+void Tour::show_page(int index) {
+    pages_.at(index).show();
+    settle();
+}
+
+}  // namespace window_tour

@@ -1,0 +1,52 @@
+#pragma once
+
+// Opens the application's real windows through the controller, as a person meets them: the global style
+// sheet of the chosen profile, a 1920 x 1080 desktop, signed in through the sign-in window, and every page.
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class AppController;
+class DialogRecorder;
+class LoopbackPeer;
+class QWidget;
+
+namespace window_tour {
+
+// "sign_in", "designer", "supplier", "administrator".
+QStringList windows();
+
+struct Page {
+    QString name;
+    std::function<void()> show;
+};
+
+class Tour {
+  public:
+    // Starts the application in the plain or the Windows profile and opens `window`.
+    Tour(const QString& window, bool windows_profile);
+    ~Tour();
+
+    QWidget* top_level() const;
+    const QList<Page>& pages() const { return pages_; }
+    QSize minimum_size() const;
+    QSize initial_size() const { return initial_; }
+    // Resizes the stacked window and lets every layout settle.
+    void resize(const QSize& size);
+    // Shows page `index` and lets it settle.
+    void show_page(int index);
+
+  private:
+    std::unique_ptr<LoopbackPeer> peer_;
+    std::unique_ptr<DialogRecorder> dialogs_;
+    std::unique_ptr<AppController> controller_;
+    QList<Page> pages_;
+    QSize initial_;
+};
+
+// Lets posted layout requests and resizes run, twice over for nested layouts.
+void settle();
+
+}  // namespace window_tour
