@@ -355,10 +355,13 @@ class HistoriesTest : public QObject {
         QVERIFY(!spinning(slot));
         QCOMPARE(at(grid, 0, 0), slot.data());
 
+        // The results go back to the cells they had: a failed run leaves no hole and nothing shifted.
         designer::_clear_grid_loading(grid);
         QCOMPARE(grid->count(), 3);
-        QVERIFY(!at(grid, 0, 0));
-        QCOMPARE(at(grid, 1, 1), results[2].data());
+        QCOMPARE(at(grid, 0, 0), results[0].data());
+        QCOMPARE(at(grid, 0, 1), results[1].data());
+        QCOMPARE(at(grid, 1, 0), results[2].data());
+        QVERIFY(!at(grid, 1, 1));
         flush_deletes();
         QVERIFY(slot.isNull());
         for (const auto& r : results)
@@ -368,7 +371,7 @@ class HistoriesTest : public QObject {
         designer::_clear_grid_loading(nullptr);
         designer::_show_grid_loading(nullptr, 1);
         QCOMPARE(grid->count(), 3);
-        QCOMPARE(at(grid, 0, 1), results[0].data());
+        QCOMPARE(at(grid, 0, 0), results[0].data());
     }
 
     void pending_slots_clear_the_built_grids() {

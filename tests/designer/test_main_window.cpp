@@ -270,14 +270,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(w->stacked_widget->currentIndex(), index);
         QCOMPARE(w->top_bar_title->text(), title);
         QCOMPARE(*calls, refreshers);
-        QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
+        // Only the two pages the sidebar also reaches are marked; the other feature pages mark none.
+        QStringList marked;
+        if (key == QLatin1String("custom_model"))
+            marked << QStringLiteral("model_btn");
+        else if (key == QLatin1String("virtual_tryon"))
+            marked << QStringLiteral("tryon_btn");
+        QCOMPARE(checked_buttons(*w), marked);
     }
 
-    void cards_keep_the_sidebar_marks_and_back_keeps_the_title() {
+    void marks_follow_the_page_and_back_keeps_the_title() {
         auto w = fixture->window();
         w->_switch_sidebar(QStringLiteral("my"));
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
-        QCOMPARE(checked_buttons(*w), QStringList{"my_btn"});
+        QCOMPARE(checked_buttons(*w), QStringList{});
         auto* back =
             w->fabric_replace_page->findChild<QPushButton*>(QStringLiteral("fabric_replace_page_back_btn"));
         QVERIFY(back);
@@ -285,7 +291,7 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(w->stacked_widget->currentWidget(), w->home_page);
         QCOMPARE(w->top_bar_title->text(), QStringLiteral("款式替换面料"));
-        QCOMPARE(checked_buttons(*w), QStringList{"my_btn"});
+        QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
     }
 
     void unknown_keys_change_nothing() {

@@ -64,7 +64,8 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     setObjectName(QStringLiteral("feedback_contact_dialog"));
     setWindowTitle(QStringLiteral("反馈建议"));
     setModal(true);
-    setFixedSize(win ? QSize(560, 700) : QSize(460, 560));
+    const QSize planned = win ? QSize(560, 700) : QSize(460, 560);
+    setFixedSize(planned);
     style_sheets::set_own(this, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -126,4 +127,11 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
                        "QPushButton:hover { background: #4F378B; }"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok);
+
+    // Taller than planned where the wrapped texts need it at this font, so the QR picture is never
+    // squeezed.
+    ensurePolished();
+    const int needed = layout->totalHeightForWidth(planned.width());
+    if (needed > planned.height())
+        setFixedSize(planned.width(), needed);
 }

@@ -259,8 +259,13 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 if (*self)
                     (*self)();
             };
-            // As tall as its content, at the top of its row, however much room the page has.
+            // As tall as its content, at the top of its row, however much room the page has. A wrapped
+            // name needs the height for the card's own width, not the label's preferred one.
             card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            card->ensurePolished();
+            const int height = card->heightForWidth(k->card_width);
+            if (height > 0)
+                card->setFixedHeight(height);
             the_grid->addWidget(card, i / kColumns, i % kColumns, Qt::AlignTop);
         }
     };

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QRect>
 #include <QVBoxLayout>
 
 namespace designer {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* kLoadingFlag = "_qova_loading";
 constexpr const char* kSpinnerKey = "_qova_loading_spinner";
+constexpr const char* kCellKey = "_qova_cell_before_loading";
+constexpr const char* kAlignmentKey = "_qova_alignment_before_loading";
 
 void mark_loading(QWidget* widget, SpinnerWidget* spinner) {
     widget->setProperty(kLoadingFlag, true);
@@ -62,7 +65,8 @@ QFrame* _create_result_loading_slot() {
                                  QStringLiteral("color: #6750A4; font-family: '.AppleSystemUIFont';"
                                                 " font-size: 13pt; font-weight: 500; background: transparent;"
                                                 " border: none;"));
-    slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Sized like a result slot, at the top of the grid rather than stretched over the panel.
+    slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     slot->setMinimumHeight(220);
     return slot;
 }
@@ -74,8 +78,13 @@ void _show_grid_loading(QGridLayout* layout, int) {
     QList<QWidget*> earlier;
     for (int i = 0; i < layout->count();) {
         QLayoutItem* item = layout->itemAt(i);
-        if (item->widget()) {
-            earlier.append(item->widget());
+        if (QWidget* widget = item->widget()) {
+            // Where it stood, so the grid is as before when the run brings nothing to rebuild it with.
+            int row = 0, column = 0, rows = 1, columns = 1;
+            layout->getItemPosition(i, &row, &column, &rows, &columns);
+            widget->setProperty(kCellKey, QRect(column, row, columns, rows));
+            widget->setProperty(kAlignmentKey, int(item->alignment()));
+            earlier.append(widget);
             delete layout->takeAt(i);
         } else {
             ++i;
@@ -89,6 +98,7 @@ void _show_grid_loading(QGridLayout* layout, int) {
 void _clear_grid_loading(QGridLayout* layout) {
     if (!layout)
         return;
+    bool removed = false;
     for (int i = layout->count() - 1; i >= 0; --i) {
         QWidget* widget = layout->itemAt(i)->widget();
         if (!is_loading_widget(widget))
@@ -97,6 +107,24 @@ void _clear_grid_loading(QGridLayout* layout) {
         delete layout->takeAt(i);
         widget->hide();
         widget->deleteLater();
+        removed = true;
+    }
+    if (!removed)
+        return;
+    // The widgets the loading cell pushed on go back to their cells: a failed run rebuilds nothing.
+    QList<QWidget*> moved;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* widget = layout->itemAt(i)->widget();
+        if (widget && widget->property(kCellKey).isValid())
+            moved.append(widget);
+    }
+    for (QWidget* widget : moved) {
+        const QRect cell = widget->property(kCellKey).toRect();
+        const auto alignment = Qt::Alignment(widget->property(kAlignmentKey).toInt());
+        widget->setProperty(kCellKey, QVariant());
+        widget->setProperty(kAlignmentKey, QVariant());
+        layout->removeWidget(widget);
+        layout->addWidget(widget, cell.y(), cell.x(), cell.height(), cell.width(), alignment);
     }
 }
 
@@ -135,6 +163,9 @@ void _clear_list_loading(QListWidget* list_widget) {
         if (!is_loading_widget(widget))
             continue;
         stop_spinner_of(widget);
+        // The list deletes the row's widget later; hidden now, it cannot stay painted over the results
+        // while a box that follows runs its own event loop.
+        widget->hide();
         list_widget->removeItemWidget(item);
         delete list_widget->takeItem(row);
     }

@@ -269,6 +269,8 @@ void MainWindow::init_ui() {
           lineart_library_page, custom_model_page, virtual_tryon_page})
         stacked_widget->addWidget(page);
     stacked_widget->setCurrentIndex(0);
+    // The marks follow the page shown, however it was reached (sidebar, home card or back button).
+    connect(stacked_widget, &QStackedWidget::currentChanged, this, &MainWindow::mark_sidebar_for_page);
     column->addWidget(stacked_widget, 1);
     root->addWidget(content, 1);
 
@@ -371,6 +373,14 @@ QFrame* MainWindow::create_sidebar() {
 }
 
 void MainWindow::_switch_sidebar(const QString& page_name) {
+    if (!find_route(sidebar_routes(), page_name))
+        return;
+    switch_page(page_name);
+    // Also when the page was already shown, so a click never leaves its own button unmarked.
+    mark_sidebar_for_page(stacked_widget->currentIndex());
+}
+
+void MainWindow::mark_sidebar_for_page(int index) {
     const std::pair<CompactSidebarButton*, const char*> buttons[] = {
         {home_btn, "home"},
         {library_btn, "library"},
@@ -380,12 +390,11 @@ void MainWindow::_switch_sidebar(const QString& page_name) {
         {tryon_btn, "virtual_tryon"},
         {my_btn, "my"},
     };
-    if (!find_route(sidebar_routes(), page_name))
-        return;
-    for (const auto& [button, name] : buttons)
+    for (const auto& [button, name] : buttons) {
+        const Route* route = find_route(sidebar_routes(), QLatin1String(name));
         if (button)
-            button->setChecked(page_name == QLatin1String(name));
-    switch_page(page_name);
+            button->setChecked(route && route->index == index);
+    }
 }
 
 void MainWindow::switch_page(const QString& page_name) {

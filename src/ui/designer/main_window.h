@@ -117,8 +117,11 @@ class MainWindow : public QWidget {
     // virtual_tryon. Any other name does nothing.
     void switch_page(const QString& page_name);
     void _switch_sidebar(const QString& page_name);
-    // Home-card navigation by feature key; leaves the sidebar marks alone. Unknown keys do nothing.
+    // Home-card navigation by feature key. Unknown keys do nothing.
     void on_feature_clicked(const QString& feature_key);
+    // Checks the sidebar button of the stack page `index` and unchecks the others; a page without a
+    // sidebar button leaves none checked.
+    void mark_sidebar_for_page(int index);
     // The look of a feature page's "←" button; a null button is ignored.
     void _apply_feature_back_button_style(QPushButton* btn);
 

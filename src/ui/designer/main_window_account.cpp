@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -238,6 +239,19 @@ void MainWindow::change_password() {
     QLineEdit* fresh =
         make_input("new_password_input", QStringLiteral("请输入新密码（大写字母+小写字母+数字，至少8位）"));
     QLineEdit* confirm = make_input("confirm_password_input", QStringLiteral("请确认新密码"));
+    // Wider than planned where a placeholder needs it at this font, so none is cut off.
+    int width = dialog.width();
+    for (QLineEdit* input : {current, fresh, confirm}) {
+        input->ensurePolished();
+        const QMargins text = input->textMargins();
+        // The sheet's padding (12 + 12) and border (2 + 2), and the line edit's own inner margins.
+        const int chrome = 24 + 4 + 8;
+        const int needed = input->fontMetrics().horizontalAdvance(input->placeholderText()) + text.left() +
+                           text.right() + chrome + layout->contentsMargins().left() +
+                           layout->contentsMargins().right();
+        width = std::max(width, needed);
+    }
+    dialog.setFixedSize(width, dialog.height());
     layout->addStretch();
     auto* submit =
         dialog_button(&dialog, QStringLiteral("确认修改"), "password_confirm_btn",

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -201,11 +202,12 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         "QLineEdit, QComboBox { background: #FAFAFA; border: 1px solid %1; border-radius: 10px;"
         " padding: 0 10px; font-size: 13px; }"
         "QLineEdit:focus, QComboBox:focus { background: #FFFFFF; border-color: #6750A4; }");
+    QList<QLabel*> captions;
     auto add_row = [&](const QString& caption, QWidget* field) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         auto* title = new QLabel(caption, right);
-        title->setFixedWidth(80);
+        captions << title;
         title->setFont(ui_font(13, QFont::Medium));
         style_sheets::set_own(title, QStringLiteral("color: #1D1D1F;"));
         row->addWidget(title);
@@ -267,6 +269,14 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     add_row(QStringLiteral("线条图"), line_art);
     QLineEdit* notes_input = add_input("detail_notes_input", QStringLiteral("备注"),
                                        QStringLiteral("其他备注信息"), text_of(item, "notes"), plain);
+    // One column of 80 px, wider where a caption needs it (the font differs between platforms).
+    int caption_width = 80;
+    for (QLabel* title : captions) {
+        title->ensurePolished();
+        caption_width = std::max(caption_width, title->sizeHint().width());
+    }
+    for (QLabel* title : captions)
+        title->setFixedWidth(caption_width);
     form->addStretch();
 
     auto* buttons = new QHBoxLayout;

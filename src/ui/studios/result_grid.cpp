@@ -19,27 +19,71 @@
 #include <algorithm>
 #include <exception>
 
+FittedPicture::FittedPicture(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+}
+
+void FittedPicture::set_picture(const QPixmap& picture) {
+    if (picture.isNull())
+        return;
+    picture_ = picture;
+    updateGeometry();
+    fit();
+}
+
+QSize FittedPicture::sizeHint() const {
+    return picture_.isNull() ? QLabel::sizeHint() : picture_.size();
+}
+
+QSize FittedPicture::minimumSizeHint() const {
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void FittedPicture::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void FittedPicture::fit() {
+    if (picture_.isNull())
+        return;
+    const QSize room = contentsRect().size();
+    if (room.width() <= 0 || (room.width() >= picture_.width() && room.height() >= picture_.height())) {
+        if (!pixmap() || pixmap()->cacheKey() != picture_.cacheKey())
+            setPixmap(picture_);
+        return;
+    }
+    setPixmap(picture_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
 ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QWidget* parent)
     : QFrame(parent), image(image_), current_image_path(image_path) {
     setObjectName(QStringLiteral("result_slot"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // As tall as its picture and captions, at the top of the grid: extra height stays below the rows.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(220);
     setCursor(Qt::PointingHandCursor);
     set_accent(QStringLiteral("#6750A4"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    image_label = new QLabel(this);
+    auto* picture = new FittedPicture(this);
+    image_label = picture;
     image_label->setObjectName(QStringLiteral("result_slot_image"));
-    image_label->setAlignment(Qt::AlignCenter);
+    image_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     style_sheets::set_own(image_label, QStringLiteral("background: transparent; border: none;"));
     layout->addWidget(image_label);
 
     const QSize box(kImageSide, kImageSide);
-    const auto show_preview = [this, box] {
+    const auto show_preview = [this, picture, box] {
         current_pixmap = image.thumbnail(box);
-        image_label->setPixmap(current_pixmap);
-        // A portrait picture needs more than the slot's minimum, or the row crops it.
-        setMinimumHeight(std::max(220, current_pixmap.height()));
+        if (current_pixmap.isNull())
+            return;
+        // The row keeps the height of the full-size picture; only the width follows the column.
+        picture->setFixedHeight(current_pixmap.height());
+        picture->set_picture(current_pixmap);
+        // The slot's own minimum, so the grid takes the new height at once: at least the picture and
+        // the captions under it.
+        setMinimumHeight(std::max(220, this->layout()->totalMinimumSize().height()));
     };
     image.load_preview_async(this, show_preview);
 }
@@ -58,6 +102,9 @@ QGridLayout* make_grid(QWidget* content) {
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setSpacing(12);
     grid->setAlignment(Qt::AlignTop);
+    // The content is never smaller than its rows: with more results than the panel holds it grows and
+    // the scroll area scrolls, instead of squeezing every slot into the panel's height.
+    grid->setSizeConstraint(QLayout::SetMinimumSize);
     return grid;
 }
 

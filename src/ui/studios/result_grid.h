@@ -3,6 +3,7 @@
 #include "ui/designer/image_histories.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -15,9 +16,28 @@ using NumberedRow = std::pair<qint64, QString>;
 
 class MainWindow;
 class QGridLayout;
-class QLabel;
 class QMenu;
 class QMouseEvent;
+
+// A picture label that fits its picture into its own size, never above the picture's size, and may be
+// narrower than the picture: a narrow column shrinks the picture instead of pushing the grid past its
+// scroll area.
+class FittedPicture : public QLabel {
+  public:
+    explicit FittedPicture(QWidget* parent = nullptr);
+
+    void set_picture(const QPixmap& picture);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void fit();
+
+    QPixmap picture_;
+};
 
 // One history entry shown in a result grid. It carries the entry itself, so a delete finds it by
 // identity, and the two properties that drags and menus read.

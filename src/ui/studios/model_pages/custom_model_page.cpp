@@ -126,6 +126,10 @@ QWidget* CustomModelPage::build_right_panel() {
 
     result_list = model_pages::make_icon_list(panel, kIconSize, QSize(250, 340));
     result_list->setObjectName(QStringLiteral("custom_model_result_list"));
+    // The cell leaves one line under the picture: a long file name is shortened in the middle, so the
+    // "【默认】" mark and the extension stay readable and the text never runs over the picture.
+    result_list->setWordWrap(false);
+    result_list->setTextElideMode(Qt::ElideMiddle);
     layout->addWidget(result_list, 1);
     model_pages::wire_icon_list(
         result_list, this, [this](QListWidgetItem* item, const QPoint& pos) { show_result_menu(item, pos); });

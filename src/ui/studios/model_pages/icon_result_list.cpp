@@ -32,9 +32,9 @@ QListWidget* make_icon_list(QWidget* parent, const QSize& icon_size, const QSize
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->setStyleSheet(
-        QStringLiteral("QListWidget { background: #FFFFFF; border: 1px solid #E0D7EA; border-radius: 16px;"
-                       " padding: 8px; }"
-                       "QListWidget::item { color: #1D1D1F; border-radius: 10px; }"
+        // The text colour is the list's, not the items': an item that sets its own colours keeps them.
+        QStringLiteral("QListWidget { background: #FFFFFF; color: #1D1D1F; border: 1px solid #E0D7EA;"
+                       " border-radius: 16px; padding: 8px; }"
                        "QListWidget::item:selected { background: #E8E0F0; color: #1D1D1F; }") +
         MainWindow::SCROLLBAR_STYLE);
     return list;

@@ -37,6 +37,8 @@ const QString PatternExtractPage::kScene = QStringLiteral("图案提取");
 namespace {
 const char kModeKey[] = "mode_key";
 const int kGeneratedEntries = 30;
+// The library panel's pictures fit this box.
+const QSize kLibraryPictureBox(150, 130);
 const QString kResultEmpty = QStringLiteral("上传服装图片后点击「开始提取」\n提取的图案将展示在这里");
 const QString kLibraryEmpty = QStringLiteral("图案库为空。\n右键提取结果加入图案库后，这里会同步显示。");
 const QString kNoStroke = QStringLiteral("未检测到局部涂抹区域，请先涂抹需要提取的位置。");
@@ -233,7 +235,9 @@ QWidget* PatternExtractPage::build_right_panel() {
     _pe_lib_grid = new QGridLayout(_pe_lib_container);
     _pe_lib_grid->setContentsMargins(16, 16, 16, 16);
     _pe_lib_grid->setSpacing(16);
-    _pe_lib_grid->setAlignment(Qt::AlignTop);
+    _pe_lib_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Grows with its cards, so the panel scrolls rather than squeezing them.
+    _pe_lib_grid->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addWidget(scroll_for(_pe_lib_container, panel), 2);
     return panel;
 }
@@ -410,16 +414,17 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         auto* card_layout = new QVBoxLayout(card);
         card_layout->setContentsMargins(8, 8, 8, 8);
         card_layout->setSpacing(6);
-        auto* picture = new QLabel(card);
+        auto* picture = new FittedPicture(card);
         picture->setObjectName(QStringLiteral("pe_lib_card_picture"));
         picture->setFixedHeight(140);
-        picture->setAlignment(Qt::AlignCenter);
+        picture->setMinimumWidth(kLibraryPictureBox.width());
         style_sheets::set_own(picture,
                               QStringLiteral("background: #FAFAFA; border: none; border-radius: 8px;"));
         const QPixmap preview = library_cards::preview(window_.preview_cache.get(),
                                                        row.value(QStringLiteral("image_path")).toString());
         if (!preview.isNull())
-            picture->setPixmap(preview.scaled(150, 130, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            picture->set_picture(
+                preview.scaled(kLibraryPictureBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         card_layout->addWidget(picture);
         auto* number = new QLabel(row.value(QStringLiteral("pattern_no")).toString(), card);
         number->setObjectName(QStringLiteral("pe_lib_card_number"));
@@ -430,7 +435,9 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         style_sheets::set_own(
             number, QStringLiteral("color: %1; background: transparent; border: none;").arg(kAccent));
         card_layout->addWidget(number);
-        _pe_lib_grid->addWidget(card, i / 3, i % 3);
+        // Every card keeps the size of its picture field, at the top left of its cell, however few.
+        card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        _pe_lib_grid->addWidget(card, i / 3, i % 3, Qt::AlignLeft | Qt::AlignTop);
     }
 }
 

@@ -1,0 +1,559 @@
+// Result grids, lists and the dialogs around them as a designer meets them: the designer window opened
+// by the application controller after a sign-in, with the global style sheet of its profile, at the
+// window's own sizes. Assertions are on geometry and painted pixels.
+#include "app/app_controller.h"
+#include "core/platform.h"
+#include "dialog_recorder.h"
+#include "loopback_peer.h"
+#include "store/database.h"
+#include "temp_runtime.h"
+#include "ui/designer/main_window.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
+#include "ui/studios/model_pages/custom_model_page.h"
+#include "ui/studios/model_pages/garment_extract_page.h"
+#include "ui/studios/pattern_pages/pattern_extract_page.h"
+#include "ui/studios/result_grid.h"
+#include "ui/widgets/drag_drop_upload_area.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMutex>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The dialog seam with a look inside every modal dialog and information box before it is answered.
+class InspectingDialogs : public DialogRecorder {
+  public:
+    std::function<void(QDialog*)> on_modal;
+    std::function<void()> on_information;
+
+    int run_modal(QDialog* dialog) override {
+        if (on_modal) {
+            dialog->show();
+            QApplication::processEvents();
+            on_modal(dialog);
+            dialog->hide();
+        }
+        return DialogRecorder::run_modal(dialog);
+    }
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        if (on_information)
+            on_information();
+        DialogRecorder::information(parent, title, text);
+    }
+};
+
+// A worker whose one run fails, as an engine error does.
+class FailingWorker : public GenerationThread {
+  public:
+    FailingWorker() : GenerationThread(nullptr) {
+        log = [](const QString&) {};
+    }
+
+  protected:
+    void run() override { emit error(QStringLiteral("模型服务中断")); }
+};
+
+bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+QList<ResultSlot*> slots_of(const QGridLayout* grid) {
+    QList<ResultSlot*> out;
+    for (int i = 0; i < grid->count(); ++i)
+        if (auto* slot = qobject_cast<ResultSlot*>(grid->itemAt(i)->widget()))
+            out << slot;
+    return out;
+}
+
+// Every slot of the grid shows its picture (previews arrive off the GUI thread).
+bool previews_shown(const QGridLayout* grid) {
+    for (const ResultSlot* slot : slots_of(grid))
+        if (slot->current_pixmap.isNull())
+            return false;
+    return true;
+}
+
+QList<QRect> shown_geometry(const QGridLayout* grid) {
+    QList<QRect> out;
+    for (ResultSlot* s : slots_of(grid))
+        out << s->geometry();
+    return out;
+}
+
+QScrollArea* scroll_area_of(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area;
+    return nullptr;
+}
+
+// A rectangle of `w` in the coordinates of `ancestor`.
+QRect rect_in(const QWidget* w, const QWidget* ancestor) {
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+// With QOVA_TEST_PICTURES naming a folder, keeps a picture of what a case looked at.
+void keep_picture(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("QOVA_TEST_PICTURES");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        w->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+bool near_colour(QRgb pixel, const QColor& wanted, int tolerance = 6) {
+    return qAbs(qRed(pixel) - wanted.red()) <= tolerance &&
+           qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - wanted.blue()) <= tolerance;
+}
+
+}  // namespace
+
+class ResultViewsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempRuntime> runtime;
+    std::unique_ptr<LoopbackPeer> peer;
+    std::unique_ptr<InspectingDialogs> dialogs;
+    std::unique_ptr<AppController> controller;
+    QFont original_font;
+    QMutex settings_mutex;
+    QVariantMap settings;
+    int picture_serial = 0;
+    qint64 user_id = 100;
+
+    // Signs the designer in through the controller and shows the window at `size`.
+    MainWindow* open_designer(bool windows_profile, const QSize& size) {
+        if (windows_profile)
+            qputenv("FORCE_WINDOWS_UI", "1");
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        controller = std::make_unique<AppController>(argc, argv);
+        controller->on_login_success(QVariantMap{
+            {"type", "user"}, {"data", QVariantMap{{"id", user_id}, {"username", "lin"}, {"balance", 12}}}});
+        MainWindow* w = controller->main_window;
+        if (!w)
+            return nullptr;
+        // The contact dialog that follows a sign-in would open in the middle of a case.
+        w->feedback_shown_on_login = true;
+        controller->stack->resize(size);
+        controller->stack->show();
+        QApplication::processEvents();
+        return w;
+    }
+
+    // A portrait picture in the designer's folder, put at the head of `history`.
+    QString add_result(ImageHistory& history, const QString& folder, const QString& prefix = QString(),
+                       const QSize& size = QSize(300, 420)) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((picture_serial * 37) % 360, 90, 220));
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("%1result_%2.png").arg(prefix).arg(picture_serial++, 4, 10, QLatin1Char('0')));
+        QDir().mkpath(folder);
+        if (!image.save(path))
+            return QString();
+        history.insert(0, QDir(path).absolutePath(), image);
+        return path;
+    }
+
+    void settle(const QGridLayout* grid) {
+        QVERIFY(wait_for([grid] { return previews_shown(grid); }));
+        QApplication::processEvents();
+    }
+
+    // Both size profiles: plain, and the Windows profile with its global style sheet.
+    static void profile_rows() {
+        QTest::addColumn<bool>("windows");
+        QTest::newRow("plain") << false;
+        QTest::newRow("windows profile") << true;
+    }
+
+  private slots:
+    void initTestCase() {
+        runtime = std::make_unique<TempRuntime>();
+        peer = std::make_unique<LoopbackPeer>();
+        // Settings the window reads and writes are kept; everything else is refused.
+        peer->fallback([this](const LoopbackPeer::Request& r) {
+            const std::string prefix = "/api/auth/settings";
+            QMutexLocker lock(&settings_mutex);
+            if (r.method == "GET" && r.path.rfind(prefix + "/", 0) == 0) {
+                const QString key = QString::fromStdString(r.path.substr(prefix.size() + 1));
+                if (settings.contains(key))
+                    return LoopbackPeer::Reply::json(
+                        QVariantMap{{"key", key}, {"value", settings.value(key)}});
+            }
+            if (r.method == "POST" && r.path == prefix) {
+                const QVariantMap body = r.json().toMap();
+                settings.insert(body.value("key").toString(), body.value("value"));
+                return LoopbackPeer::Reply::json(QVariantMap{{"ok", true}});
+            }
+            return LoopbackPeer::Reply::json(QVariantMap{{"detail", "未找到"}}, 404);
+        });
+        qputenv("QOVA_API_BASE_URL", (peer->base_url() + "/api").toUtf8());
+        original_font = QApplication::font();
+    }
+    void init() {
+        // A fresh account, so its folders and library rows are this case's alone.
+        ++user_id;
+        dialogs = std::make_unique<InspectingDialogs>();
+        QMutexLocker lock(&settings_mutex);
+        settings.clear();
+    }
+    void cleanup() {
+        controller.reset();
+        dialogs.reset();
+        qunsetenv("FORCE_WINDOWS_UI");
+        platform::set_os_for_testing(std::nullopt);
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(original_font);
+    }
+
+    void grid_after_error_data() { profile_rows(); }
+    // A failed run leaves the grid as it was before the run: no empty first cell, nothing shifted.
+    void grid_after_error() {
+        QFETCH(bool, windows);
+        MainWindow* w = open_designer(windows, QSize(1400, 900));
+        QVERIFY(w);
+        w->on_feature_clicked(QStringLiteral("fabric_replace"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!add_result(w->generated_history, w->folders.generated_images_dir).isEmpty());
+        w->update_generated_images();
+        settle(w->result_layout);
+
+        GenerationFlow& flow = GenerationFlow::of(*w);
+        GenerationRequest request;
+        request.grid = w->result_layout;
+        request.refresh = [w] { w->update_generated_images(); };
+        request.history = &w->generated_history;
+        QVERIFY(flow.start(w->fabric_replace_page, std::move(request), [] { return new FailingWorker; }));
+        QVERIFY(wait_for([&flow] { return !flow.busy(); }));
+        QCOMPARE(dialogs->count(QStringLiteral("critical")), 1);
+        QApplication::processEvents();
+
+        const QList<ResultSlot*> shown = slots_of(w->result_layout);
+        QCOMPARE(shown.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QLayoutItem* cell = w->result_layout->itemAtPosition(i / 2, i % 2);
+            QVERIFY2(cell, qPrintable(QStringLiteral("cell %1 is empty").arg(i)));
+            auto* slot = qobject_cast<ResultSlot*>(cell->widget());
+            QVERIFY(slot);
+            QCOMPARE(slot->current_image_path, w->generated_history.paths().at(i));
+        }
+    }
+
+    void slots_keep_their_content_height_data() {
+        QTest::addColumn<QString>("feature");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<int>("results");
+        QTest::newRow("line art, one result") << "style_to_lineart" << false << 1;
+        QTest::newRow("line art, one result, windows profile") << "style_to_lineart" << true << 1;
+        QTest::newRow("fabric, one result") << "fabric_replace" << false << 1;
+        QTest::newRow("fabric, three results") << "fabric_replace" << false << 3;
+    }
+    // Slots are as tall as their picture and captions, from the top of the grid; a caption sits right
+    // under its picture, whatever room the panel has.
+    void slots_keep_their_content_height() {
+        QFETCH(QString, feature);
+        QFETCH(bool, windows);
+        QFETCH(int, results);
+        MainWindow* w = open_designer(windows, QSize(1400, 900));
+        QVERIFY(w);
+        const bool lineart = feature == QLatin1String("style_to_lineart");
+        ImageHistory& history = lineart ? w->lineart_history : w->generated_history;
+        const QString folder = lineart ? w->folders.lineart_images_dir : w->folders.generated_images_dir;
+        for (int i = 0; i < results; ++i)
+            QVERIFY(!add_result(history, folder, QString(), QSize(600, 420)).isEmpty());
+        w->on_feature_clicked(feature);
+        QGridLayout* grid = lineart ? w->_lineart_result_layout : w->result_layout;
+        settle(grid);
+
+        const QScrollArea* area = scroll_area_of(grid->parentWidget());
+        QVERIFY(area);
+        const QList<ResultSlot*> shown = slots_of(grid);
+        QCOMPARE(shown.size(), results);
+        for (ResultSlot* slot : shown) {
+            QVERIFY2(slot->height() < area->viewport()->height() / 2,
+                     qPrintable(QStringLiteral("slot %1 px high in a %2 px panel")
+                                    .arg(slot->height())
+                                    .arg(area->viewport()->height())));
+            QCOMPARE(slot->height(), std::max(220, slot->sizeHint().height()));
+            // The picture is whole, and what follows it starts right under it.
+            const QRect picture = slot->image_label->geometry();
+            QCOMPARE(picture.height(), slot->current_pixmap.height());
+            QVERIFY2(slot->rect().contains(picture),
+                     qPrintable(QStringLiteral("picture to y %1 in a %2 px slot")
+                                    .arg(picture.bottom())
+                                    .arg(slot->height())));
+            int first_caption = -1;
+            for (QLabel* caption : slot->findChildren<QLabel*>()) {
+                if (caption != slot->image_label && caption->isVisible() &&
+                    (first_caption < 0 || caption->y() < first_caption))
+                    first_caption = caption->y();
+            }
+            if (first_caption >= 0)
+                QVERIFY2(first_caption - picture.bottom() <= 24,
+                         qPrintable(QStringLiteral("caption %1 px under its picture")
+                                        .arg(first_caption - picture.bottom())));
+        }
+        if (results == 1)
+            QCOMPARE(shown.first()->y(), grid->contentsMargins().top());
+        keep_picture(w, QStringLiteral("slots-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // Five hundred results keep every slot at its size; the panel scrolls.
+    void five_hundred_results_scroll() {
+        MainWindow* w = open_designer(false, QSize(1400, 900));
+        QVERIFY(w);
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(
+                !add_result(w->generated_history, w->folders.generated_images_dir, QString(), QSize(60, 84))
+                     .isEmpty());
+        w->on_feature_clicked(QStringLiteral("fabric_replace"));
+        settle(w->result_layout);
+        const QList<ResultSlot*> shown = slots_of(w->result_layout);
+        QCOMPARE(shown.size(), 500);
+        for (ResultSlot* slot : shown)
+            QVERIFY2(slot->height() >= 220,
+                     qPrintable(QStringLiteral("a slot %1 px high").arg(slot->height())));
+        const QScrollArea* area = scroll_area_of(w->result_layout->parentWidget());
+        QVERIFY(area);
+
+        QVERIFY(area->verticalScrollBar()->maximum() > 250 * 220);
+        QCOMPARE(shown.last()->geometry().bottom() + w->result_layout->contentsMargins().bottom() + 1,
+                 area->widget()->height());
+    }
+
+    void extraction_grid_fits_beside_scroll_bar_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("plain, 1200 x 1000") << false << QSize(1200, 1000);
+        // The Windows profile's narrowest window.
+        QTest::newRow("windows profile, 1360 x 1000") << true << QSize(1360, 1000);
+    }
+    // Four extraction results in a 1000 px high window at its narrowest: the panel scrolls and both columns
+    // stay whole beside the scroll bar. A single library card keeps its size at the top left of its panel.
+    void extraction_grid_fits_beside_scroll_bar() {
+        QFETCH(bool, windows);
+        QFETCH(QSize, size);
+        MainWindow* w = open_designer(windows, size);
+        QVERIFY(w);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!add_result(w->pe_history, w->folders.pattern_extract_dir).isEmpty());
+        const QString in_library = add_result(w->pe_history, w->folders.pattern_extract_dir);
+        controller->db->add_to_pattern_library(user_id, in_library);
+        w->pe_history.remove_at(0);
+        w->on_feature_clicked(QStringLiteral("pattern_extract"));
+        auto* page = qobject_cast<PatternExtractPage*>(w->pattern_extract_page);
+        QVERIFY(page);
+        settle(page->_pe_result_layout);
+
+        QWidget* content = page->_pe_result_layout->parentWidget();
+        const QScrollArea* area = scroll_area_of(content);
+        QVERIFY(area);
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        const QList<ResultSlot*> shown = slots_of(page->_pe_result_layout);
+        QCOMPARE(shown.size(), 4);
+        for (ResultSlot* slot : shown) {
+            const QRect in_view = rect_in(slot, area->viewport());
+            QVERIFY2(in_view.right() < area->viewport()->width(),
+                     qPrintable(QStringLiteral("slot reaches x %1 in a %2 px view")
+                                    .arg(in_view.right())
+                                    .arg(area->viewport()->width())));
+            QVERIFY(in_view.left() >= 0);
+            // The picture is shown whole, shrunk when the column is narrower than it.
+            const QLabel* picture = slot->image_label;
+            QVERIFY(picture->pixmap());
+            QVERIFY(picture->pixmap()->width() <= picture->contentsRect().width());
+            QVERIFY(slot->rect().contains(picture->geometry()));
+        }
+
+        keep_picture(w, QStringLiteral("extraction-") + QString::fromLatin1(QTest::currentDataTag()));
+        const QList<QFrame*> cards =
+            page->_pe_lib_container->findChildren<QFrame*>(QStringLiteral("pe_lib_card"));
+        QCOMPARE(cards.size(), 1);
+        const QFrame* card = cards.first();
+        const QMargins margins = page->_pe_lib_grid->contentsMargins();
+        QCOMPARE(card->pos(), QPoint(margins.left(), margins.top()));
+        QCOMPARE(card->size(), card->sizeHint());
+        QVERIFY(card->width() < page->_pe_lib_container->width() / 2);
+    }
+
+    // The extraction's loading row is gone from the screen before its completion box opens.
+    void garment_loading_row_hidden_before_box() {
+        MainWindow* w = open_designer(false, QSize(1400, 900));
+        QVERIFY(w);
+        w->on_feature_clicked(QStringLiteral("garment_extract"));
+        auto* page = qobject_cast<GarmentExtractPage*>(w->garment_extract_page);
+        QVERIFY(page);
+        const QString source = add_result(w->style_history, w->folders.style_images_dir);
+        page->upload_area->show_image(QPixmap(source), source, true, true);
+        const QString engine_output = add_result(w->style_history, runtime->path(QStringLiteral("engine")));
+        page->engine_call = [engine_output](AIModel&, const GarmentExtractPage::Arguments&) {
+            return QStringList{engine_output};
+        };
+        int loading_rows_seen = -1;
+        dialogs->on_information = [page, &loading_rows_seen] {
+            keep_picture(page, QStringLiteral("garment-box-open"));
+            loading_rows_seen = 0;
+            for (QFrame* row : page->result_list->findChildren<QFrame*>(QStringLiteral("list_loading_row")))
+                if (row->isVisible())
+                    ++loading_rows_seen;
+        };
+        page->extract_btn->click();
+        QVERIFY(wait_for([&] { return loading_rows_seen >= 0; }));
+        QCOMPARE(loading_rows_seen, 0);
+    }
+
+    void default_model_item_drawn_as_default_data() { profile_rows(); }
+    // The default model picture's item has its own colours and its text stays under the picture.
+    void default_model_item_drawn_as_default() {
+        QFETCH(bool, windows);
+        MainWindow* w = open_designer(windows, QSize(1400, 900));
+        QVERIFY(w);
+        auto* page = qobject_cast<CustomModelPage*>(w->custom_model_page);
+        QVERIFY(page);
+        const QString model_dir = w->folders.generated_images_dir;
+        add_result(w->generated_history, model_dir, QStringLiteral("custom_model_20261216_010203_"));
+        const QString chosen =
+            add_result(w->generated_history, model_dir, QStringLiteral("custom_model_20261216_010204_"));
+        w->_set_setting(QStringLiteral("user_%1_default_model_image").arg(user_id),
+                        w->generated_history.paths().first());
+        w->_switch_sidebar(QStringLiteral("custom_model"));
+        QListWidget* list = page->result_list;
+        QVERIFY(wait_for([list] {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->icon().isNull())
+                    return false;
+            return list->count() == 2;
+        }));
+        list->clearSelection();
+        list->setCurrentRow(-1);
+        QApplication::processEvents();
+        QListWidgetItem* item = list->item(0);
+        QVERIFY(item->text().startsWith(QStringLiteral("【默认】")));
+        QVERIFY(item->data(Qt::UserRole).toString().endsWith(QFileInfo(chosen).fileName()));
+
+        keep_picture(w, QStringLiteral("default-model-") + QString::fromLatin1(QTest::currentDataTag()));
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect cell = list->visualItemRect(item);
+        // Right of the picture (220 px wide) inside the cell, where only the item's background shows.
+        const QPoint background(cell.right() - 6, cell.top() + cell.height() / 2);
+        QVERIFY2(near_colour(shot.pixel(background * shot.devicePixelRatio()), QColor(0xE8, 0xDE, 0xF8)),
+                 qPrintable(QColor(shot.pixel(background)).name()));
+        const QRect other = list->visualItemRect(list->item(1));
+        QVERIFY(!near_colour(shot.pixel(QPoint(other.right() - 6, other.top() + other.height() / 2)),
+                             QColor(0xE8, 0xDE, 0xF8)));
+        // Under the picture only: the rows just above the picture's bottom hold no text colour.
+        const int picture_bottom = cell.top() + 300;
+        const QColor text(0x4A, 0x2A, 0x8A);
+        int text_pixels_on_picture = 0;
+        for (int y = picture_bottom - 30; y < picture_bottom - 2; ++y)
+            for (int x = cell.left(); x < cell.right(); ++x)
+                if (near_colour(shot.pixel(x, y), text, 24))
+                    ++text_pixels_on_picture;
+        QCOMPARE(text_pixels_on_picture, 0);
+    }
+
+    // A long pattern name grows its card downwards; the number stays under the 180 px picture.
+    void long_pattern_name_stays_under_picture() {
+        MainWindow* w = open_designer(false, QSize(1400, 900));
+        QVERIFY(w);
+        const QString path = add_result(w->pe_history, w->folders.pattern_extract_dir);
+        controller->db->add_to_pattern_library(
+            user_id, path,
+            QStringLiteral("春夏系列手绘水彩大花卉印花图案（复古色调，适用于连衣裙与衬衫的满版排列）"));
+        w->_switch_sidebar(QStringLiteral("pattern_library"));
+        QApplication::processEvents();
+        auto* card = w->pattern_library_page->findChild<QFrame*>(QStringLiteral("pl_card"));
+        QVERIFY(card);
+        auto* picture = card->findChild<QLabel*>(QStringLiteral("pl_card_picture"));
+        auto* number = card->findChild<QLabel*>(QStringLiteral("pl_card_number"));
+        auto* name = card->findChild<QLabel*>(QStringLiteral("pl_card_name"));
+        QVERIFY(picture && number && name);
+        keep_picture(w, QStringLiteral("pattern-library"));
+        QCOMPARE(picture->height(), 180);
+        QVERIFY2(number->y() >= picture->geometry().bottom(),
+                 qPrintable(QStringLiteral("number at y %1, picture to %2")
+                                .arg(number->y())
+                                .arg(picture->geometry().bottom())));
+        QVERIFY(name->y() >= number->geometry().bottom());
+        QVERIFY(name->height() >= name->heightForWidth(name->width()));
+        QVERIFY(name->geometry().bottom() < card->height());
+    }
+
+    void dialogs_show_their_content_whole_data() { profile_rows(); }
+    // The contact dialog's QR picture, the production detail's labels and the password placeholders
+    // are all shown whole.
+    void dialogs_show_their_content_whole() {
+        QFETCH(bool, windows);
+        QImage qr(600, 600, QImage::Format_RGB32);
+        qr.fill(Qt::black);
+        QDir().mkpath(runtime->path(QStringLiteral("assets")));
+        QVERIFY(qr.save(runtime->path(QStringLiteral("assets/wechat_qr.png"))));
+        MainWindow* w = open_designer(windows, QSize(1400, 900));
+        QVERIFY(w);
+
+        QStringList checked;
+        dialogs->on_modal = [&checked](QDialog* dialog) {
+            checked << dialog->objectName();
+            keep_picture(dialog, dialog->objectName() + QLatin1Char('-') +
+                                     QString::fromLatin1(QTest::currentDataTag()));
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (!label->isVisible())
+                    continue;
+                if (const QPixmap* pixmap = label->pixmap(); pixmap && !pixmap->isNull()) {
+                    QVERIFY2(label->contentsRect().height() >= pixmap->height() &&
+                                 label->contentsRect().width() >= pixmap->width(),
+                             qPrintable(dialog->objectName() + QStringLiteral(": picture cut")));
+                } else if (!label->text().isEmpty() && !label->wordWrap()) {
+                    QVERIFY2(
+                        label->width() >= label->sizeHint().width(),
+                        qPrintable(dialog->objectName() + QStringLiteral(": label cut: ") + label->text()));
+                }
+            }
+            for (QLineEdit* input : dialog->findChildren<QLineEdit*>()) {
+                if (input->placeholderText().isEmpty() || !input->isVisible())
+                    continue;
+                QStyleOptionFrame option;
+                option.initFrom(input);
+                const QRect text_area =
+                    input->style()->subElementRect(QStyle::SE_LineEditContents, &option, input);
+                QVERIFY2(
+                    text_area.width() >= input->fontMetrics().horizontalAdvance(input->placeholderText()),
+                    qPrintable(dialog->objectName() + QStringLiteral(": placeholder cut: ") +
+                               input->placeholderText()));
+            }
+        };
+        w->show_feedback_contact_dialog();
+        const QString image = add_result(w->generated_history, w->folders.generated_images_dir);
+        controller->db->add_to_production_library(user_id, image);
+        w->_switch_sidebar(QStringLiteral("library"));
+        const QVariantList items = controller->db->get_production_library(user_id);
+        QCOMPARE(items.size(), 1);
+        w->_open_library_detail(items.first().toMap());
+        w->change_password();
+        QCOMPARE(checked,
+                 (QStringList{"feedback_contact_dialog", "library_detail_dialog", "password_dialog"}));
+    }
+};
+
+QTEST_MAIN(ResultViewsTest)
+#include "test_result_views.moc"
