@@ -27,6 +27,7 @@ using bench::photo_like;
 
 namespace {
 
+
 bool save(const QImage& image, const QString& path, const char* format, int quality) {
     QImageWriter writer(path, format);
     writer.setQuality(quality);

@@ -31,6 +31,7 @@ using bench::photo_like;
 
 namespace {
 
+
 // Front and back outlines with seams and pockets, antialiased, on white.
 QImage line_sheet(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);

@@ -31,11 +31,15 @@ namespace {
 const QRect kRegion(0, 0, 1920, 1080);
 const QRect kAppGeometry(1940, 0, 1680, 1080);
 
-double median(std::vector<double> v) {
+double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, size_t(p * v.size()))];
+}
+
+double median(std::vector<double> v) {
+    return percentile(std::move(v), 0.5);
 }
 
 // Times every event the GUI thread delivers; nested deliveries count once, inside their outer one.
@@ -180,9 +184,15 @@ int main(int argc, char** argv) {
     const QStringList profiles = {QStringLiteral("high"), QStringLiteral("medium"), QStringLiteral("low")};
     const QStringList strategies = {QStringLiteral("accurate"), QStringLiteral("balanced"),
                                     QStringLiteral("smooth")};
-    std::vector<double> bare;
+    std::vector<double> bare, idle;
     std::map<QString, std::vector<Run>> runs;
     for (int r = 0; r < rounds; ++r) {
+        // What the GUI thread does with the page idle (the rest of the application), per millisecond.
+        const double busy_before = app.busy_ms;
+        QElapsedTimer idle_clock;
+        idle_clock.start();
+        bench::settle(2000);
+        idle.push_back((app.busy_ms - busy_before) / (idle_clock.nsecsElapsed() / 1e6));
         bare.push_back(bench::median_ms(
             15, [&] { screen->grabWindow(0, kRegion.x(), kRegion.y(), kRegion.width(), kRegion.height()); }));
         const QImage frame =
@@ -204,19 +214,24 @@ int main(int argc, char** argv) {
     }
 
     const double grab_ms = median(bare);
+    const double idle_rate = median(idle);
     out << QStringLiteral("bare grab of %1 x %2: %3 ms (median of %4 rounds)\n")
                .arg(kRegion.width())
                .arg(kRegion.height())
                .arg(grab_ms, 0, 'f', 1)
                .arg(rounds);
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
+    out << QStringLiteral("GUI thread busy with the page idle: %1 % of the time\n")
+               .arg(idle_rate * 100, 0, 'f', 1);
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
                .arg(QStringLiteral("profile/strategy"), -18)
                .arg(QStringLiteral("interval"), 8)
                .arg(QStringLiteral("gui/tick"), 9)
+               .arg(QStringLiteral("page/tick"), 9)
                .arg(QStringLiteral("%int"), 6)
                .arg(QStringLiteral("xgrab"), 6)
                .arg(QStringLiteral("tick ms"), 8)
                .arg(QStringLiteral("whole med"), 9)
+               .arg(QStringLiteral("whole p95"), 9)
                .arg(QStringLiteral("whole max"), 9)
                .arg(QStringLiteral("skipped"), 8)
                .arg(QStringLiteral("worker"), 7);
@@ -224,41 +239,43 @@ int main(int argc, char** argv) {
     for (const QString& profile : profiles) {
         const int interval = realtime::PROFILES().value(profile).frame_interval_ms;
         for (const QString& strategy : strategies) {
-            std::vector<double> gui, tick, whole_med, whole_max, skipped, render;
+            std::vector<double> gui, tick, whole_med, whole_p95, whole_max, skipped, render;
             for (const Run& run : runs[profile + QLatin1Char('/') + strategy]) {
                 gui.push_back(run.gui_ms_per_tick);
                 tick.push_back(run.grab_ms);
                 render.push_back(run.render_ms);
                 whole_med.push_back(median(run.whole_ms));
+                whole_p95.push_back(percentile(run.whole_ms, 0.95));
                 whole_max.push_back(
                     run.whole_ms.empty() ? 0 : *std::max_element(run.whole_ms.begin(), run.whole_ms.end()));
                 skipped.push_back(double(run.skipped) / std::max(1, run.ticks) * 100);
             }
             const double g = median(gui), wmax = median(whole_max);
-            const bool within = g <= 0.25 * interval && wmax <= interval;
+            // The page's own share: the rest of the application keeps the GUI thread as busy as when idle.
+            const double own = std::max(0.0, g - idle_rate * interval);
+            const bool within = own <= 0.25 * interval && wmax <= interval;
             all_within = all_within && within;
-            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10%11\n")
+            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12%13\n")
                        .arg(profile + QLatin1Char('/') + strategy, -18)
                        .arg(interval, 8)
                        .arg(g, 9, 'f', 1)
-                       .arg(g / interval * 100, 5, 'f', 1)
+                       .arg(own, 9, 'f', 1)
+                       .arg(own / interval * 100, 5, 'f', 1)
                        .arg(g / grab_ms, 6, 'f', 2)
                        .arg(median(tick), 8, 'f', 1)
                        .arg(median(whole_med), 9, 'f', 1)
+                       .arg(median(whole_p95), 9, 'f', 1)
                        .arg(wmax, 9, 'f', 1)
                        .arg(median(skipped), 7, 'f', 0)
                        .arg(median(render), 7, 'f', 1)
                        .arg(within ? QString() : QStringLiteral("  over"));
         }
     }
-    out << "gui/tick: GUI-thread busy time per tick (ms); %int: of the interval; xgrab: gui/tick over the "
-           "bare\n"
-           "grab; tick ms: the tick's own slot (grab and hand-over); whole: timer to the rendered preview\n"
-           "repainted (ms; max is the largest tick of a run); skipped: % of ticks that found the worker "
-           "busy;\n"
-           "worker: shrink, preprocess, render and scale of one frame run alone (ms), the work that left "
-           "the\n"
-           "GUI thread.\n";
+    out << "gui/tick: GUI-thread busy time per tick (ms); page/tick: the same less what the idle\n"
+           "application takes in an interval; %int: page/tick of the interval; xgrab: gui/tick over the\n"
+           "bare grab; tick ms: the tick's own slot (grab and hand-over); whole: timer to the rendered\n"
+           "preview repainted (ms; p95 and max over the ticks of a run); skipped: % of ticks that found\n"
+           "the worker busy; worker: shrink, preprocess, render and scale of one frame run alone (ms).\n";
     out << (all_within ? "all within target\n" : "some runs over target\n");
     return all_within ? 0 : 1;
 }
