@@ -25,22 +25,21 @@ Conditions RealtimePreprocessor::build_conditions(const cv::Mat& frame) {
     if (frame.empty() || frame.type() != CV_8UC3)
         throw std::invalid_argument("frame is not 8-bit RGB");
 
+    // The steps between write into the preprocessor's own buffers, reused by the next frame of the
+    // same size; only what it hands back is new.
     Conditions out;
-    cv::Mat grey;
-    cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);
-    cv::medianBlur(grey, grey, 3);
+    cv::cvtColor(frame, grey_, cv::COLOR_RGB2GRAY);
+    cv::medianBlur(grey_, blurred_grey_, 3);
     // Local threshold so that pencil strokes survive uneven canvas brightness.
-    cv::adaptiveThreshold(grey, out.line_map, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 9, 6);
+    cv::adaptiveThreshold(blurred_grey_, out.line_map, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 9,
+                          6);
 
-    cv::Mat smooth;
-    cv::medianBlur(frame, smooth, 5);
-    out.color_map = posterise(smooth);
+    cv::medianBlur(frame, smooth_, 5);
+    out.color_map = posterise(smooth_);
 
-    cv::Mat ink;
-    cv::bitwise_not(out.line_map, ink);
-    std::vector<cv::Point> points;
-    cv::findNonZero(ink, points);
-    out.roi = points.empty() ? cv::Rect(0, 0, frame.cols, frame.rows) : cv::boundingRect(points);
+    cv::bitwise_not(out.line_map, ink_);
+    cv::findNonZero(ink_, points_);
+    out.roi = points_.empty() ? cv::Rect(0, 0, frame.cols, frame.rows) : cv::boundingRect(points_);
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 namespace realtime {
 
 // What one frame becomes before rendering.
@@ -20,7 +22,12 @@ class RealtimePreprocessor {
     virtual ~RealtimePreprocessor() = default;
 
     // `frame` is 8-bit RGB (CV_8UC3); anything else throws std::invalid_argument.
+    // One frame at a time: the steps share the preprocessor's buffers.
     virtual Conditions build_conditions(const cv::Mat& frame);
+
+  private:
+    cv::Mat grey_, blurred_grey_, smooth_, ink_;
+    std::vector<cv::Point> points_;
 };
 
 }  // namespace realtime

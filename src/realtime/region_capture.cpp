@@ -25,13 +25,20 @@ void ScreenRegionCapture::set_region(int x, int y, int w, int h) {
     region_ = QRect(x, y, w, h);
 }
 
-std::optional<cv::Mat> ScreenRegionCapture::grab_rgb() {
+std::optional<QImage> ScreenRegionCapture::grab_image() {
     if (region_.width() <= 0 || region_.height() <= 0)
         return std::nullopt;
     const std::optional<QPixmap> shot = grabber_(region_);
     if (!shot || shot->isNull())
         return std::nullopt;
-    const QImage rgb = shot->toImage().convertToFormat(QImage::Format_RGB888);
+    return shot->toImage();
+}
+
+std::optional<cv::Mat> ScreenRegionCapture::grab_rgb() {
+    const std::optional<QImage> shot = grab_image();
+    if (!shot)
+        return std::nullopt;
+    const QImage rgb = shot->convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         return std::nullopt;
     // The Mat must outlive the image it was read from.

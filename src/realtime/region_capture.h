@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <functional>
@@ -25,6 +26,9 @@ class ScreenRegionCapture {
     // The region's current content as 8-bit RGB (CV_8UC3, its own buffer); no value when no region is
     // set or the screen gave no picture.
     std::optional<cv::Mat> grab_rgb();
+    // The same content as the screen gave it, unconverted: the only part of a grab that needs the GUI
+    // thread, so that a caller can convert it elsewhere.
+    std::optional<QImage> grab_image();
 
   private:
     Grabber grabber_;

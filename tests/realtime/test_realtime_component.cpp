@@ -202,6 +202,29 @@ class RealtimeComponentTest : public QObject {
         QVERIFY(!same(engine.render_preview(colour, 0.0), engine.render_preview(colour, 1.0)));
     }
 
+    // The objects keep their working buffers from frame to frame: what one frame leaves behind must
+    // not show in the next, of the same size or another, nor in what an earlier frame handed back.
+    void frames_in_a_row_match_fresh_objects() {
+        realtime::RealtimePreprocessor pre;
+        realtime::LocalRealtimeEngine engine;
+        cv::Mat noisy(150, 200, CV_8UC3);
+        cv::randn(noisy, cv::Scalar(150, 120, 90), cv::Scalar(30, 30, 30));
+        const cv::Mat first = engine.render_preview(pre.build_conditions(drawing(200, 150)).color_map, 0.8);
+        const cv::Mat kept = first.clone();
+        for (const cv::Mat& frame : {noisy, drawing(320, 240), drawing(200, 150)}) {
+            const realtime::Conditions reused = pre.build_conditions(frame);
+            const realtime::Conditions fresh = realtime::RealtimePreprocessor().build_conditions(frame);
+            QCOMPARE(cv::norm(reused.line_map, fresh.line_map, cv::NORM_INF), 0.0);
+            QCOMPARE(cv::norm(reused.color_map, fresh.color_map, cv::NORM_INF), 0.0);
+            QCOMPARE(reused.roi, fresh.roi);
+            const cv::Mat preview = engine.render_preview(reused.color_map, 0.8);
+            QCOMPARE(cv::norm(preview, realtime::LocalRealtimeEngine().render_preview(fresh.color_map, 0.8),
+                              cv::NORM_INF),
+                     0.0);
+        }
+        QCOMPARE(cv::norm(first, kept, cv::NORM_INF), 0.0);
+    }
+
     void one_pixel_frame_renders() {
         const cv::Mat dot(1, 1, CV_8UC3, cv::Scalar(10, 200, 30));
         realtime::RealtimePreprocessor pre;

@@ -1,20 +1,31 @@
-// The realtime design page on a designer window: regions, the render tick driven by hand, saves.
-#include "studio_fixture.h"
+// The realtime design page inside the application's stacked window: regions, the render tick and its
+// worker, saves.
+#include "app/app_controller.h"
+#include "dialog_recorder.h"
+#include "imaging/convert.h"
+#include "loopback_peer.h"
+#include "temp_runtime.h"
+#include "ui/designer/main_window.h"
+#include "ui/login/login_window.h"
 #include "ui/studios/realtime_design/realtime_design_page.h"
-#include "ui/studios/realtime_design/register.h"
 #include "ui/widgets/screen_capture_overlay.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -27,6 +38,9 @@ class OverlayRecorder : public DialogRecorder {
   public:
     std::optional<std::pair<QPoint, QPoint>> drag;
     int runs = 0;
+    // The window holding the page; whether it was on screen while the overlay was up.
+    QPointer<QWidget> top;
+    QList<bool> top_visible_while_up;
 
     // The class of each warning's parent, read while the parent still lives.
     QStringList warning_parents;
@@ -41,6 +55,7 @@ class OverlayRecorder : public DialogRecorder {
         if (!overlay)
             return DialogRecorder::run_modal(dialog);
         ++runs;
+        top_visible_while_up << (top && top->isVisible());
         if (drag) {
             QTest::mousePress(overlay, Qt::LeftButton, {}, drag->first);
             QTest::mouseRelease(overlay, Qt::LeftButton, {}, drag->second);
@@ -51,14 +66,41 @@ class OverlayRecorder : public DialogRecorder {
     }
 };
 
-// An engine that fails in the ways a broken component could.
+// An engine that fails in the ways a broken component could, holds a frame on request and notes where
+// it runs. It runs on the page's worker, so everything it shares with the test is atomic or a semaphore.
 class FaultyEngine : public realtime::LocalRealtimeEngine {
   public:
-    enum class Mode { Healthy, StdError, CvError, Unknown, Empty };
-    static inline Mode mode = Mode::Healthy;
+    enum class Mode { Healthy, StdError, CvError, Unknown, Empty, Held };
+    static inline std::atomic<Mode> mode{Mode::Healthy};
+    static inline std::atomic<int> renders{0};
+    static inline std::atomic<bool> rendering{false};
+    static inline std::atomic<bool> destroyed_while_rendering{false};
+    static inline std::atomic<QThread*> thread{nullptr};
+    // A held frame waits here.
+    static inline QSemaphore release{0};
+
+    static void reset() {
+        mode = Mode::Healthy;
+        renders = 0;
+        rendering = false;
+        destroyed_while_rendering = false;
+        thread = nullptr;
+        release.acquire(release.available());
+    }
+
+    ~FaultyEngine() override {
+        if (rendering)
+            destroyed_while_rendering = true;
+    }
 
     cv::Mat render_preview(const cv::Mat& color_map, double detail) override {
-        switch (mode) {
+        ++renders;
+        thread = QThread::currentThread();
+        rendering = true;
+        struct Done {
+            ~Done() { rendering = false; }
+        } done;
+        switch (mode.load()) {
             case Mode::StdError:
                 throw std::runtime_error("gpu lost");
             case Mode::CvError:
@@ -67,6 +109,9 @@ class FaultyEngine : public realtime::LocalRealtimeEngine {
                 throw 42;
             case Mode::Empty:
                 return cv::Mat();
+            case Mode::Held:
+                release.acquire();
+                break;
             case Mode::Healthy:
                 break;
         }
@@ -74,15 +119,29 @@ class FaultyEngine : public realtime::LocalRealtimeEngine {
     }
 };
 
+// The application as a designer meets it: the controller's stacked window, signed in, showing the
+// designer window that holds the page.
 struct RealtimeFixture {
+    struct Grab {
+        QRect rect;
+        bool top_visible = false;
+        bool gui_thread = false;
+    };
+    QList<Grab> grab_log;
     QList<QRect> grabs;
     bool screen_present = true;
-    std::unique_ptr<StudioFixture> studio;
+    LoopbackPeer backend;
+    DialogRecorder recorder;
+    std::unique_ptr<AppController> app;
     OverlayRecorder* overlay_dialogs = nullptr;
     RealtimeDesignPage* page = nullptr;
 
     explicit RealtimeFixture(const QString& hardware_profile = QStringLiteral("medium")) {
-        FaultyEngine::mode = FaultyEngine::Mode::Healthy;
+        // The store fixes its folder once a process, so every case shares one home; each starts with
+        // an empty user folder.
+        static TempRuntime runtime;
+        QDir(runtime.path(QStringLiteral("user_data"))).removeRecursively();
+        FaultyEngine::reset();
         realtime_design::Hooks hooks;
         hooks.detect_hardware_profile = [hardware_profile] {
             realtime::HardwareProfile hw;
@@ -100,7 +159,9 @@ struct RealtimeFixture {
         screen_capture::set_grabber([this](const QRect& rect) -> std::optional<QPixmap> {
             if (!screen_present)
                 return std::nullopt;
-            grabs << rect;
+            grab_log << Grab{rect, top() && top()->isVisible(), QThread::currentThread() == qApp->thread()};
+            if (!rect.isNull())
+                grabs << rect;
             QImage shot(rect.isNull() ? kDesk.size() : rect.size(), QImage::Format_RGB32);
             shot.fill(Qt::white);
             for (int x = 0; x < shot.width(); x += 40)
@@ -108,34 +169,69 @@ struct RealtimeFixture {
                     shot.setPixel(x, y, qRgb(30, 30, 30));
             return QPixmap::fromImage(shot);
         });
-        realtime_design_pages::register_pages();
-        studio = std::make_unique<StudioFixture>();
-        page = qobject_cast<RealtimeDesignPage*>(studio->window->realtime_design_page);
+
+        backend.fallback([](const LoopbackPeer::Request& r) {
+            if (r.path == "/api/auth/me")
+                return LoopbackPeer::Reply::json(QVariantMap{{"type", "user"}, {"data", account()}});
+            return LoopbackPeer::Reply::json(QVariantMap{{"detail", "not found"}}, 404);
+        });
+        qputenv("QOVA_API_BASE_URL", (backend.base_url() + QStringLiteral("/api")).toUtf8());
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<AppController>(argc, argv);
+        app->login_window->login_success(QVariantMap{{"type", "user"}, {"data", account()}});
+        if (!app->main_window)
+            qFatal("signing in did not open the designer window");
+        page = qobject_cast<RealtimeDesignPage*>(app->main_window->realtime_design_page);
         if (!page)
             qFatal("the realtime design page is not registered");
+        // Tests never wait for real durations, nor meet the contact box of a first sign-in.
+        page->select_settle_ms = 0;
+        app->main_window->feedback_shown_on_login = true;
+        recorder.clear();
     }
     ~RealtimeFixture() {
-        studio.reset();
+        dialogs::set_provider(&recorder);
+        app.reset();
         screen_capture::set_grabber({});
         realtime_design::set_hooks({});
+        qunsetenv("QOVA_API_BASE_URL");
     }
 
-    DialogRecorder& dialogs() { return studio->dialogs; }
+    static QVariantMap account() { return {{"id", 7}, {"username", "lin"}, {"balance", 100.0}}; }
+
+    DialogRecorder& dialogs() { return recorder; }
     QString status() const { return page->realtime_status->text(); }
-    MainWindow& window() { return *studio->window; }
+    MainWindow& window() { return *app->main_window; }
+    // The top-level window on screen: the application's stack, not the designer window inside it.
+    QWidget* top() const { return app ? app->stack : nullptr; }
 
     // The fixture's recorder answers plain boxes; this one also drives the overlay.
     OverlayRecorder& use_overlay_recorder() {
         if (!overlay_dialogs) {
             owned_ = std::make_unique<OverlayRecorder>();
             overlay_dialogs = owned_.get();
+            overlay_dialogs->top = top();
         }
+        dialogs::set_provider(overlay_dialogs);
         return *overlay_dialogs;
     }
 
+    // One tick as the timer gives it, and its frame shown. A running timer may tick too while the test
+    // waits: the worker is free first, so this tick is never the one dropped.
     void tick_by_timer() {
-        // The timer's own signal, without waiting for its interval.
+        wait_for_frame();
         QVERIFY(QMetaObject::invokeMethod(page->rt_timer, "timeout"));
+        wait_for_frame();
+    }
+    void tick() {
+        wait_for_frame();
+        page->_tick_realtime();
+        wait_for_frame();
+    }
+    void wait_for_frame() {
+        QVERIFY(QTest::qWaitFor([this] { return !page->rendering(); }));
     }
 
   private:
@@ -233,6 +329,57 @@ class RealtimeDesignPageTest : public QObject {
             QVERIFY(out.data == in.data);  // used as it is, not resampled
     }
 
+    // The worker's part of a tick with a component that passes the frame through: whatever format the
+    // screen hands over, the frame keeps its colours and its shrink, and each view is fitted once.
+    void frame_pixels_do_not_depend_on_the_grab_format_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("edge");
+        QTest::newRow("32-bit, shrunk") << int(QImage::Format_RGB32) << 300;
+        QTest::newRow("32-bit, as it is") << int(QImage::Format_RGB32) << 800;
+        QTest::newRow("packed RGB, shrunk") << int(QImage::Format_RGB888) << 300;
+        QTest::newRow("with alpha, shrunk") << int(QImage::Format_ARGB32_Premultiplied) << 300;
+    }
+    void frame_pixels_do_not_depend_on_the_grab_format() {
+        QFETCH(int, format);
+        QFETCH(int, edge);
+        struct PassThrough : realtime::RealtimePreprocessor {
+            realtime::Conditions build_conditions(const cv::Mat& frame) override {
+                realtime::Conditions c;
+                c.color_map = frame;
+                return c;
+            }
+        } preprocessor;
+        struct Copy : realtime::LocalRealtimeEngine {
+            cv::Mat render_preview(const cv::Mat& color_map, double) override { return color_map.clone(); }
+        } engine;
+        // Red, green and blue bands with a gradient: a swapped channel or a shifted sample shows.
+        QImage source(600, 400, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const int v = x * 255 / source.width();
+                source.setPixel(x, y, y < 130 ? qRgb(v, 20, 40) : y < 260 ? qRgb(30, v, 10) : qRgb(5, 50, v));
+            }
+        realtime_design::FrameJob job{source.convertToFormat(QImage::Format(format)), edge, 0.5,
+                                      QSize(240, 240), QSize(900, 300)};
+        const realtime_design::FrameResult result = realtime_design::render_frame(job, preprocessor, engine);
+        QVERIFY(!result.failed);
+
+        const QImage packed = source.convertToFormat(QImage::Format_RGB888);
+        const cv::Mat expected = realtime_design::resize_to_edge(imaging::view(packed), edge);
+        QCOMPARE(result.preview.format(), QImage::Format_RGB888);
+        QCOMPARE(result.preview.size(), QSize(expected.cols, expected.rows));
+        for (int y = 0; y < expected.rows; ++y)
+            QVERIFY(std::memcmp(result.preview.constScanLine(y), expected.ptr(y),
+                                size_t(expected.cols) * 3) == 0);
+        QCOMPARE(result.color_view.size(),
+                 result.preview.size().scaled(QSize(240, 240), Qt::KeepAspectRatio));
+        QCOMPARE(result.render_view.size(),
+                 result.preview.size().scaled(QSize(900, 300), Qt::KeepAspectRatio));
+        // The views show the same colours: the red band's right end stays red.
+        const QRgb red_end = result.render_view.pixel(result.render_view.width() - 2, 5);
+        QVERIFY(qRed(red_end) > 200 && qGreen(red_end) < 60 && qBlue(red_end) < 80);
+    }
+
     void auto_region_data() {
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QRect>("region");
@@ -294,7 +441,6 @@ class RealtimeDesignPageTest : public QObject {
     void manual_selection_accepted() {
         RealtimeFixture f;
         OverlayRecorder& overlay = f.use_overlay_recorder();
-        dialogs::set_provider(&overlay);
         overlay.drag = std::make_pair(QPoint(100, 50), QPoint(1299, 849));
         f.page->select_btn->click();
         QCOMPARE(overlay.runs, 1);
@@ -304,14 +450,12 @@ class RealtimeDesignPageTest : public QObject {
         QVERIFY(!f.page->realtime_preview->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(f.grabs.contains(QRect(100, 50, 1200, 800)));
         QVERIFY(f.window().isVisible());
-        dialogs::set_provider(&f.dialogs());
     }
 
     void manual_selection_too_small_clears_region() {
         RealtimeFixture f;
         f.page->on_auto_region();
         OverlayRecorder& overlay = f.use_overlay_recorder();
-        dialogs::set_provider(&overlay);
         overlay.drag = std::make_pair(QPoint(0, 0), QPoint(1199, 599));
         f.page->on_select_region();
         QVERIFY(!f.page->realtime_selected_rect);
@@ -322,7 +466,6 @@ class RealtimeDesignPageTest : public QObject {
         overlay.clear();
         f.page->on_start_realtime();
         QCOMPARE(overlay.last().text, QStringLiteral("请先选择实时区域（推荐自动贴合画布）"));
-        dialogs::set_provider(&f.dialogs());
     }
 
     void escape_cancels_data() {
@@ -337,10 +480,8 @@ class RealtimeDesignPageTest : public QObject {
             f.page->on_auto_region();
         const QString status_before = f.status();
         OverlayRecorder& overlay = f.use_overlay_recorder();
-        dialogs::set_provider(&overlay);
         overlay.drag.reset();
         f.page->on_select_region();
-        dialogs::set_provider(&f.dialogs());
         QVERIFY(f.window().isVisible());
         if (region_before) {
             QCOMPARE(f.status(), status_before);
@@ -349,6 +490,57 @@ class RealtimeDesignPageTest : public QObject {
             QCOMPARE(f.status(), QStringLiteral("已取消区域选择。"));
             QVERIFY(!f.page->realtime_selected_rect);
         }
+    }
+
+    // "手动框选" takes the application's window off the screen so that the overlay's background and
+    // the grab show what lies under it, and brings the window back as it was, however the overlay ends.
+    void manual_region_hides_the_application_window_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QString>("status");
+        const QString done = QStringLiteral("区域选择完成：1200×800，可启动实时渲染。");
+        const QString small = QStringLiteral("区域截图失败或区域过小，请重试。");
+        const QString cancelled = QStringLiteral("已取消区域选择。");
+        QTest::newRow("valid") << "valid" << false << done;
+        QTest::newRow("valid, maximized") << "valid" << true << done;
+        QTest::newRow("too small") << "small" << false << small;
+        QTest::newRow("too small, maximized") << "small" << true << small;
+        QTest::newRow("Esc") << "esc" << false << cancelled;
+        QTest::newRow("Esc, maximized") << "esc" << true << cancelled;
+    }
+    void manual_region_hides_the_application_window() {
+        QFETCH(QString, ending);
+        QFETCH(bool, maximized);
+        QFETCH(QString, status);
+        RealtimeFixture f;
+        QWidget* top = f.top();
+        QCOMPARE(f.page->window(), top);
+        if (maximized)
+            top->showMaximized();
+        QVERIFY(top->isVisible());
+        OverlayRecorder& overlay = f.use_overlay_recorder();
+        if (ending == QLatin1String("valid"))
+            overlay.drag = std::make_pair(QPoint(100, 50), QPoint(1299, 849));
+        else if (ending == QLatin1String("small"))
+            overlay.drag = std::make_pair(QPoint(0, 0), QPoint(1199, 599));
+        f.grab_log.clear();
+        f.page->select_btn->click();
+
+        QCOMPARE(overlay.top_visible_while_up, QList<bool>{false});
+        // The overlay's background: the whole screen, grabbed with the window already gone.
+        QVERIFY(!f.grab_log.isEmpty());
+        QVERIFY(f.grab_log.first().rect.isNull());
+        QVERIFY(!f.grab_log.first().top_visible);
+        if (ending == QLatin1String("valid")) {
+            QCOMPARE(f.grab_log.size(), 2);
+            QCOMPARE(f.grab_log.at(1).rect, QRect(100, 50, 1200, 800));
+            QVERIFY(!f.grab_log.at(1).top_visible);
+        }
+        QCOMPARE(overlay.count(QStringLiteral("warning")), ending == QLatin1String("small") ? 1 : 0);
+        QVERIFY(top->isVisible());
+        QCOMPARE(top->isMaximized(), maximized);
+        QCOMPARE(f.app->stack->currentWidget(), static_cast<QWidget*>(&f.window()));
+        QCOMPARE(f.status(), status);
     }
 
     void start_tick_stop_save() {
@@ -368,7 +560,9 @@ class RealtimeDesignPageTest : public QObject {
 
         f.grabs.clear();
         f.tick_by_timer();
-        QCOMPARE(f.grabs, QList<QRect>{kAutoRegion});
+        QVERIFY(!f.grabs.isEmpty());
+        for (const QRect& grabbed : f.grabs)
+            QCOMPARE(grabbed, kAutoRegion);
         // 1109 x 832 shrunk to the medium edge.
         const double scale = double(medium.preview_max_size) / 1109.0;
         const QSize rendered(medium.preview_max_size, int(832 * scale));
@@ -381,8 +575,10 @@ class RealtimeDesignPageTest : public QObject {
                                                            QStringLiteral(" | 模式：均衡（推荐）"));
         QCOMPARE(f.status(), QStringLiteral("实时渲染中：") + medium.name +
                                  QStringLiteral(" | 均衡（推荐） | 捕获区域 1109×832"));
-        QVERIFY(!f.page->realtime_ai_preview->pixmap(Qt::ReturnByValue).isNull());
-        QVERIFY(!f.page->realtime_preview->pixmap(Qt::ReturnByValue).isNull());
+        // Each picture is scaled once, straight into its label.
+        for (QLabel* label : {f.page->realtime_preview, f.page->realtime_ai_preview})
+            QCOMPARE(label->pixmap(Qt::ReturnByValue).size(),
+                     rendered.scaled(label->size(), Qt::KeepAspectRatio));
 
         f.page->stop_btn->click();
         QVERIFY(!f.page->rt_timer->isActive());
@@ -428,7 +624,7 @@ class RealtimeDesignPageTest : public QObject {
         select_combo_key(f.page->realtime_profile_combo, QStringLiteral("low"));
         select_combo_key(f.page->realtime_resolution_combo, strategy);
         f.page->on_auto_region();
-        f.page->_tick_realtime();
+        f.tick();
         const int edge = int(realtime::PROFILES().value("low").preview_max_size * factor);
         QCOMPARE(f.page->realtime_last_capture.width(), edge);
         QVERIFY(f.page->realtime_render_info->text().endsWith(
@@ -438,11 +634,11 @@ class RealtimeDesignPageTest : public QObject {
     void tick_without_frame_changes_nothing() {
         RealtimeFixture f;
         f.page->on_auto_region();
-        f.page->_tick_realtime();
+        f.tick();
         const QImage last = f.page->realtime_last_capture;
         f.page->realtime_status->setText(QStringLiteral("x"));
         f.screen_present = false;
-        f.page->_tick_realtime();
+        f.tick();
         QCOMPARE(f.status(), QStringLiteral("x"));
         QCOMPARE(f.page->realtime_last_capture, last);
     }
@@ -462,7 +658,7 @@ class RealtimeDesignPageTest : public QObject {
         RealtimeFixture f;
         f.page->on_auto_region();
         f.page->on_start_realtime();
-        f.page->_tick_realtime();
+        f.tick();
         const QImage good = f.page->realtime_last_capture;
         QVERIFY(!good.isNull());
 
@@ -478,8 +674,86 @@ class RealtimeDesignPageTest : public QObject {
 
         // The next healthy tick renders again.
         FaultyEngine::mode = FaultyEngine::Mode::Healthy;
-        f.page->_tick_realtime();
+        f.tick();
         QVERIFY(f.status().startsWith(QStringLiteral("实时渲染中：")));
+    }
+
+    // The grab stays on the GUI thread; shrinking, preprocessing, rendering and scaling do not.
+    void frame_renders_off_the_gui_thread() {
+        RealtimeFixture f;
+        f.page->on_auto_region();
+        f.grab_log.clear();
+        f.tick();
+        QCOMPARE(f.grab_log.size(), 1);
+        QVERIFY(f.grab_log.first().gui_thread);
+        QCOMPARE(FaultyEngine::renders.load(), 1);
+        QVERIFY(FaultyEngine::thread.load() != nullptr);
+        QVERIFY(FaultyEngine::thread.load() != qApp->thread());
+        QVERIFY(!f.page->realtime_last_capture.isNull());
+    }
+
+    // While a frame is rendering, ticks are dropped without grabbing: nothing piles up behind it.
+    void busy_worker_skips_ticks() {
+        RealtimeFixture f;
+        f.page->on_auto_region();
+        FaultyEngine::mode = FaultyEngine::Mode::Held;
+        f.grabs.clear();
+        f.page->_tick_realtime();
+        QVERIFY(f.page->rendering());
+        for (int i = 0; i < 3; ++i)
+            f.page->_tick_realtime();
+        QCOMPARE(f.grabs.size(), 1);
+        QVERIFY(f.page->realtime_last_capture.isNull());
+
+        FaultyEngine::mode = FaultyEngine::Mode::Healthy;
+        FaultyEngine::release.release();
+        f.wait_for_frame();
+        QCOMPARE(FaultyEngine::renders.load(), 1);
+        QVERIFY(!f.page->realtime_last_capture.isNull());
+        QVERIFY(f.status().startsWith(QStringLiteral("实时渲染中：")));
+        // The worker is free again: the next tick grabs and renders.
+        f.tick();
+        QCOMPARE(f.grabs.size(), 2);
+        QCOMPARE(FaultyEngine::renders.load(), 2);
+    }
+
+    // A frame that finishes after "停止" leaves the stopped page as it is.
+    void stop_drops_the_frame_in_flight() {
+        RealtimeFixture f;
+        f.page->on_auto_region();
+        f.page->on_start_realtime();
+        FaultyEngine::mode = FaultyEngine::Mode::Held;
+        f.page->_tick_realtime();
+        QVERIFY(f.page->rendering());
+        f.page->stop_btn->click();
+        FaultyEngine::release.release();
+        f.wait_for_frame();
+        QCOMPARE(FaultyEngine::renders.load(), 1);
+        QCOMPARE(f.status(), QStringLiteral("实时渲染已停止。"));
+        QCOMPARE(f.page->realtime_render_info->text(), QStringLiteral("渲染分辨率：未启动"));
+        QVERIFY(f.page->realtime_last_capture.isNull());
+        QVERIFY(f.page->realtime_ai_preview->pixmap(Qt::ReturnByValue).isNull());
+    }
+
+    // The application closing while a frame renders: the page waits for it before the engine goes.
+    void closing_with_a_frame_in_flight() {
+        std::thread releaser;
+        {
+            RealtimeFixture f;
+            f.page->on_auto_region();
+            FaultyEngine::mode = FaultyEngine::Mode::Held;
+            f.page->_tick_realtime();
+            QVERIFY(f.page->rendering());
+            QVERIFY(QTest::qWaitFor([] { return FaultyEngine::rendering.load(); }));
+            // Released only once the window is being torn down below.
+            releaser = std::thread([] {
+                QThread::msleep(100);
+                FaultyEngine::release.release();
+            });
+        }
+        releaser.join();
+        QVERIFY(!FaultyEngine::destroyed_while_rendering.load());
+        QCOMPARE(FaultyEngine::renders.load(), 1);
     }
 
     void save_without_render_warns() {
@@ -493,7 +767,7 @@ class RealtimeDesignPageTest : public QObject {
     void failed_save_is_reported_and_adds_nothing() {
         RealtimeFixture f;
         f.page->on_auto_region();
-        f.page->_tick_realtime();
+        f.tick();
         // A file where the folder should be: neither the folder nor the picture can be made.
         const QString dir = f.window().folders.lineart_images_dir;
         QDir(dir).removeRecursively();
@@ -512,7 +786,7 @@ class RealtimeDesignPageTest : public QObject {
     void save_creates_missing_folder() {
         RealtimeFixture f;
         f.page->on_auto_region();
-        f.page->_tick_realtime();
+        f.tick();
         const QString dir = f.window().folders.lineart_images_dir;
         QVERIFY(QDir(dir).removeRecursively());
         f.page->on_save_lineart();

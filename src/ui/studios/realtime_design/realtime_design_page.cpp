@@ -10,20 +10,17 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
-
-#include <opencv2/imgproc.hpp>
-
-#include <cstring>
-#include <stdexcept>
 
 namespace realtime_design {
 namespace {
@@ -60,19 +57,6 @@ int target_edge(int preview_max_size, const QString& strategy) {
     return preview_max_size;
 }
 
-cv::Mat resize_to_edge(const cv::Mat& frame, int edge) {
-    const int longer = std::max(frame.cols, frame.rows);
-    if (longer <= edge)
-        return frame;
-    // side x (edge / longer) in whole numbers, exactly: in floating point 1109 x (691 / 1109) falls
-    // to 690.99.. and the long side would miss its limit by a pixel.
-    auto scaled = [&](int side) { return std::max(1, int(qint64(side) * edge / longer)); };
-    const cv::Size size(scaled(frame.cols), scaled(frame.rows));
-    cv::Mat out;
-    cv::resize(frame, out, size, 0, 0, cv::INTER_LINEAR);
-    return out;
-}
-
 QRect auto_region(const QRect& available) {
     // Whole-number arithmetic, so that the sizes are the exact integer parts.
     int w = available.width() * 72 / 100;
@@ -98,30 +82,6 @@ const QString kInfoStyle = QStringLiteral("color: #475569; font-size: 13px; back
 
 QString size_text(int w, int h) {
     return QStringLiteral("%1×%2").arg(w).arg(h);
-}
-
-// A copy in Qt's packed RGB layout (three bytes a pixel, rows of width x 3 bytes).
-QImage to_rgb_image(const cv::Mat& mat) {
-    if (mat.empty() || mat.depth() != CV_8U)
-        throw std::runtime_error("rendered image is empty or not 8-bit");
-    cv::Mat rgb;
-    if (mat.channels() == 3)
-        rgb = mat;
-    else if (mat.channels() == 1)
-        cv::cvtColor(mat, rgb, cv::COLOR_GRAY2RGB);
-    else if (mat.channels() == 4)
-        cv::cvtColor(mat, rgb, cv::COLOR_RGBA2RGB);
-    else
-        throw std::runtime_error("rendered image has an unexpected channel count");
-    QImage out(rgb.cols, rgb.rows, QImage::Format_RGB888);
-    for (int y = 0; y < rgb.rows; ++y)
-        std::memcpy(out.scanLine(y), rgb.ptr(y), size_t(rgb.cols) * 3);
-    return out;
-}
-
-void show_scaled(QLabel* label, const QImage& image) {
-    label->setPixmap(
-        QPixmap::fromImage(image.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 }  // namespace
@@ -221,6 +181,8 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
     rt_preprocessor = hooks.make_preprocessor ? hooks.make_preprocessor()
                                               : std::make_unique<realtime::RealtimePreprocessor>();
     rt_engine = hooks.make_engine ? hooks.make_engine() : std::make_unique<realtime::LocalRealtimeEngine>();
+    rt_worker_ = std::make_unique<realtime_design::FrameWorker>(*rt_preprocessor, *rt_engine);
+    connect(rt_worker_.get(), &realtime_design::FrameWorker::finished, this, &RealtimeDesignPage::show_frame);
     rt_timer = new QTimer(this);
     rt_timer->setObjectName(QStringLiteral("rt_timer"));
     connect(rt_timer, &QTimer::timeout, this, &RealtimeDesignPage::_tick_realtime);
@@ -291,11 +253,6 @@ int RealtimeDesignPage::_get_target_edge(const realtime::RenderProfile& profile)
                                         realtime_resolution_combo->currentData().toString());
 }
 
-cv::Mat RealtimeDesignPage::_resize_for_profile(const cv::Mat& frame,
-                                                const realtime::RenderProfile& profile) const {
-    return realtime_design::resize_to_edge(frame, _get_target_edge(profile));
-}
-
 bool RealtimeDesignPage::_apply_capture_rect(const QRect& rect, QWidget* dialog_parent) {
     using realtime_design::kMinRegionHeight;
     using realtime_design::kMinRegionWidth;
@@ -335,14 +292,40 @@ void RealtimeDesignPage::on_auto_region() {
 }
 
 void RealtimeDesignPage::on_select_region() {
-    window_.hide();
+    // The page lives inside the application's stacked window: that is the window on screen, so it
+    // is the one to take away from the canvas.
+    QPointer<QWidget> top = window();
+    const Qt::WindowStates state = top->windowState();
+    auto restore = [top, state] {
+        if (!top)
+            return;
+        if (state & Qt::WindowFullScreen)
+            top->showFullScreen();
+        else if (state & Qt::WindowMaximized)
+            top->showMaximized();
+        else
+            top->showNormal();
+    };
+    top->hide();
+    // The overlay grabs the screen as it is built: give the window system time to take the window
+    // off and the canvas under it time to repaint.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(select_settle_ms, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+
     ScreenCaptureOverlay overlay;
+    // Full screen is the window manager's to grant; on a bare X server the overlay would open at its
+    // default size and a selection in its coordinates would miss the screen's.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        overlay.setGeometry(screen->geometry());
     // The warning of a too-small selection belongs to the overlay: the window is hidden and the overlay
     // stays on top, so a box of the window's would sit unseen behind it.
     connect(&overlay, &ScreenCaptureOverlay::captured_rect, this,
             [this, &overlay](const QRect& rect) { _apply_capture_rect(rect, &overlay); });
-    connect(&overlay, &ScreenCaptureOverlay::captured, this, [this](const QPixmap& shot) {
-        window_.showNormal();
+    connect(&overlay, &ScreenCaptureOverlay::captured, this, [this, restore](const QPixmap& shot) {
+        restore();
         if (!shot.isNull() && realtime_selected_rect) {
             realtime_preview->setPixmap(
                 shot.scaled(realtime_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -354,7 +337,7 @@ void RealtimeDesignPage::on_select_region() {
         }
     });
     const int result = dialogs::run_modal(&overlay);
-    window_.showNormal();
+    restore();
     if (result == QDialog::Rejected && !realtime_selected_rect)
         set_status(QStringLiteral("已取消区域选择。"));
 }
@@ -373,53 +356,48 @@ void RealtimeDesignPage::on_start_realtime() {
 
 void RealtimeDesignPage::on_stop_realtime() {
     rt_timer->stop();
+    // A frame still rendering must not write over the stopped state.
+    rt_worker_->discard();
     realtime_render_info->setText(QStringLiteral("渲染分辨率：未启动"));
     set_status(QStringLiteral("实时渲染已停止。"));
 }
 
 void RealtimeDesignPage::_tick_realtime() {
-    // A nested event loop inside a tick must not start a second one.
-    if (ticking_)
+    // One frame in flight at most: a tick that finds the worker busy is dropped, never queued, so a
+    // slow machine shows fewer frames instead of falling behind.
+    if (rt_worker_->busy())
         return;
-    ticking_ = true;
-    // The component's failures stay inside the tick: the status says what went wrong and the timer keeps
-    // going, so a passing fault (a region half off the screen) recovers by itself.
-    try {
-        render_one_frame();
-    } catch (const cv::Exception& e) {
-        set_status(QStringLiteral("实时渲染出错：") + QString::fromStdString(e.err));
-    } catch (const std::exception& e) {
-        set_status(QStringLiteral("实时渲染出错：") + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        set_status(QStringLiteral("实时渲染出错：未知错误"));
-    }
-    ticking_ = false;
-}
-
-void RealtimeDesignPage::render_one_frame() {
-    const std::optional<cv::Mat> frame = rt_capture_service->grab_rgb();
-    if (!frame || frame->empty())
+    // The grab needs the GUI thread; everything after it runs on the worker.
+    const std::optional<QImage> shot = rt_capture_service->grab_image();
+    if (!shot)
         return;
     const realtime::RenderProfile profile = profile_in_force();
-    const cv::Mat small = _resize_for_profile(*frame, profile);
-    const realtime::Conditions conditions = rt_preprocessor->build_conditions(small);
-    const cv::Mat rendered = rt_engine->render_preview(conditions.color_map, profile.detail_strength);
-    const QImage color_image = to_rgb_image(conditions.color_map);
-    const QImage preview = to_rgb_image(rendered);
-
-    show_scaled(realtime_preview, color_image);
-    show_scaled(realtime_ai_preview, preview);
-    realtime_last_capture = preview;
-
     const QRect region = realtime_selected_rect.value_or(QRect(0, 0, 0, 0));
-    const QString region_size = size_text(region.width(), region.height());
-    const QString mode = realtime_resolution_combo->currentText();
+    in_flight_ = {profile.name, realtime_resolution_combo->currentText(), region.size()};
+    rt_worker_->submit({*shot, _get_target_edge(profile), profile.detail_strength, realtime_preview->size(),
+                        realtime_ai_preview->size()});
+}
+
+void RealtimeDesignPage::show_frame(const realtime_design::FrameResult& frame) {
+    // The component's failures stay inside the tick: the status says what went wrong and the timer keeps
+    // going, so a passing fault (a region half off the screen) recovers by itself.
+    if (frame.failed) {
+        set_status(QStringLiteral("实时渲染出错：") +
+                   (frame.error.isEmpty() ? QStringLiteral("未知错误") : frame.error));
+        return;
+    }
+    realtime_preview->setPixmap(QPixmap::fromImage(frame.color_view));
+    realtime_ai_preview->setPixmap(QPixmap::fromImage(frame.render_view));
+    realtime_last_capture = frame.preview;
+
+    const QString region_size = size_text(in_flight_.region.width(), in_flight_.region.height());
     realtime_capture_info->setText(QStringLiteral("捕获分辨率：") + region_size);
     realtime_render_info->setText(QStringLiteral("渲染分辨率：") +
-                                  size_text(preview.width(), preview.height()) + QStringLiteral(" | 档位：") +
-                                  profile.name + QStringLiteral(" | 模式：") + mode);
-    set_status(QStringLiteral("实时渲染中：") + profile.name + QStringLiteral(" | ") + mode +
-               QStringLiteral(" | 捕获区域 ") + region_size);
+                                  size_text(frame.preview.width(), frame.preview.height()) +
+                                  QStringLiteral(" | 档位：") + in_flight_.profile_name +
+                                  QStringLiteral(" | 模式：") + in_flight_.mode);
+    set_status(QStringLiteral("实时渲染中：") + in_flight_.profile_name + QStringLiteral(" | ") +
+               in_flight_.mode + QStringLiteral(" | 捕获区域 ") + region_size);
 }
 
 void RealtimeDesignPage::on_save_lineart() {

@@ -4,6 +4,7 @@
 #include "realtime/local_engine.h"
 #include "realtime/preprocessor.h"
 #include "realtime/region_capture.h"
+#include "ui/studios/realtime_design/frame_worker.h"
 
 #include <QImage>
 #include <QRect>
@@ -33,8 +34,6 @@ QString effective_profile_key(const QString& choice, const QString& hardware_pro
                               const realtime::ProfileTable& profiles);
 // The long-edge limit for a resolution strategy (`accurate` x1.35, `smooth` x0.85, else unchanged).
 int target_edge(int preview_max_size, const QString& strategy);
-// The frame itself when its longer side fits the edge, else a bilinear shrink to it.
-cv::Mat resize_to_edge(const cv::Mat& frame, int edge);
 // A 4:3 region centred in the screen's available area: 72 % of its width, at most 80 % of its height.
 QRect auto_region(const QRect& available);
 
@@ -52,7 +51,8 @@ void set_hooks(Hooks hooks);
 }  // namespace realtime_design
 
 // Stack page 11: a mirrored tablet canvas is grabbed on a frame timer and rendered locally beside it; a
-// rendered frame can be saved as line art. Runs entirely on the GUI thread and bills nothing.
+// rendered frame can be saved as line art. The timer, the grab and the painting stay on the GUI thread;
+// shrinking, preprocessing, rendering and scaling run on a worker. Bills nothing.
 class RealtimeDesignPage : public QWidget {
     Q_OBJECT
   public:
@@ -68,6 +68,8 @@ class RealtimeDesignPage : public QWidget {
     std::unique_ptr<realtime::RealtimePreprocessor> rt_preprocessor;
     std::unique_ptr<realtime::LocalRealtimeEngine> rt_engine;
     QTimer* rt_timer = nullptr;
+    // How long "手动框选" waits between hiding the window and grabbing the screen.
+    int select_settle_ms = 250;
 
     QComboBox* realtime_profile_combo = nullptr;
     QComboBox* realtime_resolution_combo = nullptr;
@@ -93,15 +95,23 @@ class RealtimeDesignPage : public QWidget {
 
     QString _effective_profile_key() const;
     int _get_target_edge(const realtime::RenderProfile& profile) const;
-    cv::Mat _resize_for_profile(const cv::Mat& frame, const realtime::RenderProfile& profile) const;
+    // A frame is rendering on the worker.
+    bool rendering() const { return rt_worker_->busy(); }
 
   private:
     QWidget* build_card(const QString& title, QLabel* preview, QLabel* info);
     QPushButton* make_button(const QString& text, const QString& color, const QString& object_name);
     realtime::RenderProfile profile_in_force() const;
-    void render_one_frame();
+    void show_frame(const realtime_design::FrameResult& frame);
     void set_status(const QString& text);
 
     MainWindow& window_;
-    bool ticking_ = false;
+    // What the tick read for the frame in flight, for the texts shown with it.
+    struct FrameTexts {
+        QString profile_name;
+        QString mode;
+        QSize region;
+    } in_flight_;
+    // Declared last so that it goes first: its frame in flight uses rt_preprocessor and rt_engine.
+    std::unique_ptr<realtime_design::FrameWorker> rt_worker_;
 };
