@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -225,40 +226,48 @@ class MaskPainterTest : public QObject {
     // The exported mask of a scripted stroke stays exactly what it was: same size, format and pixels as
     // the kept reference, whatever the painter does to show it. Repaints run between the moves, as on
     // screen. QOVA_UPDATE_MASK_GOLDENS=1 writes the references instead.
-    void scripted_stroke_exports_the_reference_mask_data() {
+    void scripted_stroke_keeps_the_reference_mask_and_a_clean_screen_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("widget");
         QTest::addColumn<Script>("script");
+        // A widget point well inside a stroke, where the veil must show.
+        QTest::addColumn<QPoint>("painted_at");
         using S = Step;
+        // Every second point lies left of the picture, so the stroke joins the points inside.
         Script zigzag{{S::Brush, {}, 24}, {S::Press, {200, 40}}};
         for (int i = 1; i <= 24; ++i)
             zigzag.push_back({S::Drag, {200 + (i % 2 ? 90 : -60), 40 + i * 14}});
         zigzag.push_back({S::Release, {200, 376}});
-        QTest::newRow("4K portrait, zigzag") << QSize(2160, 3840) << QSize(520, 420) << zigzag;
+        QTest::newRow("4K portrait, points beside it skipped")
+            << QSize(2160, 3840) << QSize(520, 420) << zigzag << QPoint(200, 40);
 
         QTest::newRow("portrait, wide brush leaving and re-entering")
             << QSize(800, 1000) << QSize(520, 420)
             << Script{{S::Brush, {}, 80},    {S::Press, {180, 100}}, {S::Drag, {300, 150}},
                       {S::Drag, {500, 150}}, {S::Drag, {330, 300}},  {S::Release, {330, 300}},
                       {S::Drag, {200, 380}}, {S::Brush, {}, 6},      {S::Press, {190, 400}},
-                      {S::Drag, {340, 20}},  {S::Release, {340, 20}}};
+                      {S::Drag, {340, 20}},  {S::Release, {340, 20}}}
+            << QPoint(180, 100);
         QTest::newRow("wide, thin brush and single dots")
             << QSize(2000, 1000) << QSize(520, 420)
             << Script{{S::Brush, {}, 2},      {S::Press, {10, 90}},     {S::Release, {10, 90}},
                       {S::Press, {519, 339}}, {S::Release, {519, 339}}, {S::Brush, {}, 33},
                       {S::Press, {0, 80}},    {S::Drag, {520, 340}},    {S::Drag, {260, 30}},
-                      {S::Drag, {100, 300}},  {S::Release, {100, 300}}};
+                      {S::Drag, {100, 300}},  {S::Release, {100, 300}}}
+            << QPoint(260, 210);
         QTest::newRow("small picture enlarged") << QSize(37, 23) << QSize(520, 420)
                                                 << Script{{S::Brush, {}, 3},
                                                           {S::Press, {20, 60}},
                                                           {S::Drag, {250, 250}},
                                                           {S::Drag, {500, 100}},
-                                                          {S::Release, {500, 100}}};
+                                                          {S::Release, {500, 100}}}
+                                                << QPoint(20, 60);
     }
-    void scripted_stroke_exports_the_reference_mask() {
+    void scripted_stroke_keeps_the_reference_mask_and_a_clean_screen() {
         QFETCH(QSize, picture);
         QFETCH(QSize, widget);
         QFETCH(Script, script);
+        QFETCH(QPoint, painted_at);
         MaskPaintArea area;
         area.setFixedSize(widget);
         area.set_base_pixmap(::picture(picture.width(), picture.height()));
@@ -281,6 +290,18 @@ class MaskPainterTest : public QObject {
             }
             QCoreApplication::processEvents();
         }
+        // What the repaints of the stroke's areas left on screen is what a full repaint shows: no stale
+        // veil, lens or ring anywhere.
+        QCoreApplication::processEvents();
+        const QImage on_screen =
+            area.screen()->grabWindow(area.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage repainted = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(on_screen.size(), repainted.size());
+        QVERIFY(on_screen == repainted);
+        // The veil lightens the painted part of the picture.
+        const QColor base(Qt::darkGreen);
+        QVERIFY(qGray(on_screen.pixel(painted_at)) > qGray(base.rgb()) + 40);
+
         QTemporaryDir dir;
         const QString exported = dir.filePath(QStringLiteral("mask.png"));
         QVERIFY(area.export_mask_to_file(exported));
