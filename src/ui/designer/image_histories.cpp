@@ -27,6 +27,23 @@ struct HistoryImage::Data {
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
 };
 
+namespace {
+
+// A preview decode holds the whole picture for a moment (some 33 MB at 4K): a few at a time keep a
+// page of tiles from costing hundreds of megabytes while it fills.
+constexpr int kPreviewThreads = 2;
+
+QThreadPool* preview_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(kPreviewThreads);
+        return p;
+    }();
+    return pool;
+}
+
+}  // namespace
+
 HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const PreviewCache> cache) {
     HistoryImage image;
     image.d_ = std::make_shared<Data>();
@@ -93,7 +110,7 @@ void HistoryImage::load_preview_async(QObject* receiver, std::function<void()> d
     const std::shared_ptr<Data> d = d_;
     const QString path = d->path;
     const std::shared_ptr<const PreviewCache> cache = d->cache;
-    QThreadPool::globalInstance()->start([gui, d, path, cache] {
+    preview_pool()->start([gui, d, path, cache] {
         QImage decoded = cache ? cache->load(path) : PreviewCache::decode_preview(path);
         QMetaObject::invokeMethod(
             gui,
