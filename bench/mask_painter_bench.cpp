@@ -45,25 +45,23 @@ Figures measure(const QSize& picture_size, int rounds) {
         path.emplace_back(x, y);
     }
     std::vector<double> stroke, hover;
+    // Each move is timed with the repaint it causes.
+    const auto follow_path = [&](Qt::MouseButtons buttons, std::vector<double>& times) {
+        for (const QPoint& p : path) {
+            QElapsedTimer t;
+            t.start();
+            send_move(area, p, buttons);
+            QCoreApplication::processEvents();
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+    };
     for (int r = 0; r < rounds; ++r) {
         area.clear_mask();
         QCoreApplication::processEvents();
         QTest::mousePress(&area, Qt::LeftButton, Qt::NoModifier, path.front());
-        for (const QPoint& p : path) {
-            QElapsedTimer t;
-            t.start();
-            send_move(area, p, Qt::LeftButton);
-            QCoreApplication::processEvents();
-            stroke.push_back(t.nsecsElapsed() / 1e6);
-        }
+        follow_path(Qt::LeftButton, stroke);
         QTest::mouseRelease(&area, Qt::LeftButton, Qt::NoModifier, path.back());
-        for (const QPoint& p : path) {
-            QElapsedTimer t;
-            t.start();
-            send_move(area, p, Qt::NoButton);
-            QCoreApplication::processEvents();
-            hover.push_back(t.nsecsElapsed() / 1e6);
-        }
+        follow_path(Qt::NoButton, hover);
     }
     std::sort(stroke.begin(), stroke.end());
     std::sort(hover.begin(), hover.end());
