@@ -33,13 +33,21 @@ namespace {
 // page of tiles from costing hundreds of megabytes while it fills.
 constexpr int kPreviewThreads = 2;
 
+QThreadPool* g_preview_pool = nullptr;
+
 QThreadPool* preview_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(kPreviewThreads);
-        return p;
-    }();
-    return pool;
+    if (!g_preview_pool) {
+        g_preview_pool = new QThreadPool;
+        g_preview_pool->setMaxThreadCount(kPreviewThreads);
+        // Finished while the application still lives, since each decode posts its result to it.
+        qAddPostRoutine([] {
+            g_preview_pool->clear();
+            g_preview_pool->waitForDone();
+            delete g_preview_pool;
+            g_preview_pool = nullptr;
+        });
+    }
+    return g_preview_pool;
 }
 
 }  // namespace
