@@ -1,21 +1,36 @@
 // Building the five image histories over a user folder of 4K results, against one full decode of one
 // of those results measured in the same run. Targets: 500 results in under 3 s and under 600 MB
 // resident. The 50-result run shows how the cost grows.
+//
+// Then the real designer window: the sign-in record handed to the controller until the window's first
+// frame, over 0, 50 and 500 results, each start in a process of its own so that its peak resident
+// memory is its own. Targets: 500 results within 1.5x of none, and under 250 MB at the peak.
+#include "app/app_controller.h"
+#include "app/runtime_dir.h"
+#include "bench_images.h"
 #include "imaging/decode.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/main_window.h"
 #include "ui/designer/user_folders.h"
+#include "ui/login/login_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -70,9 +85,138 @@ Build build(const UserFolders& folders) {
     return b;
 }
 
+constexpr qint64 kDesignerId = 42;
+
+// Stops the clock at the first paint of the watched widget.
+class FirstFrame : public QObject {
+  public:
+    explicit FirstFrame(QElapsedTimer& clock) : clock_(clock) {}
+    double ms = -1;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && ms < 0) {
+            ms = clock_.nsecsElapsed() / 1e6;
+        }
+        return false;
+    }
+
+  private:
+    QElapsedTimer& clock_;
+};
+
+// One sign-in in this process: prints the first frame's time, the peak resident memory at that frame
+// and the peak once the my page has been opened and its previews have loaded.
+int window_child(int argc, char** argv) {
+    runtime::prepare_runtime_dir(runtime::_resolve_runtime_dir());
+    AppController c(argc, argv);
+    const QVariantMap record{
+        {QStringLiteral("type"), QStringLiteral("user")},
+        {QStringLiteral("data"), QVariantMap{{QStringLiteral("id"), kDesignerId},
+                                             {QStringLiteral("username"), QStringLiteral("lin")},
+                                             {QStringLiteral("balance"), 100}}}};
+    QElapsedTimer clock;
+    FirstFrame frame(clock);
+    clock.start();
+    emit c.login_window->login_success(record);
+    if (!c.main_window)
+        return 2;
+    c.main_window->installEventFilter(&frame);
+    c.main_window->update();
+    // The contact dialog opens shortly after sign-in; the user closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(50);
+    QElapsedTimer limit;
+    limit.start();
+    while (frame.ms < 0 && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (frame.ms < 0)
+        return 3;
+    const double frame_peak = status_mb("VmHWM:");
+    // Then the user opens the my page, whose newest pictures load in the background; wait for them.
+    c.main_window->_switch_sidebar(QStringLiteral("my"));
+    QElapsedTimer settle;
+    settle.start();
+    const auto all_in = [&] {
+        for (QLabel* picture :
+             c.main_window->my_page->findChildren<QLabel*>(QStringLiteral("recent_picture"))) {
+            const QImage shown = picture->pixmap(Qt::ReturnByValue).toImage();
+            if (shown.isNull() || shown.pixelColor(shown.rect().center()).alpha() == 0)
+                return false;
+        }
+        return true;
+    };
+    while (!all_in() && settle.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("window %.2f %.1f %.1f\n", frame.ms, frame_peak, status_mb("VmHWM:"));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct WindowStart {
+    double frame_ms = 0;
+    double frame_peak_mb = 0;
+    double settled_peak_mb = 0;
+    bool ok = true;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Median of several sign-ins with a cold preview cache, so every start meets the files as new.
+WindowStart window_start(const QString& home, const UserFolders& folders, int runs) {
+    std::vector<double> frames, frame_peaks, settled_peaks;
+    WindowStart w;
+    for (int i = 0; i < runs; ++i) {
+        QDir(folders.preview_cache_dir()).removeRecursively();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No back end: the setting calls of the sign-in are refused at once.
+        env.insert(QStringLiteral("QOVA_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/api"));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window")});
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [](const QByteArray& l) { return l.startsWith("window "); });
+        if (found == lines.end()) {
+            w.ok = false;
+            continue;
+        }
+        const QList<QByteArray> f = found->split(' ');
+        frames.push_back(f.value(1).toDouble());
+        frame_peaks.push_back(f.value(2).toDouble());
+        settled_peaks.push_back(f.value(3).toDouble());
+    }
+    w.frame_ms = median(frames);
+    w.frame_peak_mb = median(frame_peaks);
+    w.settled_peak_mb = median(settled_peaks);
+    return w;
+}
+
+// The designer's generated folder inside a fresh home, with `count` copies of the result.
+QString designer_home(const QString& root, int count, const QString& source, UserFolders* folders) {
+    const QString home = QDir(root).filePath(QStringLiteral("home_%1").arg(count));
+    QDir().mkpath(home);
+    const QString runtime_dir = runtime::resolve_runtime_dir_for(false, false, QString(), home);
+    *folders = UserFolders(kDesignerId, runtime_dir);
+    return fill_folder(*folders, count, source) ? home : QString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && QByteArray(argv[1]) == "--window")
+        return window_child(argc, argv);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir dir;
@@ -82,8 +226,8 @@ int main(int argc, char** argv) {
     }
     const QString source = dir.filePath(QStringLiteral("source.png"));
     {
-        QImage image(kResult, QImage::Format_RGB32);
-        image.fill(QColor(120, 90, 160));
+        // Shaded and grainy like a real result, so decoding costs what it costs on one.
+        const QImage image = bench::photo_like(kResult.width(), kResult.height());
         if (!image.save(source, "PNG")) {
             out << "cannot write the source picture\n";
             return 1;
@@ -143,7 +287,38 @@ int main(int argc, char** argv) {
                .arg(cold_ms / decode_ms, 0, 'f', 2)
                .arg(cached_ms, 0, 'f', 2)
                .arg(cached_ms / decode_ms, 0, 'f', 3);
-    const bool ok = b500.entries == 500 && b50.entries == 50 && b500.ms < 3000 && peak_mb < 600;
+    bool ok = b500.entries == 500 && b50.entries == 50 && b500.ms < 3000 && peak_mb < 600;
+
+    // The real window, sign-in to first frame.
+    const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
+    std::vector<std::pair<int, WindowStart>> starts;
+    for (int count : {0, 50, 500}) {
+        UserFolders folders;
+        const QString home = designer_home(dir.path(), count, source, &folders);
+        if (home.isEmpty()) {
+            out << "cannot write the designer's folder\n";
+            return 1;
+        }
+        starts.emplace_back(count, window_start(home, folders, runs));
+        QDir(home).removeRecursively();
+    }
+    const double none_ms = starts.front().second.frame_ms;
+    for (const auto& [count, w] : starts) {
+        out << QStringLiteral(
+                   "designer window over %1 results (median of %2 sign-ins%3): first frame %4 ms = "
+                   "%5x none, peak resident %6 MB at the frame, %7 MB once the my page's previews are in\n")
+                   .arg(count)
+                   .arg(runs)
+                   .arg(w.ok ? QString() : QStringLiteral(", some FAILED"))
+                   .arg(w.frame_ms, 0, 'f', 1)
+                   .arg(none_ms > 0 ? w.frame_ms / none_ms : 0, 0, 'f', 2)
+                   .arg(w.frame_peak_mb, 0, 'f', 1)
+                   .arg(w.settled_peak_mb, 0, 'f', 1);
+        ok = ok && w.ok;
+    }
+    const WindowStart& most = starts.back().second;
+    out << QStringLiteral("targets: 500 results within 1.5x of none, peak under 250 MB\n");
+    ok = ok && most.frame_ms <= 1.5 * none_ms && std::max(most.frame_peak_mb, most.settled_peak_mb) < 250;
     out << (ok ? "targets met\n" : "TARGETS MISSED\n");
     return ok ? 0 : 1;
 }

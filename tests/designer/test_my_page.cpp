@@ -66,18 +66,27 @@ class MyPageTest : public QObject {
         auto* grid = qobject_cast<QGridLayout*>(box->layout());
         const int shown = std::min(generated, 12);
         QCOMPARE(grid->count(), shown);
+        const auto centre_of_picture = [&](int i) {
+            const QImage picture = grid->itemAt(i)
+                                       ->widget()
+                                       ->findChild<QLabel*>(QStringLiteral("recent_picture"))
+                                       ->pixmap(Qt::ReturnByValue)
+                                       .toImage();
+            return picture.isNull() ? QColor() : picture.pixelColor(picture.rect().center());
+        };
         for (int i = 0; i < shown; ++i) {
             int row, column, rs, cs;
             grid->getItemPosition(i, &row, &column, &rs, &cs);
             QCOMPARE(row, i / 4);
             QCOMPARE(column, i % 4);
-            // The newest first: entry i of the history.
-            QVERIFY(!grid->itemAt(i)
-                         ->widget()
-                         ->findChild<QLabel*>(QStringLiteral("recent_picture"))
-                         ->pixmap(Qt::ReturnByValue)
-                         .isNull());
+            // Nothing is decoded while the page is off screen.
+            QCOMPARE(centre_of_picture(i).alpha(), 0);
         }
+        // Opening the page brings the previews in.
+        w->show();
+        w->_switch_sidebar(QStringLiteral("my"));
+        for (int i = 0; i < shown; ++i)
+            QTRY_COMPARE(centre_of_picture(i), QColor(Qt::darkCyan));
     }
 
     void account_card_data() {

@@ -1,10 +1,14 @@
 #include "ui/widgets/mask_paint_area.h"
 
+#include <QDir>
 #include <QImageReader>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,20 @@ void drag_to(MaskPaintArea& area, const QPoint& pos) {
     QCoreApplication::sendEvent(&area, &move);
 }
 
+// Masks exported from scripted strokes, kept as the reference the painter's output must keep matching.
+QString golden_path(const QString& name) {
+    return QDir(QStringLiteral(QOVA_SOURCE_DIR "/tests/widgets/mask_goldens"))
+        .filePath(name + QStringLiteral(".png"));
+}
+
+// One scripted stroke step: press, drag or release at a widget position, or a brush change.
+struct Step {
+    enum Kind { Press, Drag, Release, Brush } kind;
+    QPoint pos;
+    int brush = 0;
+};
+using Script = std::vector<Step>;
+
 std::set<int> values_of(const QImage& mask) {
     std::set<int> values;
     for (int y = 0; y < mask.height(); ++y)
@@ -32,6 +50,8 @@ std::set<int> values_of(const QImage& mask) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Script)
 
 class MaskPainterTest : public QObject {
     Q_OBJECT
@@ -201,6 +221,111 @@ class MaskPainterTest : public QObject {
         const QRect corner = area.lens_box_rect(QPoint(500, 10));
         QCOMPARE(corner, QRect(360, 30, 120, 120));
         QVERIFY(corner.right() < 500 && corner.top() > 10);
+    }
+
+    // The exported mask of a scripted stroke stays exactly what it was: same size, format and pixels as
+    // the kept reference, whatever the painter does to show it. Repaints run between the moves, as on
+    // screen. QOVA_UPDATE_MASK_GOLDENS=1 writes the references instead.
+    void scripted_stroke_keeps_the_reference_mask_and_a_clean_screen_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("widget");
+        QTest::addColumn<Script>("script");
+        // A widget point well inside a stroke, where the veil must show.
+        QTest::addColumn<QPoint>("painted_at");
+        using S = Step;
+        // Every second point lies left of the picture, so the stroke joins the points inside.
+        Script zigzag{{S::Brush, {}, 24}, {S::Press, {200, 40}}};
+        for (int i = 1; i <= 24; ++i)
+            zigzag.push_back({S::Drag, {200 + (i % 2 ? 90 : -60), 40 + i * 14}});
+        zigzag.push_back({S::Release, {200, 376}});
+        QTest::newRow("4K portrait, points beside it skipped")
+            << QSize(2160, 3840) << QSize(520, 420) << zigzag << QPoint(200, 40);
+
+        QTest::newRow("portrait, wide brush leaving and re-entering")
+            << QSize(800, 1000) << QSize(520, 420)
+            << Script{{S::Brush, {}, 80},    {S::Press, {180, 100}}, {S::Drag, {300, 150}},
+                      {S::Drag, {500, 150}}, {S::Drag, {330, 300}},  {S::Release, {330, 300}},
+                      {S::Drag, {200, 380}}, {S::Brush, {}, 6},      {S::Press, {190, 400}},
+                      {S::Drag, {340, 20}},  {S::Release, {340, 20}}}
+            << QPoint(180, 100);
+        QTest::newRow("wide, thin brush and single dots")
+            << QSize(2000, 1000) << QSize(520, 420)
+            << Script{{S::Brush, {}, 2},      {S::Press, {10, 90}},     {S::Release, {10, 90}},
+                      {S::Press, {519, 339}}, {S::Release, {519, 339}}, {S::Brush, {}, 33},
+                      {S::Press, {0, 80}},    {S::Drag, {520, 340}},    {S::Drag, {260, 30}},
+                      {S::Drag, {100, 300}},  {S::Release, {100, 300}}}
+            << QPoint(260, 210);
+        QTest::newRow("small picture enlarged") << QSize(37, 23) << QSize(520, 420)
+                                                << Script{{S::Brush, {}, 3},
+                                                          {S::Press, {20, 60}},
+                                                          {S::Drag, {250, 250}},
+                                                          {S::Drag, {500, 100}},
+                                                          {S::Release, {500, 100}}}
+                                                << QPoint(20, 60);
+    }
+    void scripted_stroke_keeps_the_reference_mask_and_a_clean_screen() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, widget);
+        QFETCH(Script, script);
+        QFETCH(QPoint, painted_at);
+        MaskPaintArea area;
+        area.setFixedSize(widget);
+        area.set_base_pixmap(::picture(picture.width(), picture.height()));
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        for (const Step& step : script) {
+            switch (step.kind) {
+                case Step::Brush:
+                    area.set_brush_size(step.brush);
+                    break;
+                case Step::Press:
+                    press(area, step.pos);
+                    break;
+                case Step::Drag:
+                    drag_to(area, step.pos);
+                    break;
+                case Step::Release:
+                    QTest::mouseRelease(&area, Qt::LeftButton, Qt::NoModifier, step.pos);
+                    break;
+            }
+            QCoreApplication::processEvents();
+        }
+        // What the repaints of the stroke's areas left on screen is what a full repaint shows: no stale
+        // veil, lens or ring anywhere.
+        QCoreApplication::processEvents();
+        const QImage on_screen =
+            area.screen()->grabWindow(area.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage repainted = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(on_screen.size(), repainted.size());
+        QVERIFY(on_screen == repainted);
+        // The veil lightens the painted part of the picture.
+        const QColor base(Qt::darkGreen);
+        QVERIFY(qGray(on_screen.pixel(painted_at)) > qGray(base.rgb()) + 40);
+
+        QTemporaryDir dir;
+        const QString exported = dir.filePath(QStringLiteral("mask.png"));
+        QVERIFY(area.export_mask_to_file(exported));
+        const QString name =
+            QString::fromLatin1(QTest::currentDataTag())
+                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        const QString golden = golden_path(name);
+        if (qEnvironmentVariableIntValue("QOVA_UPDATE_MASK_GOLDENS") == 1) {
+            QVERIFY(QDir().mkpath(QFileInfo(golden).path()));
+            QFile::remove(golden);
+            QVERIFY(QFile::copy(exported, golden));
+        }
+        QImageReader got_reader(exported), want_reader(golden);
+        QCOMPARE(got_reader.imageFormat(), QImage::Format_Grayscale8);
+        const QImage got = got_reader.read();
+        const QImage want = want_reader.read();
+        QVERIFY2(!want.isNull(), qPrintable(QStringLiteral("missing reference ") + golden));
+        QCOMPARE(got.size(), want.size());
+        QCOMPARE(got.format(), want.format());
+        QVERIFY(values_of(got) == (std::set<int>{0, 255}));
+        for (int y = 0; y < got.height(); ++y) {
+            if (std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(got.width())) != 0)
+                QFAIL(qPrintable(QStringLiteral("mask differs from the reference in row %1").arg(y)));
+        }
     }
 
     void hover_is_tracked_and_cleared() {

@@ -27,6 +27,31 @@ struct HistoryImage::Data {
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
 };
 
+namespace {
+
+// A preview decode holds the whole picture for a moment (some 33 MB at 4K): a few at a time keep a
+// page of tiles from costing hundreds of megabytes while it fills.
+constexpr int kPreviewThreads = 2;
+
+QThreadPool* g_preview_pool = nullptr;
+
+QThreadPool* preview_pool() {
+    if (!g_preview_pool) {
+        g_preview_pool = new QThreadPool;
+        g_preview_pool->setMaxThreadCount(kPreviewThreads);
+        // Finished while the application still lives, since each decode posts its result to it.
+        qAddPostRoutine([] {
+            g_preview_pool->clear();
+            g_preview_pool->waitForDone();
+            delete g_preview_pool;
+            g_preview_pool = nullptr;
+        });
+    }
+    return g_preview_pool;
+}
+
+}  // namespace
+
 HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const PreviewCache> cache) {
     HistoryImage image;
     image.d_ = std::make_shared<Data>();
@@ -93,7 +118,7 @@ void HistoryImage::load_preview_async(QObject* receiver, std::function<void()> d
     const std::shared_ptr<Data> d = d_;
     const QString path = d->path;
     const std::shared_ptr<const PreviewCache> cache = d->cache;
-    QThreadPool::globalInstance()->start([gui, d, path, cache] {
+    preview_pool()->start([gui, d, path, cache] {
         QImage decoded = cache ? cache->load(path) : PreviewCache::decode_preview(path);
         QMetaObject::invokeMethod(
             gui,

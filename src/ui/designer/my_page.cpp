@@ -9,13 +9,18 @@
 #include "ui/widgets/recent_card.h"
 #include "ui/widgets/widget_fonts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace my_page {
 
@@ -99,6 +104,34 @@ QPushButton* button(const QString& text, QWidget* parent, const char* name, cons
     b->setCursor(Qt::PointingHandCursor);
     style_sheets::set_own(b, style);
     return b;
+}
+
+// Runs `run` once, when `widget` is first shown; nothing if it is deleted before.
+class FirstShow : public QObject {
+  public:
+    FirstShow(QWidget* widget, std::function<void()> run) : QObject(widget), run_(std::move(run)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            const std::function<void()> run = std::move(run_);
+            deleteLater();
+            if (run)
+                run();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> run_;
+};
+
+void when_first_shown(QWidget* widget, std::function<void()> run) {
+    if (widget->isVisible())
+        run();
+    else
+        new FirstShow(widget, std::move(run));
 }
 
 void show_notice(QWidget* parent, const my_page::UpdateNotice& notice) {
@@ -264,14 +297,29 @@ QWidget* MainWindow::create_my_page() {
         history_box->setVisible(any);
         const QList<HistoryImage>& images = generated_history.images();
         const int shown = std::min<int>(12, images.size());
+        // An empty picture of the card's size until the preview is there.
+        QPixmap waiting(RecentCard::picture_size());
+        waiting.fill(Qt::transparent);
+        QList<std::pair<QPointer<RecentCard>, HistoryImage>> cards;
         for (int i = 0; i < shown; ++i) {
-            // The card cover-crops its picture; the kept preview is large enough for it.
-            const QPixmap picture =
-                images[i].thumbnail(QSize(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide));
-            auto* card = new RecentCard(picture, QString(), history_box);
+            auto* card = new RecentCard(waiting, QString(), history_box);
             card->setObjectName(QStringLiteral("my_history_card"));
             history_grid->addWidget(card, i / 4, i % 4);
+            cards.append({card, images[i]});
         }
+        // The page is not on screen when the window opens: its previews are decoded, off the GUI
+        // thread, once it is first shown.
+        when_first_shown(history_box, [cards] {
+            for (const auto& [card, image] : cards) {
+                if (!card)
+                    continue;
+                image.load_preview_async(card, [card = card.data(), image = image] {
+                    // The card cover-crops its picture; the kept preview is large enough for it.
+                    card->set_picture(
+                        image.thumbnail(QSize(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide)));
+                });
+            }
+        });
     };
 
     scroll->setWidget(content);

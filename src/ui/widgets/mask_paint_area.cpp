@@ -31,17 +31,24 @@ void MaskPaintArea::set_base_pixmap(const QPixmap& pixmap) {
         mask_ = QImage(pixmap.size(), QImage::Format_Grayscale8);
         mask_.fill(0);
     }
+    display_size_ = QSize();
+    display_base_ = QPixmap();
+    display_veil_ = QImage();
     update();
 }
 
 void MaskPaintArea::set_brush_size(double size) {
     brush_size_ = std::max(2, static_cast<int>(size));
+    // The ring and the lens change size under the cursor.
+    move_overlay(hover_);
 }
 
 void MaskPaintArea::clear_mask() {
     if (mask_.isNull())
         return;
     mask_.fill(0);
+    if (!display_veil_.isNull())
+        display_veil_.fill(Qt::transparent);
     update();
 }
 
@@ -108,15 +115,22 @@ QRect MaskPaintArea::lens_box_rect(const QPoint& pos) const {
     return QRect(x, y, kLensSide, kLensSide);
 }
 
-void MaskPaintArea::stroke(const QPoint& from, const QPoint& to) {
-    QPainter painter(&mask_);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(QColor(255, 255, 255), brush_size_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    // Qt draws nothing for a zero-length line; a point with the same pen is the round dot.
-    if (from == to)
-        painter.drawPoint(from);
-    else
-        painter.drawLine(from, to);
+QRect MaskPaintArea::stroke(const QPoint& from, const QPoint& to) {
+    {
+        QPainter painter(&mask_);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(255, 255, 255), brush_size_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Qt draws nothing for a zero-length line; a point with the same pen is the round dot.
+        if (from == to)
+            painter.drawPoint(from);
+        else
+            painter.drawLine(from, to);
+    }
+    const int reach = brush_size_ / 2 + 2;
+    const QRect changed =
+        QRect(from, to).normalized().adjusted(-reach, -reach, reach, reach).intersected(mask_.rect());
+    refresh_display_veil(changed);
+    return changed;
 }
 
 void MaskPaintArea::mousePressEvent(QMouseEvent* event) {
@@ -127,20 +141,19 @@ void MaskPaintArea::mousePressEvent(QMouseEvent* event) {
         return;
     drawing_ = true;
     last_point_ = p;
-    stroke(p, p);
-    update();
+    update(widget_rect_of(stroke(p, p)));
 }
 
 void MaskPaintArea::mouseMoveEvent(QMouseEvent* event) {
-    hover_ = event->pos();
+    QRect painted;
     if (drawing_ && !mask_.isNull()) {
         const QPoint p = _widget_to_image_point(event->pos());
         if (p.x() >= 0) {
-            stroke(last_point_, p);
+            painted = widget_rect_of(stroke(last_point_, p));
             last_point_ = p;
         }
     }
-    update();
+    move_overlay(event->pos(), painted);
 }
 
 void MaskPaintArea::mouseReleaseEvent(QMouseEvent* event) {
@@ -149,9 +162,116 @@ void MaskPaintArea::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MaskPaintArea::leaveEvent(QEvent* event) {
-    hover_.reset();
-    update();
+    move_overlay(std::nullopt);
     QFrame::leaveEvent(event);
+}
+
+QRect MaskPaintArea::overlay_rect(const QPoint& pos) const {
+    const int radius = std::max(3, static_cast<int>(brush_size_ / 2.0)) + 2;
+    QRect r(pos.x() - radius, pos.y() - radius, 2 * radius + 1, 2 * radius + 1);
+    if (_widget_to_image_point(pos).x() >= 0)
+        r |= lens_box_rect(pos).adjusted(-2, -2, 2, 2);
+    return r;
+}
+
+void MaskPaintArea::move_overlay(const std::optional<QPoint>& hover, QRect also) {
+    hover_ = hover;
+    also |= overlay_;
+    overlay_ = hover_ ? overlay_rect(*hover_) : QRect();
+    also |= overlay_;
+    if (!also.isEmpty())
+        update(also);
+}
+
+QRect MaskPaintArea::widget_rect_of(const QRect& image_rect) const {
+    if (base_.isNull() || image_rect.isEmpty())
+        return QRect();
+    const QRect drawn = drawn_rect();
+    const double sx = double(drawn.width()) / base_.width();
+    const double sy = double(drawn.height()) / base_.height();
+    const int left = drawn.x() + static_cast<int>(std::floor(image_rect.x() * sx));
+    const int top = drawn.y() + static_cast<int>(std::floor(image_rect.y() * sy));
+    const int right = drawn.x() + static_cast<int>(std::ceil((image_rect.right() + 1) * sx));
+    const int bottom = drawn.y() + static_cast<int>(std::ceil((image_rect.bottom() + 1) * sy));
+    // A pixel of margin for the smooth edges of the scaled picture.
+    return QRect(QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1));
+}
+
+bool MaskPaintArea::display_ready() const {
+    if (base_.isNull())
+        return false;
+    const QSize device = (QSizeF(drawn_rect().size()) * devicePixelRatioF()).toSize();
+    return !device.isEmpty() && device == display_size_;
+}
+
+void MaskPaintArea::build_display() {
+    const double ratio = devicePixelRatioF();
+    const QSize device = (QSizeF(drawn_rect().size()) * ratio).toSize();
+    display_size_ = device;
+    if (device.isEmpty()) {
+        display_base_ = QPixmap();
+        display_veil_ = QImage();
+        return;
+    }
+    display_base_ = base_.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    display_base_.setDevicePixelRatio(ratio);
+    display_veil_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    display_veil_.setDevicePixelRatio(ratio);
+    // Shown pixel i covers picture pixels [start[i], start[i + 1]), at least one.
+    const auto starts = [](int shown, int picture) {
+        std::vector<int> start(size_t(shown) + 1);
+        for (int i = 0; i <= shown; ++i)
+            start[size_t(i)] = static_cast<int>(qint64(i) * picture / shown);
+        return start;
+    };
+    column_start_ = starts(device.width(), mask_.width());
+    row_start_ = starts(device.height(), mask_.height());
+    refresh_display_veil(mask_.rect());
+}
+
+void MaskPaintArea::refresh_display_veil(const QRect& image_rect) {
+    if (!display_ready() || display_veil_.isNull() || image_rect.isEmpty())
+        return;
+    // The shown pixels whose picture boxes meet image_rect: from the first holding its first pixel to
+    // the last holding its last one (an enlarged picture pixel spans several shown ones).
+    const auto first_holding = [](const std::vector<int>& start, int pixel) {
+        int i = int(std::lower_bound(start.begin(), start.end() - 1, pixel) - start.begin());
+        if (i == int(start.size()) - 1 || start[size_t(i)] > pixel)
+            --i;
+        return std::max(0, i);
+    };
+    const auto last_holding = [](const std::vector<int>& start, int pixel) {
+        const int i = int(std::upper_bound(start.begin(), start.end() - 1, pixel) - start.begin()) - 1;
+        return std::clamp(i, 0, int(start.size()) - 2);
+    };
+    const int x0 = first_holding(column_start_, image_rect.left());
+    const int x1 = last_holding(column_start_, image_rect.right());
+    const int y0 = first_holding(row_start_, image_rect.top());
+    const int y1 = last_holding(row_start_, image_rect.bottom());
+    std::vector<int> sums(size_t(x1 - x0 + 1));
+    for (int y = y0; y <= y1; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int top = row_start_[size_t(y)];
+        const int bottom = std::max(top + 1, row_start_[size_t(y) + 1]);
+        for (int sy = top; sy < bottom; ++sy) {
+            const uchar* line = mask_.constScanLine(sy);
+            for (int x = x0; x <= x1; ++x) {
+                const int left = column_start_[size_t(x)];
+                const int right = std::max(left + 1, column_start_[size_t(x) + 1]);
+                int sum = 0;
+                for (int sx = left; sx < right; ++sx)
+                    sum += line[sx];
+                sums[size_t(x - x0)] += sum;
+            }
+        }
+        auto* out = reinterpret_cast<QRgb*>(display_veil_.scanLine(y));
+        for (int x = x0; x <= x1; ++x) {
+            const int left = column_start_[size_t(x)];
+            const int area = std::max(1, column_start_[size_t(x) + 1] - left) * (bottom - top);
+            const int a = sums[size_t(x - x0)] / area;
+            out[x] = qRgba(a, a, a, a);
+        }
+    }
 }
 
 QImage MaskPaintArea::veil(const QRect& source) const {
@@ -171,10 +291,12 @@ void MaskPaintArea::paintEvent(QPaintEvent* event) {
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!display_ready())
+        build_display();
     const QRect drawn = drawn_rect();
-    painter.drawPixmap(drawn, base_);
+    painter.drawPixmap(drawn.topLeft(), display_base_);
     painter.setOpacity(0.35);
-    painter.drawImage(drawn, veil(mask_.rect()));
+    painter.drawImage(drawn.topLeft(), display_veil_);
     painter.setOpacity(1.0);
 
     if (!hover_)

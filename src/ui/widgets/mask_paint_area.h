@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // Paints, with a round brush, the region of a picture that an operation may change. The mask is 8-bit
 // grey at the picture's own pixel size and holds only 0 (not painted) and 255 (painted).
@@ -45,9 +46,23 @@ class MaskPaintArea : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void stroke(const QPoint& from, const QPoint& to);
+    // Paints the stroke into the mask; returns the picture pixels it may have changed.
+    QRect stroke(const QPoint& from, const QPoint& to);
     // White where painted, transparent elsewhere, so the overlay veils only the painted region.
     QImage veil(const QRect& source) const;
+
+    // The picture and the veil at the size they are shown, so that a repaint never scales the full
+    // picture; rebuilt when the drawn size changes.
+    bool display_ready() const;
+    void build_display();
+    // Brings the shown veil up to date over these picture pixels, from the mask.
+    void refresh_display_veil(const QRect& image_rect);
+    // The widget area that shows these picture pixels.
+    QRect widget_rect_of(const QRect& image_rect) const;
+    // The widget area the lens and the brush ring cover for the cursor at pos.
+    QRect overlay_rect(const QPoint& pos) const;
+    // Repaints the overlay where it was and where it is now.
+    void move_overlay(const std::optional<QPoint>& hover, QRect also = QRect());
 
     QPixmap base_;
     QImage mask_;
@@ -55,4 +70,10 @@ class MaskPaintArea : public QFrame {
     bool drawing_ = false;
     QPoint last_point_;
     std::optional<QPoint> hover_;
+    QRect overlay_;
+
+    QPixmap display_base_;
+    QImage display_veil_;                        // premultiplied white, the mask's average as alpha
+    QSize display_size_;                         // device pixels
+    std::vector<int> column_start_, row_start_;  // picture pixel where each shown column or row begins
 };

@@ -28,13 +28,13 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
     const QString family = QStringLiteral(".AppleSystemUIFont");
 
     if (!pixmap.isNull()) {
-        auto* picture = new QLabel(this);
-        picture->setObjectName(QStringLiteral("recent_picture"));
-        picture->setFixedSize(kWidth, kPictureHeight);
-        picture->setAlignment(Qt::AlignCenter);
-        style_sheets::set_own(picture, QStringLiteral("background: transparent; border: none;"));
-        picture->setPixmap(cover_picture(pixmap, QSize(kWidth, kPictureHeight), kRadius));
-        layout->addWidget(picture);
+        picture_ = new QLabel(this);
+        picture_->setObjectName(QStringLiteral("recent_picture"));
+        picture_->setFixedSize(kWidth, kPictureHeight);
+        picture_->setAlignment(Qt::AlignCenter);
+        style_sheets::set_own(picture_, QStringLiteral("background: transparent; border: none;"));
+        set_picture(pixmap);
+        layout->addWidget(picture_);
 
         auto* label = new QLabel(label_text.isEmpty() ? QStringLiteral("生成图片") : label_text, this);
         label->setObjectName(QStringLiteral("recent_label"));
@@ -61,6 +61,15 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
     style_sheets::set_own(empty, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
     layout->addWidget(empty);
     layout->addStretch();
+}
+
+void RecentCard::set_picture(const QPixmap& pixmap) {
+    if (picture_)
+        picture_->setPixmap(cover_picture(pixmap, picture_size(), kRadius));
+}
+
+QSize RecentCard::picture_size() {
+    return QSize(kWidth, kPictureHeight);
 }
 
 QPixmap RecentCard::cover_picture(const QPixmap& pixmap, const QSize& box, int radius) {
