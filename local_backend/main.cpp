@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
     options.limits.redeem_failures_per_account = redeem_limit;
     options.limits.redeem_failures_per_address = redeem_limit * 3;
 
+    // Routes and connection settings go on before the bind: the listening socket takes some of them.
+    backend::LocalBackend service(options);
     httplib::Server server;
+    service.install(server);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_keep_alive_max_count(100);
     // The library's default also sets SO_REUSEPORT, which lets a second server share a busy port and
@@ -120,7 +123,6 @@ int main(int argc, char** argv) {
 
     // The data folder is opened only once the port is ours: a second start on a busy port touches
     // nothing of the back end already running.
-    backend::LocalBackend service(options);
     std::string error;
     if (!service.open(&error))
         return fail(error);
@@ -132,8 +134,6 @@ int main(int argc, char** argv) {
             QFile::remove(dir.filePath(QLatin1String(name)));
         return fail("seed: " + error);
     }
-
-    service.install(server);
 
     std::atomic<bool> ended{false};
     std::thread listener([&] {
