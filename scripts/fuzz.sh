@@ -33,10 +33,15 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:${ASAN_OPTIONS:-}"
+# Full stacks for every allocation: Qt has no frame pointers, and the suppressions must see past it.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:${LSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
+# The targets write scratch files and databases for every input; memory is much quicker than a disk.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 
 run_one() {
   local name="$1"
@@ -57,6 +62,8 @@ run_one() {
   fi
 }
 
+# Stopping the script stops the targets still running.
+trap 'kill $(jobs -p) 2>/dev/null || true' INT TERM
 for name in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
     wait -n || true
