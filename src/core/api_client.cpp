@@ -92,10 +92,8 @@ ApiResult read_api_reply(APIClient& client, const QString& path, const http::Res
     if (resp.status >= 400) {
         if (err.error == QJsonParseError::NoError && doc.isObject()) {
             const QVariant detail = doc.object().toVariantMap().value(QStringLiteral("detail"));
-            // An empty detail would show an empty message; the operation's own text says more.
-            const QString text = detail.isValid() && !detail.isNull() ? detail_text(detail) : QString();
-            if (!text.trimmed().isEmpty())
-                return {false, text};
+            if (detail.isValid() && !detail.isNull())
+                return {false, detail_text(detail)};
         }
         return {false, fallback};
     }

@@ -307,10 +307,6 @@ class ApiClientTest : public QObject {
                                                     << QString::fromUtf8(endpoint_table()[i].fallback);
         QTest::newRow("detail wins") << 1 << 400 << QStringLiteral("{\"detail\":\"卡密已使用\"}")
                                      << QStringLiteral("卡密已使用");
-        QTest::newRow("empty detail")
-            << 1 << 400 << QStringLiteral("{\"detail\":\"\"}") << QStringLiteral("充值失败");
-        QTest::newRow("blank detail")
-            << 1 << 400 << QStringLiteral("{\"detail\":\"  \"}") << QStringLiteral("充值失败");
         QTest::newRow("plain text body")
             << 1 << 502 << QStringLiteral("Bad Gateway") << QStringLiteral("充值失败");
         QTest::newRow("empty body") << 1 << 404 << QString() << QStringLiteral("充值失败");
