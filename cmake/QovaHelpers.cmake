@@ -6,6 +6,9 @@ function(qova_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# Sanitized builds run several times slower; their preset scales every test's time limit.
+set(QOVA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time limit")
+
 # One QtTest executable per area file, run by CTest offscreen.
 function(qova_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
@@ -19,6 +22,7 @@ function(qova_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${QOVA_TEST_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QOVA_API_BASE_URL=;${ARG_ENV}")

@@ -56,5 +56,7 @@ std::string decimal_text(double value);
 // Points for a message: two decimals at most, no trailing zeros: 12.5, 30.
 std::string points_text(double value);
 bool is_valid_phone(const std::string& phone);
+// The card code inside a pasted input: a well-formed code anywhere in it, else the first comma field.
+std::string card_code_from_input(const std::string& input);
 
 }  // namespace backend

@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/api_reply.h"
 
 #include "core/http_client.h"
 #include "core/installation_settings.h"
@@ -72,15 +73,19 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
     req.connect_timeout_ms = connect_timeout_ms;
     req.read_timeout_ms = read_timeout_ms;
 
-    const http::Response resp = http::send(req);
+    return read_api_reply(*this, path, http::send(req), fallback);
+}
+
+ApiResult read_api_reply(APIClient& client, const QString& path, const http::Response& resp,
+                         const QString& fallback) {
     if (resp.transport_failed) {
         // No reply at all: a status of 0, so a stale 401 is never read as an expired sign-in.
-        last_status_code = 0;
+        client.last_status_code = 0;
         return {false, QStringLiteral("无法连接服务器：") + resp.error};
     }
-    last_status_code = resp.status;
+    client.last_status_code = resp.status;
     if (path == QLatin1String("/auth/me") && resp.status == 401)
-        token.clear();
+        client.token.clear();
 
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(resp.body, &err);
@@ -93,7 +98,7 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
         return {false, fallback};
     }
     if (err.error != QJsonParseError::NoError) {
-        last_status_code = 0;
+        client.last_status_code = 0;
         return {false, QStringLiteral("无法连接服务器：服务器返回的数据无法解析")};
     }
     return {true, doc.toVariant()};

@@ -80,7 +80,10 @@ QVariantMap check_for_update(const QString& current_version, const QString& mani
     if (!req.url.isValid() || req.url.scheme().isEmpty())
         return failure(QStringLiteral("更新清单地址无效"));
 
-    const http::Response resp = http::send(req);
+    return read_update_manifest(current_version, http::send(req));
+}
+
+QVariantMap read_update_manifest(const QString& current_version, const http::Response& resp) {
     if (resp.transport_failed)
         return failure(resp.error);
     if (resp.status >= 400)

@@ -16,6 +16,12 @@ struct UpdateTimeout {
 QVariantMap check_for_update(const QString& current_version, const QString& manifest_url,
                              const UpdateTimeout& timeout = UpdateTimeout());
 
+namespace http {
+struct Response;
+}
+// The check's outcome for one manifest reply.
+QVariantMap read_update_manifest(const QString& current_version, const http::Response& resp);
+
 // True when remote_version's first three numbers are greater than local_version's.
 bool is_newer_version(const QString& remote_version, const QString& local_version);
 

@@ -375,6 +375,7 @@ class LibrariesTest : public QObject {
             dialogs.menu_answers << remove_item;
             dialogs.question_answers << QMessageBox::Yes;
             QTest::mouseClick(cells(grid).first().widget, Qt::RightButton);
+            QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCOMPARE(cells(grid).size(), left - 1 == 0 ? 1 : left - 1);
         }

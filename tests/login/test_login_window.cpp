@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -330,6 +331,27 @@ class LoginWindowTest : public QObject {
         const QPoint centre = w->pwd_login_password->rect().center();
         QCOMPARE(w->stage->model.look_target,
                  QPointF(w->stage->mapFromGlobal(w->pwd_login_password->mapToGlobal(centre))));
+    }
+
+    // Closing the window moves the focus off the field while the window is being torn down; nothing
+    // of the window may run then (the sanitized suite sees a slot called on the half-destroyed window).
+    void closing_with_a_field_focused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("user name") << "pwd_login_username";
+        QTest::newRow("password") << "pwd_login_password";
+    }
+    void closing_with_a_field_focused() {
+        QFETCH(QString, field);
+        LoginWindow* w = f->open();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* input = w->findChild<QLineEdit*>(field);
+        QVERIFY(input);
+        input->setFocus();
+        QVERIFY(input->hasFocus());
+        QPointer<QLineEdit> watched(input);
+        f->window.reset();
+        QVERIFY(watched.isNull());
     }
 
     void remembered_login_is_read_data() {

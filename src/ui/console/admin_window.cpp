@@ -4,6 +4,7 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/style_sheets.h"
+#include "ui/common/teardown.h"
 #include "ui/console/console_widgets.h"
 
 #include <QLabel>
@@ -54,7 +55,9 @@ AdminWindow::AdminWindow(Database* db_, APIClient* api_client, QWidget* parent)
     apply_apple_theme(this);
 }
 
-AdminWindow::~AdminWindow() = default;
+AdminWindow::~AdminWindow() {
+    teardown::disconnect_descendants(this);
+}
 
 void AdminWindow::build_sidebar(QVBoxLayout* side) {
     QVBoxLayout* info = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/style_sheets.h"
+#include "ui/common/teardown.h"
 #include "ui/console/console_widgets.h"
 
 #include <QDir>
@@ -87,7 +88,9 @@ SupplierWindow::SupplierWindow(Database* db_, const QVariantMap& supplier_, APIC
     feedback_timer->start();
 }
 
-SupplierWindow::~SupplierWindow() = default;
+SupplierWindow::~SupplierWindow() {
+    teardown::disconnect_descendants(this);
+}
 
 void SupplierWindow::build_sidebar(QVBoxLayout* side) {
     QVBoxLayout* info = nullptr;

@@ -251,13 +251,21 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                     return;
                 try {
                     // Only the row goes; the picture stays on disk.
-                    (window->db->*(k->remove))(id);
+                    Database* const db = window->db;
+                    (db->*(k->remove))(id);
                 } catch (const std::exception& e) {
                     dialogs::warning(window, QStringLiteral("删除失败"), QString::fromUtf8(e.what()));
                     return;
                 }
-                if (*self)
-                    (*self)();
+                // The refresh deletes this card and the handler running now; it waits until the press is
+                // over.
+                QMetaObject::invokeMethod(
+                    window,
+                    [self] {
+                        if (*self)
+                            (*self)();
+                    },
+                    Qt::QueuedConnection);
             };
             // As tall as its content, at the top of its row, however much room the page has. A wrapped
             // name needs the height for the card's own width, not the label's preferred one.

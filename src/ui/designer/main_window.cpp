@@ -3,6 +3,7 @@
 #include "core/installation_settings.h"
 #include "core/platform.h"
 #include "ui/common/style_sheets.h"
+#include "ui/common/teardown.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -224,7 +225,9 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
     _increase_upload_hints_except_tryon(3);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    teardown::disconnect_descendants(this);
+}
 
 void MainWindow::init_ui() {
     auto* root = new QHBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/teardown.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
@@ -60,7 +61,9 @@ LoginWindow::LoginWindow(Database* db_, QWidget* parent)
     load_remembered_login();
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow() {
+    teardown::disconnect_descendants(this);
+}
 
 void LoginWindow::set_timings(const Timings& value) {
     timings = value;
