@@ -111,6 +111,20 @@ void HistoryImage::load_preview_async(QObject* receiver, std::function<void()> d
         return;
     }
     d_->waiters.emplace_back(QPointer<QObject>(receiver), std::move(done));
+    // A callback may hold this image, and so its own waiter list: let it go with its receiver, or a
+    // decode that never finishes (dropped at exit) keeps the pair alive for ever.
+    if (receiver) {
+        const std::weak_ptr<Data> weak = d_;
+        QObject::connect(receiver, &QObject::destroyed, [weak, receiver] {
+            if (const auto d = weak.lock()) {
+                auto& list = d->waiters;
+                list.erase(
+                    std::remove_if(list.begin(), list.end(),
+                                   [receiver](const auto& w) { return !w.first || w.first == receiver; }),
+                    list.end());
+            }
+        });
+    }
     if (d_->loading)
         return;
     d_->loading = true;
