@@ -252,8 +252,8 @@ class ApiClientTest : public QObject {
 
     APIClient client() {
         APIClient c(peer->base_url() + "/api/");
-        c.connect_timeout_ms = 2000;
-        c.read_timeout_ms = 2000;
+        c.connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        c.read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         return c;
     }
 

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -24,6 +25,12 @@ class ShellRecorder : public desktop_shell::Shell {
     bool start_detached(const QString&, const QStringList&) override { return true; }
 };
 
+// The contact dialog that follows a sign-in would otherwise open in the middle of a case: its timer runs
+// through every event loop, a back-end call's included, and a slow run reaches it.
+inline void hold_contact_dialog(MainWindow& w) {
+    w.contact_dialog_timer->stop();
+}
+
 // A runtime folder and a migrated store, shared by the windows one test class builds.
 struct DesignerFixture {
     TempRuntime runtime;
@@ -34,8 +41,13 @@ struct DesignerFixture {
         db->init_db();
     }
 
-    std::unique_ptr<MainWindow> window(const QVariantMap& user = {
-                                           {"id", 7}, {"username", "lin"}, {"balance", 12}}) {
-        return std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), user);
+    std::unique_ptr<MainWindow> window(const QVariantMap& user = {{"id", 7},
+                                                                  {"username", "lin"},
+                                                                  {"balance", 12}},
+                                       APIClient* api = nullptr) {
+        auto w = std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), user,
+                                              MainWindow::UpdateCheckFn(), api);
+        hold_contact_dialog(*w);
+        return w;
     }
 };

@@ -30,8 +30,8 @@ struct Backend {
             return Reply::json(QVariantMap{{"detail", "not found"}}, 404);
         });
         client.set_token(QStringLiteral("tok"));
-        client.connect_timeout_ms = 2000;
-        client.read_timeout_ms = 2000;
+        client.connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        client.read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
     }
     size_t count(const std::string& path) const {
         size_t n = 0;
@@ -44,9 +44,7 @@ struct Backend {
 };
 
 std::unique_ptr<MainWindow> window_with(DesignerFixture& fx, APIClient* api) {
-    return std::make_unique<MainWindow>(fx.db.get(), std::make_shared<AIModel>(),
-                                        QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}},
-                                        MainWindow::UpdateCheckFn(), api);
+    return fx.window({{"id", 7}, {"username", "lin"}, {"balance", 12}}, api);
 }
 
 }  // namespace
@@ -416,6 +414,7 @@ class AccountViewsTest : public QObject {
             account.insert(QStringLiteral("role"), QStringLiteral("supplier"));
         MainWindow w(fx.db.get(), std::make_shared<AIModel>(), account, MainWindow::UpdateCheckFn(),
                      with_client ? &b.client : nullptr);
+        hold_contact_dialog(w);
         dialogs.clear();
         QString shown_company, shown_contact;
         bool accepted = false;

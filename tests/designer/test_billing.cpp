@@ -43,8 +43,8 @@ struct Window {
         billing.refresh_balance_display = [this] { ++balance_refreshes; };
         if (client) {
             client->set_token(QStringLiteral("tok"));
-            client->connect_timeout_ms = 2000;
-            client->read_timeout_ms = 2000;
+            client->connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+            client->read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         }
     }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -125,6 +126,21 @@ class MainWindowTest : public QObject {
         QVERIFY(w->pattern_qc_status.passed && w->pattern_qc_status.stage == QLatin1String("none"));
         QVERIFY(!w->current_worker);
         QCOMPARE(w->findChildren<FeatureCard*>().size(), 12);
+    }
+
+    void contact_dialog_follows_sign_in_once() {
+        auto w = fixture->window();
+        QTimer* timer = w->contact_dialog_timer;
+        QVERIFY(timer->isSingleShot());
+        QCOMPARE(timer->interval(), 400);
+        timer->start(0);
+        QTRY_COMPARE(dialogs->count(QStringLiteral("run_modal")), 1);
+        QCOMPARE(dialogs->last().title, QStringLiteral("反馈建议"));
+        QCOMPARE(dialogs->last().parent, w.get());
+        // A second expiry (a re-armed timer) must not open it again.
+        timer->start(0);
+        QTRY_VERIFY(!timer->isActive());
+        QCOMPARE(dialogs->count(QStringLiteral("run_modal")), 1);
     }
 
     void account_without_id_is_user_zero() {

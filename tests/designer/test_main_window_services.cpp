@@ -32,8 +32,8 @@ struct Backend {
             return Reply::json(QVariantMap{{"detail", "not found"}}, 404);
         });
         client.set_token(QStringLiteral("tok"));
-        client.connect_timeout_ms = 2000;
-        client.read_timeout_ms = 2000;
+        client.connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        client.read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
     }
     std::vector<LoopbackPeer::Request> calls(const std::string& path) const {
         std::vector<LoopbackPeer::Request> out;
@@ -54,8 +54,7 @@ const QVariantMap kUser = {{"id", 7}, {"username", "lin"}, {"balance", 12}};
 
 std::unique_ptr<MainWindow> window_with(DesignerFixture& fx, APIClient* api,
                                         const QVariantMap& user = kUser) {
-    return std::make_unique<MainWindow>(fx.db.get(), std::make_shared<AIModel>(), user,
-                                        MainWindow::UpdateCheckFn(), api);
+    return fx.window(user, api);
 }
 
 void write_image(const QString& path, const QDateTime& modified) {

@@ -169,6 +169,7 @@ class MyPageTest : public QObject {
             };
         DialogRecorder dialogs;
         MainWindow w(fx.db.get(), std::make_shared<AIModel>(), {{"id", 7}, {"username", "lin"}}, fn);
+        hold_contact_dialog(w);
         dialogs.clear();
         w.my_page->findChild<QPushButton*>(QStringLiteral("my_update_btn"))->click();
         QCOMPARE(calls, has_fn ? 1 : 0);

@@ -59,8 +59,8 @@ LoginWindow* LoginFixture::open() {
     quick.stage_idle_ms = 3600 * 1000;
     window->set_timings(quick);
     window->api->base_url = peer.base_url();
-    window->api->connect_timeout_ms = 2000;
-    window->api->read_timeout_ms = 2000;
+    window->api->connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+    window->api->read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
     window->show();
     return window.get();
 }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
 #include <QVariantMap>
 #include <memory>
 
@@ -43,6 +44,11 @@ inline void click_slot(QWidget* slot, Qt::MouseButton button) {
     QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
 }
 
+// Waits for the window's run to end; the limit leaves room for a sanitized build on a busy machine.
+inline bool wait_idle(MainWindow& w) {
+    return QTest::qWaitFor([&w] { return !w.current_worker; }, 60000);
+}
+
 struct StudioFixture {
     TempRuntime runtime;
     LoopbackPeer backend;
@@ -69,10 +75,13 @@ struct StudioFixture {
         });
         client = std::make_unique<APIClient>(backend.base_url() + QStringLiteral("/api"));
         client->set_token(QStringLiteral("tok"));
-        client->connect_timeout_ms = 3000;
-        client->read_timeout_ms = 3000;
+        client->connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        client->read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         window = std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), account(),
                                               MainWindow::UpdateCheckFn(), client.get());
+        // The contact dialog that follows a sign-in would otherwise open in the middle of a case: its
+        // timer runs through every event loop, a back-end call's included, and a slow run reaches it.
+        window->contact_dialog_timer->stop();
         dialogs.clear();
     }
 

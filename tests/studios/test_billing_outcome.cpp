@@ -70,8 +70,8 @@ class BillingOutcomeTest : public QObject {
         QWidget parent;
         APIClient client(peer.base_url() + QStringLiteral("/api"));
         client.set_token(QStringLiteral("tok"));
-        client.connect_timeout_ms = 2000;
-        client.read_timeout_ms = 2000;
+        client.connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        client.read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         APIClient* api = &client;
         auto engine = std::make_shared<AIModel>();
         QVariantMap user{{QStringLiteral("username"), QStringLiteral("ann")}};

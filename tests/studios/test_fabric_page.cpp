@@ -291,7 +291,7 @@ void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     page->count_group->button(2)->click();
     page->generate_btn->click();
     QVERIFY(w.current_worker);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.current_worker, 20000);
+    QVERIFY(wait_idle(w));
     const auto holds = f.requests_to("/api/billing/precharge");
     QCOMPARE(holds.size(), size_t(1));
     QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("面料替换"));

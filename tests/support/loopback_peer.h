@@ -71,6 +71,10 @@ class LoopbackPeer {
     // A port on 127.0.0.1 with nothing listening (a peer that is down).
     static int closed_port();
 
+    // A client time-out for calls this peer answers at once: long enough for a sanitized build on a busy
+    // machine, short enough that a lost reply still ends the case.
+    static constexpr int kAnswerTimeoutMs = 30000;
+
   private:
     Reply answer(const Request& request);
 

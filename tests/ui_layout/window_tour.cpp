@@ -107,9 +107,10 @@ Tour::Tour(const QString& window, bool windows_profile)
         }
     } else {
         emit controller_->login_window->login_success(sign_in_record(window));
-        if (window == QLatin1String("designer"))
+        if (window == QLatin1String("designer")) {
+            controller_->main_window->contact_dialog_timer->stop();
             pages_ = stack_pages(controller_->main_window->stacked_widget);
-        else if (window == QLatin1String("supplier")) {
+        } else if (window == QLatin1String("supplier")) {
             controller_->supplier_window->feedback_timer->stop();
             pages_ = console_pages(controller_->supplier_window.data());
         } else {

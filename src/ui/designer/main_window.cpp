@@ -210,7 +210,11 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
 
     feedback_shown_on_login = false;
     expired_login_warned = false;
-    QTimer::singleShot(kContactDialogDelayMs, this, [this] { _maybe_show_feedback_on_login(); });
+    contact_dialog_timer = new QTimer(this);
+    contact_dialog_timer->setSingleShot(true);
+    contact_dialog_timer->setInterval(kContactDialogDelayMs);
+    connect(contact_dialog_timer, &QTimer::timeout, this, [this] { _maybe_show_feedback_on_login(); });
+    contact_dialog_timer->start();
 
     pattern_qc_status = QualityRecord();
     lineart_qc_status = QualityRecord();

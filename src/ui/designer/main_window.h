@@ -32,6 +32,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QThread;
+class QTimer;
 class QVBoxLayout;
 
 // The designer's window: sidebar, top bar and the stack of seventeen pages. Its operations are split over
@@ -66,6 +67,8 @@ class MainWindow : public QWidget {
     // Once-per-window flags: the contact dialog after sign-in, and the expired-login warning.
     bool feedback_shown_on_login = false;
     bool expired_login_warned = false;
+    // Single-shot, 400 ms, started at construction, opens the contact dialog; tests stop or shorten it.
+    QTimer* contact_dialog_timer = nullptr;
 
     // Scroll-bar looks of every page's scroll areas and horizontal history strips.
     static const QString SCROLLBAR_STYLE;

@@ -107,7 +107,7 @@ void CustomModelPageTest::reference_only_in_photo_mode() {
 
     page->generate_btn->click();
     QCOMPARE(page->status_label->text(), QStringLiteral("正在生成写实模特，请稍候..."));
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(engine.calls.size(), 1);
     QCOMPARE(engine.calls.first().description, QStringLiteral("中国35岁女性，身高165"));
     QCOMPARE(engine.calls.first().quality, QStringLiteral("4k"));
@@ -143,7 +143,7 @@ void CustomModelPageTest::outcome_status_and_hold() {
     page->desc_edit->setPlainText(QStringLiteral("男性，180"));
     page->generate_btn->click();
     QCOMPARE(page->result_list->count(), 1);  // the loading row
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
 
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(f.dialogs.calls.size(), 0);
@@ -172,7 +172,7 @@ void CustomModelPageTest::engine_failure_refunds_and_tells() {
     engine.install(page);
     page->desc_edit->setPlainText(QStringLiteral("男性，180"));
     page->generate_btn->click();
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(page->result_list->count(), 0);
     QCOMPARE(page->status_label->text(), QStringLiteral("生成失败，请重试。"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));

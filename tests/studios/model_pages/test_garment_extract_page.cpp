@@ -101,7 +101,7 @@ void GarmentExtractPageTest::category_and_quality_reach_engine() {
         page->quality_group->buttons().last()->click();
     page->extract_btn->click();
     QCOMPARE(page->status_label->text(), QStringLiteral("正在提取中，请稍候..."));
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(engine.calls.size(), 1);
     QCOMPARE(engine.calls.first().garment_type, key);
     QCOMPARE(engine.calls.first().quality, four_k ? QStringLiteral("4k") : QStringLiteral("2k"));
@@ -149,7 +149,7 @@ void GarmentExtractPageTest::free_run_outcomes() {
     f.backend.clear();
 
     page->extract_btn->click();
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(billing_requests(f), size_t(0));
     QCOMPARE(f.dialogs.last().kind, kind);
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
@@ -190,7 +190,7 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
 
     gate.release();
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(engine.calls.size(), 1);
     QCOMPARE(item_paths(page->result_list).size(), 1);
     QCOMPARE(page->result_list->count(), 1);  // the loading row went
@@ -205,7 +205,7 @@ void GarmentExtractPageTest::engine_failure() {
     engine.install(page);
     upload(f, page);
     page->extract_btn->click();
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(page->result_list->count(), 0);
     QCOMPARE(page->status_label->text(), QStringLiteral("提取失败，请重试。"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));

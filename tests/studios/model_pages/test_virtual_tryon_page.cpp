@@ -182,7 +182,7 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
     QVERIFY(w.current_worker);
     QCOMPARE(page->summary_label->text(), summary);
     QCOMPARE(page->status_label->text(), QStringLiteral("试穿生成中，请稍候..."));
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
 
     QCOMPARE(engine.calls.size(), 1);
     const VirtualTryonPage::Arguments a = engine.calls.first();
@@ -244,7 +244,7 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(page->result_list->count(), 1);
     QVERIFY(designer::is_loading_widget(page->result_list->itemWidget(page->result_list->item(0))));
     const QString summary = page->summary_label->text();
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
 
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(page->summary_label->text(), summary + quality_part);
@@ -273,7 +273,7 @@ void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
     engine.install(page);
     page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     page->generate_btn->click();
-    QTRY_VERIFY(!w.current_worker);
+    QVERIFY(wait_idle(w));
     QCOMPARE(page->result_list->count(), 0);  // loading row gone
     QCOMPARE(page->status_label->text(), QStringLiteral("生成失败，请重试。"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));

@@ -52,7 +52,7 @@ struct Fixture {
     }
     void run() {
         page->pe_generate_btn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.window->current_worker, 20000);
+        QVERIFY(wait_idle(*f.window));
     }
     QStringList mask_files() const {
         return QDir(f.window->folders.user_data_dir).entryList({QStringLiteral("pe_mask_*")}, QDir::Files);

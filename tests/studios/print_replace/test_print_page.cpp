@@ -11,7 +11,6 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QButtonGroup>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QLabel>
@@ -128,15 +127,6 @@ QualityRecord qc_of(bool passed, QStringList reasons = {}, const QString& stage 
 
 QVariantMap json_map(const QVariant& text) {
     return QJsonDocument::fromJson(text.toString().toUtf8()).toVariant().toMap();
-}
-
-// Waits for the run's handler without sleeping for a fixed time.
-bool wait_idle(MainWindow& w) {
-    QElapsedTimer timer;
-    timer.start();
-    while (w.current_worker && timer.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !w.current_worker;
 }
 
 }  // namespace

@@ -52,10 +52,6 @@ inline QString empty_hint(QGridLayout* grid) {
     return QString();
 }
 
-inline bool wait_idle(MainWindow& w) {
-    return QTest::qWaitFor([&w] { return !w.current_worker; }, 20000);
-}
-
 // The JSON body of the only request the back end saw on `path`.
 inline QVariantMap only_request(const StudioFixture& f, const std::string& path) {
     const auto requests = f.requests_to(path);

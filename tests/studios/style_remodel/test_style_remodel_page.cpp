@@ -62,10 +62,6 @@ void paint_dot(MaskPaintArea* mask) {
     QTest::mouseRelease(mask, Qt::LeftButton, {}, at);
 }
 
-void wait_idle(MainWindow& w) {
-    QTRY_VERIFY_WITH_TIMEOUT(!w.current_worker, 20000);
-}
-
 // A ready page: an uploaded picture and an instruction.
 void fill(RemodelFixture& f, const QString& instruction = QStringLiteral("领口改成V领")) {
     upload(f.page()->style_remodel_upload_area, f.picture(QStringLiteral("in/style.png"), QSize(80, 120)));
@@ -203,7 +199,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     }
     page->generate_btn->click();
     QVERIFY(w.current_worker);
-    wait_idle(w);
+    QVERIFY(wait_idle(w));
 
     QCOMPARE(engine->calls.size(), 1);
     const RemodelCall call = engine->calls.first();
@@ -305,7 +301,7 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
     fill(f);
     page->style_remodel_count_group->button(std::max(1, std::min(4, real + mock)))->click();
     page->generate_btn->click();
-    wait_idle(w);
+    QVERIFY(wait_idle(w));
 
     QCOMPARE(f.dialogs.last().kind, kind);
     QCOMPARE(f.dialogs.last().title, title);
@@ -339,7 +335,7 @@ void StyleRemodelPageTest::engine_failure_refunds() {
     engine->install(page, engine);
     fill(f);
     page->generate_btn->click();
-    wait_idle(w);
+    QVERIFY(wait_idle(w));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：模型服务不可用"));
@@ -426,7 +422,7 @@ void StyleRemodelPageTest::default_worker_calls_the_engine() {
     page->style_remodel_count_group->button(2)->click();
     page->generate_btn->click();
     QVERIFY(w.current_worker);
-    wait_idle(w);
+    QVERIFY(wait_idle(w));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("AI 未返回真实图片"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("未生成真实图片（展示 2 张占位图）。"));
     QCOMPARE(w.generated_history.size(), 2);
