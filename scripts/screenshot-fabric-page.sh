@@ -5,20 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${BUILD_DIR:-build/default}"
-out="${1:-$build/screenshots}"
-mkdir -p "$out"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset default >/dev/null
-fi
-cmake --build "$build" --target studios_screenshot -j "$(nproc)" >/dev/null
-tool="$build/tools/studios_screenshot"
-
-shoot() {
-  local name="$1"; shift
-  xvfb-run -a -s "-screen 0 1920x1200x24" env -u QT_QPA_PLATFORM "$@" "$out/$name.png"
-  echo "$out/$name.png"
-}
+. scripts/screenshot-common.sh
+screenshot_setup studios_screenshot "${1:-}"
 
 shoot fabric-page-default "$tool"
 shoot fabric-page-default-fabric "$tool" --scroll fabric

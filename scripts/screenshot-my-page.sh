@@ -4,20 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${BUILD_DIR:-build/default}"
-out="${1:-$build/screenshots}"
-mkdir -p "$out"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset default >/dev/null
-fi
-cmake --build "$build" --target designer_screenshot -j "$(nproc)" >/dev/null
-tool="$build/tools/designer_screenshot"
-
-shoot() {
-  local name="$1"; shift
-  xvfb-run -a -s "-screen 0 1920x1200x24" env -u QT_QPA_PLATFORM "$@" "$out/$name.png"
-  echo "$out/$name.png"
-}
+. scripts/screenshot-common.sh
+screenshot_setup designer_screenshot "${1:-}"
 
 shoot my-page "$tool" --entries --page my
 shoot my-page-empty "$tool" --page my

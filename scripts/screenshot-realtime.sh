@@ -6,11 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${BUILD_DIR:-build/default}"
-out="${1:-$build/screenshots}"
-mkdir -p "$out"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset default >/dev/null
-fi
-cmake --build "$build" --target realtime_screenshot -j "$(nproc)" >/dev/null
-xvfb-run -a -s "-screen 0 3000x1100x24" env -u QT_QPA_PLATFORM "$build/tools/realtime_screenshot" "$out"
+. scripts/screenshot-common.sh
+screenshot_setup realtime_screenshot "${1:-}"
+xvfb-run -a -s "-screen 0 3000x1100x24" env -u QT_QPA_PLATFORM "$tool" "$out"
