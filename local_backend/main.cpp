@@ -1,26 +1,23 @@
 // qova-local-backend --port N --data-dir DIR [--seed FILE] [--login-limit N] [--redeem-limit N]
 //
 // Serves every remote peer of the application on 127.0.0.1 only. Prints "listening on
-// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM. A port already in
+// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM: it stops accepting,
+// lets the requests it has received finish for up to two seconds and exits with status 0. A port already in
 // use ends it at once with a message and a non-zero status, before the data folder is opened.
 #include "backend.h"
+#include "http_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
-#include <httplib.h>
-
 #include <pthread.h>
-#include <sys/socket.h>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -98,21 +95,12 @@ int main(int argc, char** argv) {
     options.limits.redeem_failures_per_account = redeem_limit;
     options.limits.redeem_failures_per_address = redeem_limit * 3;
 
-    // Routes and connection settings go on before the bind: the listening socket takes some of them.
+    // The routes are in place before the first connection is accepted.
     backend::LocalBackend service(options);
-    httplib::Server server;
-    service.install(server);
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_keep_alive_max_count(100);
-    // The library's default also sets SO_REUSEPORT, which lets a second server share a busy port and
-    // split the connections between two databases. SO_REUSEADDR alone still refuses a live listener.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    backend::HttpServer server;
+    service.install(server.routes());
     errno = 0;
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = server.listen("127.0.0.1", port);
     if (bound <= 0) {
         if (errno == EADDRINUSE)
             return fail("port " + std::to_string(port) +
@@ -135,23 +123,18 @@ int main(int argc, char** argv) {
         return fail("seed: " + error);
     }
 
-    std::atomic<bool> ended{false};
-    std::thread listener([&] {
-        server.listen_after_bind();
-        ended = true;
-    });
-    while (!server.is_running() && !ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (ended) {
-        listener.join();
-        return fail("cannot accept connections on 127.0.0.1:" + std::to_string(bound));
-    }
+    server.start();
     std::printf("listening on http://127.0.0.1:%d\n", bound);
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    server.stop();
-    listener.join();
+    if (!server.stop()) {
+        // A request still running after the grace: end without waiting for it. Its transaction, if
+        // any, is rolled back by the database as after a crash.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     return 0;
 }
