@@ -435,7 +435,7 @@ void HttpServer::read_loop() {
             if (entry.second->deadline <= after)
                 expired.push_back(entry.second.get());
         for (Connection* c : expired) {
-            if (c->state == Connection::State::idle || c->state == Connection::State::linger)
+            if (closing || c->state == Connection::State::idle || c->state == Connection::State::linger)
                 drop(*c);
             else
                 refuse(*c, 408, "请求超时");
