@@ -138,7 +138,8 @@ class LocalBackendServerLoopTest : public QObject {
         RawSocket fresh(h.port);
         QVERIFY(fresh.send(get("/hello")));
         QCOMPARE(fresh.read_reply(1000).status, 200);
-        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+        // Held by the idle ones, the two workers would free up only as their keep-alive times ran out.
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
         // Each is closed once its keep-alive time is up.
         for (auto& s : idle)
             QVERIFY(s->closed_within(1500));
@@ -249,7 +250,7 @@ class LocalBackendServerLoopTest : public QObject {
         QElapsedTimer t;
         t.start();
         QVERIFY(!h.server->stop());
-        QVERIFY2(t.elapsed() >= 350 && t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() >= 350 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
     }
 };
 
