@@ -1,29 +1,33 @@
 // qova-local-backend --port N --data-dir DIR [--seed FILE] [--login-limit N] [--redeem-limit N]
 //
 // Serves every remote peer of the application on 127.0.0.1 only. Prints "listening on
-// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM. A port already in
-// use ends it at once with a message and a non-zero status, before the data folder is opened.
+// http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM, or when the
+// process that started it ends: it stops accepting, lets the requests it has received finish for up to
+// two seconds and exits with status 0. A port already in use ends it at once with a message and a
+// non-zero status, before the data folder is opened.
 #include "backend.h"
+#include "http_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
-#include <httplib.h>
-
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <atomic>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -43,13 +47,59 @@ bool read_count(const QCommandLineParser& parser, const QString& name, int* out)
     return true;
 }
 
+// Whether something accepts connections on 127.0.0.1:port. A listener too busy to answer within the
+// wait counts as one.
+bool someone_listens(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return true;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (!listening && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        listening =
+            poll(&p, 1, 500) == 0 || (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0);
+    }
+    close(fd);
+    return listening;
+}
+
+// The back end lives no longer than the process that started it (a script, a test, the application):
+// once that process is gone it stops as on SIGTERM. PR_SET_PDEATHSIG would follow the thread that
+// started it instead, so a back end started from a worker thread would stop when that thread ends.
+void follow_parent() {
+    const pid_t parent = getppid();
+    if (parent <= 1)
+        return;  // started by init: there is no one to follow
+    std::thread([parent] {
+#ifdef SYS_pidfd_open
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+        if (fd >= 0) {
+            // The parent may have ended before its descriptor was opened.
+            pollfd p{fd, POLLIN, 0};
+            while (getppid() == parent && poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            close(fd);
+            kill(getpid(), SIGTERM);
+            return;
+        }
+#endif
+        // A child whose parent ends is handed to another process.
+        while (getppid() == parent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        kill(getpid(), SIGTERM);
+    }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __linux__
-    // The back end lives no longer than whoever started it (a script, a test).
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
     // Every thread started from here on inherits the mask; the main thread alone waits for the signals.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -58,6 +108,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    follow_parent();
 
     // Image plugins and the system random generator want an application object; no event loop runs.
     QCoreApplication app(argc, argv);
@@ -98,25 +149,23 @@ int main(int argc, char** argv) {
     options.limits.redeem_failures_per_account = redeem_limit;
     options.limits.redeem_failures_per_address = redeem_limit * 3;
 
-    // Routes and connection settings go on before the bind: the listening socket takes some of them.
+    // The routes are in place before the first connection is accepted.
     backend::LocalBackend service(options);
-    httplib::Server server;
-    service.install(server);
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_keep_alive_max_count(100);
-    // The library's default also sets SO_REUSEPORT, which lets a second server share a busy port and
-    // split the connections between two databases. SO_REUSEADDR alone still refuses a live listener.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    backend::HttpServer server;
+    service.install(server.routes());
     errno = 0;
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = server.listen("127.0.0.1", port);
     if (bound <= 0) {
-        if (errno == EADDRINUSE)
+        if (errno == EADDRINUSE) {
+            // Closing connections of a socket that did not allow the reuse (a client that happened to
+            // get this port as its own) hold it for a minute or so, though nothing listens.
+            if (!someone_listens(port))
+                return fail("port " + std::to_string(port) +
+                            " on 127.0.0.1 is already in use by connections that are still closing, "
+                            "and nothing listens there; try again in a minute");
             return fail("port " + std::to_string(port) +
                         " on 127.0.0.1 is already in use (is another back end running?)");
+        }
         return fail("cannot listen on 127.0.0.1:" + std::to_string(port) +
                     (errno ? std::string(": ") + std::strerror(errno) : std::string()));
     }
@@ -135,23 +184,18 @@ int main(int argc, char** argv) {
         return fail("seed: " + error);
     }
 
-    std::atomic<bool> ended{false};
-    std::thread listener([&] {
-        server.listen_after_bind();
-        ended = true;
-    });
-    while (!server.is_running() && !ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (ended) {
-        listener.join();
-        return fail("cannot accept connections on 127.0.0.1:" + std::to_string(bound));
-    }
+    server.start();
     std::printf("listening on http://127.0.0.1:%d\n", bound);
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    server.stop();
-    listener.join();
+    if (!server.stop()) {
+        // A request still running after the grace: end without waiting for it. Its transaction, if
+        // any, is rolled back by the database as after a crash.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     return 0;
 }

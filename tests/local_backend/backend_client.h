@@ -30,8 +30,8 @@ inline RawReply raw_call(int port, const std::string& method, const std::string&
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);
     // The body streams from the caller's string. Handed over whole, the library copies it again after
-    // connecting; for a large body on a busy machine that copy outlasts the server's one-second wait
-    // for a request on a fresh connection, and the server rightly drops the silent connection.
+    // connecting; for a large body on a busy machine that copy can outlast the server's wait for
+    // a request on a fresh connection, and the server rightly drops the silent connection.
     const auto provide = [&body](size_t offset, size_t length, httplib::DataSink& sink) {
         return sink.write(body.data() + offset, length);
     };

@@ -1,0 +1,258 @@
+// The back end's connection handling in-process, with short deadlines: every request has a deadline of
+// its own, capped headers never reach a route, idle connections hold no worker, and a stop waits for
+// the requests in progress only as long as its grace.
+#include "http_server.h"
+#include "raw_socket.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A handler that waits until the test opens it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int entered = 0;
+
+    void pass() {
+        std::unique_lock<std::mutex> lock(m);
+        ++entered;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(5), [this] { return entered > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+struct Harness {
+    std::unique_ptr<backend::HttpServer> server;
+    std::atomic<int> reached{0};
+    Gate gate;
+    int port = 0;
+
+    static backend::ServerLimits limits() {
+        backend::ServerLimits l;
+        l.header_time = milliseconds(500);
+        l.header_bytes = 4096;
+        l.header_fields = 20;
+        l.body_grace = milliseconds(300);
+        l.body_rate_floor = 64 * 1024;
+        l.buffered_bytes = 100 * 1024;
+        l.keep_alive = milliseconds(300);
+        l.workers = 2;
+        l.stop_grace = milliseconds(400);
+        return l;
+    }
+
+    Harness() : server(std::make_unique<backend::HttpServer>(limits())) {
+        backend::Routes& r = server->routes();
+        r.set_payload_max_length(256 * 1024);
+        r.Get("/hello",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+        r.Post("/count", [this](const httplib::Request& req, httplib::Response& res) {
+            ++reached;
+            res.set_content(std::to_string(req.body.size()), "text/plain");
+        });
+        r.Get("/block", [this](const httplib::Request&, httplib::Response& res) {
+            gate.pass();
+            res.set_content("done", "text/plain");
+        });
+        port = server->listen("127.0.0.1", 0);
+        server->start();
+    }
+    ~Harness() {
+        gate.release();
+        server.reset();
+    }
+};
+
+std::string get(const char* path) {
+    return std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+std::string post(const std::string& body, const std::string& extra = {}) {
+    return "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + extra + "\r\n" + body;
+}
+
+}  // namespace
+
+class LocalBackendServerLoopTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void slow_request_is_cut_at_its_deadline_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("deadline_ms");
+        // Each sends one more byte every 50 ms, far inside any time-out restarted per byte.
+        QTest::newRow("header block")
+            << QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << 500;
+        QTest::newRow("body below the rate floor")
+            << QByteArray("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n") << 300;
+    }
+
+    void slow_request_is_cut_at_its_deadline() {
+        QFETCH(QByteArray, start);
+        QFETCH(int, deadline_ms);
+        Harness h;
+        RawSocket s(h.port);
+        QVERIFY(s.send(start.toStdString()));
+        QElapsedTimer t;
+        t.start();
+        while (!s.closed_within(50) && t.elapsed() < 3000)
+            s.send("a");
+        const qint64 took = t.elapsed();
+        QCOMPARE(s.read_reply(100).status, 408);
+        QVERIFY2(took >= deadline_ms - 50 && took < deadline_ms + 1000, qPrintable(QString::number(took)));
+        QCOMPARE(h.reached.load(), 0);
+    }
+
+    void idle_connections_hold_no_worker() {
+        Harness h;  // two workers
+        std::vector<std::unique_ptr<RawSocket>> idle;
+        for (int i = 0; i < 8; ++i) {
+            idle.push_back(std::make_unique<RawSocket>(h.port));
+            if (i % 2 == 0) {  // one request, then kept alive and silent
+                QVERIFY(idle.back()->send(get("/hello")));
+                QCOMPARE(idle.back()->read_reply(1000).status, 200);
+            }
+        }
+        QElapsedTimer t;
+        t.start();
+        RawSocket fresh(h.port);
+        QVERIFY(fresh.send(get("/hello")));
+        QCOMPARE(fresh.read_reply(1000).status, 200);
+        // Held by the idle ones, the two workers would free up only as their keep-alive times ran out.
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        // Each is closed once its keep-alive time is up.
+        for (auto& s : idle)
+            QVERIFY(s->closed_within(1500));
+    }
+
+    void refused_requests_never_reach_a_route_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("reached");
+        std::string fields;
+        for (int i = 0; i < 18; ++i)  // with Host and Content-Length: the 20 allowed
+            fields += "X-F" + std::to_string(i) + ": v\r\n";
+        QTest::newRow("as many fields as allowed")
+            << QByteArray::fromStdString(post("abc", fields)) << 200 << true;
+        QTest::newRow("one field too many")
+            << QByteArray::fromStdString(post("abc", fields + "X-One-More: v\r\n")) << 431 << false;
+        QTest::newRow("header block over its size")
+            << QByteArray::fromStdString(post("abc", "X-Pad: " + std::string(5000, 'a') + "\r\n")) << 431
+            << false;
+        QTest::newRow("header block never ending")
+            << QByteArray::fromStdString("POST /count HTTP/1.1\r\n" + std::string(20000, 'a')) << 431
+            << false;
+        QTest::newRow("body over the limit")
+            << QByteArray("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000\r\n\r\n") << 413
+            << false;
+        QTest::newRow("body beyond the buffer budget")
+            << QByteArray("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 150000\r\n\r\n") << 503
+            << false;
+        QTest::newRow("two different lengths")
+            << QByteArray::fromStdString(post("abc", "Content-Length: 4\r\n")) << 400 << false;
+        QTest::newRow("length not a number")
+            << QByteArray("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3x\r\n\r\nabc") << 400
+            << false;
+    }
+
+    void refused_requests_never_reach_a_route() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(bool, reached);
+        Harness h;
+        RawSocket s(h.port);
+        s.send(request.toStdString());
+        QCOMPARE(s.read_reply(2000).status, status);
+        QCOMPARE(h.reached.load(), reached ? 1 : 0);
+    }
+
+    void pipelined_requests_are_answered_in_order() {
+        Harness h;
+        RawSocket s(h.port);
+        QVERIFY(s.send(post("abcd") + get("/hello") + post("xy")));
+        for (const char* body : {"4", "hi", "2"}) {
+            const RawSocket::Reply r = s.read_reply(1000);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, std::string(body));
+        }
+        QCOMPARE(h.reached.load(), 2);
+    }
+
+    void expect_continue_is_answered_once() {
+        Harness h;
+        RawSocket s(h.port);
+        QVERIFY(s.send(
+            "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+        QCOMPARE(s.read_reply(1000).status, 100);
+        QVERIFY(s.send("hello"));
+        const RawSocket::Reply r = s.read_reply(1000);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, std::string("5"));
+    }
+
+    void chunked_body_is_read_then_the_connection_closes() {
+        Harness h;
+        RawSocket s(h.port);
+        QVERIFY(
+            s.send("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+        const RawSocket::Reply r = s.read_reply(1000);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, std::string("5"));
+        QVERIFY(s.closed_within(1000));
+    }
+
+    void stop_lets_requests_in_progress_finish() {
+        Harness h;
+        RawSocket busy(h.port), idle(h.port), half(h.port);
+        QVERIFY(busy.send(get("/block")));
+        QVERIFY(half.send("GET /hello HTTP/1.1\r\n"));
+        QVERIFY(h.gate.wait_entered());
+        bool finished = false;
+        std::thread stopper([&] { finished = h.server->stop(); });
+        // Connections outside a request go at once, and nothing new is accepted.
+        QVERIFY(idle.closed_within(1000));
+        QVERIFY(half.closed_within(1000));
+        QVERIFY(!RawSocket(h.port).connected());
+        h.gate.release();
+        const RawSocket::Reply r = busy.read_reply(1000);
+        stopper.join();
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, std::string("done"));
+        QVERIFY(finished);
+    }
+
+    void stop_gives_up_after_its_grace() {
+        Harness h;  // 400 ms
+        RawSocket busy(h.port);
+        QVERIFY(busy.send(get("/block")));
+        QVERIFY(h.gate.wait_entered());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!h.server->stop());
+        QVERIFY2(t.elapsed() >= 350 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalBackendServerLoopTest)
+#include "test_server_loop.moc"
