@@ -17,6 +17,7 @@ namespace {
 constexpr double kWelcomePoints = 30.0;
 
 const char* const kPasswordRule = "密码至少8位，需包含大小写字母和数字";
+const char* const kCodeRefusal = "验证码错误或已过期";
 
 std::string password_member(const json& body, const char* key) {
     const std::string pw = text_member(body, key, 128);
@@ -46,6 +47,19 @@ std::string role_from_text(const std::string& text) {
     if (text == "面料供应商")
         return "supplier";
     throw ApiError{400, "账号类型无效"};
+}
+
+// The code the push route delivered to the phone, typed by the user: without it a phone number alone
+// would register or reset an account. Checked before the password is hashed, and again when the change
+// is written, so that of two requests with one code only the first goes through.
+std::string phone_code_member(LocalBackend& backend, const json& body, const char* source,
+                              const std::string& phone, const httplib::Request& req) {
+    const std::string code = trim(text_member(body, "code", 16));
+    if (!backend.phone_codes().check(phone, code, backend.now())) {
+        backend.record_event(source, phone, std::nullopt, false, kCodeRefusal, req);
+        throw ApiError{400, kCodeRefusal};
+    }
+    return code;
 }
 
 // A hash to compare against when the user name is unknown, so both cases take the same time.
@@ -181,12 +195,17 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                 record_event("register", phone, std::nullopt, false, "操作过于频繁，已拒绝", req);
                 throw ApiError{429, "操作过于频繁，请稍后再试"};
             }
+            const std::string code = phone_code_member(*this, body, "register", phone, req);
             const std::string hash = hash_password(password);
             const qint64 t = now();
             std::string refusal;
             qint64 id = 0;
             storage_->run([&](SQLite::Database& db) {
                 WriteTransaction tx(db);
+                if (!phone_codes_.check(phone, code, t)) {
+                    refusal = kCodeRefusal;
+                    return;
+                }
                 auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
                     SQLite::Statement q(db, sql);
                     q.bind(1, a);
@@ -217,6 +236,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                 id = db.getLastInsertRowid();
                 add_transaction(db, id, "recharge", kWelcomePoints, "新用户赠送点数", local_time(t));
                 tx.commit();
+                phone_codes_.use(phone, code);
             });
             record_event("register", phone, id ? std::optional<qint64>(id) : std::nullopt, refusal.empty(),
                          refusal.empty() ? "注册成功" : refusal, req);
@@ -237,24 +257,34 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                         record_event("reset", phone, std::nullopt, false, "操作过于频繁，已拒绝", req);
                         throw ApiError{429, "操作过于频繁，请稍后再试"};
                     }
+                    const std::string code = phone_code_member(*this, body, "reset", phone, req);
                     const std::string hash = hash_password(password);
+                    std::string refusal, reason;
                     const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
                         WriteTransaction tx(db);
+                        if (!phone_codes_.check(phone, code, now())) {
+                            refusal = reason = kCodeRefusal;
+                            return std::nullopt;
+                        }
                         SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
                         q.bind(1, phone);
                         q.bind(2, role);
-                        if (!q.executeStep())
+                        if (!q.executeStep()) {
+                            refusal = "该手机号未注册";
+                            reason = "手机号未注册";
                             return std::nullopt;
+                        }
                         const qint64 found = q.getColumn(0).getInt64();
                         update_password_hash(db, found, hash);
                         // A reset means the old password may be known to someone else.
                         revoke_tokens(db, found);
                         tx.commit();
+                        phone_codes_.use(phone, code);
                         return found;
                     });
-                    record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : "手机号未注册", req);
+                    record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : reason, req);
                     if (!id)
-                        throw ApiError{400, "该手机号未注册"};
+                        throw ApiError{400, refusal};
                     return json{{"message", "密码重置成功，请登录"}};
                 }));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phone_codes.h"
+
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
@@ -29,16 +31,19 @@ using Clock = std::function<qint64()>;
 constexpr qint64 kHoldLifetimeSeconds = 4 * (3 * (45 + 600) + 3 + 6) + 10 * 60;
 constexpr const char* kExpiredHoldReason = "超时自动退款";
 
-// Failure counts that close a door for a while; all counted over the stated windows.
+// Failure counts that close a door for a while; all counted over the stated windows. Every local client
+// shares loopback, so one account's failures close doors for that account alone.
 struct Limits {
+    // Per account name (or its phone) at one address: the name stays open at every other address.
     int login_failures_per_account = 5;
+    // A busy address is stopped only at the names it already got wrong.
     int login_failures_per_address = 20;
     int redeem_failures_per_account = 10;
-    int redeem_failures_per_address = 30;
     int failure_window_seconds = 15 * 60;
-    // Registration and password reset attempts together, per phone number and per address.
-    int signup_attempts_per_phone = 5;
-    int signup_attempts_per_address = 20;
+    // Failed registrations and password resets together, per phone number; a busy address is stopped
+    // only at the phones it already failed with.
+    int signup_failures_per_phone = 5;
+    int signup_failures_per_address = 20;
     int signup_window_seconds = 60 * 60;
 };
 
@@ -102,6 +107,8 @@ class LocalBackend {
     // Local time text "yyyy-MM-dd HH:mm:ss" of an epoch second.
     std::string local_time(qint64 ts) const;
     Storage& storage() { return *storage_; }
+    // The codes the push route delivered, which registration and reset require.
+    PhoneCodes& phone_codes() { return phone_codes_; }
     const Options& options() const { return options_; }
 
     // The signed-in account of the request's bearer token; ApiError 401 otherwise.
@@ -118,7 +125,7 @@ class LocalBackend {
                       std::optional<qint64> account_id, bool success, const std::string& reason,
                       const httplib::Request& req);
     bool login_blocked(const std::string& username, const std::string& ip);
-    bool redeem_blocked(const Account& account, const std::string& ip);
+    bool redeem_blocked(const Account& account);
     bool signup_blocked(const std::string& phone, const std::string& ip);
 
     std::string hash_password(const std::string& password) const;
@@ -133,6 +140,7 @@ class LocalBackend {
 
     Options options_;
     std::unique_ptr<Storage> storage_;
+    PhoneCodes phone_codes_;
     bool is_new_ = false;
 };
 

@@ -235,8 +235,7 @@ void LocalBackend::install_billing(httplib::Server& server) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string code = card_code_from_input(text_member(body, "card_code", 256));
-                    const std::string ip = client_ip(req);
-                    if (redeem_blocked(a, ip)) {
+                    if (redeem_blocked(a)) {
                         record_event("redeem", a.principal(), a.id, false, "失败次数过多，已拒绝", req);
                         throw ApiError{429, "充值失败次数过多，请稍后再试"};
                     }

@@ -123,10 +123,9 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("login-limit"),
                       QStringLiteral("Failed sign-ins per account in 15 minutes (per address: four times)."),
                       QStringLiteral("N")});
-    parser.addOption(
-        {QStringLiteral("redeem-limit"),
-         QStringLiteral("Failed card redemptions per account in 15 minutes (per address: three times)."),
-         QStringLiteral("N")});
+    parser.addOption({QStringLiteral("redeem-limit"),
+                      QStringLiteral("Failed card redemptions per account in 15 minutes."),
+                      QStringLiteral("N")});
     parser.process(app);
 
     bool port_ok = false;
@@ -147,7 +146,6 @@ int main(int argc, char** argv) {
     options.limits.login_failures_per_account = login_limit;
     options.limits.login_failures_per_address = login_limit * 4;
     options.limits.redeem_failures_per_account = redeem_limit;
-    options.limits.redeem_failures_per_address = redeem_limit * 3;
 
     // The routes are in place before the first connection is accepted.
     backend::LocalBackend service(options);

@@ -12,7 +12,7 @@
 namespace backend {
 
 void LocalBackend::install_peers(httplib::Server& server) {
-    server.Get(R"(/send/([A-Za-z0-9_-]{1,64}))", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/send/([A-Za-z0-9_-]{1,64}))", [this](const httplib::Request& req, httplib::Response& res) {
         static const std::regex code_pattern("^[0-9]{4,8}$");
         const std::string phone = req.get_param_value("targets");
         const std::string code = req.get_param_value("code");
@@ -31,6 +31,8 @@ void LocalBackend::install_peers(httplib::Server& server) {
         // No message goes out from here: whoever runs the local back end reads the code on this console.
         std::printf("短信验证码 手机号=%s 验证码=%s 签名=%s\n", phone.c_str(), code.c_str(), sign.c_str());
         std::fflush(stdout);
+        // Delivered: from now on this code proves the phone for one registration or reset.
+        phone_codes_.remember(phone, code, now());
         send_json(res, 200, json{{"code", 0}, {"message", "发送成功"}});
     });
 

@@ -8,10 +8,14 @@ namespace backend {
 
 namespace {
 
-qint64 count_rows(SQLite::Database& db, const char* sql, const std::string& a, qint64 since) {
+// Rows matching sql, whose placeholders take the texts in order and then the first second counted.
+qint64 count_rows(SQLite::Database& db, const char* sql, std::initializer_list<std::string> texts,
+                  qint64 since) {
     SQLite::Statement q(db, sql);
-    q.bind(1, a);
-    q.bind(2, static_cast<int64_t>(since));
+    int i = 0;
+    for (const std::string& t : texts)
+        q.bind(++i, t);
+    q.bind(++i, static_cast<int64_t>(since));
     q.executeStep();
     return q.getColumn(0).getInt64();
 }
@@ -47,52 +51,41 @@ bool LocalBackend::login_blocked(const std::string& username, const std::string&
     const Limits& l = options_.limits;
     const qint64 since = now() - l.failure_window_seconds;
     return storage_->run([&](SQLite::Database& db) {
-        // An account's count starts again after its last successful sign-in; only the password opens that.
+        // Counted where the guesses came from: anyone who knows a name could otherwise keep its owner
+        // out everywhere. The count there starts again after the last successful sign-in from there;
+        // only the password opens that, and the owner signing in elsewhere gives a guesser no new tries.
         SQLite::Statement last(db,
                                "SELECT COALESCE(MAX(ts), 0) FROM security_events "
-                               "WHERE source = 'login' AND principal = ? AND success = 1");
+                               "WHERE source = 'login' AND principal = ? AND ip = ? AND success = 1");
         last.bind(1, username);
+        last.bind(2, ip);
         last.executeStep();
         const qint64 from = std::max(since, static_cast<qint64>(last.getColumn(0).getInt64()));
-        const qint64 by_account = count_rows(db,
-                                             "SELECT COUNT(*) FROM security_events WHERE source = 'login' "
-                                             "AND principal = ? AND success = 0 AND ts >= ?",
-                                             username, from);
-        if (by_account >= l.login_failures_per_account)
+        const qint64 here = count_rows(db,
+                                       "SELECT COUNT(*) FROM security_events WHERE source = 'login' "
+                                       "AND principal = ? AND ip = ? AND success = 0 AND ts >= ?",
+                                       {username, ip}, from);
+        if (here >= l.login_failures_per_account)
             return true;
+        if (here == 0)
+            return false;
         const qint64 by_address = count_rows(db,
                                              "SELECT COUNT(*) FROM security_events WHERE ip = ? "
                                              "AND source = 'login' AND success = 0 AND ts >= ?",
-                                             ip, since);
-        if (by_address < l.login_failures_per_address)
-            return false;
-        // Local clients all share one address: a busy address stops further guesses at the names it
-        // already got wrong, never an account it has not tried.
-        SQLite::Statement tried(db,
-                                "SELECT 1 FROM security_events WHERE source = 'login' AND principal = ? "
-                                "AND ip = ? AND success = 0 AND ts >= ? LIMIT 1");
-        tried.bind(1, username);
-        tried.bind(2, ip);
-        tried.bind(3, static_cast<int64_t>(from));
-        return tried.executeStep();
+                                             {ip}, since);
+        return by_address >= l.login_failures_per_address;
     });
 }
 
-bool LocalBackend::redeem_blocked(const Account& account, const std::string& ip) {
+bool LocalBackend::redeem_blocked(const Account& account) {
     const Limits& l = options_.limits;
     const qint64 since = now() - l.failure_window_seconds;
     return storage_->run([&](SQLite::Database& db) {
-        const qint64 by_account = count_rows(db,
-                                             "SELECT COUNT(*) FROM security_events WHERE source = 'redeem' "
-                                             "AND principal = ? AND success = 0 AND ts >= ?",
-                                             account.principal(), since);
-        if (by_account >= l.redeem_failures_per_account)
-            return true;
-        const qint64 by_address = count_rows(db,
-                                             "SELECT COUNT(*) FROM security_events WHERE ip = ? "
-                                             "AND source = 'redeem' AND success = 0 AND ts >= ?",
-                                             ip, since);
-        return by_address >= l.redeem_failures_per_address;
+        // Per account alone: all local accounts share one address.
+        return count_rows(db,
+                          "SELECT COUNT(*) FROM security_events WHERE source = 'redeem' "
+                          "AND principal = ? AND success = 0 AND ts >= ?",
+                          {account.principal()}, since) >= l.redeem_failures_per_account;
     });
 }
 
@@ -102,15 +95,25 @@ bool LocalBackend::signup_blocked(const std::string& phone, const std::string& i
     return storage_->run([&](SQLite::Database& db) {
         const qint64 by_phone = count_rows(db,
                                            "SELECT COUNT(*) FROM security_events WHERE source IN "
-                                           "('register', 'reset') AND principal = ? AND ts >= ?",
-                                           phone, since);
-        if (by_phone >= l.signup_attempts_per_phone)
+                                           "('register', 'reset') AND principal = ? AND success = 0 "
+                                           "AND ts >= ?",
+                                           {phone}, since);
+        if (by_phone >= l.signup_failures_per_phone)
             return true;
+        // A busy address is stopped only at the phones it already failed with, never at a new one.
+        const qint64 here = count_rows(db,
+                                       "SELECT COUNT(*) FROM security_events WHERE source IN "
+                                       "('register', 'reset') AND principal = ? AND ip = ? AND success = 0 "
+                                       "AND ts >= ?",
+                                       {phone, ip}, since);
+        if (here == 0)
+            return false;
         const qint64 by_address = count_rows(db,
                                              "SELECT COUNT(*) FROM security_events WHERE ip = ? "
-                                             "AND source IN ('register', 'reset') AND ts >= ?",
-                                             ip, since);
-        return by_address >= l.signup_attempts_per_address;
+                                             "AND source IN ('register', 'reset') AND success = 0 "
+                                             "AND ts >= ?",
+                                             {ip}, since);
+        return by_address >= l.signup_failures_per_address;
     });
 }
 

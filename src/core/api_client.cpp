@@ -262,21 +262,23 @@ ApiResult APIClient::admin_security_events(int minutes, int limit) {
 }
 
 ApiResult APIClient::register_account(const QString& role, const QVariant& username, const QVariant& phone,
-                                      const QVariant& email, const QVariant& password) {
+                                      const QVariant& email, const QVariant& password, const QVariant& code) {
     return request("POST", QStringLiteral("/auth/register"), QStringLiteral("注册失败"),
                    {{QStringLiteral("role"), role},
                     {QStringLiteral("username"), as_text(username)},
                     {QStringLiteral("phone"), as_text(phone)},
                     {QStringLiteral("email"), as_text(email)},
-                    {QStringLiteral("password"), as_text(password)}});
+                    {QStringLiteral("password"), as_text(password)},
+                    {QStringLiteral("code"), as_text(code)}});
 }
 
-ApiResult APIClient::reset_password(const QString& role, const QVariant& phone,
-                                    const QVariant& new_password) {
+ApiResult APIClient::reset_password(const QString& role, const QVariant& phone, const QVariant& new_password,
+                                    const QVariant& code) {
     return request("POST", QStringLiteral("/auth/password/reset"), QStringLiteral("密码重置失败"),
                    {{QStringLiteral("role"), role},
                     {QStringLiteral("phone"), as_text(phone)},
-                    {QStringLiteral("new_password"), as_text(new_password)}});
+                    {QStringLiteral("new_password"), as_text(new_password)},
+                    {QStringLiteral("code"), as_text(code)}});
 }
 
 ApiResult APIClient::supplier_get_my_fabrics() {

@@ -52,10 +52,12 @@ class APIClient {
     virtual ApiResult admin_security_overview(int minutes = 60);
     virtual ApiResult admin_security_top_ips(int minutes = 60, int limit = 10);
     virtual ApiResult admin_security_events(int minutes = 60, int limit = 100);
+    // `code`: the verification code the user typed, which proves the phone to the back end.
     virtual ApiResult register_account(const QString& role, const QVariant& username, const QVariant& phone,
-                                       const QVariant& email, const QVariant& password);
-    virtual ApiResult reset_password(const QString& role, const QVariant& phone,
-                                     const QVariant& new_password);
+                                       const QVariant& email, const QVariant& password,
+                                       const QVariant& code = QVariant());
+    virtual ApiResult reset_password(const QString& role, const QVariant& phone, const QVariant& new_password,
+                                     const QVariant& code = QVariant());
     virtual ApiResult supplier_get_my_fabrics();
     virtual ApiResult supplier_add_fabric(const QVariant& name, const QVariant& fabric_no,
                                           const QVariant& image_path,

@@ -42,7 +42,10 @@ QString failure_text(QNetworkReply* reply) {
             return QStringLiteral("找不到服务器");
         case QNetworkReply::TimeoutError:
             return QStringLiteral("连接超时");
+        // A dropped POST arrives as a failed re-send (its body is sent once, see OnceBody), which Qt
+        // words as "Unknown error"; to the user it is the same drop a GET reports.
         case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ContentReSendError:
             return QStringLiteral("连接被服务器关闭");
         case QNetworkReply::SslHandshakeFailedError:
             return QStringLiteral("安全连接失败");

@@ -165,7 +165,8 @@ const std::vector<Call>& endpoint_table() {
          "获取安全事件失败"},
         {"register designer",
          [](APIClient& c) {
-             return c.register_account(APIClient::role_text(false), "bob", 13800000000LL, QVariant(), "x");
+             return c.register_account(APIClient::role_text(false), "bob", 13800000000LL, QVariant(), "x",
+                                       "012345");
          },
          "POST",
          "/api/auth/register",
@@ -173,14 +174,15 @@ const std::vector<Call>& endpoint_table() {
             {"username", "bob"},
             {"phone", "13800000000"},
             {"email", ""},
-            {"password", "x"}}),
+            {"password", "x"},
+            {"code", "012345"}}),
          {},
          "注册失败"},
         {"reset_password supplier",
          [](APIClient& c) { return c.reset_password(APIClient::role_text(true), "139", "new"); },
          "POST",
          "/api/auth/password/reset",
-         m({{"role", "面料供应商"}, {"phone", "139"}, {"new_password", "new"}}),
+         m({{"role", "面料供应商"}, {"phone", "139"}, {"new_password", "new"}, {"code", ""}}),
          {},
          "密码重置失败"},
         {"supplier_get_my_fabrics",

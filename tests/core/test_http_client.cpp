@@ -1,6 +1,7 @@
 // The blocking HTTP wrapper's failure reports: short Chinese texts for the failures people meet, and
 // a server that never answers told apart from one that cannot be reached.
 #include "core/http_client.h"
+#include "dropping_peer.h"
 #include "loopback_peer.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,9 @@ class RawPeer : public QObject {
     QTcpServer server_;
 };
 
+// The peer column's value for a DroppingPeer.
+constexpr int kDropping = 100;
+
 }  // namespace
 
 class CoreHttpClientTest : public QObject {
@@ -45,7 +49,7 @@ class CoreHttpClientTest : public QObject {
   private slots:
     void failures_read_in_chinese_data() {
         QTest::addColumn<QString>("url");  // %1: the raw peer's port
-        QTest::addColumn<int>("peer");     // -1 none, else RawPeer::Mode
+        QTest::addColumn<int>("peer");     // -1 none, kDropping, else RawPeer::Mode
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("timed_out");
@@ -57,6 +61,9 @@ class CoreHttpClientTest : public QObject {
         QTest::newRow("closed by the server")
             << "http://127.0.0.1:%1/" << int(RawPeer::Mode::close_on_request) << QByteArray()
             << "连接被服务器关闭" << false;
+        // Read in full, then dropped: Qt may not send the body again and words that "Unknown error".
+        QTest::newRow("POST dropped after its body")
+            << "http://127.0.0.1:%1/" << kDropping << QByteArray(R"({"a":1})") << "连接被服务器关闭" << false;
         QTest::newRow("TLS failure") << "https://127.0.0.1:%1/" << int(RawPeer::Mode::garbage) << QByteArray()
                                      << "安全连接失败" << false;
         QTest::newRow("GET never answered") << "http://127.0.0.1:%1/" << int(RawPeer::Mode::silent)
@@ -72,7 +79,11 @@ class CoreHttpClientTest : public QObject {
         QFETCH(QString, error);
         QFETCH(bool, timed_out);
         std::unique_ptr<RawPeer> raw;
-        if (peer >= 0) {
+        std::unique_ptr<DroppingPeer> dropping;
+        if (peer == kDropping) {
+            dropping = std::make_unique<DroppingPeer>();
+            url = url.arg(dropping->port());
+        } else if (peer >= 0) {
             raw = std::make_unique<RawPeer>(static_cast<RawPeer::Mode>(peer));
             url = url.arg(raw->port());
         }
@@ -92,6 +103,8 @@ class CoreHttpClientTest : public QObject {
         QCOMPARE(r.timed_out, timed_out);
         if (timed_out)
             QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        if (dropping)
+            QCOMPARE(dropping->requests(), 1);  // reported, not sent again
     }
 };
 

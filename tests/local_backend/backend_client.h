@@ -21,11 +21,14 @@ struct RawReply {
     QString detail() const { return json.toMap().value(QStringLiteral("detail")).toString(); }
 };
 
+// `from`: the loopback address to call from (127.0.0.x are all this machine's), empty for any.
 inline RawReply raw_call(int port, const std::string& method, const std::string& path,
                          const std::string& body = {}, const std::string& token = {},
-                         const std::string& type = "application/json") {
+                         const std::string& type = "application/json", const std::string& from = {}) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_read_timeout(30, 0);
+    if (!from.empty())
+        cli.set_interface(from);
     httplib::Headers headers;
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);
@@ -46,6 +49,16 @@ inline RawReply raw_call(int port, const std::string& method, const std::string&
     out.body = res->body;
     out.json = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).toVariant();
     return out;
+}
+
+// The push route called as the application's SMS service calls it; the back end then holds the code
+// for the phone. The reply's status, 0 when none came.
+inline int deliver_code(int port, const QString& phone, const QString& code) {
+    httplib::Client cli("127.0.0.1", port);
+    const httplib::Params params{
+        {"name", "岚梭"}, {"code", code.toStdString()}, {"targets", phone.toStdString()}};
+    const httplib::Result res = cli.Get("/send/T0123456789ABCDE", params, httplib::Headers{});
+    return res ? res->status : 0;
 }
 
 inline std::unique_ptr<APIClient> signed_in(const BackendProcess& backend, const QString& user,

@@ -44,12 +44,19 @@ class LocalBackendApiTest : public QObject {
     std::unique_ptr<BackendProcess> backend;
     std::unique_ptr<APIClient> designer, supplier, admin;
 
+    // A code delivered to the phone through the push route, as the sign-in window has one sent.
+    QString code_for(const QString& phone) {
+        deliver_code(backend->port(), phone, QStringLiteral("246810"));
+        return QStringLiteral("246810");
+    }
+
     // A designer of its own (30 points at registration), signed in.
     std::unique_ptr<APIClient> fresh_designer(const QString& name, const QString& phone,
                                               const QString& password = QStringLiteral("Fresh1234")) {
         APIClient anonymous(backend->api_url());
-        const ApiResult r = anonymous.register_account(APIClient::role_text(false), name, phone,
-                                                       name + QStringLiteral("@example.test"), password);
+        const ApiResult r =
+            anonymous.register_account(APIClient::role_text(false), name, phone,
+                                       name + QStringLiteral("@example.test"), password, code_for(phone));
         if (!r.ok)
             qWarning() << "register failed:" << r.message();
         return signed_in(*backend, name, password);
@@ -157,12 +164,13 @@ class LocalBackendApiTest : public QObject {
         const QString name = QStringLiteral("new_") + QString::fromLatin1(QTest::currentDataTag());
         const QString phone = as_supplier ? QStringLiteral("13700000011") : QStringLiteral("13700000012");
         APIClient client(backend->api_url());
-        ApiResult r =
-            client.register_account(role, name, phone, name + "@example.test", QStringLiteral("First1234"));
+        ApiResult r = client.register_account(role, name, phone, name + "@example.test",
+                                              QStringLiteral("First1234"), code_for(phone));
         QVERIFY2(r.ok, qPrintable(r.message()));
         QCOMPARE(r.map().value("message").toString(), QStringLiteral("注册成功，请登录"));
-        r = client.register_account(role, name, QStringLiteral("13700000099"), "x@example.test",
-                                    QStringLiteral("First1234"));
+        const QString other_phone = QStringLiteral("13700000099");
+        r = client.register_account(role, name, other_phone, "x@example.test", QStringLiteral("First1234"),
+                                    code_for(other_phone));
         QCOMPARE(r.message(), QStringLiteral("用户名已存在"));
 
         r = client.login_password(name, QStringLiteral("First1234"));
@@ -170,7 +178,7 @@ class LocalBackendApiTest : public QObject {
         QCOMPARE(r.map().value("type").toString(), type);
         const QString old_token = client.token;
 
-        r = client.reset_password(role, phone, QStringLiteral("Second1234"));
+        r = client.reset_password(role, phone, QStringLiteral("Second1234"), code_for(phone));
         QVERIFY2(r.ok, qPrintable(r.message()));
         QCOMPARE(r.map().value("message").toString(), QStringLiteral("密码重置成功，请登录"));
         QVERIFY(!client.login_password(name, QStringLiteral("First1234")).ok);
@@ -182,7 +190,8 @@ class LocalBackendApiTest : public QObject {
         QCOMPARE(old.last_status_code, 401);
 
         // The phone is registered for this role only.
-        r = client.reset_password(APIClient::role_text(!as_supplier), phone, QStringLiteral("Third1234"));
+        r = client.reset_password(APIClient::role_text(!as_supplier), phone, QStringLiteral("Third1234"),
+                                  code_for(phone));
         QCOMPARE(r.message(), QStringLiteral("该手机号未注册"));
     }
 
@@ -234,7 +243,7 @@ class LocalBackendApiTest : public QObject {
         QFETCH(QString, password);
         QFETCH(QString, detail);
         APIClient client(backend->api_url());
-        const ApiResult r = client.register_account(role, username, phone, email, password);
+        const ApiResult r = client.register_account(role, username, phone, email, password, code_for(phone));
         QVERIFY(!r.ok);
         QCOMPARE(r.message(), detail);
         QVERIFY(!client.login_password(username.trimmed(), password).ok);

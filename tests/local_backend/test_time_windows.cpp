@@ -1,6 +1,7 @@
 // Rules that depend on time, run in-process with a clock the test moves: token lifetime, the sign-in
 // and registration limits and the security board's window.
 #include "backend.h"
+#include "backend_client.h"
 
 #include "core/api_client.h"
 
@@ -60,7 +61,7 @@ class LocalBackendTimeWindowsTest : public QObject {
         options.clock = [this] { return clock.load(); };
         options.limits.login_failures_per_account = 3;
         options.limits.login_failures_per_address = 6;
-        options.limits.signup_attempts_per_phone = 2;
+        options.limits.signup_failures_per_phone = 2;
         options.token_lifetime_seconds = 3600;
         options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test here
         service = std::make_unique<backend::LocalBackend>(options);
@@ -138,14 +139,21 @@ class LocalBackendTimeWindowsTest : public QObject {
     void registration_limit_per_phone_lifts_after_an_hour() {
         APIClient client(url());
         const QString role = APIClient::role_text(false);
-        QVERIFY(client.register_account(role, "p1", "13800000077", "p1@x.test", "Good1234").ok);
-        QVERIFY(!client.reset_password(role, "13800000077", "Weak").ok);  // refused by the rule, not counted
-        QVERIFY(client.reset_password(role, "13800000077", "Better1234").ok);
-        const ApiResult limited = client.reset_password(role, "13800000077", "Third1234");
+        QCOMPARE(deliver_code(port, "13800000077", "111111"), 200);
+        QVERIFY(client.register_account(role, "p1", "13800000077", "p1@x.test", "Good1234", "111111").ok);
+        QCOMPARE(deliver_code(port, "13800000077", "222222"), 200);
+        // Refused by the rule, not counted; then a success, not counted either.
+        QVERIFY(!client.reset_password(role, "13800000077", "Weak", "222222").ok);
+        QVERIFY(client.reset_password(role, "13800000077", "Better1234", "222222").ok);
+        QCOMPARE(deliver_code(port, "13800000077", "333333"), 200);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(!client.reset_password(role, "13800000077", "Third1234", "000000").ok);
+        const ApiResult limited = client.reset_password(role, "13800000077", "Third1234", "333333");
         QVERIFY(!limited.ok);
         QCOMPARE(client.last_status_code, 429);
         advance(60 * 60 + 1);
-        QVERIFY(client.reset_password(role, "13800000077", "Third1234").ok);
+        QCOMPARE(deliver_code(port, "13800000077", "444444"), 200);
+        QVERIFY(client.reset_password(role, "13800000077", "Third1234", "444444").ok);
         QVERIFY(client.login_password("p1", "Third1234").ok);
     }
 
@@ -165,7 +173,10 @@ class LocalBackendTimeWindowsTest : public QObject {
 
         // A user name that reads like someone's phone does not shut that person out.
         const QString role = APIClient::role_text(false);
-        QVERIFY(client.register_account(role, "13900000000", "13800000055", "sq@x.test", "Squat1234").ok);
+        QCOMPARE(deliver_code(port, "13800000055", "555555"), 200);
+        QVERIFY(
+            client.register_account(role, "13900000000", "13800000055", "sq@x.test", "Squat1234", "555555")
+                .ok);
         QCOMPARE(signed_in_as("13900000000", "Admin1234"), QStringLiteral("admin"));
         QCOMPARE(signed_in_as("13900000000", "Squat1234"), QStringLiteral("13900000000"));
 

@@ -453,7 +453,7 @@ class LoginFormsTest : public QObject {
         QCOMPARE(sent.value("phone").toString(), QStringLiteral("13800138000"));
         QCOMPARE(sent.value("email").toString(), QStringLiteral("lin@example.com"));
         QCOMPARE(sent.value("password").toString(), QStringLiteral("Secret12"));
-        QVERIFY(!sent.contains("code"));
+        QCOMPARE(sent.value("code").toString(), QStringLiteral("012345"));  // the back end checks it too
         // What was typed stays.
         QCOMPARE(w->register_username->text(), QStringLiteral(" lin "));
         QCOMPARE(w->register_code_input->text(), QStringLiteral("012345"));
@@ -593,8 +593,10 @@ class LoginFormsTest : public QObject {
         QVERIFY(w->forgot_btn->isEnabled());
 
         const QVariantMap sent = f->peer.last().json().toMap();
-        QCOMPARE(sent, (QVariantMap{
-                           {"role", "面料供应商"}, {"phone", "13900139000"}, {"new_password", "NewPass12"}}));
+        QCOMPARE(sent, (QVariantMap{{"role", "面料供应商"},
+                                    {"phone", "13900139000"},
+                                    {"new_password", "NewPass12"},
+                                    {"code", "654321"}}));
     }
 
     void template_id_comes_from_the_installation() {

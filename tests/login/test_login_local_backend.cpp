@@ -6,6 +6,7 @@
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -16,13 +17,26 @@ class LoginLocalBackendTest : public QObject {
     std::unique_ptr<BackendProcess> backend;
     std::unique_ptr<LoginFixture> f;
 
-    // Sends a code from the scene's button and types the code the push service was given.
+    // The last code the back end's push route delivered to the phone, read where a person running it
+    // reads it: on its console.
+    QString delivered_code(const QString& phone) {
+        const QRegularExpression line(QStringLiteral("短信验证码 手机号=%1 验证码=(\\d+)").arg(phone));
+        QString code;
+        for (auto it = line.globalMatch(backend->output()); it.hasNext();)
+            code = it.next().captured(1);
+        return code;
+    }
+
+    // Sends a code from the scene's button and types the code that reached the phone.
     void send_code(QPushButton* button, QLineEdit* code_field, const QString& phone) {
         const int before = f->dialogs.calls.size();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("成功"));
-        code_field->setText(sms_service().verification_codes.value(phone).code);
+        // The console line may come a moment after the reply.
+        QVERIFY(settle(
+            [&] { return delivered_code(phone) == sms_service().verification_codes.value(phone).code; }));
+        code_field->setText(delivered_code(phone));
     }
 
     // Signs in; the record on success, an empty one after a refusal.

@@ -371,15 +371,16 @@ void LoginWindow::handle_register() {
         return;
     }
     register_btn->show_loading(QStringLiteral("注册中..."));
-    defer(timings.form_defer_ms, [this, role, username, phone, email, password] {
-        complete_register(role, username, phone, email, password);
+    // The code goes along: the back end checks it too, so a phone number alone proves nothing.
+    defer(timings.form_defer_ms, [this, role, username, phone, email, password, code] {
+        complete_register(role, username, phone, email, password, code);
     });
 }
 
 void LoginWindow::complete_register(const QString& role, const QString& username, const QString& phone,
-                                    const QString& email, const QString& password) {
+                                    const QString& email, const QString& password, const QString& code) {
     register_btn->hide_loading();
-    const ApiResult result = api->register_account(role, username, phone, email, password);
+    const ApiResult result = api->register_account(role, username, phone, email, password, code);
     if (result.ok) {
         const QString message = payload_message(result);
         dialogs::information(this, QStringLiteral("成功"),
@@ -405,13 +406,13 @@ void LoginWindow::handle_forgot_password() {
     }
     forgot_btn->show_loading(QStringLiteral("重置中..."));
     defer(timings.form_defer_ms,
-          [this, role, phone, password] { complete_forgot_password(role, phone, password); });
+          [this, role, phone, password, code] { complete_forgot_password(role, phone, password, code); });
 }
 
-void LoginWindow::complete_forgot_password(const QString& role, const QString& phone,
-                                           const QString& password) {
+void LoginWindow::complete_forgot_password(const QString& role, const QString& phone, const QString& password,
+                                           const QString& code) {
     forgot_btn->hide_loading();
-    const ApiResult result = api->reset_password(role, phone, password);
+    const ApiResult result = api->reset_password(role, phone, password, code);
     if (result.ok) {
         const QString message = payload_message(result);
         dialogs::information(this, QStringLiteral("成功"),

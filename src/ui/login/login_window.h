@@ -72,9 +72,10 @@ class LoginWindow : public QWidget {
     void toggle_forgot_confirm_visibility(bool checked);
     void handle_register();
     void complete_register(const QString& role, const QString& username, const QString& phone,
-                           const QString& email, const QString& password);
+                           const QString& email, const QString& password, const QString& code);
     void handle_forgot_password();
-    void complete_forgot_password(const QString& role, const QString& phone, const QString& password);
+    void complete_forgot_password(const QString& role, const QString& phone, const QString& password,
+                                  const QString& code);
 
     static bool is_valid_phone(const QString& phone);
     static bool is_strong_password(const QString& password);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "backend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+// The back end served from this process on 127.0.0.1, port 0, with a clock the test moves: rules that
+// depend on time run without waiting. Accounts "admin", "alice" and "bob" (designers), passwords below.
+class InProcessBackend {
+  public:
+    static constexpr const char* kAdminPassword = "Admin1234";
+    static constexpr const char* kAdminPhone = "13900000000";
+    static constexpr const char* kDesignerPassword = "Design1234";
+
+    explicit InProcessBackend(const backend::Limits& limits = {}) {
+        static const char kSeed[] = R"({"accounts": [
+  {"role": "admin", "username": "admin", "password": "Admin1234", "phone": "13900000000", "email": "a@x.test"},
+  {"role": "designer", "username": "alice", "password": "Design1234", "phone": "13900000001",
+   "email": "alice@x.test", "balance": 10},
+  {"role": "designer", "username": "bob", "password": "Design1234", "phone": "13900000002",
+   "email": "bob@x.test", "balance": 10}]})";
+        backend::Options options;
+        options.data_dir = dir_.filePath(QStringLiteral("data")).toStdString();
+        options.clock = [this] { return clock_.load(); };
+        options.limits = limits;
+        options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test
+        service_ = std::make_unique<backend::LocalBackend>(options);
+        QFile seed(dir_.filePath(QStringLiteral("seed.json")));
+        if (!service_->open(&error) || !seed.open(QIODevice::WriteOnly) || seed.write(kSeed) < 0)
+            return;
+        seed.close();
+        if (!service_->apply_seed(seed.fileName().toStdString(), &error))
+            return;
+        service_->install(server_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0)
+            return;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (!server_.is_running())
+            error = "the server did not start";
+    }
+    ~InProcessBackend() {
+        server_.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    bool started() const { return port_ > 0 && error.empty(); }
+    int port() const { return port_; }
+    QString api_url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port_); }
+    void advance(qint64 seconds) { clock_ += seconds; }
+
+    std::string error;
+
+  private:
+    QTemporaryDir dir_;
+    std::atomic<qint64> clock_{1700000000};
+    std::unique_ptr<backend::LocalBackend> service_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
