@@ -1,5 +1,7 @@
 #include "imaging/decode.h"
 
+#include "imaging/complete.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -12,101 +14,19 @@ void set_error(QString* error, const QString& text) {
         *error = text;
 }
 
-// Reads a device in blocks, one byte at a time for the marker walk below.
-class ByteSource {
-  public:
-    explicit ByteSource(QIODevice* device) : device_(device) {}
-    bool next(uchar* byte) {
-        if (at_ == block_.size()) {
-            block_ = device_->read(64 * 1024);
-            at_ = 0;
-            if (block_.isEmpty())
-                return false;
-        }
-        *byte = uchar(block_.at(at_++));
-        return true;
-    }
-    bool skip(qint64 count) {
-        const qint64 buffered = qMin<qint64>(count, block_.size() - at_);
-        at_ += int(buffered);
-        count -= buffered;
-        if (count == 0)
-            return true;
-        const qint64 target = device_->pos() + count;
-        return target <= device_->size() && device_->seek(target);
-    }
-
-  private:
-    QIODevice* device_;
-    QByteArray block_;
-    int at_ = 0;
-};
-
-// libjpeg pads a stream that ends early with grey rows and only warns, so a cut-off file would decode
-// as a whole picture. Walks the segments and the entropy-coded data up to the end-of-image marker.
-bool jpeg_reaches_end(QIODevice* device) {
-    ByteSource in(device);
-    uchar a = 0;
-    uchar marker = 0;
-    if (!in.next(&a) || !in.next(&marker) || a != 0xFF || marker != 0xD8)
-        return false;
-    bool have_marker = false;
-    for (;;) {
-        if (!have_marker) {
-            if (!in.next(&a) || a != 0xFF)
-                return false;
-            do {
-                if (!in.next(&marker))
-                    return false;
-            } while (marker == 0xFF);
-        }
-        have_marker = false;
-        if (marker == 0xD9)
-            return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;
-        uchar hi = 0;
-        uchar lo = 0;
-        if (!in.next(&hi) || !in.next(&lo))
-            return false;
-        const int length = (hi << 8) | lo;
-        if (length < 2 || !in.skip(length - 2))
-            return false;
-        if (marker != 0xDA)
-            continue;
-        // Scan data: 0xFF 0x00 is a stuffed byte and restart markers belong to the scan.
-        for (;;) {
-            if (!in.next(&a))
-                return false;
-            if (a != 0xFF)
-                continue;
-            do {
-                if (!in.next(&marker))
-                    return false;
-            } while (marker == 0xFF);
-            if (marker != 0x00 && !(marker >= 0xD0 && marker <= 0xD7)) {
-                have_marker = true;
-                break;
-            }
-        }
-    }
-}
-
-// Whether the stream holds the whole picture; only formats whose decoder quietly fills in are checked.
-bool stream_complete(QIODevice* device, qint64 start, const QByteArray& format) {
-    if (format != "jpeg" && format != "jpg")
-        return true;
-    const qint64 after = device->pos();
-    const bool complete = device->seek(start) && jpeg_reaches_end(device);
-    device->seek(after);
-    return complete;
+// A BMP stored top-down gives its height as negative; the picture is the same size either way.
+QSize stored_size(QImageReader& reader) {
+    QSize size = reader.size();
+    if (size.width() > 0 && size.height() < 0)
+        size.setHeight(-size.height());
+    return size;
 }
 
 QImage decode_with(QImageReader& reader, Exif exif, QString* error) {
     QIODevice* device = reader.device();
     const qint64 start = device->pos();
     reader.setAutoTransform(exif == Exif::Apply);
-    const QSize size = reader.size();
+    const QSize size = stored_size(reader);
     if (!size.isValid()) {
         set_error(error, reader.canRead() ? QStringLiteral("无法读取图片尺寸")
                                           : QStringLiteral("不是可识别的图片: %1").arg(reader.errorString()));
@@ -124,7 +44,7 @@ QImage decode_with(QImageReader& reader, Exif exif, QString* error) {
         set_error(error, QStringLiteral("图片解码失败: %1").arg(reader.errorString()));
         return {};
     }
-    if (!stream_complete(device, start, format)) {
+    if (!stream_complete(device, start, format, &image)) {
         set_error(error, QStringLiteral("图片文件不完整，只能解码一部分"));
         return {};
     }
@@ -165,7 +85,7 @@ QSize header_size(const QString& path, Exif exif) {
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(exif == Exif::Apply);
-    QSize size = reader.size();
+    QSize size = stored_size(reader);
     if (size.isValid() && exif == Exif::Apply &&
         reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
         size.transpose();

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QSize>
+#include <QVector>
 
 // Images made inside the tests, plus the few byte-level files Qt cannot write itself.
 namespace fixtures {
@@ -21,6 +22,26 @@ QByteArray jpeg_with_orientation(const QImage& image, int orientation);
 
 // A well-formed PNG header claiming width x height, with an empty image stream behind it.
 QByteArray png_header_only(int width, int height);
+
+// A picture of `colours` palette entries (at most 256) with long runs and busy stretches, so run-length
+// coding uses both of its modes.
+QImage indexed(QSize size, int colours);
+
+// BMP variants written byte by byte, for those QImageWriter does not make.
+struct BmpOptions {
+    int bits = 24;           // 1, 4 or 8 (the image is indexed), 16 (RGB565 bit fields), 24 or 32
+    int header = 40;         // 12 (the old core header), 40, 108 or 124
+    bool rle = false;        // RLE4 / RLE8 for 4 and 8 bits; the last row ends with the end-of-bitmap mark
+    bool top_down = false;   // negative height
+    bool size_image = true;  // false leaves the image size field 0, as many writers do
+    int gap = 0;             // bytes between the palette and the pixels, which the pixel offset skips
+    QByteArray rle_codes;    // with rle: written as they are instead of the image's pixels
+};
+QByteArray bmp(const QImage& image, const BmpOptions& options);
+
+// A GIF of indexed frames sharing the first one's colour table; with extensions, a looping
+// application block, a comment and a control block before each frame.
+QByteArray gif(const QVector<QImage>& frames, bool extensions = false);
 
 // Fuzzy colour compare for lossy files.
 bool near(QRgb a, QColor b, int tolerance = 12);
