@@ -159,17 +159,24 @@ bool LocalBackend::open(std::string* error) {
     }
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = QDir(dir).filePath(QStringLiteral("backend.db"));
-    is_new_ = !QFile::exists(path);
+    const bool is_new = !QFile::exists(path);
     try {
         storage_ = std::make_unique<Storage>(path.toStdString());
-        storage_->run([](SQLite::Database& db) { create_schema(db); });
+        prepare_folder(options_.seed_path);
         expire_holds();
-    } catch (const std::exception& e) {
+        return true;
+    } catch (const SQLite::Exception& e) {
         *error = std::string("无法打开数据库：") + e.what();
-        storage_.reset();
-        return false;
+    } catch (const std::exception& e) {
+        *error = e.what();
     }
-    return true;
+    storage_.reset();
+    // A new folder that failed before its schema (and seed) committed holds nothing: leave no empty
+    // database behind.
+    if (is_new && !committed_)
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+    return false;
 }
 
 qint64 LocalBackend::now() const {

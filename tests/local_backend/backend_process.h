@@ -23,6 +23,10 @@ class BackendProcess {
 
     // A seed with "admin", "designer" and "supplier" and the two model keys.
     static QVariantMap default_seed();
+    // Writes a seed file as every BackendProcess does, so equal seeds give equal files.
+    static bool write_seed(const QVariantMap& seed, const QString& path);
+    // The back end's executable.
+    static QString program();
 
     explicit BackendProcess(const QVariantMap& seed = default_seed(), const QStringList& extra_args = {},
                             const QString& data_dir = QString());
