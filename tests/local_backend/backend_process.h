@@ -37,6 +37,7 @@ class BackendProcess {
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     QString api_url() const { return origin() + QStringLiteral("/api"); }
     QString data_dir() const { return data_dir_; }
+    qint64 pid() const { return process_ ? process_->processId() : 0; }
     // Everything the process printed so far.
     QString output();
     // Stops the process; true when it ended by itself within the wait.
