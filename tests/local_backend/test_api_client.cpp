@@ -669,13 +669,13 @@ class LocalBackendApiTest : public QObject {
     }
 
     void supplier_fabrics() {
-        ApiResult r = supplier->supplier_add_fabric(QStringLiteral("精梳棉双面布"), QStringLiteral("FL-1"),
-                                                    QStringLiteral("fabrics/a.jpg"), QStringLiteral("100%棉"),
-                                                    QStringLiteral("180g"), QStringLiteral("150cm"),
-                                                    QStringLiteral("150x100"));
+        ApiResult r = supplier->supplier_add_fabric(
+            QStringLiteral("精梳棉双面布"), QStringLiteral("FL-1"),
+            QStringLiteral("fabrics/0b5e8c1a-2f3d-4a6b-9c7e-8d1f2a3b4c5d.jpg"), QStringLiteral("100%棉"),
+            QStringLiteral("180g"), QStringLiteral("150cm"), QStringLiteral("150x100"));
         QVERIFY2(r.ok, qPrintable(r.message()));
         r = supplier->supplier_add_fabric(QStringLiteral("另一块"), QStringLiteral("FL-1"),
-                                          QStringLiteral("fabrics/b.jpg"));
+                                          QStringLiteral("fabrics/7a2d4c6e-8f1b-4d3a-b5c7-9e1f3a5b7c9d.jpg"));
         QVERIFY(!r.ok);
         QCOMPARE(r.message(), QStringLiteral("该面料编号已存在"));
         const QVariantList mine = supplier->supplier_get_my_fabrics().items();
