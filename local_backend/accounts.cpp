@@ -350,14 +350,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                         a.is_admin() || key == "strategy_rollout_ratio_v2" || (owner && *owner == a.id);
                     if (!allowed)
                         throw ApiError{403, "无权限修改该配置"};
-                    const std::string stored = storage_->run([&](SQLite::Database& db) {
-                        WriteTransaction tx(db);
-                        const std::string checked = check_setting_write(db, a, key, value);
-                        put_setting(db, key, checked);
-                        tx.commit();
-                        return checked;
-                    });
-                    return json{{"key", key}, {"value", stored}};
+                    return json{{"key", key}, {"value", write_setting(*storage_, a, key, value)}};
                 }));
 }
 

@@ -195,14 +195,7 @@ void LocalBackend::install_admin(httplib::Server& server) {
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
                     const std::string value = text_member(body, "value", 20000);
-                    const std::string stored = storage_->run([&](SQLite::Database& db) {
-                        WriteTransaction tx(db);
-                        const std::string checked = check_setting_write(db, admin, key, value);
-                        put_setting(db, key, checked);
-                        tx.commit();
-                        return checked;
-                    });
-                    return json{{"key", key}, {"value", stored}};
+                    return json{{"key", key}, {"value", write_setting(*storage_, admin, key, value)}};
                 }));
 
     server.Get(

@@ -122,8 +122,11 @@ bool is_secret_setting(const std::string& key) {
     return key == "api_key" || key == "yunwu_api_key" || key == "bailian_api_key";
 }
 
-std::string check_setting_write(SQLite::Database& db, const Account& writer, const std::string& key,
-                                const std::string& value) {
+namespace {
+
+// The value a settings write stores; see write_setting.
+std::string checked_setting(SQLite::Database& db, const Account& writer, const std::string& key,
+                            const std::string& value) {
     if (!writer.is_admin() && value.size() > kMaxSettingValueBytes)
         throw ApiError{400, "配置内容过长（最多 " + std::to_string(kMaxSettingValueBytes) + " 字节）"};
     if (const auto owner = per_user_key_owner(key)) {
@@ -155,6 +158,19 @@ std::string check_setting_write(SQLite::Database& db, const Account& writer, con
             throw ApiError{403, "无权限调高策略灰度比例"};
     }
     return shortest_text(*share);
+}
+
+}  // namespace
+
+std::string write_setting(Storage& storage, const Account& writer, const std::string& key,
+                          const std::string& value) {
+    return storage.run([&](SQLite::Database& db) {
+        WriteTransaction tx(db);
+        const std::string stored = checked_setting(db, writer, key, value);
+        put_setting(db, key, stored);
+        tx.commit();
+        return stored;
+    });
 }
 
 std::string Account::type() const {

@@ -29,11 +29,11 @@ void put_setting(SQLite::Database& db, const std::string& key, const std::string
 std::optional<qint64> per_user_key_owner(const std::string& key);
 // Keys that hold a model key: read only by designers (their engine uses them) and administrators.
 bool is_secret_setting(const std::string& key);
-// The value to store for a settings write, or ApiError: the rollout share is a number from 0 to 1, kept
-// as its shortest text, that only an administrator may raise; an account owns at most a few dozen keys
-// of its own; others than administrators write short values only. Runs inside the caller's write
-// transaction.
-std::string check_setting_write(SQLite::Database& db, const Account& writer, const std::string& key,
-                                const std::string& value);
+// Stores a settings write in one write transaction and returns the value stored, or refuses it
+// (ApiError): the rollout share is a number from 0 to 1, kept as its shortest text, that only an
+// administrator may raise; an account owns at most a few dozen keys of its own; others than
+// administrators write short values only.
+std::string write_setting(Storage& storage, const Account& writer, const std::string& key,
+                          const std::string& value);
 
 }  // namespace backend
