@@ -32,8 +32,12 @@ double luminance(int r, int g, int b) {
 
 // Cut to the output's aspect first, then scaled: scaling a long strip up to cover the output before
 // cutting it would make a picture many times the output's size. The cut is a view of the source's
-// pixels, not a copy. Expects Format_RGB32, which scaling reads without a converted copy.
-QImage cover(const QImage& src, QSize size) {
+// pixels, not a copy, in Format_RGB32, which scaling reads without a converted copy.
+QImage cover(const QImage& decoded, QSize size) {
+    const QImage src =
+        decoded.format() == QImage::Format_RGB32 ? decoded : decoded.convertToFormat(QImage::Format_RGB32);
+    if (src.isNull())
+        return {};
     const double scale = std::max(static_cast<double>(size.width()) / src.width(),
                                   static_cast<double>(size.height()) / src.height());
     const int w = std::clamp(static_cast<int>(std::lround(size.width() / scale)), 1, src.width());
