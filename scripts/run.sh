@@ -34,11 +34,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A new data folder gets its accounts from the seed, with passwords and model keys drawn once and kept
-# in an owner-only file until a start has put them into the folder: a first start cut short anywhere
-# leaves the same seed for the next one. The back end writes the passwords file after the seed is in.
+# A data folder without accounts gets them from the seed, with passwords and model keys drawn once and
+# kept in an owner-only file until a start has put them into the folder: a first start cut short
+# anywhere leaves the same seed for the next one. The back end writes the passwords file after the seed
+# is in, and ignores the seed for a folder that already holds accounts.
 seed_args=()
-if [ -f "$pending_seed" ] || [ ! -f "$data/backend.db" ]; then
+if [ -f "$pending_seed" ] || [ ! -f "$passwords" ] || [ ! -f "$data/backend.db" ]; then
   [ -f "$pending_seed" ] || python3 - local_backend/local_seed.json "$pending_seed" <<'PY'
 import json, os, secrets, string, sys
 
