@@ -103,15 +103,6 @@ void update_password_hash(SQLite::Database& db, qint64 account_id, const std::st
     q.exec();
 }
 
-// Keys whose name carries an account id belong to that account.
-std::optional<qint64> per_user_key_owner(const std::string& key) {
-    static const std::regex pattern("^user_([0-9]{1,18})_.*$");
-    std::smatch m;
-    if (!std::regex_match(key, m, pattern))
-        return std::nullopt;
-    return std::stoll(m[1].str());
-}
-
 }  // namespace
 
 void LocalBackend::install_accounts(httplib::Server& server) {
@@ -371,6 +362,8 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                    const auto owner = per_user_key_owner(key);
                    if (owner && *owner != a.id && !a.is_admin())
                        throw ApiError{403, "无权限读取该配置"};
+                   if (is_secret_setting(key) && !a.is_admin() && a.role != "designer")
+                       throw ApiError{403, "无权限读取该配置"};
                    const auto value = setting(key);
                    return json{{"key", key}, {"value", value ? json(*value) : json(nullptr)}};
                }));
@@ -387,11 +380,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                         a.is_admin() || key == "strategy_rollout_ratio_v2" || (owner && *owner == a.id);
                     if (!allowed)
                         throw ApiError{403, "无权限修改该配置"};
-                    storage_->run([&](SQLite::Database& db) {
-                        check_setting_write(db, a, key, value);
-                        put_setting(db, key, value);
-                    });
-                    return json{{"key", key}, {"value", value}};
+                    return json{{"key", key}, {"value", write_setting(*storage_, a, key, value)}};
                 }));
 }
 

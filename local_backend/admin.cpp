@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <regex>
 
 // Administrator routes: accounts and manual top-up, the whole ledger, recharge cards, settings and the
 // security board; and the supplier's fabric catalogue.
@@ -34,6 +35,17 @@ json column_or_null(const SQLite::Column& c) {
     if (c.isInteger())
         return c.getInt64();
     return c.getString();
+}
+
+// What the supplier window's upload writes: "fabrics", a separator of either platform, and the copy's
+// name, a version-4 UUID in its canonical form and the source's extension. Nothing else is a picture
+// of the application: not a path out of the runtime folder, an absolute or a network path, nor a
+// stream or device name that a Windows client would open.
+bool is_fabric_picture_path(const std::string& path) {
+    static const std::regex form(
+        "^fabrics[/\\\\][0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+        "(\\.[^./\\\\:*?\"<>|\\x00-\\x1f\\x7f]*)?$");
+    return std::regex_match(path, form);
 }
 
 }  // namespace
@@ -183,11 +195,7 @@ void LocalBackend::install_admin(httplib::Server& server) {
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
                     const std::string value = text_member(body, "value", 20000);
-                    storage_->run([&](SQLite::Database& db) {
-                        check_setting_write(db, admin, key, value);
-                        put_setting(db, key, value);
-                    });
-                    return json{{"key", key}, {"value", value}};
+                    return json{{"key", key}, {"value", write_setting(*storage_, admin, key, value)}};
                 }));
 
     server.Get(
@@ -305,8 +313,13 @@ void LocalBackend::install_admin(httplib::Server& server) {
             const std::string size = text_member(body, "size", 50);
             if (fabric_no.empty())
                 throw ApiError{400, "面料编号不能为空"};
+            if (!is_fabric_picture_path(image_path))
+                throw ApiError{400, "面料图片路径无效"};
             const qint64 t = now();
             return storage_->run([&](SQLite::Database& db) {
+                // The number's check and the insert in one transaction: two back ends on the folder could
+                // otherwise both pass the check.
+                WriteTransaction tx(db);
                 SQLite::Statement dup(db, "SELECT 1 FROM fabrics WHERE supplier_id = ? AND fabric_no = ?");
                 dup.bind(1, static_cast<int64_t>(a.id));
                 dup.bind(2, fabric_no);
@@ -326,7 +339,9 @@ void LocalBackend::install_admin(httplib::Server& server) {
                 q.bind(8, image_path);
                 q.bind(9, local_time(t));
                 q.exec();
-                return json{{"id", db.getLastInsertRowid()}, {"message", "上传成功，已自动通过审核"}};
+                const qint64 id = db.getLastInsertRowid();
+                tx.commit();
+                return json{{"id", id}, {"message", "上传成功，已自动通过审核"}};
             });
         }));
 }

@@ -85,6 +85,10 @@ void put_setting(SQLite::Database& db, const std::string& key, const std::string
 
 namespace {
 
+// Values an account other than an administrator may store, and keys of its own it may hold.
+constexpr size_t kMaxSettingValueBytes = 4096;
+constexpr qint64 kMaxOwnSettings = 64;
+
 std::optional<double> share_of(const std::string& text) {
     static const std::regex decimal("^[0-9]{1,3}(\\.[0-9]{1,17})?$");
     if (!std::regex_match(text, decimal))
@@ -96,24 +100,77 @@ std::optional<double> share_of(const std::string& text) {
     return v;
 }
 
+// The shortest text that reads back as the same number: "000.05" is kept as "0.05".
+std::string shortest_text(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 }  // namespace
 
-void check_setting_write(SQLite::Database& db, const Account& writer, const std::string& key,
-                         const std::string& value) {
+std::optional<qint64> per_user_key_owner(const std::string& key) {
+    // One spelling per account: "user_07_..." would be a second set of keys for account 7.
+    static const std::regex pattern("^user_([1-9][0-9]{0,17})_.*$");
+    std::smatch m;
+    if (!std::regex_match(key, m, pattern))
+        return std::nullopt;
+    return std::stoll(m[1].str());
+}
+
+bool is_secret_setting(const std::string& key) {
+    return key == "api_key" || key == "yunwu_api_key" || key == "bailian_api_key";
+}
+
+namespace {
+
+// The value a settings write stores; see write_setting.
+std::string checked_setting(SQLite::Database& db, const Account& writer, const std::string& key,
+                            const std::string& value) {
+    if (!writer.is_admin() && value.size() > kMaxSettingValueBytes)
+        throw ApiError{400, "配置内容过长（最多 " + std::to_string(kMaxSettingValueBytes) + " 字节）"};
+    if (const auto owner = per_user_key_owner(key)) {
+        const std::string prefix = "user_" + std::to_string(*owner) + "_";
+        SQLite::Statement exists(db, "SELECT 1 FROM settings WHERE key = ?");
+        exists.bind(1, key);
+        if (!exists.executeStep()) {
+            SQLite::Statement count(db, "SELECT COUNT(*) FROM settings WHERE substr(key, 1, ?) = ?");
+            count.bind(1, static_cast<int64_t>(prefix.size()));
+            count.bind(2, prefix);
+            count.executeStep();
+            if (count.getColumn(0).getInt64() >= kMaxOwnSettings)
+                throw ApiError{400, "该账号的配置项已达上限（" + std::to_string(kMaxOwnSettings) + " 个）"};
+        }
+        return value;
+    }
     if (key != "strategy_rollout_ratio_v2")
-        return;
+        return value;
     const auto share = share_of(value);
     if (!share)
         throw ApiError{400, "策略灰度比例须为 0 到 1 之间的数字"};
-    if (writer.is_admin())
-        return;
-    // Others may only take the share down (the designer's automatic rollback writes "0"); a stored
-    // value that is not a share counts as 0.
-    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
-    q.bind(1, key);
-    const double current = q.executeStep() ? share_of(q.getColumn(0).getString()).value_or(0.0) : 0.0;
-    if (*share > current)
-        throw ApiError{403, "无权限调高策略灰度比例"};
+    if (!writer.is_admin()) {
+        // Others may only take the share down (the designer's automatic rollback writes "0"); a stored
+        // value that is not a share counts as 0.
+        SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+        q.bind(1, key);
+        const double current = q.executeStep() ? share_of(q.getColumn(0).getString()).value_or(0.0) : 0.0;
+        if (*share > current)
+            throw ApiError{403, "无权限调高策略灰度比例"};
+    }
+    return shortest_text(*share);
+}
+
+}  // namespace
+
+std::string write_setting(Storage& storage, const Account& writer, const std::string& key,
+                          const std::string& value) {
+    return storage.run([&](SQLite::Database& db) {
+        WriteTransaction tx(db);
+        const std::string stored = checked_setting(db, writer, key, value);
+        put_setting(db, key, stored);
+        tx.commit();
+        return stored;
+    });
 }
 
 std::string Account::type() const {
@@ -159,17 +216,24 @@ bool LocalBackend::open(std::string* error) {
     }
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = QDir(dir).filePath(QStringLiteral("backend.db"));
-    is_new_ = !QFile::exists(path);
+    const bool is_new = !QFile::exists(path);
     try {
         storage_ = std::make_unique<Storage>(path.toStdString());
-        storage_->run([](SQLite::Database& db) { create_schema(db); });
+        prepare_folder(options_.seed_path);
         expire_holds();
-    } catch (const std::exception& e) {
+        return true;
+    } catch (const SQLite::Exception& e) {
         *error = std::string("无法打开数据库：") + e.what();
-        storage_.reset();
-        return false;
+    } catch (const std::exception& e) {
+        *error = e.what();
     }
-    return true;
+    storage_.reset();
+    // A new folder that failed before its schema (and seed) committed holds nothing: leave no empty
+    // database behind.
+    if (is_new && !committed_)
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+    return false;
 }
 
 qint64 LocalBackend::now() const {

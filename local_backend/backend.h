@@ -53,6 +53,14 @@ struct Options {
     Limits limits;
     qint64 token_lifetime_seconds = 7 * 24 * 3600;
     int bcrypt_cost = 10;
+    // A seed file (accounts and settings) for a folder that holds no accounts yet; empty: none.
+    std::string seed_path;
+    // Where the user names and passwords of the seed's accounts are written (owner-only) once the seed
+    // that filled the folder is committed; empty: nowhere.
+    std::string seed_passwords_path;
+    // Called at each step of opening the folder ("opened", "hashed", "seeding", "committed",
+    // "passwords"), so a test can end the process at any of them.
+    std::function<void(const char* step)> startup_step;
 };
 
 // A refusal that reaches the caller as {"detail": text} with its status.
@@ -94,11 +102,12 @@ class LocalBackend {
     LocalBackend(const LocalBackend&) = delete;
     LocalBackend& operator=(const LocalBackend&) = delete;
 
-    // Opens the database in the data folder, creating folder, file and schema when missing.
+    // Opens the database in the data folder, creating folder, file and schema when missing, and applies
+    // the seed of the options in the same transaction as the schema when the folder holds no accounts
+    // yet. A new folder whose opening fails is removed again.
     bool open(std::string* error);
-    // True when open() created the database file (the seed applies only then).
-    bool is_new() const { return is_new_; }
-    // Applies a seed file (accounts and settings) in one transaction; nothing is kept on failure.
+    // Reads a seed file (accounts and settings) and applies it in one transaction when the open folder
+    // holds no accounts yet; false with a reason, and nothing kept, when the file is not a valid seed.
     bool apply_seed(const std::string& path, std::string* error);
     // Registers every route, the error replies and the exception guard on the server.
     void install(httplib::Server& server);
@@ -137,11 +146,16 @@ class LocalBackend {
     void install_admin(httplib::Server& server);
     void install_relay(httplib::Server& server);
     void install_peers(httplib::Server& server);
+    // Brings the folder to the current schema and, in the same transaction, applies the seed file (when
+    // given) if the folder holds no accounts yet; then writes the seed's passwords file when this seed is
+    // the one that filled the folder. Throws with a reason.
+    void prepare_folder(const std::string& seed_path);
+    void step(const char* name) const;
 
     Options options_;
     std::unique_ptr<Storage> storage_;
     PhoneCodes phone_codes_;
-    bool is_new_ = false;
+    bool committed_ = false;  // the schema (and seed) transaction of opening went through
 };
 
 }  // namespace backend

@@ -112,6 +112,9 @@ void LocalBackend::expire_holds() {
             db, "SELECT 1 FROM billing_holds WHERE status = 'pending' AND created_ts <= ? LIMIT 1");
         if (!due(any))
             return;
+        // A statement left on its row keeps its read snapshot: the write lock taken on top of it fails
+        // at once, without waiting, when another back end on the folder wrote since.
+        any.reset();
         WriteTransaction tx(db);
         SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns +
                                     " WHERE status = 'pending' AND created_ts <= ? ORDER BY id");

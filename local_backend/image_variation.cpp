@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <regex>
 
 namespace backend {
@@ -29,11 +30,24 @@ double luminance(int r, int g, int b) {
     return 0.299 * r + 0.587 * g + 0.114 * b;
 }
 
-QImage cover(const QImage& src, QSize size) {
-    const QImage scaled = src.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const int x = (scaled.width() - size.width()) / 2;
-    const int y = (scaled.height() - size.height()) / 2;
-    return scaled.copy(x, y, size.width(), size.height()).convertToFormat(QImage::Format_RGB32);
+// Cut to the output's aspect first, then scaled: scaling a long strip up to cover the output before
+// cutting it would make a picture many times the output's size. The cut is a view of the source's
+// pixels, not a copy, in Format_RGB32, which scaling reads without a converted copy.
+QImage cover(const QImage& decoded, QSize size) {
+    const QImage src =
+        decoded.format() == QImage::Format_RGB32 ? decoded : decoded.convertToFormat(QImage::Format_RGB32);
+    if (src.isNull())
+        return {};
+    const double scale = std::max(static_cast<double>(size.width()) / src.width(),
+                                  static_cast<double>(size.height()) / src.height());
+    const int w = std::clamp(static_cast<int>(std::lround(size.width() / scale)), 1, src.width());
+    const int h = std::clamp(static_cast<int>(std::lround(size.height() / scale)), 1, src.height());
+    const int x = (src.width() - w) / 2;
+    const int y = (src.height() - h) / 2;
+    const QImage cut(src.constScanLine(y) + static_cast<qsizetype>(x) * 4, w, h, src.bytesPerLine(),
+                     QImage::Format_RGB32);
+    return cut.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QColor mean_colour(const QImage& img) {
@@ -74,31 +88,47 @@ QImage woven_pattern(QSize size, quint64 h) {
 
 }  // namespace
 
-QImage decode_image(const std::string& base64, std::string* error) {
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+InputPicture read_input_picture(const std::string& base64, std::string* error) {
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(base64.data(), static_cast<int>(base64.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
         *error = "图片数据不是有效的 base64";
         return {};
     }
-    QByteArray bytes = decoded.decoded;
-    QBuffer buffer(&bytes);
+    InputPicture picture{decoded.decoded, QSize()};
+    QBuffer buffer(&picture.bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
         *error = "无法识别图片";
         return {};
     }
-    if (static_cast<qint64>(size.width()) * size.height() > kMaxInputPixels) {
-        *error = "图片尺寸过大";
-        return {};
-    }
+    picture.size = size;
+    return picture;
+}
+
+QImage decode_picture(const InputPicture& picture, std::string* error) {
+    QByteArray bytes = picture.bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
     QImage img = reader.read();
     if (img.isNull())
         *error = "图片无法解码";
+    // In place where the depth allows: scaling would otherwise make a converted copy of the whole.
+    img.convertTo(QImage::Format_RGB32);
     return img;
+}
+
+void DerivationInputs::add(const QImage& decoded, QSize size) {
+    if (count == 0)
+        first = cover(decoded, size);
+    else if (count == 1)
+        tint = mean_colour(decoded);
+    ++count;
 }
 
 QSize requested_size(const std::string& image_size, const std::string& aspect_ratio) {
@@ -133,11 +163,12 @@ QSize requested_size(const std::string& image_size, const std::string& aspect_ra
     return {std::clamp(w, 16, kMaxSide), std::clamp(h, 16, kMaxSide)};
 }
 
-QImage derive_image(const std::vector<QImage>& inputs, quint64 text_hash_value, int variant, QSize size) {
+QImage derive_image(QImage base, std::optional<QColor> second_colour, quint64 text_hash_value, int variant,
+                    QSize size) {
     const quint64 h = mix(text_hash_value ^ mix(static_cast<quint64>(variant) + 1));
-    QImage out = inputs.empty() ? woven_pattern(size, h) : cover(inputs.front(), size);
-    const QColor tint = inputs.size() >= 2 ? mean_colour(inputs[1])
-                                           : QColor::fromHsv(static_cast<int>((h >> 32) % 360), 150, 210);
+    QImage out = base.isNull() ? woven_pattern(size, h) : std::move(base);
+    const QColor tint =
+        second_colour ? *second_colour : QColor::fromHsv(static_cast<int>((h >> 32) % 360), 150, 210);
     const double strength = 0.35 + static_cast<double>((h >> 16) % 31) / 100.0;
     const double brightness = 0.95 + static_cast<double>((h >> 40) % 11) / 100.0;
     const double tint_lum = std::max(1.0, luminance(tint.red(), tint.green(), tint.blue()));
@@ -158,11 +189,29 @@ QImage derive_image(const std::vector<QImage>& inputs, quint64 text_hash_value, 
 
 std::string encode_png_base64(const QImage& image) {
     QByteArray bytes;
+    // Room for the whole file at once: growing step by step would hold two copies while it moves.
+    bytes.reserve(static_cast<int>(std::min<qint64>(
+        static_cast<qint64>(image.width()) * image.height() * 3 + 65536, std::numeric_limits<int>::max())));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     // Light compression: these pictures are large and made on every request.
     image.save(&buffer, "PNG", 70);
-    return bytes.toBase64().toStdString();
+    buffer.close();
+    // Straight into the reply's text, without a second encoded copy on the way.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t n = static_cast<size_t>(bytes.size());
+    std::string out;
+    out.reserve((n + 2) / 3 * 4);
+    for (size_t i = 0; i < n; i += 3) {
+        const quint32 v = (quint32(in[i]) << 16) | (i + 1 < n ? quint32(in[i + 1]) << 8 : 0) |
+                          (i + 2 < n ? quint32(in[i + 2]) : 0);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < n ? alphabet[v & 63] : '=';
+    }
+    return out;
 }
 
 quint64 text_hash(const std::string& text) {

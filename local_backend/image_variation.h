@@ -1,28 +1,55 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QSize>
 
+#include <optional>
 #include <string>
-#include <vector>
 
 // The relay's pictures: derived from the request's own inputs, so a designer sees a result that
 // follows what was sent (the garment recoloured towards the fabric, a variation per prompt).
 namespace backend {
 
-// Inputs larger than this many pixels are refused before decoding.
-constexpr qint64 kMaxInputPixels = 40LL * 1000 * 1000;
+// The pixels one relay request may decode, summed over its input pictures as their headers state them
+// before any is decoded (one 6000 x 4000 photograph; the application sends at most four of 1920 px).
+constexpr qint64 kMaxRequestPixels = 24LL * 1000 * 1000;
+// The pixels one relay request may draw, over all its candidates (one 4096 x 4096 picture; the
+// application asks for one picture at a time).
+constexpr qint64 kMaxDrawnPixels = 4096LL * 4096;
 
-// Decodes standard base64 image data; a null image (with a reason) when it is not a readable picture.
-QImage decode_image(const std::string& base64, std::string* error);
+// An input picture as it arrived: its bytes and the size its header states.
+struct InputPicture {
+    QByteArray bytes;
+    QSize size;
+};
+
+// Decodes standard base64 and reads the picture's header only; a null size (with a reason) when it is
+// not a readable picture.
+InputPicture read_input_picture(const std::string& base64, std::string* error);
+// Decodes a picture whose header read, as Format_RGB32; a null image (with a reason) when its data does
+// not decode.
+QImage decode_picture(const InputPicture& picture, std::string* error);
+
+// What the derived pictures take from the inputs, gathered one decoded input at a time so that no more
+// than one full input picture is held: the first input covered and cropped to the output size, and the
+// mean colour of the second.
+struct DerivationInputs {
+    QImage first;
+    std::optional<QColor> tint;
+    int count = 0;
+    void add(const QImage& decoded, QSize size);
+};
 
 // The output size that imageSize ("720x1280", "2K") and aspectRatio ("9:16", "16:9", "1:1") name.
 QSize requested_size(const std::string& image_size, const std::string& aspect_ratio);
 
-// The first input covered and cropped to `size`, recoloured towards the second input's mean colour (or
-// a colour that the text chooses); the text's hash and the candidate index choose the variation. With no
-// input, a woven-looking pattern in the text's colours.
-QImage derive_image(const std::vector<QImage>& inputs, quint64 text_hash, int variant, QSize size);
+// The covered first input (`base`, recoloured in place when it is not shared) recoloured towards the
+// second input's mean colour (or a colour that the text chooses); the text's hash and the candidate
+// index choose the variation. With no input, a woven-looking pattern in the text's colours.
+QImage derive_image(QImage base, std::optional<QColor> second_colour, quint64 text_hash, int variant,
+                    QSize size);
 
 std::string encode_png_base64(const QImage& image);
 quint64 text_hash(const std::string& text);

@@ -25,9 +25,15 @@ void change_balance(SQLite::Database& db, qint64 account_id, double delta);
 std::string setting_key_member(const json& body);
 // Inserts the key or replaces its value.
 void put_setting(SQLite::Database& db, const std::string& key, const std::string& value);
-// Refuses (ApiError) a write of a setting whose values are bounded: the rollout share is a number
-// from 0 to 1, and only an administrator may raise it.
-void check_setting_write(SQLite::Database& db, const Account& writer, const std::string& key,
-                         const std::string& value);
+// The account a key like "user_7_default_model_image" belongs to.
+std::optional<qint64> per_user_key_owner(const std::string& key);
+// Keys that hold a model key: read only by designers (their engine uses them) and administrators.
+bool is_secret_setting(const std::string& key);
+// Stores a settings write in one write transaction and returns the value stored, or refuses it
+// (ApiError): the rollout share is a number from 0 to 1, kept as its shortest text, that only an
+// administrator may raise; an account owns at most a few dozen keys of its own; others than
+// administrators write short values only.
+std::string write_setting(Storage& storage, const Account& writer, const std::string& key,
+                          const std::string& value);
 
 }  // namespace backend

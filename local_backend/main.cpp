@@ -1,17 +1,18 @@
-// qova-local-backend --port N --data-dir DIR [--seed FILE] [--login-limit N] [--redeem-limit N]
+// qova-local-backend --port N --data-dir DIR [--seed FILE [--seed-passwords FILE]] [--login-limit N]
+//                    [--redeem-limit N]
 //
 // Serves every remote peer of the application on 127.0.0.1 only. Prints "listening on
 // http://127.0.0.1:PORT" once it accepts connections, and stops on SIGINT or SIGTERM, or when the
 // process that started it ends: it stops accepting, lets the requests it has received finish for up to
 // two seconds and exits with status 0. A port already in use ends it at once with a message and a
-// non-zero status, before the data folder is opened.
+// non-zero status, before the data folder is opened. The seed fills a folder that holds no accounts
+// yet; until it has, every start given it tries again.
 #include "backend.h"
 #include "http_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -118,7 +119,12 @@ int main(int argc, char** argv) {
                       QStringLiteral("N")});
     parser.addOption(
         {QStringLiteral("data-dir"), QStringLiteral("Folder of the database."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed file applied to a new data folder."),
+    parser.addOption({QStringLiteral("seed"),
+                      QStringLiteral("Seed file applied to a data folder without accounts."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("seed-passwords"),
+                      QStringLiteral("Written (owner-only) with the seed's user names and passwords once the "
+                                     "seed is in the data folder."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("login-limit"),
                       QStringLiteral("Failed sign-ins per account in 15 minutes (per address: four times)."),
@@ -146,6 +152,16 @@ int main(int argc, char** argv) {
     options.limits.login_failures_per_account = login_limit;
     options.limits.login_failures_per_address = login_limit * 4;
     options.limits.redeem_failures_per_account = redeem_limit;
+    options.seed_path = parser.value(QStringLiteral("seed")).toStdString();
+    options.seed_passwords_path = parser.value(QStringLiteral("seed-passwords")).toStdString();
+    if (!options.seed_passwords_path.empty() && options.seed_path.empty())
+        return fail("--seed-passwords needs --seed");
+    // Tests end the process at a named step of the first start, as a kill -9 there would.
+    if (const char* kill_at = std::getenv("QOVA_LOCAL_BACKEND_KILL_AT"))
+        options.startup_step = [at = std::string(kill_at)](const char* step) {
+            if (at == step)
+                std::raise(SIGKILL);
+        };
 
     // The routes are in place before the first connection is accepted.
     backend::LocalBackend service(options);
@@ -173,14 +189,6 @@ int main(int argc, char** argv) {
     std::string error;
     if (!service.open(&error))
         return fail(error);
-    if (service.is_new() && parser.isSet(QStringLiteral("seed")) &&
-        !service.apply_seed(parser.value(QStringLiteral("seed")).toStdString(), &error)) {
-        // A half-seeded folder would never be seeded again: leave none behind.
-        const QDir dir(QString::fromStdString(options.data_dir));
-        for (const char* name : {"backend.db", "backend.db-wal", "backend.db-shm"})
-            QFile::remove(dir.filePath(QLatin1String(name)));
-        return fail("seed: " + error);
-    }
 
     server.start();
     std::printf("listening on http://127.0.0.1:%d\n", bound);

@@ -5,6 +5,8 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // The image relay (generateContent) and the two prompt-rewriting paths of the text model.
 namespace backend {
@@ -16,6 +18,35 @@ constexpr int kMaxCandidates = 4;
 constexpr size_t kMaxPromptBytes = 200 * 1024;
 
 const char* const kModels[] = {"gemini-3.1-flash-image-preview", "gemini-3-pro-image-preview"};
+
+const std::string kTooManyPixels =
+    "输入图片像素总数超出上限（每次请求最多 " + std::to_string(kMaxRequestPixels / 10000) + " 万像素）";
+const std::string kTooManyDrawn = "请求生成的图片像素总数超出上限（每次请求最多 4096×4096 像素）";
+
+// Requests that decode and draw pictures at the same time; each may hold a few hundred megabytes.
+constexpr int kConcurrentDecodes = 2;
+std::mutex decode_mutex;
+std::condition_variable decode_freed;
+int decodes_running = 0;
+
+// One of those turns, waited for while all are taken.
+class DecodeTurn {
+  public:
+    DecodeTurn() {
+        std::unique_lock<std::mutex> lock(decode_mutex);
+        decode_freed.wait(lock, [] { return decodes_running < kConcurrentDecodes; });
+        ++decodes_running;
+    }
+    ~DecodeTurn() {
+        {
+            const std::lock_guard<std::mutex> lock(decode_mutex);
+            --decodes_running;
+        }
+        decode_freed.notify_one();
+    }
+    DecodeTurn(const DecodeTurn&) = delete;
+    DecodeTurn& operator=(const DecodeTurn&) = delete;
+};
 
 struct RelayError {
     int status;
@@ -80,6 +111,31 @@ json parse_relay_body(const httplib::Request& req) {
     }
 }
 
+// One inline picture with its header read, not decoded.
+InputPicture inline_picture(const json& inline_data) {
+    const json* data = find_member(inline_data, "data");
+    std::string why;
+    InputPicture picture = read_input_picture(
+        data && data->is_string() ? data->get_ref<const std::string&>() : std::string(), &why);
+    if (picture.size.isEmpty())
+        throw RelayError{400, "输入图片无效：" + why};
+    return picture;
+}
+
+// The first input covered to the output size, the second's colour; the others decoded only to be checked.
+DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size) {
+    DerivationInputs inputs;
+    for (InputPicture& picture : pictures) {
+        std::string why;
+        const QImage img = decode_picture(picture, &why);
+        if (img.isNull())
+            throw RelayError{400, "输入图片无效：" + why};
+        inputs.add(img, size);
+        picture.bytes.clear();
+    }
+    return inputs;
+}
+
 bool key_matches(const std::string& given, const std::optional<std::string>& expected) {
     return expected && !expected->empty() && constant_time_equal(given, *expected);
 }
@@ -99,9 +155,24 @@ void LocalBackend::install_relay(httplib::Server& server) {
                 const std::string model = req.matches[1].str();
                 if (std::find(std::begin(kModels), std::end(kModels), model) == std::end(kModels))
                     throw RelayError{404, "模型不存在：" + model};
-                const json body = parse_relay_body(req);
+                json body = parse_relay_body(req);
 
-                std::vector<QImage> inputs;
+                const json* config = find_member(body, "generationConfig", "generation_config");
+                int candidates = 1;
+                if (const json* n = config ? find_member(*config, "candidateCount") : nullptr) {
+                    if (!n->is_number_integer() || n->get<qint64>() < 1 || n->get<qint64>() > kMaxCandidates)
+                        throw RelayError{400, "candidateCount 必须在1到4之间"};
+                    candidates = n->get<int>();
+                }
+                const QSize size =
+                    requested_size(string_or(config ? find_member(*config, "imageSize") : nullptr),
+                                   string_or(config ? find_member(*config, "aspectRatio") : nullptr));
+                if (static_cast<qint64>(size.width()) * size.height() * candidates > kMaxDrawnPixels)
+                    throw RelayError{413, kTooManyDrawn};
+
+                // Every picture's header is read, and the pixels of all counted, before any is decoded.
+                std::vector<InputPicture> pictures;
+                qint64 pixels = 0;
                 std::string texts;
                 const json* contents = find_member(body, "contents");
                 if (!contents || !contents->is_array() || contents->empty())
@@ -116,50 +187,49 @@ void LocalBackend::install_relay(httplib::Server& server) {
                                 throw RelayError{400, "text 必须是文本"};
                             texts += text->get<std::string>() + "\n";
                         } else if (const json* inline_data = find_member(part, "inlineData", "inline_data")) {
-                            if (static_cast<int>(inputs.size()) >= kMaxInputImages)
+                            if (static_cast<int>(pictures.size()) >= kMaxInputImages)
                                 throw RelayError{400, "输入图片过多"};
-                            std::string why;
-                            QImage img = decode_image(string_or(find_member(*inline_data, "data")), &why);
-                            if (img.isNull())
-                                throw RelayError{400, "输入图片无效：" + why};
-                            inputs.push_back(std::move(img));
+                            pictures.push_back(inline_picture(*inline_data));
+                            pixels += static_cast<qint64>(pictures.back().size.width()) *
+                                      pictures.back().size.height();
+                            if (pixels > kMaxRequestPixels)
+                                throw RelayError{413, kTooManyPixels};
                         } else {
                             throw RelayError{400, "不支持的 part"};
                         }
                     }
                 }
-                if (inputs.empty() && trim(texts).empty())
+                if (pictures.empty() && trim(texts).empty())
                     throw RelayError{400, "请求中没有文本或图片"};
                 if (texts.size() > kMaxPromptBytes)
                     throw RelayError{400, "提示词过长"};
-
-                const json* config = find_member(body, "generationConfig", "generation_config");
-                int candidates = 1;
-                if (const json* n = config ? find_member(*config, "candidateCount") : nullptr) {
-                    if (!n->is_number_integer() || n->get<qint64>() < 1 || n->get<qint64>() > kMaxCandidates)
-                        throw RelayError{400, "candidateCount 必须在1到4之间"};
-                    candidates = n->get<int>();
-                }
-                const QSize size =
-                    requested_size(string_or(config ? find_member(*config, "imageSize") : nullptr),
-                                   string_or(config ? find_member(*config, "aspectRatio") : nullptr));
+                // Its texts and pictures are read out; the parsed copy of the body goes.
+                body = json();
 
                 // Every request draws anew, as a real model does: the engine asks once per wanted image with
                 // the same prompt, and a designer asking for four must not get four copies of one picture.
                 static std::atomic<quint64> request_counter{0};
                 const quint64 hash = text_hash(texts) ^ (++request_counter * 0x9E3779B97F4A7C15ULL);
                 json out = json::array();
-                for (int c = 0; c < candidates; ++c) {
-                    const QImage img = derive_image(inputs, hash, c, size);
-                    out.push_back({{"index", c},
-                                   {"finishReason", "STOP"},
-                                   {"content",
-                                    {{"role", "model"},
-                                     {"parts", json::array({{{"inlineData",
-                                                              {{"mimeType", "image/png"},
-                                                               {"data", encode_png_base64(img)}}}}})}}}});
+                {
+                    // A few requests at a time decode and draw; the others wait for their turn.
+                    const DecodeTurn turn;
+                    DerivationInputs inputs = decode_inputs(pictures, size);
+                    for (int c = 0; c < candidates; ++c) {
+                        // The last one may recolour the covered input itself.
+                        const QImage img =
+                            derive_image(c + 1 == candidates ? std::move(inputs.first) : inputs.first,
+                                         inputs.tint, hash, c, size);
+                        out.push_back({{"index", c},
+                                       {"finishReason", "STOP"},
+                                       {"content",
+                                        {{"role", "model"},
+                                         {"parts", json::array({{{"inlineData",
+                                                                  {{"mimeType", "image/png"},
+                                                                   {"data", encode_png_base64(img)}}}}})}}}});
+                    }
                 }
-                send_json(res, 200, json{{"candidates", out}, {"modelVersion", model}});
+                send_json(res, 200, json{{"candidates", std::move(out)}, {"modelVersion", model}});
             } catch (const RelayError& e) {
                 send_relay_error(res, e.status, e.message);
             }

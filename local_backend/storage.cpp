@@ -16,7 +16,6 @@ Storage::Storage(const std::string& path)
 }
 
 void create_schema(SQLite::Database& db) {
-    WriteTransaction tx(db);
     db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -115,6 +114,12 @@ CREATE TABLE IF NOT EXISTS security_events (
 CREATE INDEX IF NOT EXISTS idx_events_principal ON security_events (source, principal, ts);
 CREATE INDEX IF NOT EXISTS idx_events_ip ON security_events (ip, ts);
 CREATE INDEX IF NOT EXISTS idx_events_ts ON security_events (ts);
+
+-- What the folder itself records, such as which seed filled it.
+CREATE TABLE IF NOT EXISTS backend_state (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
 )sql");
 
     // Folders made before holds carried their epoch second: the local time text gives it back.
@@ -145,7 +150,6 @@ CREATE INDEX IF NOT EXISTS idx_events_ts ON security_events (ts);
         insert.exec();
         insert.reset();
     }
-    tx.commit();
 }
 
 }  // namespace backend

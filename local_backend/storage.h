@@ -33,7 +33,8 @@ class WriteTransaction : public SQLite::Transaction {
         : SQLite::Transaction(db, SQLite::TransactionBehavior::IMMEDIATE) {}
 };
 
-// Creates every table and index that is missing and the default settings rows that are missing.
+// Creates every table and index that is missing and the default settings rows that are missing, inside
+// the caller's write transaction.
 void create_schema(SQLite::Database& db);
 
 }  // namespace backend

@@ -26,8 +26,9 @@ httplib::Server::Handler api_route(JsonHandler handler) {
 
 void send_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                    "application/json; charset=utf-8");
+    // Moved, not copied: a relay reply carries pictures of many megabytes.
+    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 json parse_object(const httplib::Request& req, size_t limit) {

@@ -12,16 +12,15 @@ port=47810
 state="${HOME}/.qova_ai/local_backend"
 data="$state/data"
 passwords="$state/seed_passwords.txt"
+pending_seed="$state/seed_pending.json"
 log="$state/backend.log"
 mkdir -p "$state"
 chmod 700 "$state"
 
 backend_pid=""
 follow_pid=""
-seed_file=""
 run_log=""
 cleanup() {
-  [ -n "$seed_file" ] && rm -f "$seed_file"
   [ -n "$run_log" ] && rm -f "$run_log"
   if [ -n "$backend_pid" ] && kill -0 "$backend_pid" 2>/dev/null; then
     kill -TERM "$backend_pid" 2>/dev/null || true
@@ -35,15 +34,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A new data folder gets its accounts from the seed, with passwords and model keys drawn now and kept
-# only in an owner-only file.
+# A data folder without accounts gets them from the seed, with passwords and model keys drawn once and
+# kept in an owner-only file until a start has put them into the folder: a first start cut short
+# anywhere leaves the same seed for the next one. The back end writes the passwords file after the seed
+# is in, and ignores the seed for a folder that already holds accounts.
 seed_args=()
-if [ ! -f "$data/backend.db" ]; then
-  seed_file="$(mktemp "$state/seed.XXXXXX")"
-  python3 - local_backend/local_seed.json "$seed_file" "$passwords" <<'PY'
+if [ -f "$pending_seed" ] || [ ! -f "$passwords" ] || [ ! -f "$data/backend.db" ]; then
+  [ -f "$pending_seed" ] || python3 - local_backend/local_seed.json "$pending_seed" <<'PY'
 import json, os, secrets, string, sys
 
-template, seed_path, passwords_path = sys.argv[1:4]
+template, seed_path = sys.argv[1:3]
 with open(template, encoding="utf-8") as f:
     seed = json.load(f)
 
@@ -54,25 +54,24 @@ def password():
         if any(c.isupper() for c in p) and any(c.islower() for c in p) and any(c.isdigit() for c in p):
             return p
 
-lines = ["# Seed accounts of the local back end (this machine only): user name, password"]
 for account in seed["accounts"]:
     if not account.get("password"):
         account["password"] = password()
-    lines.append(account["username"] + "\t" + account["password"])
 for key, value in seed.get("settings", {}).items():
     if value == "":
         seed["settings"][key] = secrets.token_hex(24)
 
-def write_private(path, text):
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(path, 0o600)
-
-write_private(seed_path, json.dumps(seed, ensure_ascii=False))
-write_private(passwords_path, "\n".join(lines) + "\n")
+# Whole or not at all: a cut write must not leave half a seed to be taken for the real one.
+temp = seed_path + ".tmp"
+fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+os.fchmod(fd, 0o600)
+with os.fdopen(fd, "w", encoding="utf-8") as f:
+    f.write(json.dumps(seed, ensure_ascii=False))
+    f.flush()
+    os.fsync(f.fileno())
+os.replace(temp, seed_path)
 PY
-  seed_args=(--seed "$seed_file")
+  seed_args=(--seed "$pending_seed" --seed-passwords "$passwords")
 fi
 
 # The log holds the verification codes the back end is asked to send: owner-only like the folder.
@@ -100,7 +99,9 @@ fi
 # The back end keeps writing to the renamed file.
 mv -f "$run_log" "$log"
 run_log=""
-[ -n "$seed_file" ] && rm -f "$seed_file" && seed_file=""
+# Listening means the seed is in the folder (or the folder had accounts already) and the passwords file
+# is written.
+rm -f "$pending_seed"
 
 echo "本地服务已启动：http://127.0.0.1:$port（数据目录 $data）"
 if [ -f "$passwords" ]; then

@@ -30,14 +30,20 @@ QVariantMap BackendProcess::default_seed() {
                      {QStringLiteral("bailian_api_key"), QLatin1String(kTextKey)}}}};
 }
 
+bool BackendProcess::write_seed(const QVariantMap& seed, const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument::fromVariant(seed).toJson()) > 0;
+}
+
+QString BackendProcess::program() {
+    return QStringLiteral(QOVA_BINARY_DIR "/bin/qova-local-backend");
+}
+
 BackendProcess::BackendProcess(const QVariantMap& seed, const QStringList& extra_args,
                                const QString& data_dir)
     : data_dir_(data_dir.isEmpty() ? QDir(temp_.path()).filePath(QStringLiteral("data")) : data_dir) {
     const QString seed_path = QDir(temp_.path()).filePath(QStringLiteral("seed.json"));
-    QFile f(seed_path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QJsonDocument::fromVariant(seed).toJson());
-    f.close();
+    write_seed(seed, seed_path);
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
@@ -45,7 +51,7 @@ BackendProcess::BackendProcess(const QVariantMap& seed, const QStringList& extra
                      QStringLiteral("--data-dir"), data_dir_,
                      QStringLiteral("--seed"),     seed_path};
     args += extra_args;
-    process_->start(QStringLiteral(QOVA_BINARY_DIR "/bin/qova-local-backend"), args);
+    process_->start(program(), args);
     if (!process_->waitForStarted(10000))
         return;
     static const QRegularExpression line(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)\\n"));

@@ -23,6 +23,10 @@ class BackendProcess {
 
     // A seed with "admin", "designer" and "supplier" and the two model keys.
     static QVariantMap default_seed();
+    // Writes a seed file as every BackendProcess does, so equal seeds give equal files.
+    static bool write_seed(const QVariantMap& seed, const QString& path);
+    // The back end's executable.
+    static QString program();
 
     explicit BackendProcess(const QVariantMap& seed = default_seed(), const QStringList& extra_args = {},
                             const QString& data_dir = QString());
@@ -33,6 +37,7 @@ class BackendProcess {
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     QString api_url() const { return origin() + QStringLiteral("/api"); }
     QString data_dir() const { return data_dir_; }
+    qint64 pid() const { return process_ ? process_->processId() : 0; }
     // Everything the process printed so far.
     QString output();
     // Stops the process; true when it ended by itself within the wait.

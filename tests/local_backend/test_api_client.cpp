@@ -505,6 +505,13 @@ class LocalBackendApiTest : public QObject {
                                                  << "1e-1" << 400 << "0.5";
         QTest::newRow("admin console lowers") << "admin console"
                                               << "0.1" << 200 << "0.1";
+        // Stored as the number's shortest text, whoever writes it.
+        QTest::newRow("admin, leading zeros") << "admin"
+                                              << "000.05" << 200 << "0.05";
+        QTest::newRow("designer lowers, trailing zeros") << "designer"
+                                                         << "00.2500" << 200 << "0.25";
+        QTest::newRow("admin console, one") << "admin console"
+                                            << "1.000" << 200 << "1";
     }
 
     void rollout_share_is_a_bounded_number() {
@@ -523,6 +530,82 @@ class LocalBackendApiTest : public QObject {
         QCOMPARE(client->last_status_code, status);
         QCOMPARE(designer->auth_get_setting(key).map().value("value").toString(), stored);
         QVERIFY(admin->admin_set_setting(key, QStringLiteral("0.1")).ok);
+    }
+
+    // The model keys go to the accounts whose engine uses them, and to the administrator.
+    void model_keys_are_read_by_designers_and_admins_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("status");
+        for (const char* key : {"yunwu_api_key", "api_key", "bailian_api_key"}) {
+            QTest::addRow("designer %s", key) << kDesigner << key << 200;
+            QTest::addRow("admin %s", key) << kAdmin << key << 200;
+            QTest::addRow("supplier %s", key) << kSupplier << key << 403;
+        }
+        QTest::newRow("supplier, a price") << kSupplier << "generation_cost_4k" << 200;
+    }
+    void model_keys_are_read_by_designers_and_admins() {
+        QFETCH(QString, who);
+        QFETCH(QString, key);
+        QFETCH(int, status);
+        const QString kept = admin->auth_get_setting(key).map().value("value").toString();
+        QVERIFY(admin->admin_set_setting(key, QStringLiteral("marked-") + kept).ok);
+        APIClient* client = who == kDesigner ? designer.get() : who == kAdmin ? admin.get() : supplier.get();
+        const RawReply r = raw_call(backend->port(), "GET", "/api/auth/settings/" + key.toStdString(), {},
+                                    client->token.toStdString());
+        QVERIFY(admin->admin_set_setting(key, kept).ok);
+        QCOMPARE(r.status, status);
+        QCOMPARE(QString::fromStdString(r.body).contains(QLatin1String("marked-")), status == 200);
+    }
+
+    void setting_values_are_bounded_data() {
+        QTest::addColumn<QString>("writer");  // "admin console" writes through the administrator route
+        QTest::addColumn<QString>("key");     // "own" is the writer's own default model picture
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        QTest::newRow("designer, 4096 bytes") << "designer"
+                                              << "own" << QString(4096, 'a') << 200;
+        QTest::newRow("designer, 4097 bytes") << "designer"
+                                              << "own" << QString(4097, 'a') << 400;
+        QTest::newRow("designer, 4098 bytes in 1366 characters")
+            << "designer"
+            << "own" << QString(1366, QChar(0x6599)) << 400;
+        QTest::newRow("admin, a long template") << "admin"
+                                                << "fabric_replace_prompt" << QString(20000, 'p') << 200;
+        QTest::newRow("admin console, a long template")
+            << "admin console"
+            << "print_replace_prompt" << QString(20000, 'q') << 200;
+    }
+    void setting_values_are_bounded() {
+        QFETCH(QString, writer);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, status);
+        APIClient* client = writer == "designer" ? designer.get() : admin.get();
+        if (key == "own")
+            key = QStringLiteral("user_%1_default_model_image")
+                      .arg(client->get_me().map().value("data").toMap().value("id").toLongLong());
+        QVERIFY(client->auth_set_setting(key, QStringLiteral("before")).ok);
+        const ApiResult r = writer == "admin console" ? client->admin_set_setting(key, value)
+                                                      : client->auth_set_setting(key, value);
+        QCOMPARE(client->last_status_code, status);
+        QCOMPARE(client->auth_get_setting(key).map().value("value").toString(),
+                 r.ok ? value : QStringLiteral("before"));
+    }
+
+    void an_account_owns_a_bounded_number_of_keys() {
+        const qint64 id = supplier->get_me().map().value("data").toMap().value("id").toLongLong();
+        const QString prefix = QStringLiteral("user_%1_").arg(id);
+        for (int i = 0; i < 64; ++i)
+            QVERIFY2(supplier->auth_set_setting(prefix + QString::number(i), QStringLiteral("v")).ok,
+                     qPrintable(QString::number(i)));
+        QVERIFY(!supplier->auth_set_setting(prefix + QStringLiteral("64"), QStringLiteral("v")).ok);
+        QCOMPARE(supplier->last_status_code, 400);
+        QVERIFY(supplier->auth_get_setting(prefix + QStringLiteral("64")).map().value("value").isNull());
+        // Keys already held are still written, and another spelling of the id is no way around it.
+        QVERIFY(supplier->auth_set_setting(prefix + QStringLiteral("0"), QStringLiteral("w")).ok);
+        QVERIFY(!supplier->auth_set_setting(QStringLiteral("user_0%1_x").arg(id), QStringLiteral("v")).ok);
+        QCOMPARE(supplier->last_status_code, 403);
     }
 
     void admin_routes_refuse_other_accounts_data() {
@@ -595,13 +678,13 @@ class LocalBackendApiTest : public QObject {
     }
 
     void supplier_fabrics() {
-        ApiResult r = supplier->supplier_add_fabric(QStringLiteral("精梳棉双面布"), QStringLiteral("FL-1"),
-                                                    QStringLiteral("fabrics/a.jpg"), QStringLiteral("100%棉"),
-                                                    QStringLiteral("180g"), QStringLiteral("150cm"),
-                                                    QStringLiteral("150x100"));
+        ApiResult r = supplier->supplier_add_fabric(
+            QStringLiteral("精梳棉双面布"), QStringLiteral("FL-1"),
+            QStringLiteral("fabrics/0b5e8c1a-2f3d-4a6b-9c7e-8d1f2a3b4c5d.jpg"), QStringLiteral("100%棉"),
+            QStringLiteral("180g"), QStringLiteral("150cm"), QStringLiteral("150x100"));
         QVERIFY2(r.ok, qPrintable(r.message()));
         r = supplier->supplier_add_fabric(QStringLiteral("另一块"), QStringLiteral("FL-1"),
-                                          QStringLiteral("fabrics/b.jpg"));
+                                          QStringLiteral("fabrics/7a2d4c6e-8f1b-4d3a-b5c7-9e1f3a5b7c9d.jpg"));
         QVERIFY(!r.ok);
         QCOMPARE(r.message(), QStringLiteral("该面料编号已存在"));
         const QVariantList mine = supplier->supplier_get_my_fabrics().items();

@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 const std::string kFlash = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
@@ -81,6 +84,30 @@ QColor mean(const QImage& img) {
     return QColor(int(r / 1024), int(g / 1024), int(b / 1024));
 }
 
+QVariantMap png_part(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG", 80);  // zlib level 1: the test's pictures are large and plain
+    return {{"inlineData",
+             QVariantMap{{"mimeType", "image/png"}, {"data", QString::fromLatin1(bytes.toBase64())}}}};
+}
+
+// The largest resident size of a process since the last reset, and the reset; Linux only.
+qint64 peak_kib(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+bool reset_peak(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
 double distance(QColor a, QColor b) {
     return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
 }
@@ -91,6 +118,7 @@ class LocalBackendPeersTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<BackendProcess> backend;
+    std::unique_ptr<BackendProcess> fresh;
 
   private slots:
     void initTestCase() {
@@ -184,6 +212,69 @@ class LocalBackendPeersTest : public QObject {
             images_of(relay(backend->port(), relay_body(parts, "9:16", "720x1280", 2)));
         QCOMPARE(again.size(), 2);
         QVERIFY(again[0] != images[0] && again[0] != images[1]);
+    }
+
+    // What one request may make the relay decode and draw is bounded before any decoding, and a few
+    // requests at a time decode; no request, refused or served, takes more than 300 MB.
+    void relay_bounds_the_pixels_of_a_request_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("limit_mib");  // growth of the peak resident size
+        const QVariantMap huge = png_part(solid(QColor(120, 80, 200), 6000, 6000));
+        QVariantList eight{QVariantMap{{"text", "x"}}};
+        for (int i = 0; i < 8; ++i)
+            eight << huge;
+        const QVariantMap at_budget = png_part(solid(QColor(90, 90, 90), 6000, 4000));
+        const auto body = [](const QVariantList& parts, const QString& size, int candidates = 1) {
+            return QByteArray::fromStdString(relay_body(parts, "1:1", size, candidates));
+        };
+        QTest::newRow("eight 6000x6000 pictures") << body(eight, "1K") << 1 << 413 << 300;
+        QTest::newRow("pictures over the budget")
+            << body({at_budget, png_part(solid(Qt::red, 100, 100))}, "1K") << 1 << 413 << 300;
+        QTest::newRow("four candidates at 4K")
+            << body({QVariantMap{{"text", "x"}}}, "4K", 4) << 1 << 413 << 300;
+        QTest::newRow("a long strip covering 1K")
+            << body({png_part(solid(Qt::gray, 100, 20000))}, "1K") << 1 << 200 << 300;
+        // Each holds about 100 MB while it decodes and draws: two at a time stay well under 250 MB, all
+        // four at once do not.
+        QTest::newRow("four at the budget at once") << body({at_budget}, "2K") << 4 << 200 << 250;
+    }
+    void relay_bounds_the_pixels_of_a_request() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, parallel);
+        QFETCH(int, status);
+        QFETCH(int, limit_mib);
+        // A process of its own, so the peaks of the other tests do not count.
+        if (!fresh)
+            fresh = std::make_unique<BackendProcess>();
+        QVERIFY(fresh->started());
+        if (!reset_peak(fresh->pid()))
+            QSKIP("the peak resident size cannot be read here");
+        const qint64 before = peak_kib(fresh->pid());
+        std::vector<int> statuses(parallel);
+        std::vector<QString> messages(parallel);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < parallel; ++i)
+            senders.emplace_back([&, i] {
+                const RawReply r = relay(fresh->port(), body.toStdString());
+                statuses[i] = r.status;
+                messages[i] = r.json.toMap().value("error").toMap().value("message").toString();
+            });
+        for (auto& t : senders)
+            t.join();
+        const qint64 grown_mib = (peak_kib(fresh->pid()) - before) / 1024;
+        for (int i = 0; i < parallel; ++i) {
+            QCOMPARE(statuses[i], status);
+            if (status == 413)
+                QVERIFY(messages[i].contains(QStringLiteral("像素总数超出上限")));
+        }
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+        QVERIFY2(grown_mib < limit_mib, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
+#else
+        Q_UNUSED(grown_mib);
+        Q_UNUSED(limit_mib);
+#endif
     }
 
     void relay_draws_from_text_alone() {

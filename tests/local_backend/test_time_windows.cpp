@@ -299,6 +299,93 @@ class LocalBackendTimeWindowsTest : public QObject {
         QCOMPARE(failures.load(), 0);
         QCOMPARE(balance(*client), start);
     }
+
+    // Every signed-in call first refunds the holds that fell due. With two back ends on one folder,
+    // that refund must wait for the other's write lock like any other write, never fail the call.
+    void holds_falling_due_never_fail_calls_on_two_back_ends() {
+        QTemporaryDir folder;
+        std::atomic<qint64> time{1700000000};
+        backend::Options shared;
+        shared.data_dir = folder.filePath("data").toStdString();
+        shared.clock = [&time] { return time.load(); };
+        shared.token_lifetime_seconds = 1000LL * backend::kHoldLifetimeSeconds;
+        shared.bcrypt_cost = 4;
+        QFile seed(folder.filePath("seed.json"));
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write(kSeed);
+        seed.close();
+
+        struct Running {
+            backend::LocalBackend service;
+            httplib::Server server;
+            std::thread thread;
+            int port = 0;
+            explicit Running(const backend::Options& o) : service(o) {}
+            ~Running() {
+                server.stop();
+                if (thread.joinable())
+                    thread.join();
+            }
+        };
+        std::vector<std::unique_ptr<Running>> ends;
+        for (int i = 0; i < 2; ++i) {
+            auto end = std::make_unique<Running>(shared);
+            std::string error;
+            QVERIFY2(end->service.open(&error), error.c_str());
+            if (i == 0)
+                QVERIFY2(end->service.apply_seed(seed.fileName().toStdString(), &error), error.c_str());
+            end->service.install(end->server);
+            end->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+            end->port = end->server.bind_to_any_port("127.0.0.1");
+            QVERIFY(end->port > 0);
+            Running* raw = end.get();
+            end->thread = std::thread([raw] { raw->server.listen_after_bind(); });
+            while (!end->server.is_running())
+                std::this_thread::yield();
+            ends.push_back(std::move(end));
+        }
+
+        APIClient client(QStringLiteral("http://127.0.0.1:%1/api").arg(ends[0]->port));
+        QVERIFY(client.login_password("designer", "Design1234").ok);
+        const double start = balance(client);
+        const std::string auth = "Bearer " + client.token.toStdString();
+
+        // Each hold moves the clock a twentieth of a hold's lifetime on, so from the twentieth hold on
+        // one falls due at nearly every call, on either back end.
+        constexpr int kWorkers = 8;
+        constexpr int kCallsPerWorker = 250;
+        std::atomic<int> server_errors{0};
+        std::atomic<int> unanswered{0};
+        std::atomic<int> counter{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&, w] {
+                httplib::Client cli("127.0.0.1", ends[w % 2]->port);
+                cli.set_read_timeout(30, 0);
+                const httplib::Headers headers{{"Authorization", auth}};
+                for (int i = 0; i < kCallsPerWorker; ++i) {
+                    if (i % 2 == 0)
+                        time += backend::kHoldLifetimeSeconds / 20;
+                    const httplib::Result r =
+                        i % 2 == 0 ? cli.Post("/api/billing/precharge", headers,
+                                              "{\"scene\":\"到期\",\"amount\":0.01,\"request_id\":\"due" +
+                                                  std::to_string(counter++) + "\"}",
+                                              "application/json")
+                                   : cli.Get("/api/auth/me", headers);
+                    if (!r)
+                        ++unanswered;
+                    else if (r->status >= 500)
+                        ++server_errors;
+                }
+            });
+        for (auto& t : workers)
+            t.join();
+        QCOMPARE(unanswered.load(), 0);
+        QCOMPARE(server_errors.load(), 0);
+        // Every hold was refunded exactly once.
+        time += backend::kHoldLifetimeSeconds;
+        QCOMPARE(balance(client), start);
+    }
 };
 
 QTEST_GUILESS_MAIN(LocalBackendTimeWindowsTest)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QUuid>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -39,13 +40,25 @@ qint64 add_supplier(const Database& db, const QString& username, const QVariant&
     return conn->getLastInsertRowid();
 }
 
-// A picture in the runtime folder's `fabrics`, returned as the relative path the supplier console stores.
-QString write_picture(const QString& name, const QSize& size = QSize(40, 30)) {
+// The relative path the supplier console gives a picture copy (a UUID and the source's extension), one
+// fixed path per test name.
+QString fabric_path(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return QStringLiteral("fabrics/") + QUuid::createUuidV5(QUuid(), name).toString(QUuid::WithoutBraces) +
+           (dot >= 0 ? name.mid(dot) : QString());
+}
+
+void save_picture(const QString& file, const QSize& size = QSize(40, 30)) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(0x67, 0x50, 0xA4));
-    const QString relative = QStringLiteral("fabrics/") + name;
-    if (!image.save(relative))
+    if (!QDir().mkpath(QFileInfo(file).path()) || !image.save(file))
         qFatal("cannot write test picture");
+}
+
+// A picture in the runtime folder's `fabrics`, returned as the relative path the supplier console stores.
+QString write_picture(const QString& name, const QSize& size = QSize(40, 30)) {
+    const QString relative = fabric_path(name);
+    save_picture(relative, size);
     return relative;
 }
 
@@ -233,31 +246,39 @@ class SupplierPickerTest : public QObject {
         QTest::addColumn<QString>("image");  // "" leaves the path empty; "-" clears the current item
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("warning");
+        const QString none = QStringLiteral("该面料暂无图片，请自行上传面料图");
         QTest::newRow("no current item") << "-"
                                          << ""
                                          << "请先选择一个面料";
-        QTest::newRow("current item hidden by search") << "fabrics/ok.png"
-                                                       << "羊毛"
+        QTest::newRow("current item hidden by search") << fabric_path("ok.png") << "羊毛"
                                                        << "请先选择一个面料";
         QTest::newRow("no image path") << ""
-                                       << ""
-                                       << "该面料暂无图片，请自行上传面料图";
-        QTest::newRow("missing file") << "fabrics/gone.png"
-                                      << ""
-                                      << "该面料暂无图片，请自行上传面料图";
+                                       << "" << none;
+        QTest::newRow("missing file") << fabric_path("gone.png") << "" << none;
         QTest::newRow("path is a folder") << "fabrics"
-                                          << ""
-                                          << "该面料暂无图片，请自行上传面料图";
-        QTest::newRow("undecodable file") << "fabrics/broken.png"
-                                          << ""
+                                          << "" << none;
+        QTest::newRow("undecodable file") << fabric_path("broken.png") << ""
                                           << "该面料图片无法加载，请联系管理员";
+        // Pictures that exist and load, named by paths the upload never writes: never opened.
+        QTest::newRow("absolute path into fabrics") << runtime_->path(fabric_path("ok.png")) << "" << none;
+        QTest::newRow("beside the runtime folder") << "../elsewhere.png"
+                                                   << "" << none;
+        QTest::newRow("absolute path elsewhere")
+            << QDir(runtime_->home()).filePath("elsewhere.png") << "" << none;
+        QTest::newRow("another runtime folder")
+            << "generated_images/" + fabric_path("ok.png").mid(8) << "" << none;
+        QTest::newRow("parent in the middle") << "fabrics/../" + fabric_path("ok.png") << "" << none;
+        QTest::newRow("network share") << "\\\\host\\share\\a.jpg"
+                                       << "" << none;
     }
     void confirm_refusals() {
         QFETCH(QString, image);
         QFETCH(QString, search);
         QFETCH(QString, warning);
         write_picture(QStringLiteral("ok.png"));
-        QFile broken(QStringLiteral("fabrics/broken.png"));
+        save_picture(QDir(runtime_->home()).filePath("elsewhere.png"));
+        save_picture(runtime_->path("generated_images/" + fabric_path("ok.png").mid(8)));
+        QFile broken(fabric_path("broken.png"));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("\x89PNG\r\n\x1a\n not really a picture");
         broken.close();
@@ -265,7 +286,7 @@ class SupplierPickerTest : public QObject {
         auto db = fresh_store();
         const qint64 s = add_supplier(*db, QStringLiteral("m"), QStringLiteral("厂"), true, QVariant());
         db->add_fabric(s, QStringLiteral("面料"), QStringLiteral("1"), QString(), QString(), QString(),
-                       QString(), image == QStringLiteral("-") ? QStringLiteral("fabrics/ok.png") : image);
+                       QString(), image == QStringLiteral("-") ? fabric_path("ok.png") : image);
 
         DialogRecorder recorder;
         SupplierFabricPicker dialog(db->get_approved_fabrics(), kSize);
@@ -327,6 +348,47 @@ class SupplierPickerTest : public QObject {
         QCOMPARE(choice->size_fields, fields);
     }
 
+    // Only the form the supplier upload writes names a picture; the same table the back end refuses.
+    void fabric_picture_paths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("accepted");
+        const QString uuid = QStringLiteral("6f1c2a9e-3b4d-4e5f-8a7b-1c2d3e4f5a6b");
+        const QString name = uuid + ".jpg";
+        QTest::newRow("the upload's form") << "fabrics/" + name << true;
+        QTest::newRow("no extension") << "fabrics/" + uuid << true;
+        QTest::newRow("extension in capitals") << "fabrics/" + uuid + ".JPEG" << true;
+        // The upload joins with the platform's separator; elsewhere a backslash is part of a name.
+        QTest::newRow("the upload's form on Windows") << "fabrics\\" + name << (QDir::separator() == '\\');
+        QTest::newRow("parent folders") << "../../../etc/passwd" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("drive") << "C:\\Windows\\win.ini" << false;
+        QTest::newRow("network share") << "\\\\host\\share\\a.jpg" << false;
+        QTest::newRow("network share, forward slashes") << "//host/share/a.jpg" << false;
+        QTest::newRow("url-encoded separator") << "fabrics%2F" + name << false;
+        QTest::newRow("url-encoded parents") << "fabrics/%2e%2e/%2e%2e/etc/passwd" << false;
+        QTest::newRow("url-encoded, whole") << "..%2F..%2F..%2Fetc%2Fpasswd" << false;
+        QTest::newRow("mixed slashes") << "fabrics\\..//..\\etc/passwd" << false;
+        QTest::newRow("parent in the middle") << "fabrics/../fabrics/" + name << false;
+        QTest::newRow("parent after the name") << "fabrics/" + name + "/../../x.jpg" << false;
+        QTest::newRow("absolute, into fabrics")
+            << QDir::current().absoluteFilePath("fabrics/" + name) << false;
+        QTest::newRow("drive-relative") << "C:fabrics/" + name << false;
+        QTest::newRow("alternate data stream") << "fabrics/" + name + ":x" << false;
+        QTest::newRow("device name") << "fabrics/CON" << false;
+        QTest::newRow("another folder") << "generated_images/" + name << false;
+        QTest::newRow("the folder itself") << "fabrics" << false;
+        QTest::newRow("trailing separator") << "fabrics/" + name + "/" << false;
+        QTest::newRow("trailing new line") << "fabrics/" + name + "\n" << false;
+        QTest::newRow("two dots in the extension") << "fabrics/" + uuid + ".jpg.." << false;
+        QTest::newRow("surrounding blanks") << " fabrics/" + name << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void fabric_picture_paths() {
+        QFETCH(QString, path);
+        QFETCH(bool, accepted);
+        QCOMPARE(is_fabric_picture_path(path), accepted);
+    }
+
     void cancel_changes_nothing() {
         auto db = catalogue_store();
         DialogRecorder recorder;
@@ -350,7 +412,7 @@ class SupplierPickerTest : public QObject {
             QCOMPARE(recorder.seen_size, kSize);
             QVERIFY(choice.has_value());
             QCOMPARE(choice->name, QStringLiteral("Silk Satin"));
-            QCOMPARE(choice->image_path, QStringLiteral("fabrics/silk.png"));
+            QCOMPARE(choice->image_path, fabric_path("silk.png"));
             QCOMPARE(choice->size_fields, QStringList{});
         }
         {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -184,9 +185,10 @@ void SupplierFabricPicker::on_confirm() {
     }
     const QVariantMap fabric = fabric_of(item);
     const QString image_path = text_of(fabric, "image_path");
-    // The store keeps the picture's path relative to the runtime folder, the working directory.
+    // The store keeps the picture's path relative to the runtime folder, the working directory. A path
+    // of any other form is not looked at, not even to see whether it exists.
     const QString file = QDir::current().filePath(image_path);
-    if (image_path.trimmed().isEmpty() || !QFileInfo(file).isFile()) {
+    if (!is_fabric_picture_path(image_path) || !QFileInfo(file).isFile()) {
         dialogs::warning(this, kHint, QStringLiteral("该面料暂无图片，请自行上传面料图"));
         return;
     }
@@ -205,6 +207,15 @@ void SupplierFabricPicker::on_confirm() {
         fabric_replace::supplier_size_fields(text_of(fabric, "size"), text_of(fabric, "width"));
     choice_ = choice;
     accept();
+}
+
+bool is_fabric_picture_path(const QString& path) {
+    // The upload joins with the platform's separator; "/" is a separator everywhere.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("fabrics[/%1][0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+                       "(\\.[^./\\\\:*?\"<>|\\x{0}-\\x{1f}\\x{7f}]*)?")
+            .arg(QDir::separator() == QLatin1Char('\\') ? QStringLiteral("\\\\") : QString())));
+    return form.match(path).hasMatch();
 }
 
 std::optional<SupplierFabricChoice> pick_supplier_fabric(QWidget* parent, Database* db, const QSize& size) {

@@ -57,6 +57,12 @@ class SupplierFabricPicker : public QDialog {
     std::optional<SupplierFabricChoice> choice_;
 };
 
+// Whether a store row's image path names a copy the supplier upload made: "fabrics", the separator,
+// and a canonical UUID with the source's extension. Nothing else is opened: not a path leaving the
+// runtime folder, an absolute or network path (which a Windows client would reach out to), nor a
+// stream or device name.
+bool is_fabric_picture_path(const QString& path);
+
 // Reads the approved fabrics and lets the designer pick one; nullopt when there is none, the store
 // cannot be read or the dialog was cancelled (each already told to the designer).
 std::optional<SupplierFabricChoice> pick_supplier_fabric(QWidget* parent, Database* db, const QSize& size);
