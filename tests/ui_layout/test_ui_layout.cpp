@@ -249,6 +249,52 @@ class UiLayoutTest : public QObject {
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // Every spin and combo box of every page, in a scroll area or not: wheel notches over it, both ways,
+    // change nothing while it has no focus.
+    void wheel_over_unfocused_boxes_changes_nothing_data() {
+        QTest::addColumn<QString>("window");
+        for (const QString& window : window_tour::windows())
+            QTest::newRow(qPrintable(window)) << window;
+    }
+    void wheel_over_unfocused_boxes_changes_nothing() {
+        QFETCH(QString, window);
+        window_tour::Tour tour(window, false);
+        QStringList faults;
+        int boxes = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (QWidget* box : tour.top_level()->findChildren<QWidget*>()) {
+                auto* spin = qobject_cast<QAbstractSpinBox*>(box);
+                auto* combo = qobject_cast<QComboBox*>(box);
+                if ((!spin && !combo) || !box->isVisibleTo(tour.top_level()) || !box->isEnabled())
+                    continue;
+                ++boxes;
+                box->clearFocus();
+                auto value = [spin, combo] {
+                    return spin ? spin->text() : QString::number(combo->currentIndex());
+                };
+                // Each way on its own: a box at one end of its range moves only the other way.
+                for (const int delta : {120, -120}) {
+                    const QString before = value();
+                    for (int notch = 0; notch < 3; ++notch) {
+                        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+                        QWheelEvent wheel(at, QPointF(box->mapToGlobal(at.toPoint())), QPoint(),
+                                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                                          false);
+                        QApplication::sendEvent(box, &wheel);
+                    }
+                    if (value() != before)
+                        faults << QStringLiteral("%1: %2 went from %3 to %4")
+                                      .arg(tour.pages().at(i).name, describe(box), before, value());
+                }
+            }
+        }
+        if (window != QLatin1String("sign_in"))
+            QVERIFY(boxes > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     // Three notches over the price field while the settings page scrolls: the price stays until the
     // field is clicked into.
     void wheel_over_an_unfocused_price_field_leaves_it() {
