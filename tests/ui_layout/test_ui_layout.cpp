@@ -5,6 +5,8 @@
 
 #include "dialog_recorder.h"
 #include "ui/common/dialogs.h"
+#include "ui/login/controls.h"
+#include "ui/login/login_window.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMap>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -133,6 +137,33 @@ QStringList unscoped_sheets(const QWidget* window) {
     return faults;
 }
 
+// A page whose layout needs more room than the window gives it, and widgets of the page that stick out
+// of the widget they sit in: its content overflows, whether it is a control or not.
+QStringList overflows(const QWidget* page) {
+    QStringList faults;
+    const QSize needed = page->minimumSizeHint().expandedTo(page->minimumSize());
+    if (needed.width() > page->width() || needed.height() > page->height())
+        faults << QStringLiteral("%1 needs %2x%3, has %4x%5")
+                      .arg(describe(page))
+                      .arg(needed.width())
+                      .arg(needed.height())
+                      .arg(page->width())
+                      .arg(page->height());
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || w->isWindow() || !w->isVisibleTo(page) || w->width() <= 0 || w->height() <= 0 ||
+            !parent->layout() || parent->layout()->indexOf(const_cast<QWidget*>(w)) < 0)
+            continue;
+        // What a scroll area or item view holds is larger than what shows, by design.
+        const QScrollArea* area = nullptr;
+        if (scrolled_content(w, page, &area))
+            continue;
+        if (!parent->rect().contains(w->geometry()))
+            faults << QStringLiteral("%1 sticks out of %2").arg(describe(w), describe(parent));
+    }
+    return faults;
+}
+
 // The colour most of `area` is painted in: the background behind whatever text sits on it.
 QColor dominant_colour(const QImage& image, const QRect& area) {
     QMap<QRgb, int> counts;
@@ -237,6 +268,15 @@ class UiLayoutTest : public QObject {
         QVERIFY(size.width() <= 1920 && size.height() <= 1080);
         tour.resize(size);
         QCOMPARE(tour.top_level()->size(), size);
+        // Under a window manager the title bar and borders fit on the screen too.
+        const QMargins frame = window_tour::Tour::frame();
+        const QRect outer(tour.top_level()->pos(),
+                          size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        QVERIFY2(QRect(0, 0, 1920, 1080).contains(outer), qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                                                         .arg(outer.x())
+                                                                         .arg(outer.y())
+                                                                         .arg(outer.width())
+                                                                         .arg(outer.height())));
         QStringList faults;
         for (int i = 0; i < tour.pages().size(); ++i) {
             tour.show_page(i);
@@ -244,6 +284,72 @@ class UiLayoutTest : public QObject {
             for (const QString& f : layout_faults(tour.top_level()) + dark_backgrounds(tour.top_level()) +
                                         unscoped_sheets(tour.top_level()))
                 faults << page + QStringLiteral(": ") + f;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The designer window at the small sizes it can take: every page whole, nothing sticking out.
+    void designer_pages_whole_at_small_sizes_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<QSize>("size");
+        for (bool profile : {false, true})
+            for (const QSize& size : {QSize(1200, 800), QSize(1280, 800)})
+                QTest::addRow("%s profile, %dx%d", profile ? "Windows" : "plain", size.width(), size.height())
+                    << profile << size;
+    }
+    void designer_pages_whole_at_small_sizes() {
+        QFETCH(bool, windows_profile);
+        QFETCH(QSize, size);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        tour.resize(size);
+        QCOMPARE(tour.top_level()->size(), size);
+        auto* stack = tour.top_level()->findChild<QStackedWidget*>(QStringLiteral("stacked_widget"));
+        QVERIFY(stack);
+        QStringList faults;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (const QString& f : layout_faults(tour.top_level()) + overflows(stack->currentWidget()))
+                faults << tour.pages().at(i).name + QStringLiteral(": ") + f;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Signing out of a window at its smallest: the sign-in page comes back whole, at least at its own
+    // minimum within the screen, with no password left in it.
+    void sign_out_from_a_small_window_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("windows_profile");
+        for (const QString& window : window_tour::windows().mid(1))
+            for (bool profile : {false, true})
+                QTest::addRow("%s, %s profile", qPrintable(window), profile ? "Windows" : "plain")
+                    << window << profile;
+    }
+    void sign_out_from_a_small_window() {
+        QFETCH(QString, window);
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(window, windows_profile);
+        tour.resize(tour.minimum_size());
+        LoginWindow* login = tour.sign_in_window();
+        login->pwd_login_username->setText(QStringLiteral("lin"));
+        login->pwd_login_password->setText(QStringLiteral("Secret1"));
+        tour.sign_out();
+        QCOMPARE(qobject_cast<QStackedWidget*>(tour.top_level())->currentWidget(),
+                 static_cast<QWidget*>(login));
+        const QSize size = tour.top_level()->size();
+        QVERIFY2(size.width() >= login->minimumWidth() && size.height() >= login->minimumHeight(),
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        const QMargins frame = window_tour::Tour::frame();
+        QVERIFY(QRect(0, 0, 1920, 1080)
+                    .contains(QRect(tour.top_level()->pos(), size + QSize(frame.left() + frame.right(),
+                                                                          frame.top() + frame.bottom()))));
+        QCOMPARE(login->pwd_login_password->text(), QString());
+        QStringList faults;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (const QString& f : layout_faults(tour.top_level()))
+                faults << tour.pages().at(i).name + QStringLiteral(": ") + f;
         }
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
