@@ -3,10 +3,13 @@
 // near-black behind text.
 #include "window_tour.h"
 
+#include "app/app_controller.h"
 #include "dialog_recorder.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
 #include "ui/login/controls.h"
 #include "ui/login/login_window.h"
+#include "ui/studios/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -14,12 +17,14 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMap>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -242,6 +247,49 @@ class RealFileChooser : public DialogRecorder {
     dialogs::Provider* real_;
 };
 
+// Shows every dialog a window runs and presses Enter in each of its inputs in turn, noting which buttons
+// each press clicked; the dialog then counts as cancelled. Message boxes are only recorded.
+class EnterPresser : public DialogRecorder {
+  public:
+    struct Press {
+        QString dialog;
+        QString input;
+        QStringList clicked;
+    };
+    QList<Press> presses;
+
+    int run_modal(QDialog* dialog) override {
+        DialogRecorder::run_modal(dialog);
+        if (qobject_cast<QMessageBox*>(dialog))
+            return QDialog::Rejected;
+        QList<QWidget*> inputs;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            const bool part_of_box = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                                     qobject_cast<QComboBox*>(w->parentWidget());
+            if ((qobject_cast<QLineEdit*>(w) && !part_of_box) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QAbstractSpinBox*>(w))
+                inputs << w;
+        }
+        for (QWidget* input : inputs) {
+            // A press that did the dialog's work may have closed it.
+            dialog->show();
+            window_tour::settle();
+            QStringList clicked;
+            QList<QMetaObject::Connection> watches;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                watches << QObject::connect(button, &QPushButton::clicked,
+                                            [&clicked, button] { clicked << button->objectName(); });
+            input->setFocus();
+            QTest::keyClick(input, Qt::Key_Return);
+            for (const auto& watch : watches)
+                QObject::disconnect(watch);
+            presses.append({dialog->objectName(), input->objectName(), clicked});
+        }
+        dialog->hide();
+        return QDialog::Rejected;
+    }
+};
+
 }  // namespace
 
 class UiLayoutTest : public QObject {
@@ -284,6 +332,56 @@ class UiLayoutTest : public QObject {
             for (const QString& f : layout_faults(tour.top_level()) + dark_backgrounds(tour.top_level()) +
                                         unscoped_sheets(tour.top_level()))
                 faults << page + QStringLiteral(": ") + f;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Enter in any input of a dialog does what the dialog is for, never cancels or deletes.
+    void dialogs_answer_enter_with_their_own_action_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("recharge") << "recharge_dialog"
+                                  << "recharge_confirm_btn";
+        QTest::newRow("password") << "password_dialog"
+                                  << "password_confirm_btn";
+        QTest::newRow("profile") << "profile_dialog"
+                                 << "profile_save_btn";
+        QTest::newRow("production details") << "library_detail_dialog"
+                                            << "detail_save_btn";
+        QTest::newRow("supplier fabrics") << "supplier_fabric_picker"
+                                          << "supplier_confirm_btn";
+    }
+    void dialogs_answer_enter_with_their_own_action() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, action);
+        window_tour::Tour tour(QStringLiteral("designer"), false);
+        struct Restore {
+            dialogs::Provider* tour_dialogs;
+            ~Restore() { dialogs::set_provider(tour_dialogs); }
+        } restore{&dialogs::provider()};
+        EnterPresser presser;
+        MainWindow* window = tour.controller()->main_window;
+        if (dialog == QLatin1String("recharge_dialog")) {
+            window->open_recharge_dialog();
+        } else if (dialog == QLatin1String("password_dialog")) {
+            window->change_password();
+        } else if (dialog == QLatin1String("profile_dialog")) {
+            window->show_profile();
+        } else if (dialog == QLatin1String("library_detail_dialog")) {
+            window->_open_library_detail({{"id", 1}, {"item_no", "A-1"}});
+        } else {
+            SupplierFabricPicker picker({QVariantMap{{"id", 1}, {"name", "精梳棉"}}}, QSize(560, 420),
+                                        window);
+            dialogs::run_modal(&picker);
+        }
+        QVERIFY(!presser.presses.isEmpty());
+        QStringList faults;
+        for (const EnterPresser::Press& press : presser.presses) {
+            QCOMPARE(press.dialog, dialog);
+            if (press.clicked != QStringList{action})
+                faults
+                    << QStringLiteral("Enter in %1 clicked [%2]").arg(press.input, press.clicked.join(", "));
         }
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));

@@ -35,6 +35,7 @@ class Tour {
     static QMargins frame();
 
     QWidget* top_level() const;
+    AppController* controller() const { return controller_.get(); }
     const QList<Page>& pages() const { return pages_; }
     QSize minimum_size() const;
     QSize initial_size() const { return initial_; }

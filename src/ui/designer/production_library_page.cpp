@@ -297,6 +297,9 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         b->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(b);
     }
+    // Enter in a field saves; deleting takes a click.
+    delete_btn->setAutoDefault(false);
+    save_btn->setDefault(true);
     form->addLayout(buttons);
     columns->addWidget(right, 1);
 
