@@ -290,6 +290,29 @@ class EnterPresser : public DialogRecorder {
     }
 };
 
+// Pictures the first dialog a window runs, with where its children lie, and cancels it.
+class DialogPicture : public DialogRecorder {
+  public:
+    QImage picture;
+    QMap<QString, QRect> places;  // object name -> rectangle in the picture
+
+    int run_modal(QDialog* dialog) override {
+        DialogRecorder::run_modal(dialog);
+        if (!picture.isNull())
+            return QDialog::Rejected;
+        dialog->show();
+        window_tour::settle();
+        picture = dialog->grab().toImage();
+        const qreal scale = picture.width() / qreal(dialog->width());
+        for (const QWidget* w : dialog->findChildren<QWidget*>())
+            if (!w->objectName().isEmpty())
+                places.insert(w->objectName(),
+                              QRect(w->mapTo(dialog, QPoint(0, 0)) * scale, w->size() * scale));
+        dialog->hide();
+        return QDialog::Rejected;
+    }
+};
+
 }  // namespace
 
 class UiLayoutTest : public QObject {
@@ -385,6 +408,40 @@ class UiLayoutTest : public QObject {
         }
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The supplier box of the production details draws its drop-down arrow inside its rounded field: the
+    // field's corners stay the dialog's white, and an arrow shows at its right end.
+    void production_details_combo_keeps_its_arrow_inside_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::newRow("plain profile") << false;
+        QTest::newRow("Windows profile") << true;
+    }
+    void production_details_combo_keeps_its_arrow_inside() {
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        struct Restore {
+            dialogs::Provider* tour_dialogs;
+            ~Restore() { dialogs::set_provider(tour_dialogs); }
+        } restore{&dialogs::provider()};
+        DialogPicture shot;
+        tour.controller()->main_window->_open_library_detail({{"id", 1}, {"item_no", "A-1"}});
+        QVERIFY(!shot.picture.isNull());
+        const QRect box = shot.places.value(QStringLiteral("detail_supplier_combo"));
+        QVERIFY(box.width() > 40);
+        const QImage& p = shot.picture;
+        for (const QPoint& corner :
+             {QPoint(box.right() - 1, box.top() + 1), QPoint(box.right() - 1, box.bottom() - 1)})
+            QVERIFY2(QColor(p.pixel(corner)).lightness() > 240,
+                     qPrintable(QStringLiteral("corner %1,%2 painted %3")
+                                    .arg(corner.x())
+                                    .arg(corner.y())
+                                    .arg(QColor(p.pixel(corner)).name())));
+        int arrow = 0;
+        for (int y = box.top() + 4; y < box.bottom() - 4; ++y)
+            for (int x = box.right() - 28; x < box.right() - 4; ++x)
+                arrow += QColor(p.pixel(x, y)).lightness() < 140 ? 1 : 0;
+        QVERIFY2(arrow > 5, qPrintable(QStringLiteral("%1 arrow pixels").arg(arrow)));
     }
 
     // The designer window at the small sizes it can take: every page whole, nothing sticking out.
@@ -527,13 +584,14 @@ class UiLayoutTest : public QObject {
         QVERIFY(price->value() < 2.5);
     }
 
-    // The chooser an upload area opens is painted light, whatever the page around the area sets.
-    void upload_file_dialogs_are_light_data() {
+    // The chooser an upload area opens is painted light, whatever the page around the area sets, and shows
+    // its whole folder path.
+    void upload_file_choosers_are_light_and_show_their_folder_data() {
         QTest::addColumn<bool>("windows_profile");
         QTest::newRow("plain profile") << false;
         QTest::newRow("Windows profile") << true;
     }
-    void upload_file_dialogs_are_light() {
+    void upload_file_choosers_are_light_and_show_their_folder() {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
         // Back to the tour's recorder once this one is gone, however the test ends.
@@ -552,6 +610,7 @@ class UiLayoutTest : public QObject {
                     continue;
                 QColor painted;
                 QString parent_window;
+                int look_in_missing = 0;
                 // Polls while the click runs: samples and closes the chooser, and closes whatever else the
                 // area opens after it (a page may ask more once the chooser is cancelled).
                 QTimer poll;
@@ -562,6 +621,9 @@ class UiLayoutTest : public QObject {
                             continue;
                         parent_window =
                             chooser->parentWidget() ? chooser->parentWidget()->objectName() : QString();
+                        window_tour::settle();
+                        if (auto* look_in = chooser->findChild<QComboBox*>(QStringLiteral("lookInCombo")))
+                            look_in_missing = dialogs::look_in_shortfall(look_in);
                         chooser->resize(800, 500);
                         window_tour::settle();
                         const QImage shot = chooser->grab().toImage();
@@ -584,6 +646,9 @@ class UiLayoutTest : public QObject {
                     faults << where + QStringLiteral(": chooser painted ") + painted.name();
                 if (parent_window != tour.top_level()->objectName())
                     faults << where + QStringLiteral(": chooser belongs to ") + parent_window;
+                if (look_in_missing > 0)
+                    faults << where +
+                                  QStringLiteral(": folder path elided, %1 px short").arg(look_in_missing);
             }
         }
         QVERIFY(opened > 0);

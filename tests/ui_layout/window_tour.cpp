@@ -92,7 +92,7 @@ void settle() {
     }
 }
 
-Tour::Tour(const QString& window, bool windows_profile)
+Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame)
     : peer_(std::make_unique<LoopbackPeer>()), dialogs_(std::make_unique<DialogRecorder>()) {
     use_shared_runtime();
     // A back end that knows nothing: pages that ask it show their empty states.
@@ -106,7 +106,8 @@ Tour::Tour(const QString& window, bool windows_profile)
         qunsetenv("FORCE_WINDOWS_UI");
     qApp->setStyleSheet(QString());
     AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
-    AppController::set_frame_margins_for_testing(frame());
+    if (simulated_frame)
+        AppController::set_frame_margins_for_testing(frame());
     window_ = window;
     static int argc = 1;
     static char name[] = "qova-ai";

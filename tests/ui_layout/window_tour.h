@@ -28,8 +28,8 @@ struct Page {
 class Tour {
   public:
     // Starts the application in the plain or the Windows profile and opens `window`, framed as a window
-    // manager would (a title bar and thin borders, `frame()`).
-    Tour(const QString& window, bool windows_profile);
+    // manager would (a title bar and thin borders, `frame()`), or by the window manager that runs.
+    Tour(const QString& window, bool windows_profile, bool simulated_frame = true);
     ~Tour();
 
     static QMargins frame();
