@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
@@ -290,6 +292,22 @@ class EnterPresser : public DialogRecorder {
     }
 };
 
+// The lines a word-wrapped label shows at its width.
+QStringList wrapped_lines(const QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << label->text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
 // Pictures the first dialog a window runs, with where its children lie, and cancels it.
 class DialogPicture : public DialogRecorder {
   public:
@@ -442,6 +460,43 @@ class UiLayoutTest : public QObject {
             for (int x = box.right() - 28; x < box.right() - 4; ++x)
                 arrow += QColor(p.pixel(x, y)).lightness() < 140 ? 1 : 0;
         QVERIFY2(arrow > 5, qPrintable(QStringLiteral("%1 arrow pixels").arg(arrow)));
+    }
+
+    // An upload hint that wraps leaves no character on a line of its own.
+    void upload_hints_wrap_evenly_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<bool>("minimum");
+        for (bool profile : {false, true})
+            for (bool minimum : {true, false})
+                QTest::addRow("%s profile, %s size", profile ? "Windows" : "plain",
+                              minimum ? "minimum" : "initial")
+                    << profile << minimum;
+    }
+    void upload_hints_wrap_evenly() {
+        QFETCH(bool, windows_profile);
+        QFETCH(bool, minimum);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        tour.resize(minimum ? tour.minimum_size() : tour.initial_size());
+        QStringList faults;
+        int hints = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (const QLabel* hint :
+                 tour.top_level()->findChildren<QLabel*>(QStringLiteral("upload_hint"))) {
+                if (!hint->isVisibleTo(tour.top_level()))
+                    continue;
+                ++hints;
+                const QStringList lines = wrapped_lines(hint);
+                for (const QString& line : lines)
+                    if (lines.size() > 1 && line.size() < 2)
+                        faults << QStringLiteral("%1: \"%2\" wraps as %3")
+                                      .arg(tour.pages().at(i).name, hint->text(),
+                                           lines.join(QStringLiteral(" / ")));
+            }
+        }
+        QVERIFY(hints > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The designer window at the small sizes it can take: every page whole, nothing sticking out.
