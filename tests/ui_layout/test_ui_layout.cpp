@@ -7,6 +7,7 @@
 #include "dialog_recorder.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/main_window.h"
+#include "ui/designer/size_profile.h"
 #include "ui/login/controls.h"
 #include "ui/login/login_window.h"
 #include "ui/studios/supplier_fabric_picker.h"
@@ -495,6 +496,38 @@ class UiLayoutTest : public QObject {
             }
         }
         QVERIFY(hints > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Under the Windows profile no page heading or field title ("款式图*") is smaller than an upload hint
+    // below it in its panel.
+    void headings_never_smaller_than_the_hints_under_them() {
+        window_tour::Tour tour(QStringLiteral("designer"), true);
+        QStringList faults;
+        int titles = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            const QWidget* top = tour.top_level();
+            for (const QLabel* title : top->findChildren<QLabel*>()) {
+                const QString text = title->text().trimmed();
+                if (!title->isVisibleTo(top) || text.isEmpty() ||
+                    !(size_profile::feature_titles().contains(text) || text.endsWith(QLatin1Char('*'))))
+                    continue;
+                ++titles;
+                const int top_of_title = title->mapTo(top, QPoint(0, 0)).y();
+                for (const QLabel* hint :
+                     title->parentWidget()->findChildren<QLabel*>(QStringLiteral("upload_hint"))) {
+                    if (hint->isVisibleTo(top) && hint->mapTo(top, QPoint(0, 0)).y() > top_of_title &&
+                        hint->font().pointSize() > title->font().pointSize())
+                        faults << QStringLiteral("%1: \"%2\" %3 pt over a hint of %4 pt")
+                                      .arg(tour.pages().at(i).name, text)
+                                      .arg(title->font().pointSize())
+                                      .arg(hint->font().pointSize());
+                }
+            }
+        }
+        QVERIFY(titles > 0);
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
     }
