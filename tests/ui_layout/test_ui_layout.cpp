@@ -309,6 +309,19 @@ QStringList wrapped_lines(const QLabel* label) {
     return lines;
 }
 
+// Puts the tour's recorder back once a test's own provider is gone, however the test ends.
+struct RestoreTourDialogs {
+    dialogs::Provider* tour_dialogs = &dialogs::provider();
+    ~RestoreTourDialogs() { dialogs::set_provider(tour_dialogs); }
+};
+
+// A column "windows_profile" with a row for each size profile.
+void profile_rows() {
+    QTest::addColumn<bool>("windows_profile");
+    QTest::newRow("plain profile") << false;
+    QTest::newRow("Windows profile") << true;
+}
+
 // Pictures the first dialog a window runs, with where its children lie, and cancels it.
 class DialogPicture : public DialogRecorder {
   public:
@@ -398,10 +411,7 @@ class UiLayoutTest : public QObject {
         QFETCH(QString, dialog);
         QFETCH(QString, action);
         window_tour::Tour tour(QStringLiteral("designer"), false);
-        struct Restore {
-            dialogs::Provider* tour_dialogs;
-            ~Restore() { dialogs::set_provider(tour_dialogs); }
-        } restore{&dialogs::provider()};
+        const RestoreTourDialogs restore;
         EnterPresser presser;
         MainWindow* window = tour.controller()->main_window;
         if (dialog == QLatin1String("recharge_dialog")) {
@@ -431,18 +441,11 @@ class UiLayoutTest : public QObject {
 
     // The supplier box of the production details draws its drop-down arrow inside its rounded field: the
     // field's corners stay the dialog's white, and an arrow shows at its right end.
-    void production_details_combo_keeps_its_arrow_inside_data() {
-        QTest::addColumn<bool>("windows_profile");
-        QTest::newRow("plain profile") << false;
-        QTest::newRow("Windows profile") << true;
-    }
+    void production_details_combo_keeps_its_arrow_inside_data() { profile_rows(); }
     void production_details_combo_keeps_its_arrow_inside() {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
-        struct Restore {
-            dialogs::Provider* tour_dialogs;
-            ~Restore() { dialogs::set_provider(tour_dialogs); }
-        } restore{&dialogs::provider()};
+        const RestoreTourDialogs restore;
         DialogPicture shot;
         tour.controller()->main_window->_open_library_detail({{"id", 1}, {"item_no", "A-1"}});
         QVERIFY(!shot.picture.isNull());
@@ -674,19 +677,11 @@ class UiLayoutTest : public QObject {
 
     // The chooser an upload area opens is painted light, whatever the page around the area sets, and shows
     // its whole folder path.
-    void upload_file_choosers_are_light_and_show_their_folder_data() {
-        QTest::addColumn<bool>("windows_profile");
-        QTest::newRow("plain profile") << false;
-        QTest::newRow("Windows profile") << true;
-    }
+    void upload_file_choosers_are_light_and_show_their_folder_data() { profile_rows(); }
     void upload_file_choosers_are_light_and_show_their_folder() {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
-        // Back to the tour's recorder once this one is gone, however the test ends.
-        struct Restore {
-            dialogs::Provider* tour_dialogs;
-            ~Restore() { dialogs::set_provider(tour_dialogs); }
-        } restore{&dialogs::provider()};
+        const RestoreTourDialogs restore;
         dialogs::set_provider(nullptr);
         RealFileChooser recorder(&dialogs::provider());
         QStringList faults;
