@@ -13,7 +13,7 @@ PACKAGES=(
   libopencv-dev
   nlohmann-json3-dev
   python3 python3-ezdxf librsvg2-bin librecad poppler-utils
-  xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth openbox fonts-noto-cjk fonts-noto-color-emoji
   clang-14 libfuzzer-14-dev
 )
 

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Under Xvfb on a 1920 x 1080 screen: every page of every window at the window's minimum size, plain and
-# Windows profile, opened through the controller with the global style sheet (<out>/plain, <out>/windows);
-# and the console pages filled with sample rows (<out>/consoles).
+# Windows profile, opened through the controller with the global style sheet, with the designer's dialogs
+# and file chooser (<out>/plain, <out>/windows); the console pages filled with sample rows (<out>/consoles);
+# and, under a window manager (openbox), the whole screen with each window at the size it opens at, title
+# bar and all (<out>/desktop).
 # Usage: scripts/screenshot-pages.sh [build folder] [output folder]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,12 +11,27 @@ build=${1:-"$root/build/default"}
 out=${2:-"$build/screenshots/pages"}
 
 cmake --build "$build" --target page_screenshots console_screenshots
+find_program() {
+  program=$(find "$build" -type f -name "$1" -perm -u+x | head -n 1)
+  [ -n "$program" ] || { echo "$1 was not built" >&2; exit 1; }
+  echo "$program"
+}
 for tool in page_screenshots:. console_screenshots:consoles; do
-  name=${tool%%:*}
-  program=$(find "$build" -type f -name "$name" -perm -u+x | head -n 1)
-  [ -n "$program" ] || { echo "$name was not built" >&2; exit 1; }
+  program=$(find_program "${tool%%:*}")
   mkdir -p "$out/${tool#*:}"
   # A real X server (not the offscreen platform), so fonts and styles render as on a desktop.
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$program" "$out/${tool#*:}"
 done
+
+command -v openbox >/dev/null 2>&1 || { echo "openbox is missing; run scripts/install-deps.sh" >&2; exit 1; }
+mkdir -p "$out/desktop"
+# The tool waits for the window manager to frame each window; it fails when a frame leaves the screen.
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  status=0
+  "$1" --desktop "$2" || status=$?
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+  exit "$status"' desktop "$(find_program page_screenshots)" "$out/desktop"
 echo "screenshots in $out"

@@ -96,7 +96,28 @@ QPoint AppController::centred_position(const QRect& available, const QSize& size
 
 namespace {
 std::optional<QRect> g_available_area_override;
+std::optional<QMargins> g_frame_margins_override;
+
+// Watches the stacked window for the frame the window manager puts around it.
+class FrameWatch : public QObject {
+  public:
+    FrameWatch(QWidget* window, AppController* controller) : QObject(window), controller_(controller) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            controller_->refit_to_frame();
+        return false;
+    }
+
+  private:
+    AppController* controller_;
+};
+
+QSize outer(const QMargins& m) {
+    return QSize(m.left() + m.right(), m.top() + m.bottom());
 }
+}  // namespace
 
 QRect AppController::available_area() {
     if (g_available_area_override)
@@ -109,21 +130,49 @@ void AppController::set_available_area_for_testing(std::optional<QRect> area) {
     g_available_area_override = area;
 }
 
+void AppController::set_frame_margins_for_testing(std::optional<QMargins> margins) {
+    g_frame_margins_override = margins;
+}
+
+QMargins AppController::frame_margins() const {
+    if (g_frame_margins_override)
+        return *g_frame_margins_override;
+    const QRect outer_rect = stack->frameGeometry();
+    const QRect inner = stack->geometry();
+    return QMargins(inner.left() - outer_rect.left(), inner.top() - outer_rect.top(),
+                    outer_rect.right() - inner.right(), outer_rect.bottom() - inner.bottom());
+}
+
 void AppController::show_window(QWidget* page, const QSize& minimum, const QSize& initial) {
     const QRect area = available_area();
+    const QMargins frame = frame_margins();
+    fitted_frame_ = frame;
     QSize min = minimum;
     QSize size = initial.expandedTo(minimum);
     if (area.isValid()) {
-        // A window larger than the screen opens fitted to it; the page's own minimum would hold it bigger.
-        min = min.boundedTo(area.size());
-        size = size.boundedTo(area.size());
-        page->setMinimumSize(page->minimumSize().boundedTo(area.size()));
+        // A window larger than the screen opens fitted to it, title bar and borders included; the page's
+        // own minimum would hold it bigger.
+        const QSize room = (area.size() - outer(frame)).expandedTo(QSize(1, 1));
+        min = min.boundedTo(room);
+        size = size.boundedTo(room);
+        page->setMinimumSize(page->minimumSize().boundedTo(room));
     }
     stack->setCurrentWidget(page);
     stack->setMinimumSize(min);
     stack->resize(size);
-    if (area.isValid() && !area.contains(QRect(stack->pos(), size)))
-        stack->move(centred_position(area, size));
+    // A window's position is that of its frame.
+    const QSize framed = size + outer(frame);
+    if (area.isValid() && !area.contains(QRect(stack->pos(), framed)))
+        stack->move(centred_position(area, framed));
+}
+
+void AppController::refit_to_frame() {
+    // A maximised or full-screen window is the window manager's to place.
+    if (!stack->isVisible() || !stack->currentWidget() ||
+        (stack->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ||
+        frame_margins() == fitted_frame_)
+        return;
+    show_window(stack->currentWidget(), stack->minimumSize(), stack->size());
 }
 
 AppController::AppController(int& argc, char** argv) {
@@ -183,6 +232,7 @@ AppController::AppController(int& argc, char** argv) {
     owned_stack_ = std::make_unique<QStackedWidget>();
     stack = owned_stack_.get();
     stack->setObjectName(QStringLiteral("app_stack"));
+    new FrameWatch(stack, this);
     if (!icon.isNull()) {
         QApplication::setWindowIcon(icon);
         stack->setWindowIcon(icon);
@@ -325,7 +375,9 @@ void AppController::on_login_success(const QVariant& login_data) {
 }
 
 void AppController::on_logout() {
-    show_window(login_window, QSize(500, 600), stack->size());
+    login_window->clear_after_sign_out();
+    // The window keeps its size unless that cuts the sign-in page: a small designer window grows back.
+    show_window(login_window, QSize(500, 600), stack->size().expandedTo(login_window->minimumSize()));
     main_window = nullptr;
     supplier_window = nullptr;
     admin_window = nullptr;

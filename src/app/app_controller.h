@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -57,10 +58,19 @@ class AppController {
     // The primary screen's available area; tests set the one of a given screen.
     static QRect available_area();
     static void set_available_area_for_testing(std::optional<QRect> area);
-    // Shows `page` in the stacked window at `initial` size with `minimum`, both fitted to the available area.
+    // What the window manager adds around the stacked window (title bar, borders): none until it has
+    // framed the window; tests set a frame.
+    QMargins frame_margins() const;
+    static void set_frame_margins_for_testing(std::optional<QMargins> margins);
+    // Shows `page` in the stacked window at `initial` size with `minimum`, both fitted so that the
+    // window with its frame lies in the available area.
     void show_window(QWidget* page, const QSize& minimum, const QSize& initial);
+    // Fits the current page again once the window manager has framed the window (its frame is known
+    // only then) or framed it anew.
+    void refit_to_frame();
 
   private:
+    QMargins fitted_frame_;
     std::unique_ptr<QApplication> owned_app_;
     std::unique_ptr<QStackedWidget> owned_stack_;
 };

@@ -20,6 +20,8 @@
 
 using Reply = LoopbackPeer::Reply;
 
+Q_DECLARE_METATYPE(QMargins)
+
 class AppControllerTest : public QObject {
     Q_OBJECT
 
@@ -227,43 +229,83 @@ class AppControllerTest : public QObject {
 
     void windows_open_fitted_to_the_screen_with_their_title_data() {
         QTest::addColumn<QRect>("area");
+        QTest::addColumn<QMargins>("frame");   // what a window manager adds around the window
         QTest::addColumn<QVariant>("record");  // invalid: the sign-in window
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("title");
         const QRect desktop(0, 0, 1920, 1080);
         const QRect laptop(0, 0, 1366, 768);
+        // A title bar of 25 and borders of 1, on a screen whose panel takes the top 30.
+        const QRect below_panel(0, 30, 1920, 1050);
+        const QMargins none;
+        const QMargins framed(1, 25, 1, 1);
         const QVariant supplier(
             QVariantMap{{"type", "supplier"}, {"data", QVariantMap{{"username", "mei"}}}});
         const QVariant admin(QVariantMap{{"type", "admin"}, {"data", QVariantMap{}}});
         QTest::newRow("sign-in, taller than the screen")
-            << desktop << QVariant() << QSize(1200, 1000) << QSize(1600, 1080) << "岚梭";
+            << desktop << none << QVariant() << QSize(1200, 1000) << QSize(1600, 1080) << "岚梭";
         QTest::newRow("sign-in on a small screen")
-            << laptop << QVariant() << QSize(1200, 768) << QSize(1366, 768) << "岚梭";
-        QTest::newRow("designer") << desktop << QVariant(designer()) << QSize(1200, 800) << QSize(1600, 1080)
-                                  << "Qova AI - lin";
+            << laptop << none << QVariant() << QSize(1200, 768) << QSize(1366, 768) << "岚梭";
+        QTest::newRow("sign-in, framed")
+            << desktop << framed << QVariant() << QSize(1200, 1000) << QSize(1600, 1054) << "岚梭";
+        QTest::newRow("sign-in, framed on a small screen")
+            << laptop << framed << QVariant() << QSize(1200, 742) << QSize(1364, 742) << "岚梭";
+        QTest::newRow("designer") << desktop << none << QVariant(designer()) << QSize(1200, 800)
+                                  << QSize(1600, 1080) << "Qova AI - lin";
         QTest::newRow("designer on a small screen")
-            << laptop << QVariant(designer()) << QSize(1200, 768) << QSize(1366, 768) << "Qova AI - lin";
-        QTest::newRow("supplier") << desktop << supplier << QSize(1000, 700) << QSize(1600, 1080)
+            << laptop << none << QVariant(designer()) << QSize(1200, 768) << QSize(1366, 768)
+            << "Qova AI - lin";
+        QTest::newRow("supplier") << desktop << none << supplier << QSize(1000, 700) << QSize(1600, 1080)
                                   << "岚梭 - 供应商 mei";
+        QTest::newRow("supplier, framed below a panel")
+            << below_panel << framed << supplier << QSize(1000, 700) << QSize(1600, 1024)
+            << "岚梭 - 供应商 mei";
         QTest::newRow("administrator")
-            << desktop << admin << QSize(1200, 800) << QSize(1600, 1080) << "岚梭 - 管理员后台";
+            << desktop << none << admin << QSize(1200, 800) << QSize(1600, 1080) << "岚梭 - 管理员后台";
+        QTest::newRow("administrator, framed")
+            << desktop << framed << admin << QSize(1200, 800) << QSize(1600, 1054) << "岚梭 - 管理员后台";
     }
     void windows_open_fitted_to_the_screen_with_their_title() {
         QFETCH(QRect, area);
+        QFETCH(QMargins, frame);
         QFETCH(QVariant, record);
         QFETCH(QSize, minimum);
         QFETCH(QSize, size);
         QFETCH(QString, title);
         AppController::set_available_area_for_testing(area);
+        AppController::set_frame_margins_for_testing(frame);
         auto c = make_controller();
         if (record.isValid())
             c->login_window->login_success(record);
         AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
+        AppController::set_frame_margins_for_testing(std::nullopt);
         QCOMPARE(c->stack->minimumSize(), minimum);
         QCOMPARE(c->stack->size(), size);
         QCOMPARE(c->stack->currentWidget()->size(), size);
         QCOMPARE(c->stack->windowTitle(), title);
+        // The window's position is its frame's.
+        const QRect outer(c->stack->pos(),
+                          size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        QVERIFY2(area.contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                      .arg(outer.x())
+                                                      .arg(outer.y())
+                                                      .arg(outer.width())
+                                                      .arg(outer.height())));
+    }
+
+    // The frame is known only once a window manager has framed the shown window: then the window is
+    // fitted again, frame included.
+    void a_frame_that_comes_later_refits_the_window() {
+        AppController::set_frame_margins_for_testing(QMargins());
+        auto c = make_controller();
+        QCOMPARE(c->stack->size(), QSize(1600, 1080));
+        c->stack->move(0, 0);
+        AppController::set_frame_margins_for_testing(QMargins(1, 25, 1, 1));
+        c->refit_to_frame();
+        AppController::set_frame_margins_for_testing(std::nullopt);
+        QCOMPARE(c->stack->size(), QSize(1600, 1054));
+        QVERIFY(QRect(0, 0, 1920, 1080).contains(QRect(c->stack->pos(), QSize(1602, 1080))));
     }
 
     void designer_window_gets_the_account_and_the_shared_client() {
@@ -366,8 +408,11 @@ class AppControllerTest : public QObject {
         QVERIFY(designer_window);
         const auto engine = c->ai_model;
 
+        c->stack->resize(1400, 900);
         emit designer_window->logout();
         QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
+        // Wide enough already; only as tall as the sign-in page needs.
+        QCOMPARE(c->stack->size(), QSize(1400, 1000));
         QCOMPARE(c->stack->count(), 1);
         QCOMPARE(c->stack->minimumSize(), QSize(500, 600));
         QVERIFY(!c->main_window);

@@ -18,9 +18,11 @@ class ShellRecorder : public desktop_shell::Shell {
     ShellRecorder() { desktop_shell::set_shell(this); }
     ~ShellRecorder() override { desktop_shell::set_shell(nullptr); }
     QList<QUrl> urls;
+    // False acts like a desktop without a browser.
+    bool opens = true;
     bool open_url(const QUrl& url) override {
         urls << url;
-        return true;
+        return opens;
     }
     bool start_detached(const QString&, const QStringList&) override { return true; }
 };

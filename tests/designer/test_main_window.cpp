@@ -399,11 +399,20 @@ class MainWindowTest : public QObject {
         auto w = fixture->window();
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn")), Qt::LeftButton);
         QCOMPARE(shell->urls, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/cards"))});
+        QCOMPARE(dialogs->calls.size(), 0);
+
+        // No browser to hand the page to: said so, not silently dropped.
+        shell->opens = false;
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn")), Qt::LeftButton);
+        shell->opens = true;
+        QCOMPARE(shell->urls.size(), 2);
+        QCOMPARE(dialogs->count(QStringLiteral("warning")), 1);
+        QCOMPARE(dialogs->last().text, QStringLiteral("无法打开购买页面：https://shop.example/cards"));
 
         installation::override_for_testing({{"shop_url", ""}});
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn")), Qt::LeftButton);
-        QCOMPARE(shell->urls.size(), 1);
-        QCOMPARE(dialogs->count(QStringLiteral("warning")), 1);
+        QCOMPARE(shell->urls.size(), 2);
+        QCOMPARE(dialogs->count(QStringLiteral("warning")), 2);
     }
 
     void top_bar_texts() {

@@ -187,6 +187,45 @@ class SizeProfileTest : public QObject {
         QCOMPARE(l->font().pointSize(), end);
     }
 
+    // A heading or field title the shrink made small grows to the largest text that follows it in its
+    // widget; what stands before it, icons and other labels keep their sizes.
+    void titles_keep_over_their_text_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("under");  // "hint": an upload area; "" nothing; else a 16 pt label
+        QTest::addColumn<int>("end");
+        QTest::newRow("field title over an upload hint") << "款式图*"
+                                                         << "hint" << 24;
+        QTest::newRow("heading over a description") << "款式替换面料"
+                                                    << "说明文字" << 16;
+        QTest::newRow("heading with nothing under it") << "款式替换面料"
+                                                       << "" << 9;
+        QTest::newRow("an icon does not count") << "款式图*"
+                                                << "◎" << 9;
+        QTest::newRow("plain label stays") << "普通标签"
+                                           << "hint" << 9;
+    }
+    void titles_keep_over_their_text() {
+        QFETCH(QString, title);
+        QFETCH(QString, under);
+        QFETCH(int, end);
+        QWidget root;
+        auto* column = new QVBoxLayout(&root);
+        QLabel* before = label(&root, QStringLiteral("页面说明"), 30);
+        column->addWidget(before);
+        auto* header = new QHBoxLayout;
+        QLabel* t = label(&root, title, 9);
+        header->addWidget(t);
+        column->addLayout(header);
+        if (under == QLatin1String("hint"))
+            column->addWidget(new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), &root));
+        else if (!under.isEmpty())
+            column->addWidget(label(&root, under, 16));
+        size_profile::increase_upload_hints(&root, 3, {});
+        size_profile::keep_titles_over_their_text(&root);
+        QCOMPARE(t->font().pointSize(), end);
+        QCOMPARE(before->font().pointSize(), 30);
+    }
+
     void layout_pass() {
         QWidget root;
         auto* row = new QHBoxLayout(&root);

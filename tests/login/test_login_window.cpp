@@ -536,6 +536,103 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.calls.size(), 0);
     }
 
+    // Whoever sits down after a sign-out finds no secret of the last account in any field and nothing
+    // shown in clear, and a new captcha: one click on "登 录" opens no window. Only a password remembered
+    // for that name stays, hidden.
+    void sign_out_leaves_no_secret_data() {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("store_available");
+        QTest::addColumn<bool>("password_kept");
+        QTest::newRow("not remembered") << false << true << false;
+        QTest::newRow("remembered") << true << true << true;
+        QTest::newRow("remember ticked, no credential store") << true << false << false;
+    }
+    void sign_out_leaves_no_secret() {
+        QFETCH(bool, ticked);
+        QFETCH(bool, store_available);
+        QFETCH(bool, password_kept);
+        f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
+        f->store.available = store_available;
+        LoginWindow* w = f->open();
+        w->remember_login_check->setChecked(ticked);
+        // What a person may have typed, and shown, on every page before signing in.
+        const QList<QLineEdit*> secrets{w->sms_login_code,      w->register_password, w->register_confirm,
+                                        w->register_code_input, w->forgot_code_input, w->forgot_password,
+                                        w->forgot_confirm};
+        for (QLineEdit* field : secrets)
+            field->setText(QStringLiteral("Typed1234"));
+        const QList<QPushButton*> toggles{w->pwd_toggle_btn, w->toggle_password_btn, w->toggle_confirm_btn,
+                                          w->toggle_forgot_password_btn, w->toggle_forgot_confirm_btn};
+        for (QPushButton* toggle : toggles)
+            toggle->setChecked(true);
+        f->fill_sign_in(QStringLiteral("lin"), QStringLiteral("Secret1"));
+        const QString code = w->pwd_login_captcha->captcha_code;
+        QSignalSpy spy(w, &LoginWindow::login_success);
+        click_sign_in();
+        QVERIFY(settle([&] { return spy.count() == 1; }));
+
+        w->clear_after_sign_out();
+        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("lin"));
+        QCOMPARE(w->pwd_login_password->text(), password_kept ? QStringLiteral("Secret1") : QString());
+        QCOMPARE(w->pwd_login_captcha_input->text(), QString());
+        QVERIFY(w->pwd_login_captcha->captcha_code != code);
+        for (QLineEdit* field : secrets)
+            QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
+        for (QPushButton* toggle : toggles)
+            QVERIFY2(!toggle->isChecked(), qPrintable(toggle->objectName()));
+        for (QLineEdit* field : {w->pwd_login_password, w->register_password, w->register_confirm,
+                                 w->forgot_password, w->forgot_confirm})
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(w->remember_login_check->isChecked(), ticked);
+
+        click_sign_in();
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(login_requests(), size_t(1));
+        QCOMPARE(f->dialogs.last().text, QStringLiteral("请填写所有信息"));
+    }
+
+    // Enter in a field presses the button of its form; a button that is loading ignores it.
+    void enter_presses_the_forms_button_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("user name") << 0 << 0 << "pwd_login_username"
+                                   << "pwd_login_btn";
+        QTest::newRow("password") << 0 << 0 << "pwd_login_password"
+                                  << "pwd_login_btn";
+        QTest::newRow("captcha") << 0 << 0 << "pwd_login_captcha_input"
+                                 << "pwd_login_btn";
+        QTest::newRow("SMS code") << 0 << 1 << "sms_login_code"
+                                  << "sms_login_btn";
+        QTest::newRow("registration code") << 1 << 0 << "register_code_input"
+                                           << "register_btn";
+        QTest::newRow("reset code") << 2 << 0 << "forgot_code_input"
+                                    << "forgot_btn";
+    }
+    void enter_presses_the_forms_button() {
+        QFETCH(int, page);
+        QFETCH(int, mode);
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        LoginWindow* w = f->open();
+        w->page_stack->setCurrentIndex(page);
+        w->mode_stack->setCurrentIndex(mode);
+        auto* input = w->findChild<QLineEdit*>(field);
+        auto* target = w->findChild<login_ui::AppleButton*>(button);
+        QVERIFY(input && target);
+        QSignalSpy clicked(target, &QPushButton::clicked);
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(f->dialogs.calls.size(), 1);  // the form's own check answered
+
+        target->show_loading(QStringLiteral("..."));
+        QTest::keyClick(input, Qt::Key_Enter);
+        QCOMPARE(clicked.count(), 1);
+    }
+
     // No password, code or token in the clear: not in any file of the runtime folder, not in the log.
     void secrets_stay_out_of_files_and_logs() {
         f->peer.reply("POST", kLoginPath,

@@ -1,16 +1,98 @@
 // Every page of every window at the window's minimum size, in the plain and the Windows profile, as PNG
-// files <out>/<profile>/<window>-<nn>-<page>.png. Used by scripts/screenshot-pages.sh under Xvfb.
+// files <out>/<profile>/<window>-<nn>-<page>.png, and the designer's dialogs and file chooser as
+// <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen once each window has opened at
+// its first size and the window manager that runs has framed it: <out>/<window>-desktop.png. Used by
+// scripts/screenshot-pages.sh under Xvfb.
 #include "window_tour.h"
+
+#include "app/app_controller.h"
+#include "dialog_recorder.h"
+#include "ui/designer/main_window.h"
+#include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()).absolutePath();
+namespace {
+
+bool save(const QPixmap& shot, const QString& path) {
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// Shows each dialog the designer window runs, and the file chooser an upload area opens, long enough to
+// take its picture; every one then counts as cancelled.
+class DialogShooter : public DialogRecorder {
+  public:
+    explicit DialogShooter(const QString& folder) : folder_(folder) {}
+    bool ok = true;
+
+    int run_modal(QDialog* dialog) override {
+        dialog->show();
+        window_tour::settle();
+        ok &= save(dialog->grab(), path(dialog->objectName()));
+        dialog->hide();
+        return QDialog::Rejected;
+    }
+    // The real chooser, pictured and cancelled once it shows.
+    QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* chooser = qobject_cast<QFileDialog*>(top);
+                if (!chooser || !chooser->isVisible())
+                    continue;
+                window_tour::settle();
+                ok &= save(chooser->grab(), path(QStringLiteral("file_chooser")));
+                chooser->reject();
+            }
+        });
+        poll.start(50);
+        dialogs::set_provider(nullptr);
+        dialogs::provider().open_file(parent, title, dir, filter);
+        dialogs::set_provider(this);
+        return QString();
+    }
+
+  private:
+    QString path(const QString& name) const {
+        return QDir(folder_).filePath(QStringLiteral("designer-%1.png").arg(name));
+    }
+    QString folder_;
+};
+
+bool shoot_designer_dialogs(window_tour::Tour& tour, const QString& folder) {
+    DialogShooter shooter(folder);
+    MainWindow* window = tour.controller()->main_window;
+    window->open_recharge_dialog();
+    window->change_password();
+    window->show_profile();
+    window->_open_library_detail({{"id", 1},
+                                  {"item_no", "A-1"},
+                                  {"factory", "华纺一厂"},
+                                  {"supplier_name", "华纺织造"},
+                                  {"fabric_no", "FA-001"}});
+    tour.show_page(2);
+    for (DragDropUploadArea* area : window->findChildren<DragDropUploadArea*>()) {
+        if (area->isVisible()) {
+            QTest::mouseClick(area, Qt::LeftButton);
+            break;
+        }
+    }
+    return shooter.ok;
+}
+
+bool shoot_pages(const QString& out) {
     bool ok = true;
     for (const bool windows_profile : {false, true}) {
         const QString folder =
@@ -21,15 +103,56 @@ int main(int argc, char** argv) {
             tour.resize(tour.minimum_size());
             for (int i = 0; i < tour.pages().size(); ++i) {
                 tour.show_page(i);
-                const QString path = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
-                                                               .arg(window)
-                                                               .arg(i, 2, 10, QLatin1Char('0'))
-                                                               .arg(tour.pages().at(i).name));
-                const bool saved = tour.top_level()->grab().save(path);
-                ok &= saved;
-                std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+                ok &=
+                    save(tour.top_level()->grab(), QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
+                                                                             .arg(window)
+                                                                             .arg(i, 2, 10, QLatin1Char('0'))
+                                                                             .arg(tour.pages().at(i).name)));
             }
+            if (window == QLatin1String("designer"))
+                ok &= shoot_designer_dialogs(tour, folder);
         }
     }
-    return ok ? 0 : 1;
+    return ok;
+}
+
+// The whole screen, frames and all, with each window at the size it opens at.
+bool shoot_desktop(const QString& out) {
+    bool ok = true;
+    QDir().mkpath(out);
+    for (const QString& window : window_tour::windows()) {
+        window_tour::Tour tour(window, false, false);
+        AppController* controller = tour.controller();
+        // The window manager frames the window a moment after it is mapped.
+        QElapsedTimer waited;
+        waited.start();
+        while (controller->frame_margins().isNull() && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        window_tour::settle();
+        QTest::qWait(300);
+        const QWidget* top = tour.top_level();
+        const QRect outer = top->frameGeometry();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        std::printf("%s: frame %d,%d %dx%d (window %dx%d) %s the available area %dx%d\n", qPrintable(window),
+                    outer.x(), outer.y(), outer.width(), outer.height(), top->width(), top->height(),
+                    area.contains(outer) ? "inside" : "OUTSIDE", area.width(), area.height());
+        ok &= area.contains(outer);
+        ok &= save(QGuiApplication::primaryScreen()->grabWindow(0),
+                   QDir(out).filePath(QStringLiteral("%1-desktop.png").arg(window)));
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments().mid(1);
+    const bool desktop = args.contains(QStringLiteral("--desktop"));
+    QString out = QDir::currentPath();
+    for (const QString& arg : args)
+        if (!arg.startsWith(QLatin1String("--")))
+            out = arg;
+    out = QDir(out).absolutePath();
+    return (desktop ? shoot_desktop(out) : shoot_pages(out)) ? 0 : 1;
 }

@@ -3,8 +3,14 @@
 // near-black behind text.
 #include "window_tour.h"
 
+#include "app/app_controller.h"
 #include "dialog_recorder.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/main_window.h"
+#include "ui/designer/size_profile.h"
+#include "ui/login/controls.h"
+#include "ui/login/login_window.h"
+#include "ui/studios/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -12,16 +18,22 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMap>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
@@ -133,6 +145,33 @@ QStringList unscoped_sheets(const QWidget* window) {
     return faults;
 }
 
+// A page whose layout needs more room than the window gives it, and widgets of the page that stick out
+// of the widget they sit in: its content overflows, whether it is a control or not.
+QStringList overflows(const QWidget* page) {
+    QStringList faults;
+    const QSize needed = page->minimumSizeHint().expandedTo(page->minimumSize());
+    if (needed.width() > page->width() || needed.height() > page->height())
+        faults << QStringLiteral("%1 needs %2x%3, has %4x%5")
+                      .arg(describe(page))
+                      .arg(needed.width())
+                      .arg(needed.height())
+                      .arg(page->width())
+                      .arg(page->height());
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || w->isWindow() || !w->isVisibleTo(page) || w->width() <= 0 || w->height() <= 0 ||
+            !parent->layout() || parent->layout()->indexOf(const_cast<QWidget*>(w)) < 0)
+            continue;
+        // What a scroll area or item view holds is larger than what shows, by design.
+        const QScrollArea* area = nullptr;
+        if (scrolled_content(w, page, &area))
+            continue;
+        if (!parent->rect().contains(w->geometry()))
+            faults << QStringLiteral("%1 sticks out of %2").arg(describe(w), describe(parent));
+    }
+    return faults;
+}
+
 // The colour most of `area` is painted in: the background behind whatever text sits on it.
 QColor dominant_colour(const QImage& image, const QRect& area) {
     QMap<QRgb, int> counts;
@@ -211,6 +250,101 @@ class RealFileChooser : public DialogRecorder {
     dialogs::Provider* real_;
 };
 
+// Shows every dialog a window runs and presses Enter in each of its inputs in turn, noting which buttons
+// each press clicked; the dialog then counts as cancelled. Message boxes are only recorded.
+class EnterPresser : public DialogRecorder {
+  public:
+    struct Press {
+        QString dialog;
+        QString input;
+        QStringList clicked;
+    };
+    QList<Press> presses;
+
+    int run_modal(QDialog* dialog) override {
+        DialogRecorder::run_modal(dialog);
+        if (qobject_cast<QMessageBox*>(dialog))
+            return QDialog::Rejected;
+        QList<QWidget*> inputs;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            const bool part_of_box = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                                     qobject_cast<QComboBox*>(w->parentWidget());
+            if ((qobject_cast<QLineEdit*>(w) && !part_of_box) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QAbstractSpinBox*>(w))
+                inputs << w;
+        }
+        for (QWidget* input : inputs) {
+            // A press that did the dialog's work may have closed it.
+            dialog->show();
+            window_tour::settle();
+            QStringList clicked;
+            QList<QMetaObject::Connection> watches;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                watches << QObject::connect(button, &QPushButton::clicked,
+                                            [&clicked, button] { clicked << button->objectName(); });
+            input->setFocus();
+            QTest::keyClick(input, Qt::Key_Return);
+            for (const auto& watch : watches)
+                QObject::disconnect(watch);
+            presses.append({dialog->objectName(), input->objectName(), clicked});
+        }
+        dialog->hide();
+        return QDialog::Rejected;
+    }
+};
+
+// The lines a word-wrapped label shows at its width.
+QStringList wrapped_lines(const QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << label->text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Puts the tour's recorder back once a test's own provider is gone, however the test ends.
+struct RestoreTourDialogs {
+    dialogs::Provider* tour_dialogs = &dialogs::provider();
+    ~RestoreTourDialogs() { dialogs::set_provider(tour_dialogs); }
+};
+
+// A column "windows_profile" with a row for each size profile.
+void profile_rows() {
+    QTest::addColumn<bool>("windows_profile");
+    QTest::newRow("plain profile") << false;
+    QTest::newRow("Windows profile") << true;
+}
+
+// Pictures the first dialog a window runs, with where its children lie, and cancels it.
+class DialogPicture : public DialogRecorder {
+  public:
+    QImage picture;
+    QMap<QString, QRect> places;  // object name -> rectangle in the picture
+
+    int run_modal(QDialog* dialog) override {
+        DialogRecorder::run_modal(dialog);
+        if (!picture.isNull())
+            return QDialog::Rejected;
+        dialog->show();
+        window_tour::settle();
+        picture = dialog->grab().toImage();
+        const qreal scale = picture.width() / qreal(dialog->width());
+        for (const QWidget* w : dialog->findChildren<QWidget*>())
+            if (!w->objectName().isEmpty())
+                places.insert(w->objectName(),
+                              QRect(w->mapTo(dialog, QPoint(0, 0)) * scale, w->size() * scale));
+        dialog->hide();
+        return QDialog::Rejected;
+    }
+};
+
 }  // namespace
 
 class UiLayoutTest : public QObject {
@@ -237,6 +371,15 @@ class UiLayoutTest : public QObject {
         QVERIFY(size.width() <= 1920 && size.height() <= 1080);
         tour.resize(size);
         QCOMPARE(tour.top_level()->size(), size);
+        // Under a window manager the title bar and borders fit on the screen too.
+        const QMargins frame = window_tour::Tour::frame();
+        const QRect outer(tour.top_level()->pos(),
+                          size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        QVERIFY2(QRect(0, 0, 1920, 1080).contains(outer), qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                                                         .arg(outer.x())
+                                                                         .arg(outer.y())
+                                                                         .arg(outer.width())
+                                                                         .arg(outer.height())));
         QStringList faults;
         for (int i = 0; i < tour.pages().size(); ++i) {
             tour.show_page(i);
@@ -245,6 +388,261 @@ class UiLayoutTest : public QObject {
                                         unscoped_sheets(tour.top_level()))
                 faults << page + QStringLiteral(": ") + f;
         }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Enter in any input of a dialog does what the dialog is for, never cancels or deletes.
+    void dialogs_answer_enter_with_their_own_action_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("recharge") << "recharge_dialog"
+                                  << "recharge_confirm_btn";
+        QTest::newRow("password") << "password_dialog"
+                                  << "password_confirm_btn";
+        QTest::newRow("profile") << "profile_dialog"
+                                 << "profile_save_btn";
+        QTest::newRow("production details") << "library_detail_dialog"
+                                            << "detail_save_btn";
+        QTest::newRow("supplier fabrics") << "supplier_fabric_picker"
+                                          << "supplier_confirm_btn";
+    }
+    void dialogs_answer_enter_with_their_own_action() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, action);
+        window_tour::Tour tour(QStringLiteral("designer"), false);
+        const RestoreTourDialogs restore;
+        EnterPresser presser;
+        MainWindow* window = tour.controller()->main_window;
+        if (dialog == QLatin1String("recharge_dialog")) {
+            window->open_recharge_dialog();
+        } else if (dialog == QLatin1String("password_dialog")) {
+            window->change_password();
+        } else if (dialog == QLatin1String("profile_dialog")) {
+            window->show_profile();
+        } else if (dialog == QLatin1String("library_detail_dialog")) {
+            window->_open_library_detail({{"id", 1}, {"item_no", "A-1"}});
+        } else {
+            SupplierFabricPicker picker({QVariantMap{{"id", 1}, {"name", "精梳棉"}}}, QSize(560, 420),
+                                        window);
+            dialogs::run_modal(&picker);
+        }
+        QVERIFY(!presser.presses.isEmpty());
+        QStringList faults;
+        for (const EnterPresser::Press& press : presser.presses) {
+            QCOMPARE(press.dialog, dialog);
+            if (press.clicked != QStringList{action})
+                faults
+                    << QStringLiteral("Enter in %1 clicked [%2]").arg(press.input, press.clicked.join(", "));
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The supplier box of the production details draws its drop-down arrow inside its rounded field: the
+    // field's corners stay the dialog's white, and an arrow shows at its right end.
+    void production_details_combo_keeps_its_arrow_inside_data() { profile_rows(); }
+    void production_details_combo_keeps_its_arrow_inside() {
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        const RestoreTourDialogs restore;
+        DialogPicture shot;
+        tour.controller()->main_window->_open_library_detail({{"id", 1}, {"item_no", "A-1"}});
+        QVERIFY(!shot.picture.isNull());
+        const QRect box = shot.places.value(QStringLiteral("detail_supplier_combo"));
+        QVERIFY(box.width() > 40);
+        const QImage& p = shot.picture;
+        for (const QPoint& corner :
+             {QPoint(box.right() - 1, box.top() + 1), QPoint(box.right() - 1, box.bottom() - 1)})
+            QVERIFY2(QColor(p.pixel(corner)).lightness() > 240,
+                     qPrintable(QStringLiteral("corner %1,%2 painted %3")
+                                    .arg(corner.x())
+                                    .arg(corner.y())
+                                    .arg(QColor(p.pixel(corner)).name())));
+        int arrow = 0;
+        for (int y = box.top() + 4; y < box.bottom() - 4; ++y)
+            for (int x = box.right() - 28; x < box.right() - 4; ++x)
+                arrow += QColor(p.pixel(x, y)).lightness() < 140 ? 1 : 0;
+        QVERIFY2(arrow > 5, qPrintable(QStringLiteral("%1 arrow pixels").arg(arrow)));
+    }
+
+    // An upload hint that wraps leaves no character on a line of its own.
+    void upload_hints_wrap_evenly_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<bool>("minimum");
+        for (bool profile : {false, true})
+            for (bool minimum : {true, false})
+                QTest::addRow("%s profile, %s size", profile ? "Windows" : "plain",
+                              minimum ? "minimum" : "initial")
+                    << profile << minimum;
+    }
+    void upload_hints_wrap_evenly() {
+        QFETCH(bool, windows_profile);
+        QFETCH(bool, minimum);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        tour.resize(minimum ? tour.minimum_size() : tour.initial_size());
+        QStringList faults;
+        int hints = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (const QLabel* hint :
+                 tour.top_level()->findChildren<QLabel*>(QStringLiteral("upload_hint"))) {
+                if (!hint->isVisibleTo(tour.top_level()))
+                    continue;
+                ++hints;
+                const QStringList lines = wrapped_lines(hint);
+                for (const QString& line : lines)
+                    if (lines.size() > 1 && line.size() < 2)
+                        faults << QStringLiteral("%1: \"%2\" wraps as %3")
+                                      .arg(tour.pages().at(i).name, hint->text(),
+                                           lines.join(QStringLiteral(" / ")));
+            }
+        }
+        QVERIFY(hints > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Under the Windows profile no page heading or field title ("款式图*") is smaller than an upload hint
+    // below it in its panel.
+    void headings_never_smaller_than_the_hints_under_them() {
+        window_tour::Tour tour(QStringLiteral("designer"), true);
+        QStringList faults;
+        int titles = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            const QWidget* top = tour.top_level();
+            for (const QLabel* title : top->findChildren<QLabel*>()) {
+                const QString text = title->text().trimmed();
+                if (!title->isVisibleTo(top) || text.isEmpty() ||
+                    !(size_profile::feature_titles().contains(text) || text.endsWith(QLatin1Char('*'))))
+                    continue;
+                ++titles;
+                const int top_of_title = title->mapTo(top, QPoint(0, 0)).y();
+                for (const QLabel* hint :
+                     title->parentWidget()->findChildren<QLabel*>(QStringLiteral("upload_hint"))) {
+                    if (hint->isVisibleTo(top) && hint->mapTo(top, QPoint(0, 0)).y() > top_of_title &&
+                        hint->font().pointSize() > title->font().pointSize())
+                        faults << QStringLiteral("%1: \"%2\" %3 pt over a hint of %4 pt")
+                                      .arg(tour.pages().at(i).name, text)
+                                      .arg(title->font().pointSize())
+                                      .arg(hint->font().pointSize());
+                }
+            }
+        }
+        QVERIFY(titles > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The designer window at the small sizes it can take: every page whole, nothing sticking out.
+    void designer_pages_whole_at_small_sizes_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<QSize>("size");
+        for (bool profile : {false, true})
+            for (const QSize& size : {QSize(1200, 800), QSize(1280, 800)})
+                QTest::addRow("%s profile, %dx%d", profile ? "Windows" : "plain", size.width(), size.height())
+                    << profile << size;
+    }
+    void designer_pages_whole_at_small_sizes() {
+        QFETCH(bool, windows_profile);
+        QFETCH(QSize, size);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        tour.resize(size);
+        QCOMPARE(tour.top_level()->size(), size);
+        auto* stack = tour.top_level()->findChild<QStackedWidget*>(QStringLiteral("stacked_widget"));
+        QVERIFY(stack);
+        QStringList faults;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (const QString& f : layout_faults(tour.top_level()) + overflows(stack->currentWidget()))
+                faults << tour.pages().at(i).name + QStringLiteral(": ") + f;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Signing out of a window at its smallest: the sign-in page comes back whole, at least at its own
+    // minimum within the screen, with no password left in it.
+    void sign_out_from_a_small_window_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("windows_profile");
+        for (const QString& window : window_tour::windows().mid(1))
+            for (bool profile : {false, true})
+                QTest::addRow("%s, %s profile", qPrintable(window), profile ? "Windows" : "plain")
+                    << window << profile;
+    }
+    void sign_out_from_a_small_window() {
+        QFETCH(QString, window);
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(window, windows_profile);
+        tour.resize(tour.minimum_size());
+        LoginWindow* login = tour.sign_in_window();
+        login->pwd_login_username->setText(QStringLiteral("lin"));
+        login->pwd_login_password->setText(QStringLiteral("Secret1"));
+        tour.sign_out();
+        QCOMPARE(qobject_cast<QStackedWidget*>(tour.top_level())->currentWidget(),
+                 static_cast<QWidget*>(login));
+        const QSize size = tour.top_level()->size();
+        QVERIFY2(size.width() >= login->minimumWidth() && size.height() >= login->minimumHeight(),
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        const QMargins frame = window_tour::Tour::frame();
+        QVERIFY(QRect(0, 0, 1920, 1080)
+                    .contains(QRect(tour.top_level()->pos(), size + QSize(frame.left() + frame.right(),
+                                                                          frame.top() + frame.bottom()))));
+        QCOMPARE(login->pwd_login_password->text(), QString());
+        QStringList faults;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (const QString& f : layout_faults(tour.top_level()))
+                faults << tour.pages().at(i).name + QStringLiteral(": ") + f;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Every spin and combo box of every page, in a scroll area or not: wheel notches over it, both ways,
+    // change nothing while it has no focus.
+    void wheel_over_unfocused_boxes_changes_nothing_data() {
+        QTest::addColumn<QString>("window");
+        for (const QString& window : window_tour::windows())
+            QTest::newRow(qPrintable(window)) << window;
+    }
+    void wheel_over_unfocused_boxes_changes_nothing() {
+        QFETCH(QString, window);
+        window_tour::Tour tour(window, false);
+        QStringList faults;
+        int boxes = 0;
+        for (int i = 0; i < tour.pages().size(); ++i) {
+            tour.show_page(i);
+            for (QWidget* box : tour.top_level()->findChildren<QWidget*>()) {
+                auto* spin = qobject_cast<QAbstractSpinBox*>(box);
+                auto* combo = qobject_cast<QComboBox*>(box);
+                if ((!spin && !combo) || !box->isVisibleTo(tour.top_level()) || !box->isEnabled())
+                    continue;
+                ++boxes;
+                box->clearFocus();
+                auto value = [spin, combo] {
+                    return spin ? spin->text() : QString::number(combo->currentIndex());
+                };
+                // Each way on its own: a box at one end of its range moves only the other way.
+                for (const int delta : {120, -120}) {
+                    const QString before = value();
+                    for (int notch = 0; notch < 3; ++notch) {
+                        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+                        QWheelEvent wheel(at, QPointF(box->mapToGlobal(at.toPoint())), QPoint(),
+                                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                                          false);
+                        QApplication::sendEvent(box, &wheel);
+                    }
+                    if (value() != before)
+                        faults << QStringLiteral("%1: %2 went from %3 to %4")
+                                      .arg(tour.pages().at(i).name, describe(box), before, value());
+                }
+            }
+        }
+        if (window != QLatin1String("sign_in"))
+            QVERIFY(boxes > 0);
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
     }
@@ -277,20 +675,13 @@ class UiLayoutTest : public QObject {
         QVERIFY(price->value() < 2.5);
     }
 
-    // The chooser an upload area opens is painted light, whatever the page around the area sets.
-    void upload_file_dialogs_are_light_data() {
-        QTest::addColumn<bool>("windows_profile");
-        QTest::newRow("plain profile") << false;
-        QTest::newRow("Windows profile") << true;
-    }
-    void upload_file_dialogs_are_light() {
+    // The chooser an upload area opens is painted light, whatever the page around the area sets, and shows
+    // its whole folder path.
+    void upload_file_choosers_are_light_and_show_their_folder_data() { profile_rows(); }
+    void upload_file_choosers_are_light_and_show_their_folder() {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
-        // Back to the tour's recorder once this one is gone, however the test ends.
-        struct Restore {
-            dialogs::Provider* tour_dialogs;
-            ~Restore() { dialogs::set_provider(tour_dialogs); }
-        } restore{&dialogs::provider()};
+        const RestoreTourDialogs restore;
         dialogs::set_provider(nullptr);
         RealFileChooser recorder(&dialogs::provider());
         QStringList faults;
@@ -302,6 +693,7 @@ class UiLayoutTest : public QObject {
                     continue;
                 QColor painted;
                 QString parent_window;
+                int look_in_missing = 0;
                 // Polls while the click runs: samples and closes the chooser, and closes whatever else the
                 // area opens after it (a page may ask more once the chooser is cancelled).
                 QTimer poll;
@@ -312,6 +704,9 @@ class UiLayoutTest : public QObject {
                             continue;
                         parent_window =
                             chooser->parentWidget() ? chooser->parentWidget()->objectName() : QString();
+                        window_tour::settle();
+                        if (auto* look_in = chooser->findChild<QComboBox*>(QStringLiteral("lookInCombo")))
+                            look_in_missing = dialogs::look_in_shortfall(look_in);
                         chooser->resize(800, 500);
                         window_tour::settle();
                         const QImage shot = chooser->grab().toImage();
@@ -334,6 +729,9 @@ class UiLayoutTest : public QObject {
                     faults << where + QStringLiteral(": chooser painted ") + painted.name();
                 if (parent_window != tour.top_level()->objectName())
                     faults << where + QStringLiteral(": chooser belongs to ") + parent_window;
+                if (look_in_missing > 0)
+                    faults << where +
+                                  QStringLiteral(": folder path elided, %1 px short").arg(look_in_missing);
             }
         }
         QVERIFY(opened > 0);

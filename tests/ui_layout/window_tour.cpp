@@ -10,7 +10,10 @@
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -45,6 +48,24 @@ QList<Page> stack_pages(QStackedWidget* stack) {
     return pages;
 }
 
+QList<Page> sign_in_pages(LoginWindow* login) {
+    QList<Page> pages;
+    const struct {
+        const char* name;
+        int form;
+        int mode;
+    } forms[] = {{"login_password", 0, 0}, {"login_sms", 0, 1}, {"register", 1, 0}, {"forgot", 2, 0}};
+    for (const auto& f : forms) {
+        const int form = f.form;
+        const int mode = f.mode;
+        pages.append({QString::fromLatin1(f.name), [login, form, mode] {
+                          login->page_stack->setCurrentIndex(form);
+                          login->mode_stack->setCurrentIndex(mode);
+                      }});
+    }
+    return pages;
+}
+
 template <class Console>
 QList<Page> console_pages(Console* window) {
     QList<Page> pages;
@@ -71,7 +92,7 @@ void settle() {
     }
 }
 
-Tour::Tour(const QString& window, bool windows_profile)
+Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame)
     : peer_(std::make_unique<LoopbackPeer>()), dialogs_(std::make_unique<DialogRecorder>()) {
     use_shared_runtime();
     // A back end that knows nothing: pages that ask it show their empty states.
@@ -85,26 +106,16 @@ Tour::Tour(const QString& window, bool windows_profile)
         qunsetenv("FORCE_WINDOWS_UI");
     qApp->setStyleSheet(QString());
     AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
+    if (simulated_frame)
+        AppController::set_frame_margins_for_testing(frame());
+    window_ = window;
     static int argc = 1;
     static char name[] = "qova-ai";
     static char* argv[] = {name, nullptr};
     controller_ = std::make_unique<AppController>(argc, argv);
 
     if (window == QLatin1String("sign_in")) {
-        LoginWindow* login = controller_->login_window;
-        const struct {
-            const char* name;
-            int form;
-            int mode;
-        } forms[] = {{"login_password", 0, 0}, {"login_sms", 0, 1}, {"register", 1, 0}, {"forgot", 2, 0}};
-        for (const auto& f : forms) {
-            const int form = f.form;
-            const int mode = f.mode;
-            pages_.append({QString::fromLatin1(f.name), [login, form, mode] {
-                               login->page_stack->setCurrentIndex(form);
-                               login->mode_stack->setCurrentIndex(mode);
-                           }});
-        }
+        pages_ = sign_in_pages(controller_->login_window);
     } else {
         emit controller_->login_window->login_success(sign_in_record(window));
         if (window == QLatin1String("designer")) {
@@ -126,6 +137,32 @@ Tour::~Tour() {
     qApp->setStyleSheet(QString());
     qunsetenv("FORCE_WINDOWS_UI");
     AppController::set_available_area_for_testing(std::nullopt);
+    AppController::set_frame_margins_for_testing(std::nullopt);
+}
+
+QMargins Tour::frame() {
+    return QMargins(1, 25, 1, 1);
+}
+
+LoginWindow* Tour::sign_in_window() const {
+    return controller_->login_window;
+}
+
+void Tour::sign_out() {
+    if (window_ == QLatin1String("designer")) {
+        for (QAction* action : controller_->main_window->user_menu->actions())
+            if (action->text() == QStringLiteral("退出登录"))
+                action->trigger();
+    } else {
+        QWidget* current = controller_->stack->currentWidget();
+        for (QPushButton* button : current->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("退出登录"))
+                button->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window_ = QStringLiteral("sign_in");
+    pages_ = sign_in_pages(controller_->login_window);
+    settle();
 }
 
 QWidget* Tour::top_level() const {

@@ -2,6 +2,7 @@
 
 // Opens the application's real windows through the controller, as a person meets them: the global style
 // sheet of the chosen profile, a 1920 x 1080 desktop, signed in through the sign-in window, and every page.
+#include <QMargins>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 
 class AppController;
 class DialogRecorder;
+class LoginWindow;
 class LoopbackPeer;
 class QWidget;
 
@@ -25,11 +27,15 @@ struct Page {
 
 class Tour {
   public:
-    // Starts the application in the plain or the Windows profile and opens `window`.
-    Tour(const QString& window, bool windows_profile);
+    // Starts the application in the plain or the Windows profile and opens `window`, framed as a window
+    // manager would (a title bar and thin borders, `frame()`), or by the window manager that runs.
+    Tour(const QString& window, bool windows_profile, bool simulated_frame = true);
     ~Tour();
 
+    static QMargins frame();
+
     QWidget* top_level() const;
+    AppController* controller() const { return controller_.get(); }
     const QList<Page>& pages() const { return pages_; }
     QSize minimum_size() const;
     QSize initial_size() const { return initial_; }
@@ -37,11 +43,16 @@ class Tour {
     void resize(const QSize& size);
     // Shows page `index` and lets it settle.
     void show_page(int index);
+    // Signs out of the window shown, through its own sign-out control; the pages become the sign-in
+    // window's.
+    void sign_out();
+    LoginWindow* sign_in_window() const;
 
   private:
     std::unique_ptr<LoopbackPeer> peer_;
     std::unique_ptr<DialogRecorder> dialogs_;
     std::unique_ptr<AppController> controller_;
+    QString window_;
     QList<Page> pages_;
     QSize initial_;
 };

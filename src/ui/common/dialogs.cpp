@@ -3,9 +3,19 @@
 #include <QMenu>
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QInputDialog>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+#include <cmath>
 
 namespace dialogs {
 namespace {
@@ -13,6 +23,51 @@ namespace {
 // File choosers belong to the top-level window: a child's style sheet would otherwise cascade into them.
 QWidget* top_level(QWidget* parent) {
     return parent ? parent->window() : nullptr;
+}
+
+// Widens a chooser, once shown, so that its "查找范围" shows the whole folder path, within the screen.
+// Taller fields (the Windows sheet) make the chooser's tool buttons as wide as they are high, and the
+// folder box, which takes what is left, would elide even a short path.
+class LookInFit : public QObject {
+  public:
+    explicit LookInFit(QFileDialog* chooser) : QObject(chooser) { chooser->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            fit(static_cast<QFileDialog*>(watched));
+        return false;
+    }
+
+  private:
+    static void fit(QFileDialog* chooser) {
+        auto* look_in = chooser->findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+        if (!look_in || !chooser->layout())
+            return;
+        chooser->layout()->activate();
+        int missing = dialogs::look_in_shortfall(look_in);
+        if (const QScreen* screen = chooser->screen())
+            missing = std::min(missing, screen->availableGeometry().width() - chooser->width());
+        // A minimum the chooser's layout must keep: the chooser grows by just what the box lacks.
+        if (missing > 0)
+            look_in->setMinimumWidth(look_in->width() + missing);
+    }
+};
+
+// The static QFileDialog functions, with the chooser fitted to its folder path.
+QStringList run_chooser(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                        QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    QFileDialog chooser(top_level(parent), title, dir, filter);
+    chooser.setFileMode(mode);
+    chooser.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        chooser.setOption(QFileDialog::ShowDirsOnly);
+    new LookInFit(&chooser);
+    if (chooser.exec() != QDialog::Accepted)
+        return {};
+    return chooser.selectedFiles();
+}
+
+QString first_of(const QStringList& files) {
+    return files.isEmpty() ? QString() : files.first();
 }
 
 class RealDialogs final : public Provider {
@@ -33,18 +88,21 @@ class RealDialogs final : public Provider {
     }
     QString open_file(QWidget* parent, const QString& title, const QString& dir,
                       const QString& filter) override {
-        return QFileDialog::getOpenFileName(top_level(parent), title, dir, filter);
+        return first_of(
+            run_chooser(parent, title, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen));
     }
     QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) override {
-        return QFileDialog::getOpenFileNames(top_level(parent), title, dir, filter);
+        return run_chooser(parent, title, dir, filter, QFileDialog::ExistingFiles, QFileDialog::AcceptOpen);
     }
     QString save_file(QWidget* parent, const QString& title, const QString& dir,
                       const QString& filter) override {
-        return QFileDialog::getSaveFileName(top_level(parent), title, dir, filter);
+        return first_of(
+            run_chooser(parent, title, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave));
     }
     QString existing_directory(QWidget* parent, const QString& title, const QString& dir) override {
-        return QFileDialog::getExistingDirectory(top_level(parent), title, dir);
+        return first_of(
+            run_chooser(parent, title, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen));
     }
     bool text_input(QWidget* parent, const QString& title, const QString& label, QString* value) override {
         bool ok = false;
@@ -61,6 +119,22 @@ class RealDialogs final : public Provider {
 Provider* g_provider = nullptr;
 
 }  // namespace
+
+int look_in_shortfall(const QComboBox* look_in) {
+    // As the chooser paints its folder box: the path, elided in the middle, beside the folder icon.
+    QStyleOptionComboBox option;
+    option.initFrom(look_in);
+    option.editable = look_in->isEditable();
+    option.frame = look_in->hasFrame();
+    option.currentText = look_in->currentText();
+    option.iconSize = look_in->iconSize();
+    const QRect field =
+        look_in->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, look_in);
+    const int room = field.width() - option.iconSize.width() - 4;
+    // The eliding measures in fractions of a pixel.
+    const qreal text = QFontMetricsF(look_in->font()).horizontalAdvance(option.currentText);
+    return static_cast<int>(std::ceil(text)) + 1 - room;
+}
 
 int Provider::run_modal(QDialog* dialog) {
     return dialog->exec();

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QAction;
+class QComboBox;
 class QDialog;
 class QMenu;
 class QPoint;
@@ -39,6 +40,10 @@ class Provider {
     // A context menu opened at a screen position; the action chosen, or nullptr.
     virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos);
 };
+
+// How many pixels a file chooser's folder box ("查找范围") lacks to show its whole path; 0 or less when
+// it shows it all.
+int look_in_shortfall(const QComboBox* look_in);
 
 // Installs a provider (tests); nullptr restores the real dialogs. The caller keeps ownership.
 void set_provider(Provider* provider);

@@ -4,19 +4,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QScrollArea>
+#include <QWidget>
 
 namespace {
 
 bool takes_wheel_for_value(const QWidget* w) {
     return qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w);
-}
-
-bool inside_scroll_area(const QWidget* w) {
-    for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
-        if (qobject_cast<const QScrollArea*>(p))
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -39,9 +32,9 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
             w->setFocusPolicy(Qt::StrongFocus);
         return false;
     }
-    if (w->hasFocus() || !inside_scroll_area(w))
+    if (w->hasFocus())
         return false;
-    // Ignored and filtered: Qt hands the wheel on to the parents, so the page scrolls instead.
+    // Ignored and filtered: Qt hands the wheel on to the parents, so a page that scrolls does so instead.
     event->ignore();
     return true;
 }

@@ -4,9 +4,9 @@
 
 class QCoreApplication;
 
-// Spin and combo boxes inside a scrolling page take the mouse wheel only once they have focus: otherwise
-// the wheel meant for the page silently changes the value under the pointer (a price, a count).
-// Installed once on the application; an unfocused box passes the wheel on to the page.
+// Spin and combo boxes take the mouse wheel only once they have focus: otherwise a wheel that merely
+// passes over one (meant for the page, or for nothing) silently changes the value under the pointer (a
+// price, a count, a quality). Installed once on the application; an unfocused box passes the wheel on.
 class WheelGuard : public QObject {
     Q_OBJECT
   public:

@@ -1,4 +1,5 @@
 #include "ui/designer/main_window.h"
+#include "ui/designer/size_profile.h"
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
@@ -227,6 +228,8 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         _shrink_feature_page_fonts();
     _enlarge_peer_field_titles();
     _increase_upload_hints_except_tryon(3);
+    if (profile)
+        size_profile::keep_titles_over_their_text(this);
 }
 
 MainWindow::~MainWindow() {

@@ -175,6 +175,9 @@ void MainWindow::open_recharge_dialog() {
                                                  " border: none; border-radius: 10px; }"
                                                  "QPushButton:hover { background: #4F378B; }"));
     confirm->setFixedSize(112, 42);
+    // Enter redeems the typed code; it never throws it away.
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
@@ -259,6 +262,7 @@ void MainWindow::change_password() {
                                      " border-radius: 14px; font-size: 17px; font-weight: 600; }"
                                      "QPushButton:hover { background: #4F378B; }"));
     submit->setFixedHeight(52);
+    submit->setDefault(true);
     layout->addWidget(submit);
 
     connect(submit, &QPushButton::clicked, &dialog, [&, current, fresh, confirm] {
@@ -389,6 +393,7 @@ void MainWindow::show_profile() {
                                      " border-radius: 12px; font-size: 14px; font-weight: 600; }"
                                      "QPushButton:hover { background: #4F378B; }"));
     save->setFixedHeight(44);
+    save->setDefault(true);
     layout->addWidget(save);
 
     connect(save, &QPushButton::clicked, &dialog, [&, supplier, company, position, contact, qualification] {

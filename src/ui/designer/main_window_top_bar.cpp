@@ -131,7 +131,8 @@ void MainWindow::open_shop_page() {
         dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("未配置充值点购买地址。"));
         return;
     }
-    desktop_shell::open_url(QUrl(address));
+    if (!desktop_shell::open_url(QUrl(address)))
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("无法打开购买页面：") + address);
 }
 
 void MainWindow::setup_user_menu() {

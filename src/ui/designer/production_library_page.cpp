@@ -24,6 +24,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+// The drop-down arrow lives in this static library's resources, registered by hand (outside a namespace).
+static void load_designer_resources() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(designer);
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
 namespace {
 
 const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
@@ -201,7 +210,12 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     const QString field_style = QStringLiteral(
         "QLineEdit, QComboBox { background: #FAFAFA; border: 1px solid %1; border-radius: 10px;"
         " padding: 0 10px; font-size: 13px; }"
-        "QLineEdit:focus, QComboBox:focus { background: #FFFFFF; border-color: #6750A4; }");
+        "QLineEdit:focus, QComboBox:focus { background: #FFFFFF; border-color: #6750A4; }"
+        // The drop-down inside the rounded field, not a square of its own over the corner.
+        "QComboBox::drop-down { border: none; width: 28px; }"
+        "QComboBox::down-arrow { image: url(:/designer/icons/arrow_down.svg); width: 10px; height: 5px;"
+        " margin-right: 8px; }");
+    load_designer_resources();
     QList<QLabel*> captions;
     auto add_row = [&](const QString& caption, QWidget* field) {
         auto* row = new QHBoxLayout;
@@ -297,6 +311,9 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         b->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(b);
     }
+    // Enter in a field saves; deleting takes a click.
+    delete_btn->setAutoDefault(false);
+    save_btn->setDefault(true);
     form->addLayout(buttons);
     columns->addWidget(right, 1);
 

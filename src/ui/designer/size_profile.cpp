@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -131,6 +132,77 @@ void shrink_feature_page_fonts(QWidget* root) {
             set_point_size(label, std::max(8, size - 5), false);
         else if (text.contains(QStringLiteral("历史")))
             set_point_size(label, std::max(8, size - 3), false);
+    }
+}
+
+namespace {
+
+// The headings and field titles of the shrink pass.
+bool is_title(const QString& text) {
+    return !text.isEmpty() && (feature_titles().contains(text) || text.endsWith(QLatin1Char('*')));
+}
+
+// A label's size in points, its sheet's font included; a pixel size counts at the screen's resolution.
+int shown_point_size(QLabel* label) {
+    label->ensurePolished();
+    const QFont f = label->font();
+    if (f.pointSize() > 0)
+        return f.pointSize();
+    if (f.pixelSize() > 0)
+        return round_even(f.pixelSize() * 72.0 / std::max(1, label->logicalDpiY()));
+    return 12;
+}
+
+// Labels with words in them, in the order their layouts show them; scroll areas are entered.
+void collect_texts(QLayout* layout, QList<QLabel*>& out);
+void collect_texts(QWidget* w, QList<QLabel*>& out) {
+    if (w->isHidden())
+        return;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const QString text = label->text();
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); }))
+            out << label;
+    }
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+        if (area->widget())
+            collect_texts(area->widget(), out);
+        return;
+    }
+    if (w->layout())
+        collect_texts(w->layout(), out);
+}
+void collect_texts(QLayout* layout, QList<QLabel*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget())
+            collect_texts(w, out);
+        else if (QLayout* inner = item->layout())
+            collect_texts(inner, out);
+    }
+}
+
+}  // namespace
+
+void keep_titles_over_their_text(QWidget* root) {
+    // Each widget with a layout once, its texts in order; a title's text is what follows it there.
+    QList<QWidget*> owners{root};
+    owners += root->findChildren<QWidget*>();
+    for (QWidget* owner : owners) {
+        if (!owner->layout())
+            continue;
+        QList<QLabel*> texts;
+        collect_texts(owner->layout(), texts);
+        // From the end, so that a title takes the size of a later title it was lifted to.
+        int largest_after = 0;
+        for (int i = texts.size() - 1; i >= 0; --i) {
+            QLabel* label = texts.at(i);
+            int size = shown_point_size(label);
+            if (label->parentWidget() == owner && is_title(label->text().trimmed()) && size < largest_after) {
+                set_point_size(label, largest_after, false);
+                size = largest_after;
+            }
+            largest_after = std::max(largest_after, size);
+        }
     }
 }
 

@@ -38,5 +38,9 @@ void shrink_feature_page_fonts(QWidget* root);
 void enlarge_peer_field_titles(QWidget* root);
 // Step 13, every platform: every upload area's hint delta points larger, except the areas in `except`.
 void increase_upload_hints(QWidget* root, int delta, const QList<const QWidget*>& except);
+// Last, under the profile: the headings and field titles the shrink pass made smaller grow to the largest
+// text that follows them in their widget (an upload hint, a description): a heading is never smaller
+// than the text under it.
+void keep_titles_over_their_text(QWidget* root);
 
 }  // namespace size_profile

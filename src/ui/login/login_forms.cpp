@@ -210,6 +210,7 @@ QWidget* LoginWindow::create_register_page() {
     connect(register_send_btn, &QPushButton::clicked, this,
             [this] { send_sms_code(QStringLiteral("register")); });
     connect(register_btn, &QPushButton::clicked, this, &LoginWindow::handle_register);
+    submit_on_enter(register_code_input, register_btn);
     return page;
 }
 
@@ -248,6 +249,7 @@ QWidget* LoginWindow::create_forgot_page() {
     connect(forgot_send_btn, &QPushButton::clicked, this,
             [this] { send_sms_code(QStringLiteral("forgot")); });
     connect(forgot_btn, &QPushButton::clicked, this, &LoginWindow::handle_forgot_password);
+    submit_on_enter(forgot_code_input, forgot_btn);
     return page;
 }
 

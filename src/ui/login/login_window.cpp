@@ -75,6 +75,10 @@ void LoginWindow::defer(int ms, std::function<void()> fn) {
     QTimer::singleShot(ms, this, std::move(fn));
 }
 
+void LoginWindow::submit_on_enter(QLineEdit* field, QPushButton* button) {
+    connect(field, &QLineEdit::returnPressed, button, [button] { button->click(); });
+}
+
 void LoginWindow::init_ui() {
     setWindowTitle(QStringLiteral("岚梭"));
     const QDir program(installation::program_dir());
@@ -303,6 +307,8 @@ QWidget* LoginWindow::create_password_login_page() {
     pwd_login_btn = new AppleButton(QStringLiteral("登 录"), QStringLiteral("#6750A4"), page);
     pwd_login_btn->setObjectName(QStringLiteral("pwd_login_btn"));
     connect(pwd_login_btn, &QPushButton::clicked, this, &LoginWindow::handle_password_login);
+    for (QLineEdit* field : {pwd_login_username, pwd_login_password, pwd_login_captcha_input})
+        submit_on_enter(field, pwd_login_btn);
     layout->addWidget(pwd_login_btn);
     return page;
 }
@@ -337,6 +343,7 @@ QWidget* LoginWindow::create_sms_login_page() {
     sms_login_btn = new AppleButton(QStringLiteral("登 录"), QStringLiteral("#6750A4"), page);
     sms_login_btn->setObjectName(QStringLiteral("sms_login_btn"));
     connect(sms_login_btn, &QPushButton::clicked, this, &LoginWindow::handle_sms_login);
+    submit_on_enter(sms_login_code, sms_login_btn);
     layout->addWidget(sms_login_btn);
     return page;
 }
@@ -464,13 +471,29 @@ void LoginWindow::load_remembered_login() {
             // An entry saved for another name (the store was out of reach when this one was saved)
             // is never shown, and goes.
             const std::optional<QString> password = password_for(stored.password, saved->username);
-            if (password)
+            if (password) {
                 pwd_login_password->setText(*password);
-            else
+                remembered_name_ = saved->username;
+            } else {
                 credential_store().remove_password();
+            }
         }
     }
     remember_login_check->setChecked(saved->remember);
+}
+
+void LoginWindow::clear_after_sign_out() {
+    for (QPushButton* toggle : {pwd_toggle_btn, toggle_password_btn, toggle_confirm_btn,
+                                toggle_forgot_password_btn, toggle_forgot_confirm_btn})
+        toggle->setChecked(false);
+    const bool remembered = remember_login_check->isChecked() && !remembered_name_.isEmpty() &&
+                            pwd_login_username->text().trimmed() == remembered_name_;
+    if (!remembered)
+        pwd_login_password->clear();
+    for (QLineEdit* field : {pwd_login_captcha_input, sms_login_code, register_password, register_confirm,
+                             register_code_input, forgot_code_input, forgot_password, forgot_confirm})
+        field->clear();
+    pwd_login_captcha->refresh_captcha();
 }
 
 void LoginWindow::save_remembered_login() {
@@ -481,8 +504,11 @@ void LoginWindow::save_remembered_login(const QString& username, const QString& 
     // Failures are not the sign-in's concern: without a credential store only the name is remembered.
     const bool remember = remember_login_check->isChecked();
     write_remembered_login(remember, username.trimmed());
-    if (remember)
-        credential_store().write_password(credential_entry(username.trimmed(), password.trimmed()));
-    else
+    remembered_name_.clear();
+    if (remember) {
+        if (credential_store().write_password(credential_entry(username.trimmed(), password.trimmed())))
+            remembered_name_ = username.trimmed();
+    } else {
         credential_store().remove_password();
+    }
 }

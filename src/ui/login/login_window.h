@@ -12,6 +12,7 @@ class Database;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -56,6 +57,10 @@ class LoginWindow : public QWidget {
 
     void load_remembered_login();
     void save_remembered_login();
+    // At sign-out the window is left to whoever sits down next: no password, code or captcha entry of
+    // the last account stays in a field and nothing is shown in clear. The sign-in password stays only
+    // when it is the one remembered for that user name; a new captcha is drawn.
+    void clear_after_sign_out();
 
     // Verification codes, registration and reset.
     void init_sms_service();
@@ -153,6 +158,11 @@ class LoginWindow : public QWidget {
     QString form_problem(const QString& phone, const QString& password, const QString& confirm,
                          const QString& code) const;
     void defer(int ms, std::function<void()> fn);
+    // Enter in `field` presses `button`; a disabled (loading) button ignores it.
+    static void submit_on_enter(QLineEdit* field, QPushButton* button);
+
+    // The user name whose password the credential store holds for this window's last sign-in or start.
+    QString remembered_name_;
 
     std::unique_ptr<APIClient> api_owner_;
 };

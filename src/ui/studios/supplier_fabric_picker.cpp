@@ -110,9 +110,9 @@ SupplierFabricPicker::SupplierFabricPicker(const QVariantList& fabrics, const QS
     confirm->setStyleSheet(QStringLiteral(
         "QPushButton { background: #6750A4; color: #FFFFFF; border: none; border-radius: 10px; }"
         "QPushButton:hover { background: #4F378B; }"));
-    // Enter in the search field must not pick or cancel anything.
+    // Enter picks the fabric shown current; it never cancels.
     cancel->setAutoDefault(false);
-    confirm->setAutoDefault(false);
+    confirm->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);

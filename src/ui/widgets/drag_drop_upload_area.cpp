@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -51,6 +52,33 @@ void DragDropUploadArea::show_hint() {
     style_sheets::set_own(label, QStringLiteral("color: #86868B; background: transparent;"));
     label->setFont(widget_fonts::platform_font(hint_point_size()));
     layout_->addWidget(label, 0, Qt::AlignCenter);
+    fit_hint();
+}
+
+void DragDropUploadArea::fit_hint() {
+    auto* label = findChild<QLabel*>(QStringLiteral("upload_hint"), Qt::FindDirectChildrenOnly);
+    if (!label)
+        return;
+    // Some air between the text and the rounded edge.
+    const int room = std::max(1, width() - 24);
+    const QFontMetrics metrics(label->font());
+    const int whole = metrics.horizontalAdvance(hint_text);
+    int width = room;
+    if (whole > room) {
+        // As many lines as the room needs, each about as long; two characters spare for where a line may
+        // break.
+        int widest = 1;
+        for (const QChar c : hint_text)
+            widest = std::max(widest, metrics.horizontalAdvance(c));
+        const int lines = (whole + room - 1) / room;
+        width = std::min(room, (whole + lines - 1) / lines + 2 * widest);
+    }
+    label->setFixedWidth(width);
+}
+
+void DragDropUploadArea::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fit_hint();
 }
 
 QString DragDropUploadArea::copy_file_name(const QString& source) {

@@ -41,11 +41,14 @@ class DragDropUploadArea : public QFrame {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
     void clear_layout();
+    // Narrows a hint that wraps so that its lines come out even: no character left on a line of its own.
+    void fit_hint();
     QString write_copy(const QPixmap& pixmap, const QString& source);
 
     QVBoxLayout* layout_;

@@ -212,7 +212,10 @@ QWidget* RealtimeDesignPage::build_card(const QString& title, QLabel* preview, Q
         QStringLiteral("color: #1D1D1F; font-size: 15px; font-weight: 600; background: transparent;"));
     column->addWidget(heading);
     preview->setParent(card);
-    preview->setMinimumSize(560, 460);
+    // The frames are scaled to whatever room the card has, so the previews fit the smallest window; a
+    // frame shown never asks the layout for more.
+    preview->setMinimumSize(320, 240);
+    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     preview->setAlignment(Qt::AlignCenter);
     preview->setStyleSheet(kPreviewStyle);
     column->addWidget(preview, 1);
@@ -229,7 +232,7 @@ QPushButton* RealtimeDesignPage::make_button(const QString& text, const QString&
     button->setFixedHeight(42);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
-                                         " border-radius: 10px; padding: 0 18px; font-size: 14px; }"
+                                         " border-radius: 10px; padding: 0 14px; font-size: 14px; }"
                                          " QPushButton:pressed { padding-top: 2px; }")
                               .arg(color));
     return button;
