@@ -9,7 +9,6 @@
 #include <isa-l/igzip_lib.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
 #include <smmintrin.h>
 #endif
 
@@ -113,36 +112,11 @@ inline void store_pixel(uchar* p, __m128i v) {
     }
 }
 
-inline __m128i abs16(__m128i v) {
-    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
-}
-
 // Paeth over 3- or 4-byte pixels, one pixel per step with its channels side by side in 16-bit lanes;
-// each pixel waits for its left neighbour, so the chain of steps from a to a is what counts. The sums
-// stay below 256 in every lane, so an 8-bit add gives the result modulo 256 with a zero high byte.
-// Loads read 4 bytes: a 3-byte row needs one readable byte after it.
-template <int BPP>
-void unpaeth_sse2(uchar* row, const uchar* prev, size_t len) {
-    __m128i a = _mm_setzero_si128();
-    __m128i c = _mm_setzero_si128();
-    for (size_t i = 0; i < len; i += BPP) {
-        const __m128i b = load_pixel(prev + i);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(bc);
-        const __m128i pb = abs16(ac);
-        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
-        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i c_not_b = _mm_cmpgt_epi16(pb, pc);
-        const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(c_not_b, b), _mm_and_si128(c_not_b, c));
-        const __m128i predicted = _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
-        a = _mm_add_epi8(load_pixel(row + i), predicted);
-        c = b;
-        store_pixel<BPP>(row + i, a);
-    }
-}
-
-// The same with SSE4.1's one-step absolute values and blends: a shorter chain, about 1.7 times faster.
+// each pixel waits for its left neighbour, so the chain of steps from a to a is what counts; SSE4.1's
+// one-step absolute values and blends keep it short (about 4 times faster than the scalar loop). A
+// bytewise add gives the sum modulo 256 and leaves each lane's high byte zero. Loads read 4 bytes: a
+// 3-byte row needs one readable byte after it.
 template <int BPP>
 __attribute__((target("sse4.1"))) void unpaeth_sse41(uchar* row, const uchar* prev, size_t len) {
     __m128i a = _mm_setzero_si128();
@@ -162,13 +136,9 @@ __attribute__((target("sse4.1"))) void unpaeth_sse41(uchar* row, const uchar* pr
     }
 }
 
-template <int BPP>
-void unpaeth_pixels(uchar* row, const uchar* prev, size_t len) {
+bool have_sse41() {
     static const bool sse41 = __builtin_cpu_supports("sse4.1");
-    if (sse41)
-        unpaeth_sse41<BPP>(row, prev, len);
-    else
-        unpaeth_sse2<BPP>(row, prev, len);
+    return sse41;
 }
 #endif
 
@@ -193,8 +163,10 @@ void unfilter(int filter, uchar* __restrict row, const uchar* __restrict prev, s
         case 4:
 #if defined(__SSE2__)
             if constexpr (BPP >= 3) {
-                unpaeth_pixels<BPP>(row, prev, len);
-                break;
+                if (have_sse41()) {
+                    unpaeth_sse41<BPP>(row, prev, len);
+                    break;
+                }
             }
 #endif
             for (size_t i = 0; i < head; ++i)
@@ -278,13 +250,16 @@ class ImageData {
         z_.next_in = const_cast<uint8_t*>(data);
         z_.avail_in = uint32_t(size);
         while (z_.avail_in > 0 && !finished_) {
-            const size_t room = writable();
+            // Once every row is out only the checksum may follow; anything it would write is too much.
+            const bool all_rows = produced_ == uint64_t(row_bytes_) * h_.height;
+            uchar surplus[16];
+            const size_t room = all_rows ? sizeof surplus : writable();
             if (room == 0)
                 return false;
             const uint32_t in_before = z_.avail_in;
-            z_.next_out = ring_.data() + size_t(produced_ % (slots_ * row_bytes_));
+            z_.next_out = all_rows ? surplus : ring_.data() + size_t(produced_ % (slots_ * row_bytes_));
             z_.avail_out = uint32_t(room);
-            if (isal_inflate(&z_) != ISAL_DECOMP_OK)
+            if (isal_inflate(&z_) != ISAL_DECOMP_OK || (all_rows && z_.avail_out != room))
                 return false;
             produced_ += room - z_.avail_out;
             finished_ = z_.block_state == ISAL_BLOCK_FINISH;
@@ -300,7 +275,7 @@ class ImageData {
 
   private:
     // Bytes the inflater may write now: up to the end of the ring, never over the last converted row,
-    // which the next row needs, nor past the end of the picture.
+    // which the next row needs, nor past the end of the picture (0 only when a row is waiting).
     size_t writable() const {
         const uint64_t ring = uint64_t(slots_) * row_bytes_;
         const uint64_t ring_end = (produced_ / ring + 1) * ring;
