@@ -185,17 +185,26 @@ int64_t levels(const std::array<int64_t, 256>& hist, int from, int to) {
     return std::accumulate(hist.begin() + from, hist.begin() + to + 1, int64_t(0));
 }
 
-// The print check on the two pictures in RGB; each full picture is let go once reduced.
-std::pair<bool, QStringList> print_verdict(QImage style, QImage result) {
+// One side of the print check: the picture's size and its reduced copy; the full picture is not kept.
+struct PrintSide {
+    QSize size;
+    cv::Mat reduced;
+};
+
+PrintSide print_side(const QImage& rgb) {
+    return {rgb.size(), reduced_bgr(rgb, QSize(kPrintSide, kPrintSide))};
+}
+
+std::pair<bool, QStringList> print_verdict(const PrintSide& style, const PrintSide& result) {
     QStringList reasons;
-    if (std::fabs(ratio_of(result.width(), result.height()) - ratio_of(style.width(), style.height())) > 0.25)
-        reasons << QStringLiteral("输出构图比例偏差过大(%1:%2)").arg(result.width()).arg(result.height());
+    if (std::fabs(ratio_of(result.size.width(), result.size.height()) -
+                  ratio_of(style.size.width(), style.size.height())) > 0.25)
+        reasons << QStringLiteral("输出构图比例偏差过大(%1:%2)")
+                       .arg(result.size.width())
+                       .arg(result.size.height());
 
-    const cv::Mat s = reduced_bgr(style, QSize(kPrintSide, kPrintSide));
-    style = QImage();
-    const cv::Mat r = reduced_bgr(result, QSize(kPrintSide, kPrintSide));
-    result = QImage();
-
+    const cv::Mat& s = style.reduced;
+    const cv::Mat& r = result.reduced;
     const double style_edges = edge_mean(s);
     if (style_edges > 1 && edge_mean(r) / style_edges < 0.58)
         reasons << QStringLiteral("服装结构边缘保留不足");
@@ -220,19 +229,24 @@ std::pair<bool, QStringList> print_verdict(QImage style, QImage result) {
 std::pair<bool, QStringList> AIModel::_print_replace_quality_check(const QString& style_path,
                                                                    const QString& result_path) const {
     return guarded([&] {
-        // The two decodes are independent; the style's runs beside the result's.
-        auto style_future = std::async(std::launch::async, [&style_path] { return read_rgb(style_path); });
-        QImage result = read_rgb(result_path);  // on a throw the future still joins its thread
-        return print_verdict(style_future.get(), std::move(result));
+        // The two sides are independent; the style's runs beside the result's.
+        auto style =
+            std::async(std::launch::async, [&style_path] { return print_side(read_rgb(style_path)); });
+        const PrintSide result = print_side(read_rgb(result_path));  // on a throw the future still joins
+        return print_verdict(style.get(), result);
     });
 }
 
-std::pair<bool, QStringList> AIModel::_print_replace_quality_check(const QImage& style,
+std::pair<bool, QStringList> AIModel::_print_replace_quality_check(const QImage& style_picture,
                                                                    const QString& result_path) const {
     return guarded([&] {
-        if (style.isNull())
+        if (style_picture.isNull())
             throw EngineError(QStringLiteral("图片为空"));
-        return print_verdict(imaging::to_rgb(style), read_rgb(result_path));
+        // The style is reduced while the result decodes.
+        auto style = std::async(std::launch::async,
+                                [&style_picture] { return print_side(imaging::to_rgb(style_picture)); });
+        const PrintSide result = print_side(read_rgb(result_path));
+        return print_verdict(style.get(), result);
     });
 }
 
