@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -304,7 +305,8 @@ class ImageData {
     size_t slots_;
     std::vector<uchar> ring_;
     std::vector<uchar> zero_;
-    inflate_state z_;
+    std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();  // 85 KiB: not on the stack
+    inflate_state& z_ = *state_;
     uint64_t produced_ = 0;
     size_t rows_done_ = 0;
     uchar zlib_header_[2] = {};
