@@ -354,7 +354,9 @@ class Reader {
         length_ = be32(head);
         std::memcpy(type_, head + 4, 4);
         crc_ = crc32_gzip_refl(0, type_, 4);
-        return length_ <= kMaxChunk;
+        // libpng refuses a chunk type that is not four ASCII letters.
+        const auto letter = [](uchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        return length_ <= kMaxChunk && std::all_of(type_, type_ + 4, letter);
     }
 
     bool check_crc() {

@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -200,7 +199,8 @@ struct Stripe {
     bool ok = false;
 };
 
-// libpng's stream parameters for filtered rows.
+// One stripe with libpng's stream parameters for filtered rows, primed with the 32 KiB before it. The
+// buffers stay with the thread, so the stripes after the first write into memory already mapped.
 bool deflate_stripe(const QImage& image, int bpp, int level, bool last, Stripe* s) {
     thread_local std::vector<uchar> filtered;
     thread_local std::vector<uchar> before;

@@ -286,6 +286,8 @@ void ImagingPngTest::reader_declines_what_it_does_not_vouch_for_data() {
                                       {"tEXt", QByteArray("a\0b", 3)},
                                       {"IDAT", rows.mid(40)},
                                       {"IEND", {}}});
+    QTest::newRow("chunk type not of letters")
+        << with_chunk_before(good, "IEND", {"q1uX", QByteArray("abc")});
     QTest::newRow("gamma") << with_chunk_before(good, "IDAT", {"gAMA", QByteArray("\0\0\xb1\x8f", 4)});
     QTest::newRow("transparency") << with_chunk_before(good, "IDAT", {"tRNS", QByteArray("\0\0\0\0\0\0", 6)});
     QTest::newRow("16-bit") << fixtures::png_from_chunks(
