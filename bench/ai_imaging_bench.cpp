@@ -297,9 +297,6 @@ bool fit_section(const char* name, const QImage& picture, const Tools& tools, co
     print_ratio("engine / bare", ratios(t[1], t[0]));
     bool met = true;
     const qint64 engine_size = QFileInfo(engine_file).size();
-    std::printf("  sizes: engine %lld, bare (Qt's writer) %lld (engine %+.2f %%)\n", qlonglong(engine_size),
-                qlonglong(QFileInfo(bare_file).size()),
-                100.0 * (double(engine_size) / QFileInfo(bare_file).size() - 1));
     if (!tools.python.isEmpty()) {
         print_times("Pillow: open, LANCZOS, save PNG", t[2]);
         const auto speedup = ratios(t[2], t[1]);
@@ -316,7 +313,15 @@ bool fit_section(const char* name, const QImage& picture, const Tools& tools, co
     QSize scaled;
     QRect window;
     cover(decoded.size(), target, &scaled, &window);
-    const QByteArray expected = rgb_bytes(imaging::resize_lanczos(decoded, scaled, window));
+    const QImage fitted = imaging::resize_lanczos(decoded, scaled, window);
+    const QByteArray expected = rgb_bytes(fitted);
+    QByteArray qt_file;
+    QBuffer qt_buffer(&qt_file);
+    qt_buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&qt_buffer, "png").write(fitted);
+    std::printf("  Qt's writer on the same pixels %lld bytes: engine %+.2f %% (target <= +5 %%)\n",
+                qlonglong(qt_file.size()), 100.0 * (double(engine_size) / qt_file.size() - 1));
+    met = met && engine_size <= qt_file.size() * 1.05;
     const bool qt_same = rgb_bytes(QImageReader(engine_file).read()) == expected;
     const bool engine_reader_same =
         rgb_bytes(imaging::decode_file(engine_file, imaging::Exif::Apply)) == expected;
