@@ -1,6 +1,7 @@
 #include "imaging/png_reader.h"
 
 #include "imaging/pixel_memory.h"
+#include "imaging/png_format.h"
 
 #include <QColorSpace>
 #include <QIODevice>
@@ -22,7 +23,9 @@
 namespace imaging {
 namespace {
 
-const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+using png::kSignature;
+using png::paeth_predictor;
+
 constexpr uint32_t kMaxSide = 1000000;       // libpng's default limit on either side
 constexpr uint32_t kMaxAncillary = 8000000;  // libpng's default limit on a chunk it keeps in memory
 constexpr uint32_t kMaxChunk = 0x7fffffffu;  // the format's limit
@@ -86,13 +89,6 @@ struct Header {
 };
 
 // --- unfiltering, in place over a row whose unfiltered predecessor is `prev`
-
-inline int paeth_predictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-}
 
 #if defined(__SSE2__)
 inline __m128i load_pixel(const uchar* p) {

@@ -1,5 +1,7 @@
 #include "imaging/png_writer.h"
 
+#include "imaging/png_format.h"
+
 #include <QColorSpace>
 
 #include <opencv2/core/utility.hpp>
@@ -17,6 +19,9 @@
 
 namespace imaging {
 namespace {
+
+using png::kSignature;
+using png::paeth_predictor;
 
 // Rows of about this many filtered bytes make one stripe: enough for deflate to find its matches,
 // small enough that a 4K picture gives every thread several stripes to share out.
@@ -79,13 +84,6 @@ const uchar* file_row(const QImage& image, int y, uchar* scratch) {
         default:
             return s;
     }
-}
-
-inline int paeth_predictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
 // |v| of the byte read as signed.
@@ -389,7 +387,6 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     put32(phys_data + 4, uint32_t(image.dotsPerMeterY()));
     phys_data[8] = 1;  // unit: metre
 
-    static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const size_t total = sizeof kSignature + (12 + 13) + (phys ? 12 + 9 : 0) + stream +
                          12 * IdatWriter::chunks_for(stream) + 12;
     if (total > size_t(std::numeric_limits<int>::max()))
