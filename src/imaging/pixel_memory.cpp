@@ -14,10 +14,11 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // Below this a picture spans few pages and rounding up to whole huge pages would waste memory.
 constexpr size_t kHugeFrom = size_t(4) << 20;
 
+// Memory released with std::free.
 void* allocate(size_t bytes) {
-    void* p = nullptr;
 #ifdef Q_OS_LINUX
     if (bytes >= kHugeFrom) {
+        void* p = nullptr;
         const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         if (posix_memalign(&p, kHugePage, rounded) != 0)
             return nullptr;
@@ -25,9 +26,7 @@ void* allocate(size_t bytes) {
         return p;
     }
 #endif
-    if (posix_memalign(&p, 64, bytes == 0 ? 1 : bytes) != 0)
-        return nullptr;
-    return p;
+    return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 // cv::Mat memory from allocate(); laid out as OpenCV's own allocator lays it out.
