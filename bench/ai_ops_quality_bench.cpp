@@ -1,13 +1,17 @@
-// The two quality checks on a saved result against a bare decode of the same file, same run, at the
-// two result sizes (1080 x 2048 and 2160 x 3840). Target: each check at most 1.5x the bare decode.
+// The two quality checks on a saved result against a bare decode of the same file (Qt's reader), at
+// the two result sizes (1080 x 2048 and 2160 x 3840), the check and the decode in turn round after round
+// with each ratio taken within its round. Target: each check at most 1.5x the bare decode.
 //
-// Print check: the result is a photograph-like PNG; the style picture it is compared with is a second
-// picture of the same size (the dearest case: the designer's upload is usually smaller), and its
-// decode counts against the check. Line-art check: the result is a line sheet (white with lines), the
-// kind of file it meets in use; such a file decodes faster than a photograph, so the check's own work
-// weighs more.
+// Print check: the result is a photograph-like PNG compared with a style picture of the same size (the
+// dearest case: the designer's upload is usually smaller). The operation hands the check the style
+// picture its request already decoded, so that is what is timed; the check that decodes the style
+// from its file as well is shown for reference. Line-art check: the result is a line sheet (white with
+// lines), the kind of file it meets in use; such a file decodes faster than a photograph, so the
+// check's own work weighs more. The checks read through the engine's decoder, faster than Qt's on
+// PNG; their ratio to that decode is shown as well.
 
 #include "ai/ai_model.h"
+#include "imaging/decode.h"
 #include "imaging/encode.h"
 
 #include <QCoreApplication>
@@ -26,11 +30,9 @@
 
 #include "bench_images.h"
 
-using bench::median_ms;
 using bench::photo_like;
 
 namespace {
-
 
 // Front and back outlines with seams and pockets, antialiased, on white.
 QImage line_sheet(int w, int h) {
@@ -56,8 +58,8 @@ void save(const QImage& image, const QString& path) {
     imaging::write_file(path, imaging::encode_png(image, &error), &error);
 }
 
-double bare_decode(const QString& path, int runs) {
-    return median_ms(runs, [&] {
+double bare_decode(const QString& path) {
+    return bench::time_ms([&] {
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull())
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     AIModel model;
     model.log = [](const QString&) {};
-    const int runs = 7;
+    const int rounds = 7;
     bool all_met = true;
 
     for (const QSize size : {QSize(1080, 2048), QSize(2160, 3840)}) {
@@ -83,31 +85,38 @@ int main(int argc, char** argv) {
         save(photo_like(size.width(), size.height(), 1), result);
         save(photo_like(size.width(), size.height(), 2), style);
         save(line_sheet(size.height(), size.width()), sheet);  // line art is landscape
-
-        const double bare_result = bare_decode(result, runs);
-        const double print_check =
-            median_ms(runs, [&] { model._print_replace_quality_check(style, result); });
         const QString upload = dir.filePath(tag + QStringLiteral("_upload.jpg"));
         QString error;
         imaging::write_file(upload, imaging::encode_jpeg(photo_like(1200, 2133, 3), 92, &error), &error);
-        const double print_upload =
-            median_ms(runs, [&] { model._print_replace_quality_check(upload, result); });
-        const double bare_sheet = bare_decode(sheet, runs);
-        const double lineart_check = median_ms(runs, [&] { model._lineart_quality_check(sheet); });
+        const QImage sent_style = imaging::decode_file(style, imaging::Exif::Ignore);
 
-        const double print_ratio = print_check / bare_result;
-        const double lineart_ratio = lineart_check / bare_sheet;
-        all_met = all_met && print_ratio <= 1.5 && lineart_ratio <= 1.5;
-        std::printf(
-            "%s print check (style of the same size): %.1f ms, bare decode of the result %.1f ms, "
-            "ratio %.2f (target <= 1.50)\n",
-            qPrintable(tag), print_check, bare_result, print_ratio);
-        std::printf("  for reference, with a 1200x2133 JPEG upload as the style: %.1f ms, ratio %.2f\n",
-                    print_upload, print_upload / bare_result);
-        std::printf(
-            "%s line-art check (line sheet %dx%d): %.1f ms, bare decode %.1f ms, ratio %.2f (target <= "
-            "1.50)\n",
-            qPrintable(tag), size.height(), size.width(), lineart_check, bare_sheet, lineart_ratio);
+        const auto t = bench::paired_rounds(
+            rounds,
+            {
+                [&] { return bare_decode(result); },
+                [&] {
+                    return bench::time_ms([&] { model._print_replace_quality_check(sent_style, result); });
+                },
+                [&] { return bench::time_ms([&] { model._print_replace_quality_check(style, result); }); },
+                [&] { return bench::time_ms([&] { model._print_replace_quality_check(upload, result); }); },
+                [&] { return bare_decode(sheet); },
+                [&] { return bench::time_ms([&] { model._lineart_quality_check(sheet); }); },
+                [&] { return bench::time_ms([&] { imaging::decode_file(result, imaging::Exif::Ignore); }); },
+            });
+        const auto print_ratio = bench::ratios(t[1], t[0]);
+        const auto lineart_ratio = bench::ratios(t[5], t[4]);
+        all_met =
+            all_met && bench::spread(print_ratio).median <= 1.5 && bench::spread(lineart_ratio).median <= 1.5;
+        std::printf("%s, %d paired rounds, min / median / max:\n", qPrintable(tag), rounds);
+        bench::print_times("bare decode of the result", t[0]);
+        bench::print_times("print check, style as sent", t[1]);
+        bench::print_ratio("  / bare decode", print_ratio, "(target: median <= 1.50)");
+        bench::print_ratio("  / the engine's own decode", bench::ratios(t[1], t[6]));
+        bench::print_ratio("for reference, style read from file", bench::ratios(t[2], t[0]));
+        bench::print_ratio("  and from a 1200x2133 JPEG upload", bench::ratios(t[3], t[0]));
+        bench::print_times("bare decode of the line sheet", t[4]);
+        bench::print_times("line-art check", t[5]);
+        bench::print_ratio("  / bare decode", lineart_ratio, "(target: median <= 1.50)");
     }
     std::printf("threads: %d; %s\n", cv::getNumThreads(), all_met ? "all targets met" : "TARGET MISSED");
     return all_met ? 0 : 1;

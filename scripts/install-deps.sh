@@ -10,9 +10,10 @@ PACKAGES=(
   libcrypt-dev
   qtkeychain-qt5-dev
   dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-1-0
-  libopencv-dev
+  libopencv-dev libisal-dev
   nlohmann-json3-dev
   python3 python3-ezdxf librsvg2-bin librecad poppler-utils
+  python3-pil imagemagick
   xvfb xauth openbox fonts-noto-cjk fonts-noto-color-emoji
   clang-14 libfuzzer-14-dev
 )

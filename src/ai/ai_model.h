@@ -214,6 +214,9 @@ class AIModel {
 
     std::pair<bool, QStringList> _print_replace_quality_check(const QString& style_path,
                                                               const QString& result_path) const;
+    // The same against a style picture already decoded (the one its request sent).
+    std::pair<bool, QStringList> _print_replace_quality_check(const QImage& style,
+                                                              const QString& result_path) const;
     std::pair<bool, QStringList> _lineart_quality_check(const QString& result_path) const;
     // 0 to 100; 0 for anything that does not read.
     double _score_tryon_naturalness(const QString& path) const;
@@ -223,6 +226,8 @@ class AIModel {
     http::Response call(const http::Request& request) const;
     void wait(double seconds) const;
     QString encode_input(const QImage& image, int max_side, int jpeg_quality) const;
+    // An input picture as stored (EXIF not applied); throws EngineError when it does not decode.
+    static QImage read_input(const QString& path);
     QString save_image_bytes(const QByteArray& bytes, const QString& output_dir) const;
 
     using QualityCheck = std::function<std::pair<bool, QStringList>(const QString& result_path)>;

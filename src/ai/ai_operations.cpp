@@ -179,7 +179,9 @@ QStringList AIModel::fabric_replace(const QString& style_path, const QString& fa
 QStringList AIModel::print_replace(const QString& style_path, const QString& print_path,
                                    const QString& print_size, int num_images, const QString& quality,
                                    const QVariantMap& material_info) {
-    const QVariantMap style = image_part(image_to_base64(style_path, 1200, 76));
+    // Decoded once: the checks compare their results with the picture this request sends.
+    const QImage style_picture = read_input(style_path);
+    const QVariantMap style = image_part(image_to_base64(style_picture, 1200, 76));
     const QVariantMap print_image = image_part(image_to_base64(print_path, 1100, 74));
 
     const QString name = text_of(material_info, "name");
@@ -204,8 +206,8 @@ QStringList AIModel::print_replace(const QString& style_path, const QString& pri
     return checked_generation(
         {style, print_image, text_part(joined(lines))}, num_images, quality, QStringLiteral("9:16"),
         kPrintEmphasis, QStringLiteral("印花"),
-        [this, style_path](const QString& result) {
-            return _print_replace_quality_check(style_path, result);
+        [this, style_picture](const QString& result) {
+            return _print_replace_quality_check(style_picture, result);
         },
         &last_print_qc);
 }

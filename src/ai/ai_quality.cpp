@@ -185,43 +185,68 @@ int64_t levels(const std::array<int64_t, 256>& hist, int from, int to) {
     return std::accumulate(hist.begin() + from, hist.begin() + to + 1, int64_t(0));
 }
 
+// One side of the print check: the picture's size and its reduced copy; the full picture is not kept.
+struct PrintSide {
+    QSize size;
+    cv::Mat reduced;
+};
+
+PrintSide print_side(const QImage& rgb) {
+    return {rgb.size(), reduced_bgr(rgb, QSize(kPrintSide, kPrintSide))};
+}
+
+std::pair<bool, QStringList> print_verdict(const PrintSide& style, const PrintSide& result) {
+    QStringList reasons;
+    if (std::fabs(ratio_of(result.size.width(), result.size.height()) -
+                  ratio_of(style.size.width(), style.size.height())) > 0.25)
+        reasons << QStringLiteral("输出构图比例偏差过大(%1:%2)")
+                       .arg(result.size.width())
+                       .arg(result.size.height());
+
+    const cv::Mat& s = style.reduced;
+    const cv::Mat& r = result.reduced;
+    const double style_edges = edge_mean(s);
+    if (style_edges > 1 && edge_mean(r) / style_edges < 0.58)
+        reasons << QStringLiteral("服装结构边缘保留不足");
+
+    cv::Mat diff;
+    cv::absdiff(s, r, diff);
+    const cv::Scalar per_channel = cv::mean(diff);
+    const double change = (per_channel[0] + per_channel[1] + per_channel[2]) / 3.0;
+    if (change < 4)
+        reasons << QStringLiteral("印花替换变化幅度过低");
+    else if (change > 80)
+        reasons << QStringLiteral("整体改动过大，疑似破坏原服装结构");
+
+    const double style_saturation = saturation_mean(s);
+    if (style_saturation > 1 && saturation_mean(r) / style_saturation > 2.6)
+        reasons << QStringLiteral("颜色饱和度异常偏高，可能失真");
+    return verdict(reasons);
+}
+
 }  // namespace
 
 std::pair<bool, QStringList> AIModel::_print_replace_quality_check(const QString& style_path,
                                                                    const QString& result_path) const {
     return guarded([&] {
-        // The two decodes are independent; the style's runs beside the result's.
-        auto style_future = std::async(std::launch::async, [&style_path] { return read_rgb(style_path); });
-        QImage result = read_rgb(result_path);  // on a throw the future still joins its thread
-        QImage style = style_future.get();
+        // The two sides are independent; the style's runs beside the result's.
+        auto style =
+            std::async(std::launch::async, [&style_path] { return print_side(read_rgb(style_path)); });
+        const PrintSide result = print_side(read_rgb(result_path));  // on a throw the future still joins
+        return print_verdict(style.get(), result);
+    });
+}
 
-        QStringList reasons;
-        if (std::fabs(ratio_of(result.width(), result.height()) - ratio_of(style.width(), style.height())) >
-            0.25)
-            reasons << QStringLiteral("输出构图比例偏差过大(%1:%2)").arg(result.width()).arg(result.height());
-
-        const cv::Mat s = reduced_bgr(style, QSize(kPrintSide, kPrintSide));
-        style = QImage();
-        const cv::Mat r = reduced_bgr(result, QSize(kPrintSide, kPrintSide));
-        result = QImage();
-
-        const double style_edges = edge_mean(s);
-        if (style_edges > 1 && edge_mean(r) / style_edges < 0.58)
-            reasons << QStringLiteral("服装结构边缘保留不足");
-
-        cv::Mat diff;
-        cv::absdiff(s, r, diff);
-        const cv::Scalar per_channel = cv::mean(diff);
-        const double change = (per_channel[0] + per_channel[1] + per_channel[2]) / 3.0;
-        if (change < 4)
-            reasons << QStringLiteral("印花替换变化幅度过低");
-        else if (change > 80)
-            reasons << QStringLiteral("整体改动过大，疑似破坏原服装结构");
-
-        const double style_saturation = saturation_mean(s);
-        if (style_saturation > 1 && saturation_mean(r) / style_saturation > 2.6)
-            reasons << QStringLiteral("颜色饱和度异常偏高，可能失真");
-        return verdict(reasons);
+std::pair<bool, QStringList> AIModel::_print_replace_quality_check(const QImage& style_picture,
+                                                                   const QString& result_path) const {
+    return guarded([&] {
+        if (style_picture.isNull())
+            throw EngineError(QStringLiteral("图片为空"));
+        // The style is reduced while the result decodes.
+        auto style = std::async(std::launch::async,
+                                [&style_picture] { return print_side(imaging::to_rgb(style_picture)); });
+        const PrintSide result = print_side(read_rgb(result_path));
+        return print_verdict(style.get(), result);
     });
 }
 

@@ -149,12 +149,16 @@ QString AIModel::encode_input(const QImage& image, int max_side, int jpeg_qualit
     return QString::fromLatin1(imaging::to_base64(jpeg));
 }
 
-QString AIModel::image_to_base64(const QString& path, int max_side, int jpeg_quality) const {
+QImage AIModel::read_input(const QString& path) {
     QString error;
     const QImage image = imaging::decode_file(path, imaging::Exif::Ignore, &error);
     if (image.isNull())
         throw EngineError(error);
-    return encode_input(image, max_side, jpeg_quality);
+    return image;
+}
+
+QString AIModel::image_to_base64(const QString& path, int max_side, int jpeg_quality) const {
+    return encode_input(read_input(path), max_side, jpeg_quality);
 }
 
 QString AIModel::image_to_base64(const char* path, int max_side, int jpeg_quality) const {

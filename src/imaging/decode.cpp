@@ -1,6 +1,7 @@
 #include "imaging/decode.h"
 
 #include "imaging/complete.h"
+#include "imaging/png_reader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -57,6 +58,9 @@ QImage decode_device(QIODevice* device, Exif exif, QString* error) {
     // The completeness check goes back over the stream, which a sequential device cannot do.
     if (device->isSequential())
         return decode_bytes(device->readAll(), exif, error);
+    // Qt's reader does not turn PNGs either, so the orientation choice makes no difference there.
+    if (std::optional<QImage> png = read_png(device, kMaxPixels))
+        return *png;
     QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     return decode_with(reader, exif, error);

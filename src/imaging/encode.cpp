@@ -1,6 +1,7 @@
 #include "imaging/encode.h"
 
 #include "imaging/convert.h"
+#include "imaging/png_writer.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -41,6 +42,8 @@ QByteArray encode_jpeg(const QImage& image, int quality, QString* error) {
 }
 
 QByteArray encode_png(const QImage& image, QString* error) {
+    if (!image.isNull() && can_write_png(image))
+        return write_png(image, kPngCompressionLevel, error);
     // Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91.
     const int quality = 100 - (kPngCompressionLevel * 91 + 8) / 9;
     return encode(image, "png", quality, false, error);

@@ -1,6 +1,7 @@
 #include "imaging/resample.h"
 
 #include "imaging/convert.h"
+#include "imaging/pixel_memory.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -96,7 +97,7 @@ void store(uchar* __restrict out, int32_t* __restrict acc, int len) {
 // Resamples along the rows (each output row is a weighted sum of whole input rows), which runs over
 // contiguous memory.
 cv::Mat resample_rows(const cv::Mat& src, const Taps& t) {
-    cv::Mat out(int(t.start.size()), src.cols, src.type());
+    cv::Mat out = new_mat(int(t.start.size()), src.cols, src.type());
     const int len = src.cols * src.channels();
     cv::parallel_for_(
         cv::Range(0, out.rows),
@@ -140,7 +141,7 @@ void columns_of_row(const uchar* __restrict in, uchar* __restrict out, const Tap
 }
 
 cv::Mat resample_columns(const cv::Mat& src, const Taps& t) {
-    cv::Mat out(src.rows, int(t.start.size()), src.type());
+    cv::Mat out = new_mat(src.rows, int(t.start.size()), src.type());
     const int ch = src.channels();
     cv::parallel_for_(
         cv::Range(0, src.rows),

@@ -93,6 +93,7 @@ class AiQualityTest : public QObject {
     void unreadable_pictures_fail_the_checks();
     void print_retry_data();
     void print_retry();
+    void print_check_judges_against_the_style_sent();
     void lineart_retry_data();
     void lineart_retry();
     void naturalness_score_data();
@@ -134,6 +135,10 @@ void AiQualityTest::print_check() {
     const auto [passed, got] = h.model->_print_replace_quality_check(style, out);
     QCOMPARE(got, reasons);
     QCOMPARE(passed, reasons.isEmpty());
+    // The same verdict against the picture a request already decoded.
+    const auto [passed_decoded, got_decoded] = h.model->_print_replace_quality_check(style_picture(), out);
+    QCOMPARE(got_decoded, reasons);
+    QCOMPARE(passed_decoded, passed);
 }
 
 void AiQualityTest::lineart_check_data() {
@@ -255,6 +260,24 @@ void AiQualityTest::print_retry() {
                  first.value("contents").toList()[0].toMap().value("parts").toList().mid(0, 2));
     }
     QVERIFY(!prompt_of(sent[0]).contains(QStringLiteral("再次强调")));
+}
+
+// The request's own decoded style picture is the reference, not the file as it is by the time the
+// result arrives (and no second decode of it).
+void AiQualityTest::print_check_judges_against_the_style_sent() {
+    EngineHarness h;
+    const QString style = save_png(style_picture(), QStringLiteral("style.png"));
+    const QString print_image = save_png(fixtures::solid({64, 64}, kPrint), QStringLiteral("print.png"));
+    const QImage result = garment(kStyleSize, QColor(91, 86, 82), kPrint);  // passes against the style
+    h.relay.fallback([&](const LoopbackPeer::Request&) {
+        save_png(result, QStringLiteral("style.png"));  // the designer's file changes meanwhile
+        return picture_reply(result);
+    });
+    const QStringList paths = h.model->print_replace(style, print_image, QStringLiteral("30cm × 40cm"));
+    QCOMPARE(h.relay.count(), size_t(1));
+    QCOMPARE(paths.size(), 1);
+    QVERIFY(h.model->last_print_qc.passed);
+    QCOMPARE(h.model->last_print_qc.stage, QStringLiteral("first"));
 }
 
 void AiQualityTest::lineart_retry_data() {

@@ -313,6 +313,47 @@ QByteArray gif(const QVector<QImage>& frames, bool extensions) {
     return out.append(char(0x3b));
 }
 
+QByteArray png_from_chunks(const QVector<PngChunk>& chunks) {
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    for (const PngChunk& c : chunks)
+        chunk(out, c.type.constData(), c.data);
+    return out;
+}
+
+QVector<PngChunk> png_chunks(const QByteArray& png) {
+    QVector<PngChunk> chunks;
+    for (int at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(png.constData() + at);
+        const int length =
+            int((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+        chunks.push_back({png.mid(at + 4, 4), png.mid(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+QByteArray png_ihdr(int width, int height, int colour_type, int depth, int interlace) {
+    QByteArray ihdr;
+    put32(ihdr, uint32_t(width));
+    put32(ihdr, uint32_t(height));
+    ihdr.append(char(depth)).append(char(colour_type)).append('\0').append('\0').append(char(interlace));
+    return ihdr;
+}
+
+QByteArray png_rows(int row_bytes, int rows, const QByteArray& filters, quint32 seed) {
+    QByteArray raw;
+    raw.reserve((row_bytes + 1) * rows);
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < rows; ++y) {
+        raw.append(filters.at(y % filters.size()));
+        for (int i = 0; i < row_bytes; ++i) {
+            state = state * 1664525u + 1013904223u;
+            raw.append(char(state >> 24));
+        }
+    }
+    return qCompress(raw, 6).mid(4);  // qCompress puts the length in front of the zlib stream
+}
+
 bool near(QRgb a, QColor b, int tolerance) {
     return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
            std::abs(qBlue(a) - b.blue()) <= tolerance;

@@ -43,6 +43,20 @@ QByteArray bmp(const QImage& image, const BmpOptions& options);
 // application block, a comment and a control block before each frame.
 QByteArray gif(const QVector<QImage>& frames, bool extensions = false);
 
+// PNG files built chunk by chunk, for the cases Qt's writer never produces. The file gets the
+// signature and each chunk its length and checksum.
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+};
+QByteArray png_from_chunks(const QVector<PngChunk>& chunks);
+// The chunks of a well-formed file.
+QVector<PngChunk> png_chunks(const QByteArray& png);
+QByteArray png_ihdr(int width, int height, int colour_type, int depth = 8, int interlace = 0);
+// A zlib stream of `rows` rows of `row_bytes` random bytes, each led by the filter byte
+// filters[y % size]: whatever the bytes, they unfilter to some picture.
+QByteArray png_rows(int row_bytes, int rows, const QByteArray& filters, quint32 seed);
+
 // Fuzzy colour compare for lossy files.
 bool near(QRgb a, QColor b, int tolerance = 12);
 

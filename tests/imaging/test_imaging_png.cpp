@@ -1,0 +1,338 @@
+// The PNG writer and reader against Qt's own (libpng underneath): every file the writer makes must read
+// back through libpng to the pixels Qt's writer would have stored, and the reader must give exactly
+// what Qt's reader gives, or decline and leave the file to it.
+#include "image_fixtures.h"
+#include "imaging/decode.h"
+#include "imaging/encode.h"
+#include "imaging/png_reader.h"
+#include "imaging/png_writer.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QtTest>
+
+#include <random>
+
+using fixtures::PngChunk;
+
+namespace {
+
+// Rows repeat with a period of seven, with noise on top, so deflate refers back across stripe
+// boundaries and every row filter gets chosen somewhere.
+QImage patterned(QSize size, QImage::Format format, quint32 seed) {
+    QImage image(size, QImage::Format_ARGB32);
+    std::mt19937 rng(seed);
+    std::vector<QRgb> base(size_t(size.width()) * 7);
+    for (QRgb& p : base)
+        p = qRgba(int(rng() % 256), int(rng() % 256), int(rng() % 256), int(rng() % 256));
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = rng() % 8 == 0 ? QRgb(rng()) : base[size_t(y % 7) * size_t(size.width()) + size_t(x)];
+    }
+    return image.convertToFormat(format);
+}
+
+// A shaded picture with mild grain, the kind the engine writes most.
+QImage shaded(QSize size, int grain, quint32 seed) {
+    QImage image(size, QImage::Format_RGB32);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = grain > 0 ? int(rng() % uint32_t(2 * grain + 1)) - grain : 0;
+            row[x] = qRgb(qBound(0, x * 255 / size.width() + n, 255),
+                          qBound(0, y * 255 / size.height() + n, 255), qBound(0, 128 + n, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray qt_png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(image);
+    return bytes;
+}
+
+// Read with Qt's reader alone.
+QImage qt_read(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+std::optional<QImage> fast_read(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return imaging::read_png(&buffer, imaging::kMaxPixels);
+}
+
+// Everything of a decoded picture a caller can see.
+void compare_pictures(const QImage& actual, const QImage& expected) {
+    QCOMPARE(actual.format(), expected.format());
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(actual, expected);
+    QCOMPARE(actual.dotsPerMeterX(), expected.dotsPerMeterX());
+    QCOMPARE(actual.dotsPerMeterY(), expected.dotsPerMeterY());
+    QCOMPARE(actual.colorSpace(), expected.colorSpace());
+    QCOMPARE(actual.text(), expected.text());
+}
+
+QByteArray with_chunk_before(const QByteArray& png, const char* before, const PngChunk& extra) {
+    QVector<PngChunk> chunks = fixtures::png_chunks(png);
+    for (int i = 0; i < chunks.size(); ++i)
+        if (chunks[i].type == before) {
+            chunks.insert(i, extra);
+            break;
+        }
+    return fixtures::png_from_chunks(chunks);
+}
+
+// IDAT data cut into pieces of `piece` bytes, each its own chunk.
+QByteArray with_idat_pieces(const QByteArray& png, int piece) {
+    QVector<PngChunk> out;
+    QByteArray stream;
+    for (const PngChunk& c : fixtures::png_chunks(png)) {
+        if (c.type == "IDAT") {
+            stream += c.data;
+            continue;
+        }
+        if (c.type == "IEND")
+            for (int at = 0; at < stream.size(); at += piece)
+                out.push_back({"IDAT", stream.mid(at, piece)});
+        out.push_back(c);
+    }
+    return fixtures::png_from_chunks(out);
+}
+
+QByteArray built(int width, int height, int colour_type, const QByteArray& filters, int bpp, quint32 seed) {
+    return fixtures::png_from_chunks({{"IHDR", fixtures::png_ihdr(width, height, colour_type)},
+                                      {"IDAT", fixtures::png_rows(width * bpp, height, filters, seed)},
+                                      {"IEND", {}}});
+}
+
+}  // namespace
+
+class ImagingPngTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void written_files_read_back_as_qt_writes_them_data();
+    void written_files_read_back_as_qt_writes_them();
+    void a_4k_picture_reads_back_through_libpng();
+    void files_stay_near_qt_writer_size_data();
+    void files_stay_near_qt_writer_size();
+    void other_pictures_keep_what_qt_writer_keeps_data();
+    void other_pictures_keep_what_qt_writer_keeps();
+    void reader_gives_qt_reader_picture_data();
+    void reader_gives_qt_reader_picture();
+    void reader_declines_what_it_does_not_vouch_for_data();
+    void reader_declines_what_it_does_not_vouch_for();
+    void reader_matches_qt_over_the_decode_corpus();
+};
+
+void ImagingPngTest::written_files_read_back_as_qt_writes_them_data() {
+    QTest::addColumn<QImage>("image");
+    const QImage::Format rgb = QImage::Format_RGB32;
+    QTest::newRow("RGB32 1x1") << patterned({1, 1}, rgb, 1);
+    QTest::newRow("RGB32 odd width") << patterned({33, 17}, rgb, 2);
+    QTest::newRow("RGB888 odd width, padded rows") << patterned({35, 9}, QImage::Format_RGB888, 3);
+    QTest::newRow("RGBX8888") << patterned({5, 5}, QImage::Format_RGBX8888, 4);
+    QTest::newRow("ARGB32 with alpha") << patterned({33, 17}, QImage::Format_ARGB32, 5);
+    QTest::newRow("RGBA8888 with alpha") << patterned({7, 3}, QImage::Format_RGBA8888, 6);
+    QTest::newRow("grey odd width") << patterned({37, 11}, QImage::Format_Grayscale8, 7);
+    QTest::newRow("one row") << patterned({1001, 1}, rgb, 8);
+    QTest::newRow("one column") << patterned({1, 999}, rgb, 9);
+    // 1000 RGB pixels make 3001 filtered bytes a row: 349 rows a stripe.
+    QTest::newRow("two whole stripes") << patterned({1000, 698}, rgb, 10);
+    QTest::newRow("last stripe of one row") << patterned({1000, 699}, rgb, 11);
+    QTest::newRow("grey stripes") << patterned({1500, 1400}, QImage::Format_Grayscale8, 12);
+    QTest::newRow("RGBA stripes") << patterned({700, 800}, QImage::Format_ARGB32, 13);
+    QImage dense = patterned({40, 30}, rgb, 14);
+    dense.setDotsPerMeterX(11811);
+    dense.setDotsPerMeterY(5906);
+    QTest::newRow("resolution") << dense;
+}
+
+void ImagingPngTest::written_files_read_back_as_qt_writes_them() {
+    QFETCH(QImage, image);
+    QVERIFY(imaging::can_write_png(image));
+    const QByteArray png = imaging::encode_png(image);
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    compare_pictures(qt_read(png), qt_read(qt_png(image)));
+    compare_pictures(imaging::decode_bytes(png, imaging::Exif::Ignore), qt_read(png));
+}
+
+void ImagingPngTest::a_4k_picture_reads_back_through_libpng() {
+    const QImage image = shaded({2160, 3840}, 3, 21);
+    const QByteArray png = imaging::encode_png(image);
+    int idat = 0;
+    for (const PngChunk& c : fixtures::png_chunks(png))
+        idat += c.type == "IDAT";
+    QVERIFY(idat > 1);  // more than one chunk's worth
+    const QImage back = qt_read(png);
+    QCOMPARE(back.format(), QImage::Format_RGB32);
+    QCOMPARE(back, image);
+    QCOMPARE(imaging::decode_bytes(png, imaging::Exif::Ignore), image);
+}
+
+void ImagingPngTest::files_stay_near_qt_writer_size_data() {
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("grainy") << shaded({640, 960}, 12, 31);
+    QTest::newRow("smooth") << shaded({640, 960}, 1, 32);
+    QTest::newRow("patterned") << patterned({640, 960}, QImage::Format_RGB32, 33);
+}
+
+void ImagingPngTest::files_stay_near_qt_writer_size() {
+    QFETCH(QImage, image);
+    const double ours = imaging::encode_png(image).size();
+    const double qt = qt_png(image).size();
+    QVERIFY2(ours <= qt * 1.05, qPrintable(QStringLiteral("%1 against %2 bytes").arg(ours).arg(qt)));
+}
+
+void ImagingPngTest::other_pictures_keep_what_qt_writer_keeps_data() {
+    QTest::addColumn<QImage>("image");
+    QImage palette = patterned({9, 9}, QImage::Format_RGB32, 41).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("palette") << palette;
+    QTest::newRow("premultiplied") << patterned({9, 9}, QImage::Format_ARGB32_Premultiplied, 42);
+    QImage spaced = patterned({9, 9}, QImage::Format_RGB32, 43);
+    spaced.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("colour space") << spaced;
+    QImage texted = patterned({9, 9}, QImage::Format_RGB32, 44);
+    texted.setText(QStringLiteral("Title"), QStringLiteral("garment"));
+    QTest::newRow("text") << texted;
+}
+
+void ImagingPngTest::other_pictures_keep_what_qt_writer_keeps() {
+    QFETCH(QImage, image);
+    compare_pictures(qt_read(imaging::encode_png(image)), qt_read(qt_png(image)));
+}
+
+void ImagingPngTest::reader_gives_qt_reader_picture_data() {
+    QTest::addColumn<QByteArray>("png");
+    const QByteArray all_filters("\x00\x01\x02\x03\x04", 5);
+    QTest::newRow("RGB, every filter") << built(61, 40, 2, all_filters, 3, 1);
+    QTest::newRow("RGBA, every filter") << built(61, 40, 6, all_filters, 4, 2);
+    QTest::newRow("grey, every filter") << built(61, 40, 0, all_filters, 1, 3);
+    QTest::newRow("grey and alpha, every filter") << built(61, 40, 4, all_filters, 2, 4);
+    QTest::newRow("one pixel wide") << built(1, 30, 2, all_filters, 3, 5);
+    QTest::newRow("paeth rows only") << built(257, 64, 2, QByteArray(1, '\x04'), 3, 6);
+    QTest::newRow("more rows than the ring holds") << built(100, 3000, 0, all_filters, 1, 7);
+    QTest::newRow("a row longer than the ring") << built(100000, 4, 2, all_filters, 3, 8);
+    const QByteArray plain = built(50, 20, 2, all_filters, 3, 9);
+    QTest::newRow("image data in one-byte chunks") << with_idat_pieces(plain, 1);
+    QTest::newRow("written by Qt") << qt_png(patterned({45, 23}, QImage::Format_ARGB32, 10));
+    QTest::newRow("written by the engine")
+        << imaging::encode_png(patterned({800, 700}, QImage::Format_RGB32, 11));
+    QTest::newRow("sRGB") << with_chunk_before(plain, "IDAT", {"sRGB", QByteArray(1, '\0')});
+    QTest::newRow("resolution") << with_chunk_before(plain, "IDAT",
+                                                     {"pHYs", QByteArray("\0\0\x0e\xc4\0\0\x0e\xc4\x01", 9)});
+    QTest::newRow("resolution without unit")
+        << with_chunk_before(plain, "IDAT", {"pHYs", QByteArray("\0\0\0\x02\0\0\0\x03\0", 9)});
+    const QByteArray texted = with_chunk_before(plain, "IDAT", {"tEXt", QByteArray("Title\0shirt", 11)});
+    QTest::newRow("text before and after the image")
+        << with_chunk_before(texted, "IEND", {"tEXt", QByteArray("Author\0qova", 11)});
+    const QByteArray exif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    QTest::newRow("orientation chunk") << with_chunk_before(plain, "IDAT", {"eXIf", exif});
+    QTest::newRow("unknown ancillary chunk") << with_chunk_before(plain, "IEND", {"quUx", QByteArray("abc")});
+}
+
+// Every case is one the fast reader takes on; its picture is Qt's, whatever decode is asked for.
+void ImagingPngTest::reader_gives_qt_reader_picture() {
+    QFETCH(QByteArray, png);
+    const QImage expected = qt_read(png);
+    QVERIFY(!expected.isNull());
+    const std::optional<QImage> fast = fast_read(png);
+    QVERIFY(fast.has_value());
+    compare_pictures(*fast, expected);
+    compare_pictures(imaging::decode_bytes(png, imaging::Exif::Apply), expected);
+}
+
+void ImagingPngTest::reader_declines_what_it_does_not_vouch_for_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = built(50, 20, 2, QByteArray("\x00\x04", 2), 3, 1);
+    const int iend = good.size() - 12;
+    QTest::newRow("cut inside the image data") << good.left(iend / 2);
+    QTest::newRow("no end chunk") << good.left(iend);
+    QByteArray bad_idat_crc = good;
+    bad_idat_crc[iend - 1] = char(bad_idat_crc[iend - 1] ^ 1);
+    QTest::newRow("image data checksum") << bad_idat_crc;
+    QByteArray bad_header_crc = good;
+    bad_header_crc[8 + 8 + 13] = char(bad_header_crc[8 + 8 + 13] ^ 1);
+    QTest::newRow("header checksum") << bad_header_crc;
+    QByteArray bad_text = with_chunk_before(good, "IEND", {"tEXt", QByteArray("Title\0shirt", 11)});
+    bad_text[bad_text.size() - 13] = char(bad_text[bad_text.size() - 13] ^ 1);
+    QTest::newRow("text checksum") << bad_text;
+    QTest::newRow("unknown filter") << built(50, 20, 2, QByteArray("\x01\x05", 2), 3, 2);
+    const QByteArray rows = fixtures::png_rows(150, 20, QByteArray(1, '\0'), 3);
+    QTest::newRow("too little image data")
+        << fixtures::png_from_chunks({{"IHDR", fixtures::png_ihdr(50, 21, 2)}, {"IDAT", rows}, {"IEND", {}}});
+    QTest::newRow("too much image data")
+        << fixtures::png_from_chunks({{"IHDR", fixtures::png_ihdr(50, 19, 2)}, {"IDAT", rows}, {"IEND", {}}});
+    QTest::newRow("bytes after the stream") << fixtures::png_from_chunks(
+        {{"IHDR", fixtures::png_ihdr(50, 20, 2)}, {"IDAT", rows + "xyz"}, {"IEND", {}}});
+    QTest::newRow("image data split by another chunk")
+        << fixtures::png_from_chunks({{"IHDR", fixtures::png_ihdr(50, 20, 2)},
+                                      {"IDAT", rows.left(40)},
+                                      {"tEXt", QByteArray("a\0b", 3)},
+                                      {"IDAT", rows.mid(40)},
+                                      {"IEND", {}}});
+    QTest::newRow("chunk type not of letters")
+        << with_chunk_before(good, "IEND", {"q1uX", QByteArray("abc")});
+    QTest::newRow("gamma") << with_chunk_before(good, "IDAT", {"gAMA", QByteArray("\0\0\xb1\x8f", 4)});
+    QTest::newRow("transparency") << with_chunk_before(good, "IDAT", {"tRNS", QByteArray("\0\0\0\0\0\0", 6)});
+    QTest::newRow("16-bit") << fixtures::png_from_chunks(
+        {{"IHDR", fixtures::png_ihdr(25, 20, 2, 16)},
+         {"IDAT", fixtures::png_rows(150, 20, QByteArray(1, '\0'), 4)},
+         {"IEND", {}}});
+    QTest::newRow("interlaced") << fixtures::png_from_chunks(
+        {{"IHDR", fixtures::png_ihdr(50, 20, 2, 8, 1)}, {"IDAT", rows}, {"IEND", {}}});
+    QTest::newRow("above the pixel limit") << fixtures::png_header_only(20000, 20000);
+    QTest::newRow("zero width") << fixtures::png_header_only(0, 20);
+    QTest::newRow("a JPEG") << fixtures::jpeg(fixtures::solid({8, 8}, Qt::red));
+}
+
+void ImagingPngTest::reader_declines_what_it_does_not_vouch_for() {
+    QFETCH(QByteArray, bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QVERIFY(!imaging::read_png(&buffer, imaging::kMaxPixels).has_value());
+    QCOMPARE(buffer.pos(), qint64(0));  // Qt's reader starts where it would have
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.read(), qt_read(bytes));
+}
+
+// Each corpus file is a choice byte and a picture.
+void ImagingPngTest::reader_matches_qt_over_the_decode_corpus() {
+    const QDir corpus(QStringLiteral(QOVA_SOURCE_DIR "/tests/fuzz/corpus/fuzz_picture_decode"));
+    const QStringList names = corpus.entryList(QDir::Files);
+    QVERIFY(!names.isEmpty());
+    int taken = 0;
+    for (const QString& name : names) {
+        QFile file(corpus.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray picture = file.readAll().mid(1);
+        const std::optional<QImage> fast = fast_read(picture);
+        if (!fast)
+            continue;  // Qt's reader alone would allocate whatever a lying header claims
+        const QImage expected = qt_read(picture);
+        QVERIFY2(!expected.isNull(), qPrintable(name));
+        compare_pictures(*fast, expected);
+        ++taken;
+    }
+    QVERIFY(taken >= 3);  // the well-formed PNGs are read, not all passed on
+}
+
+QTEST_MAIN(ImagingPngTest)
+#include "test_imaging_png.moc"
