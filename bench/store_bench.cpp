@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,45 +114,29 @@ int main() {
         });
     bench::print_row("10,000 cards in one batch (ms)", batch);
 
-    // Per-operation figures: each side repeats the operation and reports the time of one, in us.
+    // Per-operation figures: each side repeats its operation; the rows give the time of one, in us.
+    const auto repeated = [](int times, std::function<void()> op) {
+        return [times, op = std::move(op)] {
+            for (int i = 0; i < times; ++i)
+                op();
+        };
+    };
     const int reads = 400;
-    sqlite3* held = open_bare(raw_path);
-    const bench::Paired read = bench::paired(
-        rounds,
-        [&] {
-            for (int i = 0; i < reads; ++i)
-                bare_select(held);
-        },
-        [&] {
-            for (int i = 0; i < reads; ++i)
-                db.get_setting(QStringLiteral("generation_cost"));
-        });
-    bench::print_row("get_setting vs a held connection (us)", read, 1000.0 / reads, "us");
-
     const int writes = 200;
-    const bench::Paired write = bench::paired(
-        rounds,
-        [&] {
-            for (int i = 0; i < writes; ++i)
-                bare_write(held, std::to_string(i));
-        },
-        [&] {
-            for (int i = 0; i < writes; ++i)
-                db.set_setting(QStringLiteral("bench_key"), i);
-        });
+    int written = 0;
+    sqlite3* held = open_bare(raw_path);
+    const bench::Paired read =
+        bench::paired(rounds, repeated(reads, [&] { bare_select(held); }),
+                      repeated(reads, [&] { db.get_setting(QStringLiteral("generation_cost")); }));
+    bench::print_row("get_setting vs a held connection (us)", read, 1000.0 / reads, "us");
+    const bench::Paired write =
+        bench::paired(rounds, repeated(writes, [&] { bare_write(held, std::to_string(++written)); }),
+                      repeated(writes, [&] { db.set_setting(QStringLiteral("bench_key"), ++written); }));
     bench::print_row("set_setting vs a held connection (us)", write, 1000.0 / writes, "us");
     sqlite3_close(held);
-
-    const bench::Paired reopen = bench::paired(
-        rounds,
-        [&] {
-            for (int i = 0; i < reads; ++i)
-                bare_open_select_close(raw_path);
-        },
-        [&] {
-            for (int i = 0; i < reads; ++i)
-                db.get_setting(QStringLiteral("generation_cost"));
-        });
+    const bench::Paired reopen =
+        bench::paired(rounds, repeated(reads, [&] { bare_open_select_close(raw_path); }),
+                      repeated(reads, [&] { db.get_setting(QStringLiteral("generation_cost")); }));
     bench::print_row("get_setting vs open-select-close (us)", reopen, 1000.0 / reads, "us");
     std::printf("targets: cards and get_setting ratios <= 2 (medians of %d alternating rounds)\n", rounds);
     return 0;
