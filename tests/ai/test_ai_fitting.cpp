@@ -276,12 +276,12 @@ void AiFittingTest::results_fitted_beside_the_requests_keep_their_order_data() {
     // Large ones take longest to fit, so a list in finishing order would come out shuffled.
     QTest::newRow("one request per image")
         << 3
-        << QList<QList<Returned>>{{{QSize(1200, 2300), Qt::red}},
+        << QList<QList<Returned>>{{{QSize(1100, 2100), Qt::red}},
                                   {{QSize(768, 1344), Qt::green}},
                                   {{QSize(1100, 2100), Qt::blue}}}
         << QList<QSize>{QSize(1080, 2048), QSize(768, 1344), QSize(1080, 2048)};
     QTest::newRow("several images in one reply")
-        << 1 << QList<QList<Returned>>{{{QSize(1150, 2200), Qt::yellow}, {QSize(600, 900), Qt::magenta}}}
+        << 1 << QList<QList<Returned>>{{{QSize(1120, 2100), Qt::yellow}, {QSize(600, 900), Qt::magenta}}}
         << QList<QSize>{QSize(1080, 2048), QSize(600, 900)};
 }
 
@@ -317,7 +317,7 @@ void AiFittingTest::results_fitted_beside_the_requests_keep_their_order() {
 void AiFittingTest::calls_in_a_scope_are_fitted_when_it_finishes() {
     EngineHarness h;
     const QList<Returned> returned{
-        {QSize(1200, 2300), Qt::red}, {QSize(700, 1200), Qt::green}, {QSize(1100, 2100), Qt::blue}};
+        {QSize(1100, 2100), Qt::red}, {QSize(700, 1200), Qt::green}, {QSize(1100, 2100), Qt::blue}};
     QList<QList<Returned>> replies;
     for (const Returned& r : returned)
         replies << QList<Returned>{r};
@@ -344,7 +344,7 @@ void AiFittingTest::calls_in_a_scope_are_fitted_when_it_finishes() {
 
 void AiFittingTest::fitted_result_leaves_a_preview_once() {
     EngineHarness h;
-    serve(h, {{{QSize(1200, 2300), QColor(200, 60, 40)}}, {{QSize(200, 150), QColor(20, 90, 200)}}});
+    serve(h, {{{QSize(1100, 2100), QColor(200, 60, 40)}}, {{QSize(200, 150), QColor(20, 90, 200)}}});
     const QString big = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
     const QString small = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
 

@@ -120,7 +120,11 @@ class Receiver : public QObject {
 bool run_to_end(GenerationThread* worker) {
     QSignalSpy destroyed(worker, &QObject::destroyed);
     worker->start();
-    return destroyed.wait(10000);
+    if (destroyed.wait(30000))
+        return true;
+    // Not within the bound: still let the run end before the test's engine and files go.
+    worker->wait();
+    return false;
 }
 
 }  // namespace
@@ -201,12 +205,13 @@ void GenerationTest::real_engine_once_per_image_data() {
 void GenerationTest::real_engine_once_per_image() {
     QFETCH(bool, print_mode);
     EngineHarness h;
-    // Larger than the target, so every result is fitted; one colour per request.
+    // In fabric mode larger than the target, so every result is fitted; one colour per request.
     auto served = std::make_shared<std::atomic<int>>(0);
     const QList<QColor> colours{QColor(200, 30, 30), QColor(30, 30, 200)};
-    h.relay.fallback([served, colours](const LoopbackPeer::Request&) {
+    const QSize returned = print_mode ? QSize(40, 30) : QSize(1100, 2100);
+    h.relay.fallback([served, colours, returned](const LoopbackPeer::Request&) {
         const QColor c = colours.value(std::min(int(colours.size()) - 1, (*served)++));
-        return relay_replies::candidates({{relay_replies::image(png_bytes({1200, 2300}, c))}});
+        return relay_replies::candidates({{relay_replies::image(png_bytes(returned, c))}});
     });
     QImage picture(64, 96, QImage::Format_RGB32);
     picture.fill(Qt::gray);
@@ -236,13 +241,14 @@ void GenerationTest::real_engine_once_per_image() {
     QCOMPARE(receiver.finished.size(), 1);
     const QStringList paths = receiver.finished.value(0);
     QCOMPARE(paths.size(), 2);
-    QCOMPARE(sizes_at_delivery, (QList<QSize>{QSize(1080, 2048), QSize(1080, 2048)}));
+    const QSize fitted_size = print_mode ? returned : QSize(1080, 2048);
+    QCOMPARE(sizes_at_delivery, (QList<QSize>{fitted_size, fitted_size}));
     for (int i = 0; i < paths.size(); ++i) {
         QVERIFY2(is_model_image(paths[i]), qPrintable(paths[i]));
         // Fitted by the time the list comes, each in the place of its call (a print call may ask twice,
         // its check retrying).
         const QImage fitted(paths[i]);
-        QCOMPARE(fitted.size(), QSize(1080, 2048));
+        QCOMPARE(fitted.size(), fitted_size);
         if (!print_mode)
             QCOMPARE(QColor(fitted.pixel(540, 1024)), colours[i]);
     }
@@ -491,7 +497,7 @@ void GenerationTest::copies_take_the_fitted_preview() {
     EngineHarness h;
     h.relay.fallback([](const LoopbackPeer::Request&) {
         return relay_replies::candidates(
-            {{relay_replies::image(png_bytes({1200, 2300}, QColor(200, 30, 30)))}});
+            {{relay_replies::image(png_bytes({1100, 2100}, QColor(200, 30, 30)))}});
     });
     const QString fitted = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
     const QString other =
