@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the image benchmarks.
 
+#include "paired.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -33,19 +35,6 @@ inline double time_ms(const std::function<void()>& f) {
     timer.start();
     f();
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-struct Spread {
-    double min = 0;
-    double median = 0;
-    double max = 0;
-};
-
-inline Spread spread(std::vector<double> v) {
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 // Contenders that time themselves (in ms; a negative time counts as not measured).

@@ -5,22 +5,35 @@
 // Then the real designer window: the sign-in record handed to the controller until the window's first
 // frame, over 0, 50 and 500 results, each start in a process of its own so that its peak resident
 // memory is its own. Targets: 500 results within 1.5x of none, and under 250 MB at the peak.
+//
+// Last, the my page over 12 fresh 4K results, made the way a run makes them (the engine fits them, the
+// finish handler copies them with the previews the engine made), against the same 12 with warm previews
+// (decoded earlier), the two in turn: from opening the page to its last picture shown. Target: within
+// 1.3x. For reference, the same with no kept preview at all, as fresh results were before.
+#include "ai/ai_model.h"
 #include "app/app_controller.h"
 #include "app/runtime_dir.h"
 #include "bench_images.h"
 #include "imaging/decode.h"
+#include "paired.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/user_folders.h"
 #include "ui/login/login_window.h"
+#include "ui/studios/generation_outcome.h"
+#include "ui/studios/result_copies.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -136,9 +149,9 @@ int window_child(int argc, char** argv) {
         return 3;
     const double frame_peak = status_mb("VmHWM:");
     // Then the user opens the my page, whose newest pictures load in the background; wait for them.
-    c.main_window->_switch_sidebar(QStringLiteral("my"));
     QElapsedTimer settle;
     settle.start();
+    c.main_window->_switch_sidebar(QStringLiteral("my"));
     const auto all_in = [&] {
         for (QLabel* picture :
              c.main_window->my_page->findChildren<QLabel*>(QStringLiteral("recent_picture"))) {
@@ -149,8 +162,9 @@ int window_child(int argc, char** argv) {
         return true;
     };
     while (!all_in() && settle.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::printf("window %.2f %.1f %.1f\n", frame.ms, frame_peak, status_mb("VmHWM:"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double my_page_ms = settle.nsecsElapsed() / 1e6;
+    std::printf("window %.2f %.1f %.1f %.2f\n", frame.ms, frame_peak, status_mb("VmHWM:"), my_page_ms);
     std::fflush(stdout);
     return 0;
 }
@@ -159,6 +173,7 @@ struct WindowStart {
     double frame_ms = 0;
     double frame_peak_mb = 0;
     double settled_peak_mb = 0;
+    double my_page_ms = 0;
     bool ok = true;
 };
 
@@ -167,35 +182,48 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One sign-in in a process of its own, with the preview cache as it is.
+std::optional<WindowStart> start_once(const QString& home) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No back end: the setting calls of the sign-in are refused at once.
+    env.insert(QStringLiteral("QOVA_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/api"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window")});
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("window "))
+            continue;
+        const QList<QByteArray> f = line.split(' ');
+        WindowStart w;
+        w.frame_ms = f.value(1).toDouble();
+        w.frame_peak_mb = f.value(2).toDouble();
+        w.settled_peak_mb = f.value(3).toDouble();
+        w.my_page_ms = f.value(4).toDouble();
+        return w;
+    }
+    return std::nullopt;
+}
+
 // Median of several sign-ins with a cold preview cache, so every start meets the files as new.
 WindowStart window_start(const QString& home, const UserFolders& folders, int runs) {
     std::vector<double> frames, frame_peaks, settled_peaks;
     WindowStart w;
     for (int i = 0; i < runs; ++i) {
         QDir(folders.preview_cache_dir()).removeRecursively();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // No back end: the setting calls of the sign-in are refused at once.
-        env.insert(QStringLiteral("QOVA_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/api"));
-        p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window")});
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-        const auto found = std::find_if(lines.begin(), lines.end(),
-                                        [](const QByteArray& l) { return l.startsWith("window "); });
-        if (found == lines.end()) {
+        const std::optional<WindowStart> once = start_once(home);
+        if (!once) {
             w.ok = false;
             continue;
         }
-        const QList<QByteArray> f = found->split(' ');
-        frames.push_back(f.value(1).toDouble());
-        frame_peaks.push_back(f.value(2).toDouble());
-        settled_peaks.push_back(f.value(3).toDouble());
+        frames.push_back(once->frame_ms);
+        frame_peaks.push_back(once->frame_peak_mb);
+        settled_peaks.push_back(once->settled_peak_mb);
     }
     w.frame_ms = median(frames);
     w.frame_peak_mb = median(frame_peaks);
@@ -212,7 +240,122 @@ QString designer_home(const QString& root, int count, const QString& source, Use
     return fill_folder(*folders, count, source) ? home : QString();
 }
 
+// A relay stand-in's reply with `pictures` copies of one PNG.
+QByteArray relay_reply(const QByteArray& png, int pictures) {
+    const QJsonObject inline_data{{QStringLiteral("mimeType"), QStringLiteral("image/png")},
+                                  {QStringLiteral("data"), QString::fromLatin1(png.toBase64())}};
+    const QJsonArray parts{QJsonObject{{QStringLiteral("inlineData"), inline_data}}};
+    QJsonArray candidates;
+    for (int i = 0; i < pictures; ++i)
+        candidates.append(
+            QJsonObject{{QStringLiteral("content"), QJsonObject{{QStringLiteral("parts"), parts}}}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("candidates"), candidates}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Twelve results the way runs make them: three runs of four, fitted by the engine and copied into the
+// designer's folder by the finish handler's copies, with the previews the engine made.
+bool make_fresh_results(const QString& runtime_dir, const UserFolders& folders, int count) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // A noisy picture larger than 4K, as the relay returns.
+    if (!bench::photo_like(2400, 4266).save(&buffer, "PNG"))
+        return false;
+    const QByteArray reply = relay_reply(png, 4);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(runtime_dir);  // the engine writes into generated_images of the working folder
+    auto engine = std::make_shared<AIModel>(QStringLiteral("bench-key"));
+    engine->relay_base_url = QStringLiteral("http://relay.invalid");
+    engine->log = [](const QString&) {};
+    engine->send = [&reply](const http::Request&) {
+        http::Response r;
+        r.status = 200;
+        r.body = reply;
+        return r;
+    };
+    ImageHistory history(std::make_shared<PreviewCache>(folders.preview_cache_dir()));
+    ResultCopies copies(folders.generated_images_dir);
+    copies.fitted_preview = [engine](const QString& file) { return engine->take_result_preview(file); };
+    bool ok = true;
+    for (int made = 0; made < count && ok; made += 4) {
+        const QStringList paths =
+            engine->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1, QStringLiteral("4k"));
+        ok = copies.add_to_history(GenerationOutcome::evaluate(paths, true), history) == int(paths.size());
+    }
+    QDir::setCurrent(before);
+    return ok && history.size() == count;
+}
+
+bool copy_folder(const QString& from, const QString& to) {
+    QDir(to).removeRecursively();
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        if (!QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+// The my page over twelve fresh results against the same with warm previews, in turn.
+bool my_page_figures(QTextStream& out, const QString& root, int runs) {
+    bool ok = true;
+    const QString home = QDir(root).filePath(QStringLiteral("home_fresh"));
+    const QString runtime_dir = runtime::resolve_runtime_dir_for(false, false, QString(), home);
+    const UserFolders folders(kDesignerId, runtime_dir);
+    if (!folders.create() || !make_fresh_results(runtime_dir, folders, 12)) {
+        out << "cannot make the fresh results\n";
+        return false;
+    }
+    const QString fresh_cache = QDir(root).filePath(QStringLiteral("fresh_cache"));
+    const QString warm_cache = QDir(root).filePath(QStringLiteral("warm_cache"));
+    bool kept = copy_folder(folders.preview_cache_dir(), fresh_cache);
+    // Warm: every preview decoded from its file once, as a previous sign-in leaves them.
+    QDir(folders.preview_cache_dir()).removeRecursively();
+    const PreviewCache decoding(folders.preview_cache_dir());
+    for (const HistoryImage& image : ImageHistories::load_folder(folders.generated_images_dir))
+        kept = kept && !decoding.load(image.path()).isNull();
+    kept = kept && copy_folder(folders.preview_cache_dir(), warm_cache);
+    out.flush();
+    std::vector<double> warm_ms, fresh_ms, cold_ms, ratios;
+    bool all = kept;
+    for (int r = 0; r < runs && all; ++r) {
+        all = copy_folder(warm_cache, folders.preview_cache_dir());
+        const std::optional<WindowStart> warm = start_once(home);
+        all = all && copy_folder(fresh_cache, folders.preview_cache_dir());
+        const std::optional<WindowStart> fresh = start_once(home);
+        QDir(folders.preview_cache_dir()).removeRecursively();
+        const std::optional<WindowStart> cold = start_once(home);
+        all = all && warm && fresh && cold;
+        if (!all)
+            break;
+        warm_ms.push_back(warm->my_page_ms);
+        fresh_ms.push_back(fresh->my_page_ms);
+        cold_ms.push_back(cold->my_page_ms);
+        ratios.push_back(fresh->my_page_ms / warm->my_page_ms);
+    }
+    if (!all) {
+        out << "the my page runs FAILED\n";
+        ok = false;
+    } else {
+        const bench::Spread r = bench::spread(ratios);
+        out << QStringLiteral(
+                   "my page, 12 fresh 4K results (%1 sign-ins each, in turn): warm previews %2 ms, fresh "
+                   "%3 ms, ratio %4 / %5 / %6 (min / median / max; target <= 1.3); no kept preview "
+                   "(reference) %7 ms\n")
+                   .arg(runs)
+                   .arg(median(warm_ms), 0, 'f', 1)
+                   .arg(median(fresh_ms), 0, 'f', 1)
+                   .arg(r.min, 0, 'f', 2)
+                   .arg(r.median, 0, 'f', 2)
+                   .arg(r.max, 0, 'f', 2)
+                   .arg(median(cold_ms), 0, 'f', 1);
+        ok = ok && r.median <= 1.3;
+    }
+    return ok;
+}
 
 int main(int argc, char** argv) {
     if (argc >= 2 && QByteArray(argv[1]) == "--window")
@@ -224,6 +367,10 @@ int main(int argc, char** argv) {
         out << "cannot make a temporary folder\n";
         return 1;
     }
+    const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
+    // Only the my page's figures.
+    if (argc >= 2 && QByteArray(argv[1]) == "--my-page")
+        return my_page_figures(out, dir.path(), runs) ? 0 : 1;
     const QString source = dir.filePath(QStringLiteral("source.png"));
     {
         // Shaded and grainy like a real result, so decoding costs what it costs on one.
@@ -290,7 +437,6 @@ int main(int argc, char** argv) {
     bool ok = b500.entries == 500 && b50.entries == 50 && b500.ms < 3000 && peak_mb < 600;
 
     // The real window, sign-in to first frame.
-    const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
     std::vector<std::pair<int, WindowStart>> starts;
     for (int count : {0, 50, 500}) {
         UserFolders folders;
@@ -319,6 +465,8 @@ int main(int argc, char** argv) {
     const WindowStart& most = starts.back().second;
     out << QStringLiteral("targets: 500 results within 1.5x of none, peak under 250 MB\n");
     ok = ok && most.frame_ms <= 1.5 * none_ms && std::max(most.frame_peak_mb, most.settled_peak_mb) < 250;
+
+    ok = my_page_figures(out, dir.path(), runs) && ok;
     out << (ok ? "targets met\n" : "TARGETS MISSED\n");
     return ok ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 // The realtime design page rendering a 1920 x 1080 canvas region on a real X server, per profile and
 // resolution strategy: the GUI thread's busy time per tick and the whole tick (the timer firing to the
-// rendered preview repainted), against one bare grab of the same region measured in the same run.
-// Targets: GUI time per tick at most 25 % of the profile's interval, every tick inside its interval.
+// rendered preview repainted), against a bare Qt grab of the same region timed just before each run.
+// Targets: GUI time per tick at most 1.3x the bare grab and (less what the idle application takes) at
+// most 25 % of the profile's interval; every tick inside its interval.
 //
 //   xvfb-run -a -s "-screen 0 3640x1200x24" build/default/bin/bench_realtime [--ticks N] [--rounds N]
 //
-// Each round runs every combination once; the figures are the medians over the rounds.
+// Each round runs every combination once, each run right after its own bare grabs (A B A B ...); the
+// ratios are taken run by run and shown as min / median / max over the rounds, the times as medians.
 #include "bench_images.h"
+#include "paired.h"
 #include "realtime/hardware_profile.h"
 #include "realtime_canvas.h"
 
@@ -79,6 +82,8 @@ class TimedApplication : public QApplication {
 };
 
 struct Run {
+    double bare_ms = 0;  // the bare grab timed just before the run
+    double idle_rate = 0;
     int ticks = 0;
     int skipped = 0;
     double gui_ms_per_tick = 0;
@@ -184,17 +189,18 @@ int main(int argc, char** argv) {
     const QStringList profiles = {QStringLiteral("high"), QStringLiteral("medium"), QStringLiteral("low")};
     const QStringList strategies = {QStringLiteral("accurate"), QStringLiteral("balanced"),
                                     QStringLiteral("smooth")};
-    std::vector<double> bare, idle;
     std::map<QString, std::vector<Run>> runs;
+    const auto bare_grab = [&] {
+        return bench::median_ms(
+            9, [&] { screen->grabWindow(0, kRegion.x(), kRegion.y(), kRegion.width(), kRegion.height()); });
+    };
     for (int r = 0; r < rounds; ++r) {
         // What the GUI thread does with the page idle (the rest of the application), per millisecond.
         const double busy_before = app.busy_ms;
         QElapsedTimer idle_clock;
         idle_clock.start();
         bench::settle(2000);
-        idle.push_back((app.busy_ms - busy_before) / (idle_clock.nsecsElapsed() / 1e6));
-        bare.push_back(bench::median_ms(
-            15, [&] { screen->grabWindow(0, kRegion.x(), kRegion.y(), kRegion.width(), kRegion.height()); }));
+        const double idle_rate = (app.busy_ms - busy_before) / (idle_clock.nsecsElapsed() / 1e6);
         const QImage frame =
             screen->grabWindow(0, kRegion.x(), kRegion.y(), kRegion.width(), kRegion.height()).toImage();
         for (const QString& profile : profiles)
@@ -207,75 +213,91 @@ int main(int argc, char** argv) {
                 realtime::LocalRealtimeEngine engine;
                 const double render_ms =
                     bench::median_ms(5, [&] { realtime_design::render_frame(job, preprocessor, engine); });
+                const double bare_ms = bare_grab();
                 Run run = measure(app, *page, profile, strategy, ticks);
+                run.bare_ms = bare_ms;
+                run.idle_rate = idle_rate;
                 run.render_ms = render_ms;
                 runs[profile + QLatin1Char('/') + strategy].push_back(run);
             }
     }
 
-    const double grab_ms = median(bare);
-    const double idle_rate = median(idle);
-    out << QStringLiteral("bare grab of %1 x %2: %3 ms (median of %4 rounds)\n")
-               .arg(kRegion.width())
-               .arg(kRegion.height())
-               .arg(grab_ms, 0, 'f', 1)
-               .arg(rounds);
-    out << QStringLiteral("GUI thread busy with the page idle: %1 % of the time\n")
-               .arg(idle_rate * 100, 0, 'f', 1);
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
+    const auto spread_text = [](const std::vector<double>& v, int decimals) {
+        const bench::Spread s = bench::spread(v);
+        return QStringLiteral("%1/%2/%3")
+            .arg(s.min, 0, 'f', decimals)
+            .arg(s.median, 0, 'f', decimals)
+            .arg(s.max, 0, 'f', decimals);
+    };
+    std::vector<double> idle_all;
+    for (const auto& entry : runs)
+        for (const Run& run : entry.second)
+            idle_all.push_back(run.idle_rate);
+    out << QStringLiteral(
+               "%1 rounds of %2 measured ticks; GUI thread busy with the page idle: %3 % of the time\n")
+               .arg(rounds)
+               .arg(ticks)
+               .arg(median(idle_all) * 100, 0, 'f', 1);
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n")
                .arg(QStringLiteral("profile/strategy"), -18)
                .arg(QStringLiteral("interval"), 8)
-               .arg(QStringLiteral("gui/tick"), 9)
-               .arg(QStringLiteral("page/tick"), 9)
-               .arg(QStringLiteral("%int"), 6)
-               .arg(QStringLiteral("xgrab"), 6)
-               .arg(QStringLiteral("tick ms"), 8)
+               .arg(QStringLiteral("bare"), 6)
+               .arg(QStringLiteral("gui/tick"), 8)
+               .arg(QStringLiteral("xgrab min/med/max"), 18)
+               .arg(QStringLiteral("own xgrab"), 16)
+               .arg(QStringLiteral("%int min/med/max"), 17)
+               .arg(QStringLiteral("tick ms"), 7)
                .arg(QStringLiteral("whole med"), 9)
-               .arg(QStringLiteral("whole p95"), 9)
                .arg(QStringLiteral("whole max"), 9)
-               .arg(QStringLiteral("skipped"), 8)
-               .arg(QStringLiteral("worker"), 7);
+               .arg(QStringLiteral("skipped"), 7)
+               .arg(QStringLiteral("worker"), 6)
+               .arg(QString());
     bool all_within = true;
     for (const QString& profile : profiles) {
         const int interval = realtime::PROFILES().value(profile).frame_interval_ms;
         for (const QString& strategy : strategies) {
-            std::vector<double> gui, tick, whole_med, whole_p95, whole_max, skipped, render;
+            std::vector<double> bare, gui, xgrab, own_xgrab, share, tick, whole_med, whole_max, skipped,
+                render;
             for (const Run& run : runs[profile + QLatin1Char('/') + strategy]) {
+                bare.push_back(run.bare_ms);
                 gui.push_back(run.gui_ms_per_tick);
+                xgrab.push_back(run.gui_ms_per_tick / run.bare_ms);
+                // The page's own part: the rest of the application keeps the GUI thread as busy as idle.
+                const double own = std::max(0.0, run.gui_ms_per_tick - run.idle_rate * interval);
+                own_xgrab.push_back(own / run.bare_ms);
+                share.push_back(own / interval * 100);
                 tick.push_back(run.grab_ms);
                 render.push_back(run.render_ms);
                 whole_med.push_back(median(run.whole_ms));
-                whole_p95.push_back(percentile(run.whole_ms, 0.95));
                 whole_max.push_back(
                     run.whole_ms.empty() ? 0 : *std::max_element(run.whole_ms.begin(), run.whole_ms.end()));
                 skipped.push_back(double(run.skipped) / std::max(1, run.ticks) * 100);
             }
-            const double g = median(gui), wmax = median(whole_max);
-            // The page's own share: the rest of the application keeps the GUI thread as busy as when idle.
-            const double own = std::max(0.0, g - idle_rate * interval);
-            const bool within = own <= 0.25 * interval && wmax <= interval;
+            const double wmax = median(whole_max);
+            const bool within = median(xgrab) <= 1.3 && median(share) <= 25 && wmax <= interval;
             all_within = all_within && within;
             out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12%13\n")
                        .arg(profile + QLatin1Char('/') + strategy, -18)
                        .arg(interval, 8)
-                       .arg(g, 9, 'f', 1)
-                       .arg(own, 9, 'f', 1)
-                       .arg(own / interval * 100, 5, 'f', 1)
-                       .arg(g / grab_ms, 6, 'f', 2)
-                       .arg(median(tick), 8, 'f', 1)
+                       .arg(median(bare), 6, 'f', 1)
+                       .arg(median(gui), 8, 'f', 1)
+                       .arg(spread_text(xgrab, 2), 18)
+                       .arg(spread_text(own_xgrab, 2), 16)
+                       .arg(spread_text(share, 1), 17)
+                       .arg(median(tick), 7, 'f', 1)
                        .arg(median(whole_med), 9, 'f', 1)
-                       .arg(median(whole_p95), 9, 'f', 1)
                        .arg(wmax, 9, 'f', 1)
                        .arg(median(skipped), 7, 'f', 0)
-                       .arg(median(render), 7, 'f', 1)
+                       .arg(median(render), 6, 'f', 1)
                        .arg(within ? QString() : QStringLiteral("  over"));
         }
     }
-    out << "gui/tick: GUI-thread busy time per tick (ms); page/tick: the same less what the idle\n"
-           "application takes in an interval; %int: page/tick of the interval; xgrab: gui/tick over the\n"
-           "bare grab; tick ms: the tick's own slot (grab and hand-over); whole: timer to the rendered\n"
-           "preview repainted (ms; p95 and max over the ticks of a run); skipped: % of ticks that found\n"
-           "the worker busy; worker: shrink, preprocess, render and scale of one frame run alone (ms).\n";
+    out << "bare: one Qt grab of the region, timed just before the run (ms); gui/tick: GUI-thread busy\n"
+           "time per tick (ms); xgrab: gui/tick over that run's bare grab; own xgrab: the same for gui/tick\n"
+           "less what the idle application takes in an interval; %int: that less, as % of the interval;\n"
+           "tick ms: the tick's own slot (grab and hand-over); whole: timer to the rendered preview\n"
+           "repainted (ms; max over the ticks of a run); skipped: % of ticks that found the worker busy;\n"
+           "worker: shrink, preprocess, render and scale of one frame run alone (ms).\n";
     out << (all_within ? "all within target\n" : "some runs over target\n");
     return all_within ? 0 : 1;
 }

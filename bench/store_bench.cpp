@@ -1,11 +1,14 @@
-// Store figures against bare SQLite on the same file in the same run:
-//   1. creating 10,000 recharge cards in one batch vs 10,000 bare inserts in one transaction;
-//   2. one get_setting (open, pragmas, query, close) vs a bare open-select-close.
+// Store figures against bare SQLite on the same file in the same run, baseline and store in turn:
+//   1. creating 10,000 recharge cards in one batch vs 10,000 bare inserts in one transaction (target <= 2);
+//   2. one get_setting vs the same select on a connection held open (target <= 2);
+//   3. one set_setting vs the same write on a connection held open;
+//   4. for reference, get_setting vs a bare open-select-close, what every read cost before connections
+//      were held.
 
 #include "core/installation_settings.h"
+#include "paired.h"
 #include "store/database.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -13,7 +16,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,28 +23,22 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double time_ms(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 void clear_cards(const Database& db) {
     auto conn = db.get_connection();
     conn->exec("DELETE FROM recharge_cards");
 }
 
-void bare_inserts(const std::string& path, const std::vector<std::string>& codes) {
+sqlite3* open_bare(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     // Same durability as the store's connections, so only the store's own work is compared.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void bare_inserts(const std::string& path, const std::vector<std::string>& codes) {
+    sqlite3* db = open_bare(path);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO recharge_cards (card_code, amount, status) VALUES (?, ?, 'unused')",
@@ -58,9 +54,9 @@ void bare_inserts(const std::string& path, const std::vector<std::string>& codes
     sqlite3_close(db);
 }
 
-std::string bare_get_setting(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+// The store's read on an open connection: prepared, bound, stepped and finalised each time, as the
+// store does it.
+std::string bare_select(sqlite3* db) {
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?", -1, &q, nullptr);
     sqlite3_bind_text(q, 1, "generation_cost", -1, SQLITE_STATIC);
@@ -68,6 +64,22 @@ std::string bare_get_setting(const std::string& path) {
     if (sqlite3_step(q) == SQLITE_ROW)
         out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
     sqlite3_finalize(q);
+    return out;
+}
+
+void bare_write(sqlite3* db, const std::string& value) {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", -1, &q, nullptr);
+    sqlite3_bind_text(q, 1, "bench_key", -1, SQLITE_STATIC);
+    sqlite3_bind_text(q, 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    sqlite3_step(q);
+    sqlite3_finalize(q);
+}
+
+std::string bare_open_select_close(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::string out = bare_select(db);
     sqlite3_close(db);
     return out;
 }
@@ -81,46 +93,51 @@ int main() {
     const QString path = dir.filePath(QStringLiteral("bench.db"));
     Database db(path);
     const std::string raw_path = path.toStdString();
+    const int rounds = 9;
+
+    bench::print_header("bare", "store");
 
     const int cards = 10000;
-    const int runs = 7;
-    std::vector<double> batch, bare;
-    for (int r = 0; r < runs; ++r) {
-        clear_cards(db);
-        int made = 0;
-        batch.push_back(time_ms([&] { made = db.batch_create_recharge_cards(50.0, cards); }));
-        if (made != cards)
-            std::fprintf(stderr, "batch made %d cards\n", made);
-        clear_cards(db);
-        std::vector<std::string> codes;
-        codes.reserve(cards);
-        for (int i = 0; i < cards; ++i)
-            codes.push_back("QOVA-500-" +
-                            QUuid::createUuid().toString(QUuid::Id128).left(12).toUpper().toStdString());
-        bare.push_back(time_ms([&] { bare_inserts(raw_path, codes); }));
-    }
-    const double b = median(batch), base = median(bare);
-    std::printf(
-        "cards: batch_create_recharge_cards(50.0, %d) %.2f ms, bare inserts %.2f ms, ratio %.2f (target <= "
-        "2)\n",
-        cards, b, base, b / base);
+    std::vector<std::string> codes;
+    const bench::Paired batch = bench::paired(
+        rounds, [&] { bare_inserts(raw_path, codes); },
+        [&] {
+            if (db.batch_create_recharge_cards(50.0, cards) != cards)
+                std::fprintf(stderr, "the batch made too few cards\n");
+        },
+        [&] {
+            clear_cards(db);
+            codes.clear();
+            for (int i = 0; i < cards; ++i)
+                codes.push_back("QOVA-500-" +
+                                QUuid::createUuid().toString(QUuid::Id128).left(12).toUpper().toStdString());
+        });
+    bench::print_row("10,000 cards in one batch (ms)", batch);
 
+    // Per-operation figures: each side repeats its operation; the rows give the time of one, in us.
+    const auto repeated = [](int times, std::function<void()> op) {
+        return [times, op = std::move(op)] {
+            for (int i = 0; i < times; ++i)
+                op();
+        };
+    };
     const int reads = 400;
-    std::vector<double> store_reads, bare_reads;
-    for (int r = 0; r < runs; ++r) {
-        store_reads.push_back(time_ms([&] {
-                                  for (int i = 0; i < reads; ++i)
-                                      db.get_setting(QStringLiteral("generation_cost"));
-                              }) /
-                              reads);
-        bare_reads.push_back(time_ms([&] {
-                                 for (int i = 0; i < reads; ++i)
-                                     bare_get_setting(raw_path);
-                             }) /
-                             reads);
-    }
-    const double s = median(store_reads), sb = median(bare_reads);
-    std::printf("settings: get_setting %.1f us, bare open-select-close %.1f us, ratio %.2f (target <= 2)\n",
-                s * 1000, sb * 1000, s / sb);
+    const int writes = 200;
+    int written = 0;
+    sqlite3* held = open_bare(raw_path);
+    const bench::Paired read =
+        bench::paired(rounds, repeated(reads, [&] { bare_select(held); }),
+                      repeated(reads, [&] { db.get_setting(QStringLiteral("generation_cost")); }));
+    bench::print_row("get_setting vs a held connection (us)", read, 1000.0 / reads, "us");
+    const bench::Paired write =
+        bench::paired(rounds, repeated(writes, [&] { bare_write(held, std::to_string(++written)); }),
+                      repeated(writes, [&] { db.set_setting(QStringLiteral("bench_key"), ++written); }));
+    bench::print_row("set_setting vs a held connection (us)", write, 1000.0 / writes, "us");
+    sqlite3_close(held);
+    const bench::Paired reopen =
+        bench::paired(rounds, repeated(reads, [&] { bare_open_select_close(raw_path); }),
+                      repeated(reads, [&] { db.get_setting(QStringLiteral("generation_cost")); }));
+    bench::print_row("get_setting vs open-select-close (us)", reopen, 1000.0 / reads, "us");
+    std::printf("targets: cards and get_setting ratios <= 2 (medians of %d alternating rounds)\n", rounds);
     return 0;
 }

@@ -9,6 +9,7 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libcrypt-dev
   qtkeychain-qt5-dev
+  libxcb-shm0-dev
   dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-1-0
   libopencv-dev libisal-dev
   nlohmann-json3-dev

@@ -25,7 +25,8 @@ AIModel::AIModel(const QString& api_key_, const QString& model_provider_,
       model_provider(model_provider_),
       prompt_templates(prompt_templates_),
       relay_base_url(installation::value(QStringLiteral("relay_base_url"))),
-      text_model_base_url(installation::value(QStringLiteral("text_model_base_url"))) {
+      text_model_base_url(installation::value(QStringLiteral("text_model_base_url"))),
+      fitting_(new_fitting()) {
     fabric_profiles_ext = load_fabric_profiles(fabric_profiles_path(), print_to_stdout);
 }
 

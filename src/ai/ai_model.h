@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -34,6 +35,17 @@ struct QualityRecord {
     bool passed = true;
     QStringList reasons;
     QString stage = QStringLiteral("none");  // "none", "first" or "retry"
+};
+
+// A display-sized picture of a result, made from the pixels in memory as the engine fitted it, so that
+// a window need not decode the whole file to show it.
+struct ResultPreview {
+    // Fitted into AIModel::kResultPreviewSide square (smooth, aspect kept, never enlarged).
+    QImage image;
+    // The same picture as PNG, ready to keep on disk.
+    QByteArray png;
+    // Pixel size of the result itself.
+    QSize full_size;
 };
 
 // The outfit the try-on prompt asks the model to complete around the given garments.
@@ -88,6 +100,43 @@ class AIModel {
     std::function<void(const QString&)> log;
 
     void update_prompt_templates(const QVariant& templates);
+
+    // --- fitting beside the requests
+    //
+    // The transport fits each returned image on a worker while it sends the next request, and waits
+    // for every fit of a call before it returns, printing their lines in result order.
+
+    // The box result previews fit in: the largest thumbnail the windows show.
+    static constexpr int kResultPreviewSide = 320;
+
+  private:
+    // Fits of returned images still running, in result order.
+    struct PendingFits;
+
+  public:
+    // While one lives on a thread, this engine's transport calls on that thread return before their
+    // results are fitted, so that a caller making several calls (one per wanted image) has each result
+    // fitted while it asks for the next; finish() (or the end of the scope) waits for all of them and
+    // prints their lines. No file of those calls is to be read before that. Operations that check or
+    // rank their own results fit them before returning whatever scope is open.
+    class FittingScope {
+      public:
+        explicit FittingScope(const AIModel& engine);
+        ~FittingScope();
+        FittingScope(const FittingScope&) = delete;
+        FittingScope& operator=(const FittingScope&) = delete;
+        void finish();
+
+      private:
+        friend class AIModel;
+        const AIModel& engine_;
+        FittingScope* outer_;
+        std::shared_ptr<PendingFits> pending_;
+    };
+
+    // The preview of a result this engine fitted, handed over once, while the file is still as the
+    // engine wrote it; nothing for any other file.
+    std::optional<ResultPreview> take_result_preview(const QString& path) const;
 
     // --- parts and the image transport
 
@@ -222,6 +271,18 @@ class AIModel {
     double _score_tryon_naturalness(const QString& path) const;
 
   private:
+    // Within it, this thread's transport calls fit their results before returning, whatever scope is
+    // open: for operations that read their results at once (quality checks, ranking).
+    struct FitBeforeReturning {
+        FitBeforeReturning();
+        ~FitBeforeReturning();
+    };
+    struct Fitting;
+    static std::shared_ptr<Fitting> new_fitting();
+    std::shared_ptr<Fitting> fitting_;
+    // Waits for the fits in order, prints their lines and keeps their previews.
+    void collect_fits(PendingFits& pending) const;
+
     void print(const QString& line) const;
     http::Response call(const http::Request& request) const;
     void wait(double seconds) const;

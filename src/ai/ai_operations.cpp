@@ -179,7 +179,9 @@ QStringList AIModel::fabric_replace(const QString& style_path, const QString& fa
 QStringList AIModel::print_replace(const QString& style_path, const QString& print_path,
                                    const QString& print_size, int num_images, const QString& quality,
                                    const QVariantMap& material_info) {
-    // Decoded once: the checks compare their results with the picture this request sends.
+    // Decoded once: the checks compare their results with the picture this request sends, read as
+    // fitted.
+    const FitBeforeReturning fit_now;
     const QImage style_picture = read_input(style_path);
     const QVariantMap style = image_part(image_to_base64(style_picture, 1200, 76));
     const QVariantMap print_image = image_part(image_to_base64(print_path, 1100, 74));
@@ -266,6 +268,8 @@ QStringList AIModel::custom_model_generate(const QString& description_in, int nu
 
 QStringList AIModel::style_to_lineart(const QString& style_path, int /*num_images*/, const QString& body_part,
                                       const QString& quality, bool with_annotations) {
+    // The check reads the result as fitted.
+    const FitBeforeReturning fit_now;
     const QVariantMap style = image_part(image_to_base64(style_path, 1200, 76));
     const QString part = body_part.trimmed();
     const QString range = part == QLatin1String("upper")   ? QStringLiteral("仅上装服装部分")

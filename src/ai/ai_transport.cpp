@@ -7,15 +7,24 @@
 #include "imaging/encode.h"
 #include "imaging/resample.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -129,7 +138,218 @@ bool extract_images(QByteArray body, std::vector<QByteArray>* images, QString* e
     return true;
 }
 
+// --- fitting
+
+// Fits in flight at once: a run asks for at most four images, and each fit holds some 100 MB at 4K.
+constexpr int kFittingThreads = 4;
+// Previews kept for the windows to take; a run's are taken as soon as it ends.
+constexpr size_t kKeptPreviews = 16;
+
+struct FittingPool : QThreadPool {
+    FittingPool() { setMaxThreadCount(kFittingThreads); }
+};
+
+QThreadPool& fitting_pool() {
+    static FittingPool pool;
+    return pool;
+}
+
+// What a fitted file is, so that a later change to it shows.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modified_ms = 0;
+    bool operator==(const FileStamp& o) const { return size == o.size && modified_ms == o.modified_ms; }
+};
+
+FileStamp stamp_of(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+struct FitOutcome {
+    QString line;  // the fit's diagnostic, empty when it has none
+    std::optional<ResultPreview> preview;
+    FileStamp written;
+};
+
+ResultPreview make_preview(const QImage& image) {
+    ResultPreview p;
+    p.full_size = image.size();
+    const QSize box(AIModel::kResultPreviewSide, AIModel::kResultPreviewSide);
+    const QSize fitted = image.width() <= box.width() && image.height() <= box.height()
+                             ? image.size()
+                             : image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // The scaling the windows' own preview decode uses, so both kinds of preview look alike.
+    p.image = fitted == image.size() ? image
+                                     : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QBuffer buffer(&p.png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!p.image.save(&buffer, "PNG"))
+        p.png.clear();
+    return p;
+}
+
+// Fits one saved result in place. Any failure, also one the image library throws, leaves the file as
+// it was and becomes the failure line.
+FitOutcome fit_file(const QString& path, const QString& key, const QString& aspect_ratio, bool with_preview) {
+    FitOutcome out;
+    const auto failed = [&out](const QString& error) {
+        out = FitOutcome();
+        out.line = QStringLiteral("分辨率处理失败，保留原图: %1").arg(error);
+        return out;
+    };
+    try {
+        const QSize target = target_size(key, aspect_ratio);
+        const int tw = target.width();
+        const int th = target.height();
+        QString error;
+        QImage image = imaging::decode_file(path, imaging::Exif::Apply, &error);
+        if (image.isNull())
+            return failed(error);
+        image = imaging::to_rgb_or_rgba(image);
+        const int w = image.width();
+        const int h = image.height();
+        const bool large_enough = w >= tw && h >= th;
+        if (large_enough) {
+            // Cover the target, then keep its centre; only the kept window is computed.
+            const double scale = std::max(double(tw) / w, double(th) / h);
+            const QSize scaled(std::max(tw, int(std::lround(w * scale))),
+                               std::max(th, int(std::lround(h * scale))));
+            const QRect window((scaled.width() - tw) / 2, (scaled.height() - th) / 2, tw, th);
+            image = imaging::resize_lanczos(image, scaled, window);
+        }
+        const QByteArray png = imaging::encode_png(image, &error);
+        if (png.isEmpty() || !imaging::write_file(path, png, &error))
+            return failed(error);
+        if (!large_enough)
+            out.line = QStringLiteral("跳过兜底放大，保留原图细节: src=%1x%2, target=%3x%4, quality=%5")
+                           .arg(QString::number(w), QString::number(h), QString::number(tw),
+                                QString::number(th), key);
+        if (with_preview) {
+            out.preview = make_preview(image);
+            out.written = stamp_of(path);
+        }
+        return out;
+    } catch (const std::exception& e) {
+        return failed(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return failed(QStringLiteral("未知错误"));
+    }
+}
+
+struct PendingFit {
+    QString path;
+    std::future<FitOutcome> result;
+};
+
 }  // namespace
+
+struct AIModel::PendingFits {
+    std::vector<PendingFit> fits;
+
+    // Waits for fits that nobody will collect (a call that failed on its way out).
+    void drain() {
+        for (PendingFit& f : fits)
+            if (f.result.valid())
+                f.result.wait();
+        fits.clear();
+    }
+};
+
+namespace {
+
+std::future<FitOutcome> start_fit(const QString& path, const QString& key, const QString& aspect_ratio) {
+    auto task = std::make_shared<std::packaged_task<FitOutcome()>>(
+        [path, key, aspect_ratio] { return fit_file(path, key, aspect_ratio, true); });
+    std::future<FitOutcome> result = task->get_future();
+    fitting_pool().start([task] { (*task)(); });
+    return result;
+}
+
+thread_local AIModel::FittingScope* t_scope = nullptr;
+thread_local int t_fit_before_returning = 0;
+
+}  // namespace
+
+// The fits handed to a scope and the previews kept for the windows.
+struct AIModel::Fitting {
+    std::mutex mutex;
+    struct Kept {
+        QString path;  // absolute
+        ResultPreview preview;
+        FileStamp written;
+    };
+    std::deque<Kept> kept;
+
+    void keep(const QString& path, ResultPreview preview, FileStamp written) {
+        const QString key = QFileInfo(path).absoluteFilePath();
+        std::lock_guard<std::mutex> lock(mutex);
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.path == key; }),
+                   kept.end());
+        kept.push_back({key, std::move(preview), written});
+        while (kept.size() > kKeptPreviews)
+            kept.pop_front();
+    }
+
+    std::optional<Kept> take(const QString& path) {
+        const QString key = QFileInfo(path).absoluteFilePath();
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.path == key; });
+        if (it == kept.end())
+            return std::nullopt;
+        Kept found = std::move(*it);
+        kept.erase(it);
+        return found;
+    }
+};
+
+std::shared_ptr<AIModel::Fitting> AIModel::new_fitting() {
+    return std::make_shared<Fitting>();
+}
+
+AIModel::FittingScope::FittingScope(const AIModel& engine)
+    : engine_(engine), outer_(t_scope), pending_(std::make_shared<PendingFits>()) {
+    t_scope = this;
+}
+
+AIModel::FittingScope::~FittingScope() {
+    t_scope = outer_;
+    // Left early (a call threw): the fits still end before anyone reads the folder again.
+    pending_->drain();
+}
+
+void AIModel::FittingScope::finish() {
+    engine_.collect_fits(*pending_);
+}
+
+AIModel::FitBeforeReturning::FitBeforeReturning() {
+    ++t_fit_before_returning;
+}
+
+AIModel::FitBeforeReturning::~FitBeforeReturning() {
+    --t_fit_before_returning;
+}
+
+void AIModel::collect_fits(PendingFits& pending) const {
+    std::vector<PendingFit> taken = std::move(pending.fits);
+    pending.fits.clear();
+    for (PendingFit& f : taken) {
+        FitOutcome outcome = f.result.get();
+        if (!outcome.line.isEmpty())
+            print(outcome.line);
+        if (outcome.preview)
+            fitting_->keep(f.path, std::move(*outcome.preview), outcome.written);
+    }
+}
+
+std::optional<ResultPreview> AIModel::take_result_preview(const QString& path) const {
+    std::optional<Fitting::Kept> kept = fitting_->take(path);
+    if (!kept || !(stamp_of(path) == kept->written))
+        return std::nullopt;
+    return std::move(kept->preview);
+}
 
 QString AIModel::encode_input(const QImage& image, int max_side, int jpeg_quality) const {
     QImage img = imaging::to_rgb(image);
@@ -200,37 +420,9 @@ QString AIModel::save_base64_image(const QByteArray& data, const QString& output
 
 QString AIModel::_enforce_output_resolution(const QString& path, const QString& quality,
                                             const QString& aspect_ratio) const {
-    const QString key = quality_key(quality);
-    const QSize target = target_size(key, aspect_ratio);
-    const int tw = target.width();
-    const int th = target.height();
-    QString error;
-    QImage image = imaging::decode_file(path, imaging::Exif::Apply, &error);
-    if (image.isNull()) {
-        print(QStringLiteral("分辨率处理失败，保留原图: %1").arg(error));
-        return path;
-    }
-    image = imaging::to_rgb_or_rgba(image);
-    const int w = image.width();
-    const int h = image.height();
-    const bool large_enough = w >= tw && h >= th;
-    if (large_enough) {
-        // Cover the target, then keep its centre; only the kept window is computed.
-        const double scale = std::max(double(tw) / w, double(th) / h);
-        const QSize scaled(std::max(tw, int(std::lround(w * scale))),
-                           std::max(th, int(std::lround(h * scale))));
-        const QRect window((scaled.width() - tw) / 2, (scaled.height() - th) / 2, tw, th);
-        image = imaging::resize_lanczos(image, scaled, window);
-    }
-    const QByteArray png = imaging::encode_png(image, &error);
-    if (png.isEmpty() || !imaging::write_file(path, png, &error)) {
-        print(QStringLiteral("分辨率处理失败，保留原图: %1").arg(error));
-        return path;
-    }
-    if (!large_enough)
-        print(
-            QStringLiteral("跳过兜底放大，保留原图细节: src=%1x%2, target=%3x%4, quality=%5")
-                .arg(QString::number(w), QString::number(h), QString::number(tw), QString::number(th), key));
+    const FitOutcome outcome = fit_file(path, quality_key(quality), aspect_ratio, false);
+    if (!outcome.line.isEmpty())
+        print(outcome.line);
     return path;
 }
 
@@ -291,6 +483,24 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
     print(QStringLiteral("云雾开始请求 quality=%1, url=%2, aspectRatio=%3, imageSize=%4, total_images=%5")
               .arg(q, printable(url), aspect_ratio, QLatin1String(profile.image_size), QString::number(n)));
 
+    // Fitted on workers while the next request is in flight; collected before returning, or by the
+    // caller's scope.
+    PendingFits fits;
+    struct Drain {
+        PendingFits& fits;
+        ~Drain() { fits.drain(); }
+    } drain_on_throw{fits};
+    const auto fitted = [&](QStringList result) {
+        if (t_scope && &t_scope->engine_ == this && t_fit_before_returning == 0) {
+            for (PendingFit& f : fits.fits)
+                t_scope->pending_->fits.push_back(std::move(f));
+            fits.fits.clear();
+        } else {
+            collect_fits(fits);
+        }
+        return result;
+    };
+
     enum class Outcome { Done, Retry, GiveUp };
     auto attempt = [&](int i, int a, QStringList* got) {
         const QString where = QStringLiteral("quality=%1, image=%2/%3, retry=%4")
@@ -329,7 +539,7 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
         }
         images.clear();
         for (const QString& path : saved)
-            _enforce_output_resolution(path, q, aspect_ratio);
+            fits.fits.push_back({path, start_fit(path, q, aspect_ratio)});
         *got = saved;
         return Outcome::Done;
     };
@@ -350,7 +560,7 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
             }
         }
         if (!done)
-            return paths.isEmpty() ? _mock_generate(n, q) : paths;
+            return fitted(paths.isEmpty() ? _mock_generate(n, q) : paths);
     }
-    return paths;
+    return fitted(paths);
 }

@@ -181,6 +181,8 @@ QStringList AIModel::virtual_tryon(const QString& garment_path, const QString& m
                                    const QString& pose_template, const QString& style_template,
                                    int num_images, const QString& garment_mode,
                                    const QString& second_garment_image) {
+    // The ranking reads the results as fitted.
+    const FitBeforeReturning fit_now;
     const bool at_4k = quality_key(quality) == QLatin1String("4k");
     const int garment_side = at_4k ? 1600 : 1280;
     const int model_side = at_4k ? 1800 : 1400;

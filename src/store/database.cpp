@@ -2,6 +2,7 @@
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
+#include "store/held_connections.h"
 #include "store/store_rows.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -122,8 +124,31 @@ QString Database::default_db_path() {
 
 Database::Database() : Database(default_db_path()) {}
 
-Database::Database(const QString& path) : db_path(path) {
+Database::Database(const QString& path)
+    : db_path(path), pool_(std::make_shared<store_detail::ConnectionPool>()) {
     init_db();
+}
+
+Database::Database(const Database& other)
+    : db_path(other.db_path),
+      open_busy_timeout_ms(other.open_busy_timeout_ms),
+      busy_timeout_ms(other.busy_timeout_ms),
+      clock(other.clock),
+      pool_(std::make_shared<store_detail::ConnectionPool>()) {}
+
+Database& Database::operator=(const Database& other) {
+    if (this != &other) {
+        db_path = other.db_path;
+        open_busy_timeout_ms = other.open_busy_timeout_ms;
+        busy_timeout_ms = other.busy_timeout_ms;
+        clock = other.clock;
+        pool_->close_all();
+    }
+    return *this;
+}
+
+Database::~Database() {
+    pool_->close_all();
 }
 
 StoreValueError::StoreValueError(const QString& message)
@@ -133,19 +158,91 @@ std::unique_ptr<SQLite::Database> Database::get_connection() const {
     return open_connection(true);
 }
 
-std::unique_ptr<SQLite::Database> Database::open_connection(bool foreign_keys) const {
+std::unique_ptr<SQLite::Database> Database::open_connection(bool foreign_keys, bool* complete) const {
     auto conn = std::make_unique<SQLite::Database>(
         db_path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
         open_busy_timeout_ms);
+    if (complete)
+        *complete = false;
     try {
         conn->exec("PRAGMA journal_mode=WAL;");
         conn->exec("PRAGMA synchronous=NORMAL;");
         conn->exec("PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms) + ";");
         conn->exec(foreign_keys ? "PRAGMA foreign_keys=ON;" : "PRAGMA foreign_keys=OFF;");
+        if (complete)
+            *complete = true;
     } catch (const SQLite::Exception&) {
         // A pragma that fails leaves the rest unapplied; the connection is still usable.
     }
     return conn;
+}
+
+namespace {
+
+// A held connection serves the next operation only while it is still on the store's file and idle: a
+// file deleted or replaced under it is opened afresh, as is a connection left inside a transaction.
+bool still_usable(const store_detail::HeldConnection& held, const QString& path) {
+    if (held.path != path)
+        return false;
+    sqlite3* handle = held.db->getHandle();
+    if (!sqlite3_get_autocommit(handle))
+        return false;
+    int moved = 0;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved == 0;
+}
+
+}  // namespace
+
+Database::Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      own_(std::move(other.own_)),
+      held_(std::exchange(other.held_, nullptr)) {}
+
+Database::Connection::~Connection() {
+    if (held_)
+        held_->end();
+}
+
+Database::Connection Database::connection(bool foreign_keys) const {
+    return lease(foreign_keys, false);
+}
+
+Database::Connection Database::reading() const {
+    return lease(true, true);
+}
+
+Database::Connection Database::lease(bool foreign_keys, bool read_only) const {
+    Connection c;
+    store_detail::HeldConnection& held = pool_->slot(foreign_keys);
+    const auto own = [&](std::unique_ptr<SQLite::Database> conn) {
+        c.own_ = std::move(conn);
+        c.db_ = c.own_.get();
+        return std::move(c);
+    };
+    // An operation started from inside another on this thread.
+    if (held.in_use)
+        return own(open_connection(foreign_keys));
+    if (held.db && !still_usable(held, db_path))
+        held.close();
+    if (!held.db) {
+        bool complete = false;
+        auto fresh = open_connection(foreign_keys, &complete);
+        if (!complete)
+            return own(std::move(fresh));
+        if (!held.hold(std::move(fresh), db_path, busy_timeout_ms))
+            return own(open_connection(foreign_keys));
+    } else if (held.busy_timeout_ms != busy_timeout_ms) {
+        held.db->setBusyTimeout(busy_timeout_ms);
+        held.busy_timeout_ms = busy_timeout_ms;
+    }
+    if (!held.begin(read_only))
+        return own(open_connection(foreign_keys));
+    held.in_use = true;
+    c.db_ = held.db.get();
+    c.held_ = &held;
+    return c;
 }
 
 QString Database::utc_now_text() const {
@@ -157,7 +254,7 @@ QString Database::local_date_text() const {
 }
 
 void Database::init_db() {
-    auto conn = get_connection();
+    auto conn = connection();
     // Immediate: two programs starting on one file wait for each other instead of one failing with
     // "database is locked" when its read snapshot turns stale.
     SQLite::Transaction tx(*conn, SQLite::TransactionBehavior::IMMEDIATE);
@@ -394,7 +491,7 @@ void Database::seed_admin(SQLite::Database& conn) {
 }
 
 std::optional<QString> Database::find_setting(const QString& key) const {
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn, "SELECT value FROM settings WHERE key = ?");
     store_rows::bind_text(q, 1, key);
     if (q.executeStep())
@@ -407,7 +504,7 @@ QString Database::get_setting(const QString& key, const QString& default_value) 
 }
 
 void Database::set_setting(const QString& key, const QVariant& value) {
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(*conn, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
     store_rows::bind_text(q, 1, key);
     store_rows::bind_text(q, 2, value.toString());

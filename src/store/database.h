@@ -14,6 +14,10 @@
 namespace SQLite {
 class Database;
 }
+namespace store_detail {
+class ConnectionPool;
+struct HeldConnection;
+}  // namespace store_detail
 
 // A refusal of the store whose message is meant for the user (a blank supplier company name, an item
 // number that another entry holds). Every other store failure is the SQLite error itself.
@@ -36,8 +40,10 @@ struct RedeemResult {
 // A new library row: its id and its entry number.
 using NumberedRow = std::pair<qint64, QString>;
 
-// The local store: one SQLite file per operating-system account. Holds no open connection; every
-// operation opens its own, commits and closes it before returning. Rows come back as QVariantMap keyed by
+// The local store: one SQLite file per operating-system account. Each thread that uses the store keeps
+// its own connection open between operations (opening one costs far more than a read); every operation
+// commits before it returns, so other connections and processes see its writes at once. A thread's
+// connections close when it ends or when the store object goes. Rows come back as QVariantMap keyed by
 // column name (NULL as an invalid QVariant); lists of rows as QVariantList of such maps, like the back
 // end's `items`.
 class Database {
@@ -46,6 +52,10 @@ class Database {
     Database();
     // A store at an explicit path (tests, tools).
     explicit Database(const QString& path);
+    // A copy keeps connections of its own.
+    Database(const Database& other);
+    Database& operator=(const Database& other);
+    ~Database();
 
     QString db_path;
 
@@ -58,7 +68,7 @@ class Database {
     // local date.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 
-    // A new connection with the store's pragmas applied; the caller owns it.
+    // A new connection with the store's pragmas applied, not one the store holds; the caller owns it.
     std::unique_ptr<SQLite::Database> get_connection() const;
 
     // Creates, migrates and seeds the schema; safe to run any number of times.
@@ -173,12 +183,37 @@ class Database {
     static QString resolve_data_dir_for(bool windows, const QString& appdata, const QString& home);
 
   private:
-    // Library and feedback rows are keyed by back-end account ids that have no local users row, so only
-    // those inserts run with foreign keys off.
-    std::unique_ptr<SQLite::Database> open_connection(bool foreign_keys) const;
+    // The connection of one operation: the calling thread's held one, handed back when the operation
+    // ends, or a connection of its own when the held one is in use or could not be set up in full.
+    class Connection {
+      public:
+        Connection() = default;
+        Connection(Connection&& other) noexcept;
+        Connection& operator=(Connection&&) = delete;
+        ~Connection();
+        SQLite::Database& operator*() const { return *db_; }
+        SQLite::Database* operator->() const { return db_; }
+
+      private:
+        friend class Database;
+        SQLite::Database* db_ = nullptr;
+        std::unique_ptr<SQLite::Database> own_;
+        store_detail::HeldConnection* held_ = nullptr;
+    };
+
+    // For operations that write. Library and feedback rows are keyed by back-end account ids that have
+    // no local users row, so only those inserts run with foreign keys off.
+    Connection connection(bool foreign_keys = true) const;
+    // For operations that only read.
+    Connection reading() const;
+    Connection lease(bool foreign_keys, bool read_only) const;
+    // `complete` tells whether every pragma was applied.
+    std::unique_ptr<SQLite::Database> open_connection(bool foreign_keys, bool* complete = nullptr) const;
     void seed_admin(SQLite::Database& conn);
     QString utc_now_text() const;
     QString local_date_text() const;
     QVariantList rows_by_user(const char* table, qint64 user_id) const;
     void delete_by_id(const char* table, qint64 item_id);
+
+    std::shared_ptr<store_detail::ConnectionPool> pool_;
 };

@@ -23,18 +23,18 @@ QVariantList every_row(SQLite::Database& conn, const char* sql) {
 // ---- users
 
 QVariantMap Database::get_user_by_id(qint64 user_id) const {
-    return row_by_id(*get_connection(), "SELECT * FROM users WHERE id = ?", user_id);
+    return row_by_id(*reading(), "SELECT * FROM users WHERE id = ?", user_id);
 }
 
 QVariantList Database::get_all_users() const {
-    return every_row(*get_connection(), "SELECT * FROM users ORDER BY created_at DESC, id DESC");
+    return every_row(*reading(), "SELECT * FROM users ORDER BY created_at DESC, id DESC");
 }
 
 void Database::update_user_balance(qint64 user_id, double amount) {
     // SQLite stores NaN as NULL: a non-finite amount would wipe the balance. Sums stay whole hundredths.
     if (!std::isfinite(amount))
         return;
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(*conn, "UPDATE users SET balance = ROUND(COALESCE(balance, 0) + ?, 2) WHERE id = ?");
     q.bind(1, amount);
     bind_id(q, 2, user_id);
@@ -43,7 +43,7 @@ void Database::update_user_balance(qint64 user_id, double amount) {
 
 bool Database::update_user_password(qint64 user_id, const QString& new_password) {
     const QString hash = hash_password(new_password);
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(*conn, "UPDATE users SET password_hash = ? WHERE id = ?");
     bind_text(q, 1, hash);
     bind_id(q, 2, user_id);
@@ -53,7 +53,7 @@ bool Database::update_user_password(qint64 user_id, const QString& new_password)
 
 void Database::update_user_profile(qint64 user_id, const QString& company_name, const QString& position,
                                    const QString& contact_info) {
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(*conn,
                         "UPDATE users SET company_name = ?, position = ?, contact_info = ? WHERE id = ?");
     bind_text(q, 1, company_name);
@@ -66,11 +66,11 @@ void Database::update_user_profile(qint64 user_id, const QString& company_name, 
 // ---- suppliers
 
 QVariantMap Database::get_supplier_by_id(qint64 supplier_id) const {
-    return row_by_id(*get_connection(), "SELECT * FROM suppliers WHERE id = ?", supplier_id);
+    return row_by_id(*reading(), "SELECT * FROM suppliers WHERE id = ?", supplier_id);
 }
 
 QVariantList Database::get_all_suppliers() const {
-    return every_row(*get_connection(), "SELECT * FROM suppliers ORDER BY created_at DESC, id DESC");
+    return every_row(*reading(), "SELECT * FROM suppliers ORDER BY created_at DESC, id DESC");
 }
 
 void Database::update_supplier_profile(qint64 supplier_id, const QString& company_name,
@@ -78,7 +78,7 @@ void Database::update_supplier_profile(qint64 supplier_id, const QString& compan
     const QString name = company_name.trimmed();
     if (name.isEmpty())
         throw StoreValueError(QStringLiteral("供应商公司名称不能为空"));
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(
         *conn, "UPDATE suppliers SET company_name = ?, contact_info = ?, qualification = ? WHERE id = ?");
     bind_text(q, 1, name);

@@ -13,7 +13,7 @@ using namespace store_rows;
 qint64 Database::add_fabric(qint64 supplier_id, const QString& name, const QString& fabric_no,
                             const QString& composition, const QString& weight, const QString& width,
                             const QString& size, const QString& image_path) {
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(
         *conn,
         "INSERT INTO fabrics (supplier_id, name, fabric_no, composition, weight, width, size, "
@@ -28,7 +28,7 @@ qint64 Database::add_fabric(qint64 supplier_id, const QString& name, const QStri
 }
 
 QVariantList Database::get_approved_fabrics() const {
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn,
                         "SELECT f.*, s.company_name, s.username AS supplier_username, s.contact_info "
                         "FROM fabrics f JOIN suppliers s ON s.id = f.supplier_id "
@@ -38,7 +38,7 @@ QVariantList Database::get_approved_fabrics() const {
 }
 
 QVariantList Database::get_supplier_fabrics(qint64 supplier_id) const {
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn,
                         "SELECT * FROM fabrics WHERE supplier_id = ? ORDER BY created_at DESC, id DESC");
     bind_id(q, 1, supplier_id);
@@ -49,7 +49,7 @@ QVariantList Database::get_supplier_fabrics(qint64 supplier_id) const {
 
 qint64 Database::add_transaction(qint64 user_id, const QString& type, double amount,
                                  const QString& description) {
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(*conn,
                         "INSERT INTO transactions (user_id, type, amount, description) VALUES (?, ?, ?, ?)");
     bind_id(q, 1, user_id);
@@ -61,7 +61,7 @@ qint64 Database::add_transaction(qint64 user_id, const QString& type, double amo
 }
 
 QVariantList Database::get_all_transactions(std::optional<int> limit) const {
-    auto conn = get_connection();
+    auto conn = reading();
     // A negative limit is SQLite's "no limit", the same as none.
     SQLite::Statement q(*conn,
                         "SELECT t.*, u.username FROM transactions t JOIN users u ON u.id = t.user_id "
@@ -78,7 +78,7 @@ int Database::batch_create_recharge_cards(double amount, int count, const QStrin
         return 0;
     const QString head =
         prefix + QLatin1Char('-') + decimal_text(amount).remove(QLatin1Char('.')) + QLatin1Char('-');
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Transaction tx(*conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement q(
         *conn, "INSERT OR IGNORE INTO recharge_cards (card_code, amount, status) VALUES (?, ?, 'unused')");
@@ -95,7 +95,7 @@ int Database::batch_create_recharge_cards(double amount, int count, const QStrin
 }
 
 QVariantList Database::get_recharge_cards_by_amount(double amount) const {
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn,
                         "SELECT * FROM recharge_cards WHERE amount = ? ORDER BY created_at DESC, id DESC");
     q.bind(1, amount);
@@ -104,7 +104,7 @@ QVariantList Database::get_recharge_cards_by_amount(double amount) const {
 
 QVariantList Database::search_recharge_cards(const QString& keyword, std::optional<double> amount) const {
     const QString kw = keyword.trimmed();
-    auto conn = get_connection();
+    auto conn = reading();
     // Both filters are always in the statement; a NULL parameter switches one off.
     SQLite::Statement q(
         *conn,
@@ -155,7 +155,7 @@ RedeemResult Database::redeem_recharge_card(qint64 account_id, const QString& ca
         return refused;
 
     try {
-        auto conn = get_connection();
+        auto conn = connection();
         // The write lock first: a second redemption of the same card waits here, then finds it used.
         SQLite::Transaction tx(*conn, SQLite::TransactionBehavior::IMMEDIATE);
 

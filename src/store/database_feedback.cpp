@@ -13,7 +13,7 @@ qint64 Database::add_generation_feedback(qint64 user_id, const QString& function
                                          std::optional<double> structure_score,
                                          std::optional<double> style_score, bool regenerated, bool downloaded,
                                          bool favorited) {
-    auto conn = open_connection(false);
+    auto conn = connection(false);
     SQLite::Statement q(
         *conn,
         "INSERT INTO generation_feedback (user_id, function_type, strategy_version, input_json, "
@@ -36,7 +36,7 @@ qint64 Database::add_generation_feedback(qint64 user_id, const QString& function
 
 QVariantList Database::get_generation_feedback(const QString& function_type, const QString& strategy_version,
                                                int limit) const {
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn,
                         "SELECT * FROM generation_feedback "
                         "WHERE (?1 = '' OR function_type = ?1) AND (?2 = '' OR strategy_version = ?2) "
@@ -64,7 +64,7 @@ QString window_start(const QDateTime& now, int minutes) {
 
 QVariantMap Database::get_security_overview(int minutes) const {
     const QString start = window_start(clock(), minutes);
-    auto conn = get_connection();
+    auto conn = reading();
     QVariantMap out;
     out.insert(QStringLiteral("minutes"), minutes);
     const struct {
@@ -90,7 +90,7 @@ QVariantMap Database::get_security_overview(int minutes) const {
 
 QVariantList Database::get_top_attack_ips(int minutes, int limit) const {
     const QString start = window_start(clock(), minutes);
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn,
                         "SELECT ip, COUNT(*) AS cnt FROM ("
                         " SELECT ip, success, created_at FROM login_audits"
@@ -104,7 +104,7 @@ QVariantList Database::get_top_attack_ips(int minutes, int limit) const {
 
 QVariantList Database::get_recent_security_events(int minutes, int limit) const {
     const QString start = window_start(clock(), minutes);
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn,
                         "SELECT * FROM ("
                         " SELECT 'login' AS source, username AS principal, event_type, success, reason, ip,"

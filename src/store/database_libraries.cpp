@@ -53,7 +53,7 @@ void bind_from(SQLite::Statement& q, int first, std::initializer_list<QString> t
 }  // namespace
 
 QVariantList Database::rows_by_user(const char* table, qint64 user_id) const {
-    auto conn = get_connection();
+    auto conn = reading();
     SQLite::Statement q(*conn, "SELECT * FROM " + std::string(table) +
                                    " WHERE user_id = ? ORDER BY created_at DESC, id DESC");
     bind_id(q, 1, user_id);
@@ -61,7 +61,7 @@ QVariantList Database::rows_by_user(const char* table, qint64 user_id) const {
 }
 
 void Database::delete_by_id(const char* table, qint64 item_id) {
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Statement q(*conn, "DELETE FROM " + std::string(table) + " WHERE id = ?");
     bind_id(q, 1, item_id);
     q.exec();
@@ -73,7 +73,7 @@ NumberedRow Database::add_to_production_library(qint64 user_id, const QString& i
                                                 const QString& factory, const QString& supplier_name,
                                                 const QString& fabric_no, const QString& color_no,
                                                 const QString& notes) {
-    auto conn = open_connection(false);
+    auto conn = connection(false);
     return insert_numbered(
         *conn, "production_library",
         "INSERT INTO production_library (user_id, item_no, image_path, factory, supplier_name, fabric_no, "
@@ -98,7 +98,7 @@ QVariantList Database::get_production_library(qint64 user_id) const {
 void Database::update_production_item(qint64 item_id, const QString& item_no, const QString& factory,
                                       const QString& supplier_name, const QString& fabric_no,
                                       const QString& color_no, const QString& notes) {
-    auto conn = get_connection();
+    auto conn = connection();
     SQLite::Transaction tx(*conn, SQLite::TransactionBehavior::IMMEDIATE);
     if (item_no_taken(*conn, item_no, item_id))
         throw StoreValueError(QStringLiteral("货号 ") + item_no + QStringLiteral(" 已被使用，请换一个"));
@@ -121,7 +121,7 @@ void Database::delete_production_item(qint64 item_id) {
 NumberedRow Database::add_to_pattern_library(qint64 user_id, const QString& image_path, const QString& name,
                                              const QString& style, const QString& notes) {
     const QString prefix = QStringLiteral("PA-") + local_date_text() + QLatin1Char('-');
-    auto conn = open_connection(false);
+    auto conn = connection(false);
     return insert_numbered(
         *conn, "pattern_library",
         "INSERT INTO pattern_library (user_id, pattern_no, image_path, name, style, notes) VALUES (?, ?, ?, "
@@ -145,7 +145,7 @@ void Database::delete_pattern_item(qint64 item_id) {
 NumberedRow Database::add_to_lineart_library(qint64 user_id, const QString& image_path,
                                              const QString& source_image_path, const QString& notes) {
     const QString prefix = QStringLiteral("LA-") + local_date_text() + QLatin1Char('-');
-    auto conn = open_connection(false);
+    auto conn = connection(false);
     return insert_numbered(
         *conn, "lineart_library",
         "INSERT INTO lineart_library (user_id, lineart_no, image_path, source_image_path, notes) "

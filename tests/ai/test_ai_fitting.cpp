@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 void write(const QString& path, const QByteArray& bytes) {
@@ -43,7 +46,28 @@ QSize target_of(const QString& key, const QString& ratio) {
     return QStringList{"16:9", "3:2", "4:3"}.contains(ratio) ? portrait.transposed() : portrait;
 }
 
+struct Returned {
+    QSize size;
+    QColor color;
+};
+
+// One reply per request, in order; each reply holds one candidate per picture.
+void serve(EngineHarness& h, const QList<QList<Returned>>& replies) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    h.relay.fallback([replies, served](const LoopbackPeer::Request&) {
+        const int i = std::min(int(replies.size()) - 1, (*served)++);
+        QList<QVariantList> per_candidate;
+        for (const Returned& r : replies.at(i))
+            per_candidate << QVariantList{
+                relay_replies::image(fixtures::png(fixtures::solid(r.size, r.color)))};
+        return relay_replies::candidates(per_candidate);
+    });
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Returned)
+Q_DECLARE_METATYPE(QList<QList<Returned>>)
 
 class AiFittingTest : public QObject {
     Q_OBJECT
@@ -58,6 +82,10 @@ class AiFittingTest : public QObject {
     void input_is_sent_as_stored_and_in_rgb();
     void unreadable_input_fails();
     void saved_images_get_fresh_names();
+    void results_fitted_beside_the_requests_keep_their_order_data();
+    void results_fitted_beside_the_requests_keep_their_order();
+    void calls_in_a_scope_are_fitted_when_it_finishes();
+    void fitted_result_leaves_a_preview_once();
 };
 
 void AiFittingTest::fits_to_the_target_data() {
@@ -239,6 +267,106 @@ void AiFittingTest::saved_images_get_fresh_names() {
 
     // Placeholders: at least one, even for a count below one.
     QCOMPARE(h.model->_mock_generate(-2).size(), 1);
+}
+
+void AiFittingTest::results_fitted_beside_the_requests_keep_their_order_data() {
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QList<QList<Returned>>>("replies");
+    QTest::addColumn<QList<QSize>>("sizes");
+    // Large ones take longest to fit, so a list in finishing order would come out shuffled.
+    QTest::newRow("one request per image")
+        << 3
+        << QList<QList<Returned>>{{{QSize(1100, 2100), Qt::red}},
+                                  {{QSize(768, 1344), Qt::green}},
+                                  {{QSize(1100, 2100), Qt::blue}}}
+        << QList<QSize>{QSize(1080, 2048), QSize(768, 1344), QSize(1080, 2048)};
+    QTest::newRow("several images in one reply")
+        << 1 << QList<QList<Returned>>{{{QSize(1120, 2100), Qt::yellow}, {QSize(600, 900), Qt::magenta}}}
+        << QList<QSize>{QSize(1080, 2048), QSize(600, 900)};
+}
+
+void AiFittingTest::results_fitted_beside_the_requests_keep_their_order() {
+    QFETCH(int, requests);
+    QFETCH(QList<QList<Returned>>, replies);
+    QFETCH(QList<QSize>, sizes);
+    EngineHarness h;
+    serve(h, replies);
+    const QStringList paths = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, requests,
+                                                   QStringLiteral("2k"), QStringLiteral("9:16"), false);
+    QList<Returned> expected;
+    for (const QList<Returned>& reply : replies)
+        expected += reply;
+    QCOMPARE(paths.size(), expected.size());
+    QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), paths.size());
+    QStringList skipped;
+    for (int i = 0; i < paths.size(); ++i) {
+        QVERIFY2(is_model_image(paths[i]), qPrintable(paths[i]));
+        // Fitted by the time the call returns, and still the picture of its place in the replies.
+        const QImage fitted(paths[i]);
+        QCOMPARE(fitted.size(), sizes[i]);
+        QVERIFY(fixtures::near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), expected[i].color));
+        if (sizes[i] == expected[i].size)
+            skipped << QStringLiteral("跳过兜底放大，保留原图细节: src=%1x%2, target=1080x2048, quality=2k")
+                           .arg(sizes[i].width())
+                           .arg(sizes[i].height());
+    }
+    QCOMPARE(h.lines_starting(QStringLiteral("跳过兜底放大")), skipped);
+    QCOMPARE(h.lines_starting(QStringLiteral("云雾 status=")).size(), requests);
+}
+
+void AiFittingTest::calls_in_a_scope_are_fitted_when_it_finishes() {
+    EngineHarness h;
+    const QList<Returned> returned{
+        {QSize(1100, 2100), Qt::red}, {QSize(700, 1200), Qt::green}, {QSize(1100, 2100), Qt::blue}};
+    QList<QList<Returned>> replies;
+    for (const Returned& r : returned)
+        replies << QList<Returned>{r};
+    serve(h, replies);
+    QStringList paths;
+    {
+        AIModel::FittingScope scope(*h.model);
+        for (int i = 0; i < returned.size(); ++i)
+            paths += h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1, QStringLiteral("2k"),
+                                          QStringLiteral("9:16"), false);
+        scope.finish();
+    }
+    QCOMPARE(paths.size(), returned.size());
+    const QList<QSize> sizes{QSize(1080, 2048), QSize(700, 1200), QSize(1080, 2048)};
+    for (int i = 0; i < paths.size(); ++i) {
+        const QImage fitted(paths[i]);
+        QCOMPARE(fitted.size(), sizes[i]);
+        QVERIFY(fixtures::near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), returned[i].color));
+    }
+    QCOMPARE(h.lines_starting(QStringLiteral("跳过兜底放大")),
+             QStringList{
+                 QStringLiteral("跳过兜底放大，保留原图细节: src=700x1200, target=1080x2048, quality=2k")});
+}
+
+void AiFittingTest::fitted_result_leaves_a_preview_once() {
+    EngineHarness h;
+    serve(h, {{{QSize(1100, 2100), QColor(200, 60, 40)}}, {{QSize(200, 150), QColor(20, 90, 200)}}});
+    const QString big = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
+    const QString small = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
+
+    const std::optional<ResultPreview> preview = h.model->take_result_preview(big);
+    QVERIFY(preview);
+    QCOMPARE(preview->full_size, QSize(1080, 2048));
+    QCOMPARE(preview->image.size(), QSize(1080, 2048).scaled(320, 320, Qt::KeepAspectRatio));
+    QVERIFY(fixtures::near(preview->image.pixel(80, 160), QColor(200, 60, 40)));
+    QCOMPARE(QImage::fromData(preview->png, "PNG").size(), preview->image.size());
+    QVERIFY(!h.model->take_result_preview(big));  // handed over once
+
+    // A file changed since the fit has no preview of its own any more; a small one is not enlarged.
+    QFile::remove(small);
+    QVERIFY(QImage(QSize(200, 150), QImage::Format_RGB32).save(small, "PNG"));
+    QVERIFY(!h.model->take_result_preview(small));
+    QVERIFY(!h.model->take_result_preview(QStringLiteral("generated_images/other.png")));
+
+    // Fitting a file directly keeps no preview.
+    const QString direct = h.runtime.path(QStringLiteral("generated_images/direct.png"));
+    write(direct, fixtures::png(fixtures::solid(QSize(2000, 4000), Qt::red)));
+    h.model->_enforce_output_resolution(direct);
+    QVERIFY(!h.model->take_result_preview(direct));
 }
 
 QTEST_MAIN(AiFittingTest)

@@ -13,6 +13,7 @@
 #include "ui/designer/user_folders.h"
 #include "ui/widgets/spinner_widget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -525,9 +526,10 @@ class HistoriesTest : public QObject {
         QVERIFY(preview._history_hover_preview.isNull());
 
         QCoreApplication::sendEvent(&thumb, &enter);
+        // Decoded off the GUI thread: it shows once the picture is there.
+        QVERIFY(preview._history_hover_preview.isNull());
+        QTRY_VERIFY(preview._history_hover_preview && preview._history_hover_preview->isVisible());
         QLabel* shown = preview._history_hover_preview;
-        QVERIFY(shown);
-        QVERIFY(shown->isVisible());
         QCOMPARE(shown->parentWidget(), &window);
         QCOMPARE(shown->windowType(), Qt::ToolTip);
         QCOMPARE(shown->pixmap(Qt::ReturnByValue).size(), QSize(160, 320));
@@ -541,7 +543,60 @@ class HistoriesTest : public QObject {
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(&thumb, &leave);
         QVERIFY(!shown->isVisible());
+        // Shown again at once: the picture is kept.
+        QCoreApplication::sendEvent(&thumb, &enter);
+        QVERIFY(shown->isVisible());
+        QCoreApplication::sendEvent(&thumb, &leave);
         QCOMPARE(preview._history_hover_preview.data(), shown);  // one preview per window
+    }
+
+    // A picture that arrives after the pointer has left its thumbnail is kept, not shown.
+    void hover_preview_arriving_late_stays_hidden() {
+        TempRuntime rt;
+        write_image(QStringLiteral("big.png"), QSize(1600, 1200), Qt::darkGreen);
+        QWidget window;
+        QLabel thumb(&window);
+        HoverPreview preview;
+        preview._bind_history_hover_preview(&thumb, QStringLiteral("big.png"), &window);
+        QEvent enter(QEvent::Enter);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&thumb, &enter);
+        QCoreApplication::sendEvent(&thumb, &leave);
+        const auto visible = [&] {
+            return preview._history_hover_preview && preview._history_hover_preview->isVisible();
+        };
+        // Each round: was anything shown while the pointer was away, and does a new visit show at once?
+        bool shown_while_away = false;
+        QTRY_VERIFY([&] {
+            shown_while_away = shown_while_away || visible();
+            QCoreApplication::sendEvent(&thumb, &enter);
+            const bool at_once = visible();
+            QCoreApplication::sendEvent(&thumb, &leave);
+            return at_once;
+        }());
+        QVERIFY(!shown_while_away);
+        QCOMPARE(preview._history_hover_preview->pixmap(Qt::ReturnByValue).size(), QSize(320, 240));
+    }
+
+    // A preview made elsewhere (a fresh result's) is what the cache gives for the file, with no decode.
+    void stored_preview_is_looked_up_first() {
+        TempRuntime rt;
+        const QString path = QStringLiteral("user_data/1/generated_images/fresh.png");
+        write_image(path, QSize(900, 1600), Qt::blue);
+        auto cache = std::make_shared<PreviewCache>(QStringLiteral("user_data/1/.preview_cache"));
+        QImage made(QSize(180, 320), QImage::Format_RGB32);
+        made.fill(Qt::yellow);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(made.save(&buffer, "PNG"));
+        QVERIFY(cache->store(path, png));
+        QCOMPARE(cache->load(path).pixelColor(5, 5), QColor(Qt::yellow));
+        // Kept for this very file: a changed one is decoded again.
+        set_mtime(path, 5000);
+        QCOMPARE(cache->load(path).pixelColor(5, 5), QColor(Qt::blue));
+        QVERIFY(!cache->store(QStringLiteral("user_data/1/generated_images/missing.png"), png));
+        QVERIFY(!PreviewCache().store(path, png));
     }
 };
 

@@ -16,9 +16,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -449,30 +451,39 @@ class CardsTest : public QObject {
         QCOMPARE(db->get_all_transactions().size(), rounds);
     }
 
-    void two_processes_race_for_every_card() {
+    void processes_race_for_every_card_data() {
+        QTest::addColumn<int>("processes");
+        QTest::addColumn<int>("cards");
+        QTest::newRow("two processes") << 2 << 150;
+        // Each holds its connection for the whole run, as a long-lived program does.
+        QTest::newRow("forty processes") << 40 << 40;
+    }
+    void processes_race_for_every_card() {
+        QFETCH(int, processes);
+        QFETCH(int, cards);
         auto db = stores_.fresh();
         const qint64 u = add_user(*db, "proc_racer");
-        const int cards = 150;
         db->batch_create_recharge_cards(50.0, cards);
-        const QString list = stores_.path("codes.txt");
+        const QString list = stores_.path(QStringLiteral("codes_%1.txt").arg(processes));
         {
             QFile f(list);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(codes_of(db->get_recharge_cards_by_amount(50.0)).join('\n').toUtf8());
         }
-        QProcess p[2];
-        for (QProcess& proc : p) {
-            proc.start(QCoreApplication::applicationFilePath(),
-                       {"--redeem-worker", db->db_path, QString::number(u), list});
-            QVERIFY(proc.waitForStarted());
+        std::vector<std::unique_ptr<QProcess>> p;
+        for (int i = 0; i < processes; ++i) {
+            p.push_back(std::make_unique<QProcess>());
+            p.back()->start(QCoreApplication::applicationFilePath(),
+                            {"--redeem-worker", db->db_path, QString::number(u), list});
+            QVERIFY(p.back()->waitForStarted());
         }
-        for (QProcess& proc : p)
-            proc.write("go\n");
+        for (auto& proc : p)
+            proc->write("go\n");
         int wins = 0;
-        for (QProcess& proc : p) {
-            QVERIFY(proc.waitForFinished(60000));
-            QCOMPARE(proc.exitCode(), 0);
-            wins += QString::fromUtf8(proc.readAllStandardOutput()).trimmed().toInt();
+        for (auto& proc : p) {
+            QVERIFY(proc->waitForFinished(60000));
+            QCOMPARE(proc->exitCode(), 0);
+            wins += QString::fromUtf8(proc->readAllStandardOutput()).trimmed().toInt();
         }
         QCOMPARE(wins, cards);
         QCOMPARE(scalar(*db, "SELECT COUNT(*) FROM recharge_cards WHERE status = 'used'").toInt(), cards);

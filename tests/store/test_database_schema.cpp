@@ -3,12 +3,18 @@
 #include "store_fixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,6 +56,18 @@ QString dump(const Database& db) {
         }
     }
     return out;
+}
+
+// Descriptors of this process open on a file, or -1 without /proc. Every connection keeps one on the
+// write-ahead log and closes it with the connection (the main file's may linger while others lock it).
+int open_handles(const QString& path) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    if (!fds.exists())
+        return -1;
+    int n = 0;
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += QFile::symLinkTarget(fds.filePath(fd)) == path ? 1 : 0;
+    return n;
 }
 
 QVariantMap admin_row(const Database& db) {
@@ -207,6 +225,86 @@ class SchemaTest : public QObject {
         QCOMPARE(conn->execAndGet("PRAGMA synchronous").getInt(), 1);
         QCOMPARE(conn->execAndGet("PRAGMA busy_timeout").getInt(), 5000);
         QCOMPARE(conn->execAndGet("PRAGMA foreign_keys").getInt(), 1);
+    }
+
+    // Each thread keeps its connections between operations; they close when the thread ends and when the
+    // store goes, so no temporary folder is left holding an open file.
+    void connections_end_with_their_thread_and_their_store() {
+        const QString path = QDir(dir_.path()).canonicalPath() + QStringLiteral("/threads.db");
+        const QString log = path + QStringLiteral("-wal");
+        auto db = std::make_unique<Database>(path);
+        if (open_handles(log) < 0)
+            QSKIP("needs /proc/self/fd");
+        QCOMPARE(open_handles(log), 1);  // the constructing thread's
+
+        const int workers = 3;
+        std::mutex m;
+        std::condition_variable cv;
+        int ready = 0;
+        bool release = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < workers; ++i)
+            threads.emplace_back([&, i] {
+                db->set_setting(QStringLiteral("worker_%1").arg(i), i);
+                db->get_setting(QStringLiteral("generation_cost"));
+                db->add_to_pattern_library(900 + i, QStringLiteral("p.png"));  // the other kind of connection
+                std::unique_lock<std::mutex> lock(m);
+                ++ready;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+            });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return ready == workers; });
+        }
+        QCOMPARE(open_handles(log), 1 + 2 * workers);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(open_handles(log), 1);
+        QCOMPARE(db->get_setting(QStringLiteral("worker_2")), QString("2"));
+
+        db.reset();
+        QCOMPARE(open_handles(path), 0);
+        QCOMPARE(open_handles(log), 0);
+        // The last connection checkpointed and removed the log: the file alone holds the store.
+        QVERIFY(!QFile::exists(log));
+    }
+
+    // A store file deleted and made again under a store object (another program, a test's new folder)
+    // is the file that object reads and writes from then on.
+    void file_made_again_under_the_store_is_the_one_used() {
+        const QString path = file(QStringLiteral("replaced.db"));
+        Database db(path);
+        db.set_setting(QStringLiteral("generation_cost"), QStringLiteral("7"));
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(path + suffix);
+        Database other(path);
+        QCOMPARE(db.get_setting(QStringLiteral("generation_cost")), QString("1.0"));
+        db.set_setting(QStringLiteral("generation_cost"), QStringLiteral("3"));
+        QCOMPARE(other.get_setting(QStringLiteral("generation_cost")), QString("3"));
+    }
+
+    // Schema changes made on another connection (a migration by another start, a newer build) are seen
+    // by the connections the store already holds.
+    void schema_changes_elsewhere_reach_held_connections() {
+        const QString path = file(QStringLiteral("migrated.db"));
+        Database db(path);
+        Database other(path);
+        QVERIFY(db.get_user_by_id(admin_row(db).value("id").toLongLong()).contains("locked_until"));
+        QVERIFY(!db.get_user_by_id(admin_row(db).value("id").toLongLong()).contains("nickname"));
+        other.get_connection()->exec("ALTER TABLE users ADD COLUMN nickname TEXT DEFAULT 'n'");
+        QCOMPARE(db.get_user_by_id(admin_row(db).value("id").toLongLong()).value("nickname").toString(),
+                 QString("n"));
+
+        other.get_connection()->exec("DROP TABLE settings");
+        QVERIFY_EXCEPTION_THROWN(db.get_setting(QStringLiteral("generation_cost")), SQLite::Exception);
+        other.init_db();  // the schema step on the other store's own connection
+        QCOMPARE(db.get_setting(QStringLiteral("generation_cost")), QString("1.0"));
     }
 
     void running_the_schema_step_again_changes_nothing() {

@@ -1,10 +1,10 @@
 // The fabric replace page end to end: the real engine against the real local back end (its image relay,
 // text model and billing), for a designer signed in through the client as the application does it.
 #include "backend_process.h"
-#include "studio_fixture.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
 #include "store/database.h"
+#include "studio_fixture.h"
 #include "temp_runtime.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/main_window.h"
@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -67,6 +68,18 @@ QByteArray bytes_of(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Records the boxes, and runs a check as the success box comes up: still inside the finish handler,
+// before the event loop has run anything the handler started.
+class RecorderWithCheck : public DialogRecorder {
+  public:
+    std::function<void()> on_information;
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        DialogRecorder::information(parent, title, text);
+        if (on_information)
+            on_information();
+    }
+};
+
 }  // namespace
 
 class FabricBackendTest : public QObject {
@@ -84,7 +97,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     seed.insert(QStringLiteral("settings"), settings);
     BackendProcess backend(seed);
     QVERIFY2(backend.started(), qPrintable(backend.output()));
-    DialogRecorder dialogs;
+    RecorderWithCheck dialogs;
     studio_pages::register_pages();
 
     Database db(runtime.path(QStringLiteral("app_data.db")));
@@ -138,6 +151,15 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     page->count_group->button(2)->click();
     dialogs.clear();
 
+    // The copies come with the previews the engine made as it fitted them: shown without a decode, and
+    // kept for the next sign-in.
+    int previews_at_hand = 0;
+    dialogs.on_information = [&] {
+        for (int i = 0; i < window.generated_history.size(); ++i)
+            previews_at_hand +=
+                window.generated_history.images().at(i).preview_ready() &&
+                QFile::exists(window.preview_cache->entry_path(window.generated_history.paths().at(i)));
+    };
     page->generate_btn->click();
     QVERIFY2(window.current_worker, qPrintable(dialogs.texts().join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(!window.current_worker, 120000);
@@ -149,6 +171,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     QCOMPARE(dialogs.count("warning"), 0);
     QCOMPARE(dialogs.last().title, QStringLiteral("成功"));
     QCOMPARE(dialogs.last().text, QStringLiteral("成功生成 2 张图片！"));
+    QCOMPARE(previews_at_hand, 2);
 
     // The hold was settled on the back end: its ledger row became the charge for two images.
     const double price = 2 * kUnitPrice;

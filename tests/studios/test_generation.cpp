@@ -120,7 +120,11 @@ class Receiver : public QObject {
 bool run_to_end(GenerationThread* worker) {
     QSignalSpy destroyed(worker, &QObject::destroyed);
     worker->start();
-    return destroyed.wait(10000);
+    if (destroyed.wait(30000))
+        return true;
+    // Not within the bound: still let the run end before the test's engine and files go.
+    worker->wait();
+    return false;
 }
 
 }  // namespace
@@ -142,6 +146,7 @@ class GenerationTest : public QObject {
     void outcome_table();
     void copies_keep_bytes_and_names();
     void failed_copy_keeps_history_aligned();
+    void copies_take_the_fitted_preview();
 };
 
 void GenerationTest::worker_delivers_all_paths_in_call_order() {
@@ -200,7 +205,14 @@ void GenerationTest::real_engine_once_per_image_data() {
 void GenerationTest::real_engine_once_per_image() {
     QFETCH(bool, print_mode);
     EngineHarness h;
-    h.relay.fallback([](const LoopbackPeer::Request&) { return relay_replies::one_image(); });
+    // In fabric mode larger than the target, so every result is fitted; one colour per request.
+    auto served = std::make_shared<std::atomic<int>>(0);
+    const QList<QColor> colours{QColor(200, 30, 30), QColor(30, 30, 200)};
+    const QSize returned = print_mode ? QSize(40, 30) : QSize(1100, 2100);
+    h.relay.fallback([served, colours, returned](const LoopbackPeer::Request&) {
+        const QColor c = colours.value(std::min(int(colours.size()) - 1, (*served)++));
+        return relay_replies::candidates({{relay_replies::image(png_bytes(returned, c))}});
+    });
     QImage picture(64, 96, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     const QString style = h.runtime.path("style.png");
@@ -215,13 +227,31 @@ void GenerationTest::real_engine_once_per_image() {
     worker->log = [&lines](const QString& line) { lines << line; };
     Receiver receiver;
     receiver.listen(worker);
+    // Read on the worker's thread as the list goes out: nothing may still be fitting then.
+    QList<QSize> sizes_at_delivery;
+    QObject::connect(
+        worker, &GenerationThread::generation_finished, worker,
+        [&sizes_at_delivery](const QStringList& delivered) {
+            for (const QString& path : delivered)
+                sizes_at_delivery << QImageReader(path).size();
+        },
+        Qt::DirectConnection);
     QVERIFY(run_to_end(worker));
     QCOMPARE(receiver.errors, QStringList());
     QCOMPARE(receiver.finished.size(), 1);
     const QStringList paths = receiver.finished.value(0);
     QCOMPARE(paths.size(), 2);
-    for (const QString& path : paths)
-        QVERIFY2(is_model_image(path), qPrintable(path));
+    const QSize fitted_size = print_mode ? returned : QSize(1080, 2048);
+    QCOMPARE(sizes_at_delivery, (QList<QSize>{fitted_size, fitted_size}));
+    for (int i = 0; i < paths.size(); ++i) {
+        QVERIFY2(is_model_image(paths[i]), qPrintable(paths[i]));
+        // Fitted by the time the list comes, each in the place of its call (a print call may ask twice,
+        // its check retrying).
+        const QImage fitted(paths[i]);
+        QCOMPARE(fitted.size(), fitted_size);
+        if (!print_mode)
+            QCOMPARE(QColor(fitted.pixel(540, 1024)), colours[i]);
+    }
     QCOMPARE(lines.value(0), QStringLiteral("调试: 正在生成第 1/2 张图片..."));
     QCOMPARE(lines.last(), QStringLiteral("调试: 总共生成 2 张图片"));
 }
@@ -461,6 +491,37 @@ void GenerationTest::failed_copy_keeps_history_aligned() {
     QCOMPARE(history.images().at(0).size(), QSize(6, 6));
     QCOMPARE(history.images().at(1).size(), QSize(4, 4));
     QVERIFY(history.paths().at(2).endsWith("old.png"));
+}
+
+void GenerationTest::copies_take_the_fitted_preview() {
+    EngineHarness h;
+    h.relay.fallback([](const LoopbackPeer::Request&) {
+        return relay_replies::candidates(
+            {{relay_replies::image(png_bytes({1100, 2100}, QColor(200, 30, 30)))}});
+    });
+    const QString fitted = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
+    const QString other =
+        write_file(h.runtime.path("generated_images/other.png"), png_bytes({900, 1600}, Qt::blue));
+    const auto outcome = GenerationOutcome::evaluate({fitted, other}, true);
+
+    auto cache = std::make_shared<PreviewCache>(h.runtime.path("user_data/7/.preview_cache"));
+    ImageHistory history(cache);
+    ResultCopies copies(h.runtime.path("user_data/7/generated_images"));
+    copies.fitted_preview = [&h](const QString& file) { return h.model->take_result_preview(file); };
+    QCOMPARE(copies.add_to_history(outcome, history), 2);
+
+    // The fitted result's copy shows at once and is kept for the next sign-in; nothing was decoded.
+    const HistoryImage fresh = history.images().at(1);
+    QVERIFY(fresh.preview_ready());
+    QCOMPARE(fresh.size(), QSize(1080, 2048));
+    QCOMPARE(fresh.preview().size(), QSize(1080, 2048).scaled(320, 320, Qt::KeepAspectRatio));
+    QCOMPARE(QColor(fresh.preview().pixel(80, 160)), QColor(200, 30, 30));
+    const QImage kept(cache->entry_path(fresh.path()));
+    QCOMPARE(kept.size(), fresh.preview().size());
+    QVERIFY(!h.model->take_result_preview(fitted));  // handed over
+    // A file the engine did not fit is decoded when first shown, as before.
+    QVERIFY(!history.images().at(0).preview_ready());
+    QVERIFY(!QFile::exists(cache->entry_path(history.paths().at(0))));
 }
 
 QTEST_MAIN(GenerationTest)

@@ -29,28 +29,60 @@ void HoverPreview::_bind_history_hover_preview(QWidget* widget, const QString& i
     bindings_.insert(widget, Binding{image_path, parent_widget});
 }
 
-QPixmap HoverPreview::picture_for(const QString& path) {
+QString HoverPreview::key_of(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return {};
-    const QString key = info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size()) +
-                        QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch());
-    if (key == shown_key_)
-        return shown_;
-    const QImage preview = cache_ ? cache_->load(path) : PreviewCache::decode_preview(path);
-    if (preview.isNull())
-        return {};
+    return info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n') +
+           QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+void HoverPreview::_show_hover_preview(QWidget* anchor_widget, const QString& image_path,
+                                       QWidget* parent_widget, std::optional<QPoint> global_pos) {
+    if (image_path.isEmpty())
+        return;
+    const QString key = key_of(image_path);
+    if (key.isEmpty() || key == failed_key_)
+        return;
+    if (key == shown_key_) {
+        wanted_.reset();
+        show_picture(shown_, parent_widget, global_pos);
+        return;
+    }
+    wanted_ = Wanted{key, anchor_widget, anchor_widget != nullptr, parent_widget, global_pos};
+    if (key == loading_key_)
+        return;
+    loading_key_ = key;
+    const QPointer<HoverPreview> self(this);
+    PreviewCache::load_async(cache_, image_path, [self, key](const QImage& preview) {
+        if (self)
+            self->arrived(key, preview);
+    });
+}
+
+void HoverPreview::arrived(const QString& key, const QImage& preview) {
+    if (loading_key_ == key)
+        loading_key_.clear();
+    if (preview.isNull()) {
+        failed_key_ = key;
+        if (wanted_ && wanted_->key == key)
+            wanted_.reset();
+        return;
+    }
     const int side = PreviewCache::kPreviewSide;
     shown_key_ = key;
     shown_ = QPixmap::fromImage(preview.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return shown_;
+    // Only for the thumbnail still under the pointer; one it has left since gets nothing.
+    if (!wanted_ || wanted_->key != key)
+        return;
+    const Wanted wanted = *wanted_;
+    wanted_.reset();
+    if (wanted.anchor || !wanted.anchored)
+        show_picture(shown_, wanted.parent, wanted.global_pos);
 }
 
-void HoverPreview::_show_hover_preview(QWidget*, const QString& image_path, QWidget* parent_widget,
-                                       std::optional<QPoint> global_pos) {
-    if (image_path.isEmpty())
-        return;
-    const QPixmap picture = picture_for(image_path);
+void HoverPreview::show_picture(const QPixmap& picture, QWidget* parent_widget,
+                                std::optional<QPoint> global_pos) {
     if (picture.isNull())
         return;
     if (!_history_hover_preview) {
@@ -70,6 +102,7 @@ void HoverPreview::_show_hover_preview(QWidget*, const QString& image_path, QWid
 }
 
 void HoverPreview::hide_preview() {
+    wanted_.reset();
     if (_history_hover_preview)
         _history_hover_preview->hide();
 }

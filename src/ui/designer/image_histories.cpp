@@ -3,13 +3,11 @@
 #include "imaging/decode.h"
 #include "ui/designer/user_folders.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -27,31 +25,6 @@ struct HistoryImage::Data {
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
 };
 
-namespace {
-
-// A preview decode holds the whole picture for a moment (some 33 MB at 4K): a few at a time keep a
-// page of tiles from costing hundreds of megabytes while it fills.
-constexpr int kPreviewThreads = 2;
-
-QThreadPool* g_preview_pool = nullptr;
-
-QThreadPool* preview_pool() {
-    if (!g_preview_pool) {
-        g_preview_pool = new QThreadPool;
-        g_preview_pool->setMaxThreadCount(kPreviewThreads);
-        // Finished while the application still lives, since each decode posts its result to it.
-        qAddPostRoutine([] {
-            g_preview_pool->clear();
-            g_preview_pool->waitForDone();
-            delete g_preview_pool;
-            g_preview_pool = nullptr;
-        });
-    }
-    return g_preview_pool;
-}
-
-}  // namespace
-
 HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const PreviewCache> cache) {
     HistoryImage image;
     image.d_ = std::make_shared<Data>();
@@ -59,6 +32,20 @@ HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const 
     image.d_->cache = std::move(cache);
     if (!path.isEmpty())
         image.d_->size = PreviewCache::header_size(path);
+    return image;
+}
+
+HistoryImage HistoryImage::from_preview(const QString& path, const QSize& full_size, const QImage& preview,
+                                        std::shared_ptr<const PreviewCache> cache) {
+    if (path.isEmpty() || !full_size.isValid() || preview.isNull())
+        return from_file(path, std::move(cache));
+    HistoryImage image;
+    image.d_ = std::make_shared<Data>();
+    image.d_->path = path;
+    image.d_->cache = std::move(cache);
+    image.d_->size = full_size;
+    image.d_->preview = PreviewCache::fit_preview(preview);
+    image.d_->preview_tried = true;
     return image;
 }
 
@@ -128,28 +115,19 @@ void HistoryImage::load_preview_async(QObject* receiver, std::function<void()> d
     if (d_->loading)
         return;
     d_->loading = true;
-    QObject* gui = QCoreApplication::instance();
     const std::shared_ptr<Data> d = d_;
-    const QString path = d->path;
-    const std::shared_ptr<const PreviewCache> cache = d->cache;
-    preview_pool()->start([gui, d, path, cache] {
-        QImage decoded = cache ? cache->load(path) : PreviewCache::decode_preview(path);
-        QMetaObject::invokeMethod(
-            gui,
-            [d, decoded = std::move(decoded)] {
-                d->loading = false;
-                if (!d->preview_tried) {
-                    d->preview_tried = true;
-                    d->preview = decoded;
-                }
-                auto waiters = std::move(d->waiters);
-                d->waiters.clear();
-                for (auto& [receiver, done] : waiters) {
-                    if (receiver && done)
-                        done();
-                }
-            },
-            Qt::QueuedConnection);
+    PreviewCache::load_async(d->cache, d->path, [d](const QImage& decoded) {
+        d->loading = false;
+        if (!d->preview_tried) {
+            d->preview_tried = true;
+            d->preview = decoded;
+        }
+        auto waiters = std::move(d->waiters);
+        d->waiters.clear();
+        for (auto& [receiver, done] : waiters) {
+            if (receiver && done)
+                done();
+        }
     });
 }
 

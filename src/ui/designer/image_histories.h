@@ -27,6 +27,10 @@ class HistoryImage {
     // a path the picture itself is kept, since there is no file to read it from again.
     static HistoryImage from_image(const QString& path, const QImage& image,
                                    std::shared_ptr<const PreviewCache> cache = {});
+    // A file whose preview is already at hand (a fresh result): nothing is read or decoded. Without a
+    // preview it is from_file().
+    static HistoryImage from_preview(const QString& path, const QSize& full_size, const QImage& preview,
+                                     std::shared_ptr<const PreviewCache> cache = {});
 
     bool isNull() const;
     QString path() const;

@@ -2,6 +2,7 @@
 
 #include "imaging/decode.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QThreadPool>
 
 namespace {
 
@@ -26,6 +28,37 @@ QSize fitted(const QSize& size) {
         return size;
     QSize s = size.scaled(kBox, Qt::KeepAspectRatio);
     return s.expandedTo(QSize(1, 1));
+}
+
+// A preview decode holds the whole picture for a moment (some 33 MB at 4K): a few at a time keep a
+// page of tiles from costing hundreds of megabytes while it fills.
+constexpr int kPreviewThreads = 2;
+
+QThreadPool* g_preview_pool = nullptr;
+
+QThreadPool* preview_pool() {
+    if (!g_preview_pool) {
+        g_preview_pool = new QThreadPool;
+        g_preview_pool->setMaxThreadCount(kPreviewThreads);
+        // Finished while the application still lives, since each decode posts its result to it.
+        qAddPostRoutine([] {
+            g_preview_pool->clear();
+            g_preview_pool->waitForDone();
+            delete g_preview_pool;
+            g_preview_pool = nullptr;
+        });
+    }
+    return g_preview_pool;
+}
+
+bool write_entry(const QString& dir, const QString& entry, const std::function<bool(QIODevice*)>& write) {
+    if (!QDir().mkpath(dir))
+        return false;
+    QSaveFile out(entry);
+    if (out.open(QIODevice::WriteOnly) && write(&out))
+        return out.commit();
+    out.cancelWriting();
+    return false;
 }
 
 }  // namespace
@@ -94,14 +127,25 @@ QImage PreviewCache::load(const QString& path) const {
     if (preview.isNull() || kept.isEmpty())
         return preview;
     // Best effort: a folder that cannot be written only costs the decode next time.
-    if (QDir().mkpath(dir_)) {
-        QSaveFile out(kept);
-        if (out.open(QIODevice::WriteOnly) && preview.save(&out, "PNG"))
-            out.commit();
-        else
-            out.cancelWriting();
-    }
+    write_entry(dir_, kept, [&](QIODevice* out) { return preview.save(out, "PNG"); });
     return preview;
+}
+
+bool PreviewCache::store(const QString& path, const QByteArray& png) const {
+    const QString kept = entry_path(path);
+    if (kept.isEmpty() || png.isEmpty())
+        return false;
+    return write_entry(dir_, kept, [&](QIODevice* out) { return out->write(png) == png.size(); });
+}
+
+void PreviewCache::load_async(std::shared_ptr<const PreviewCache> cache, const QString& path,
+                              std::function<void(const QImage&)> done) {
+    QObject* gui = QCoreApplication::instance();
+    preview_pool()->start([gui, cache = std::move(cache), path, done = std::move(done)] {
+        QImage decoded = cache ? cache->load(path) : decode_preview(path);
+        QMetaObject::invokeMethod(
+            gui, [done, decoded = std::move(decoded)] { done(decoded); }, Qt::QueuedConnection);
+    });
 }
 
 void PreviewCache::forget(const QString& path) const {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class QFileInfo;
 
@@ -27,6 +31,15 @@ class PreviewCache {
     QString entry_path(const QString& path) const;
     // Drops the kept preview of a file that is about to be deleted.
     void forget(const QString& path) const;
+    // Keeps a preview made elsewhere (PNG bytes, already fitted) as the file's current entry, where
+    // load() looks first: a fresh result then never needs its whole file decoded for a thumbnail.
+    // False without a folder, for a missing file or when it cannot be written.
+    bool store(const QString& path, const QByteArray& png) const;
+
+    // load() (or decode_preview() without a cache) on a pool thread, a few at a time; `done` then runs
+    // on the GUI thread with the picture. A decode still queued when the application ends is dropped.
+    static void load_async(std::shared_ptr<const PreviewCache> cache, const QString& path,
+                           std::function<void(const QImage&)> done);
 
     // Pixel size of a picture from its header alone; invalid when the header does not read or the
     // picture is above the decoding limit.

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <exception>
+#include <optional>
 
 GenerationThread::GenerationThread(std::shared_ptr<AIModel> model)
     : QThread(nullptr), ai_model(std::move(model)) {
@@ -96,6 +97,10 @@ void GenerateWorker::run() {
     run_guarded([this] {
         const QVariantMap info = fabric_info.canConvert<QVariantMap>() ? fabric_info.toMap() : QVariantMap();
         const QString quality = quality_of(info);
+        // Each result is fitted while the next is asked for; all of them before the list goes out.
+        std::optional<AIModel::FittingScope> fitting;
+        if (ai_model)
+            fitting.emplace(*ai_model);
         QStringList all;
         for (int i = 1; i <= num_images; ++i) {
             emit progress(i);
@@ -104,6 +109,8 @@ void GenerateWorker::run() {
             all += paths;
             emit_log(QStringLiteral("调试: 第 %1 张图片返回数量=%2").arg(i).arg(paths.size()));
         }
+        if (fitting)
+            fitting->finish();
         // Reached only when every call returned: a failure drops the earlier paths, whose files stay
         // in the engine's folder.
         emit_log(QStringLiteral("调试: 总共生成 %1 张图片").arg(all.size()));

@@ -1,5 +1,6 @@
 #include "ui/studios/generation_flow.h"
 
+#include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/main_window.h"
@@ -64,6 +65,8 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
 
     GenerationThread* worker = make_worker();
     pending->request = std::move(request);
+    if (worker)
+        pending->engine = worker->ai_model;
     const auto not_started = [this, &pending] {
         // Nothing ran, so nothing may stay held or loading.
         clear_loading(pending->request);
@@ -113,6 +116,10 @@ void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const 
     if (r.history) {
         ResultCopies copies(r.copy_folder, r.copy_prefix);
         copies.failure_prefix = r.copy_failure_prefix;
+        if (const std::shared_ptr<AIModel> engine = pending->engine)
+            copies.fitted_preview = [engine](const QString& file) {
+                return engine->take_result_preview(file);
+            };
         copies.add_to_history(outcome, *r.history);
     }
     if (r.refresh)

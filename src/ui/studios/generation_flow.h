@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AIModel;
 class GenerationThread;
 class ImageHistory;
 class MainWindow;
@@ -82,6 +83,8 @@ class GenerationFlow : public QObject {
         GenerationRequest request;
         std::optional<ticket> hold;
         QPointer<QWidget> page;
+        // The engine of the run, which keeps the previews of what it fitted.
+        std::shared_ptr<AIModel> engine;
     };
     void on_finished(const std::shared_ptr<Pending>& pending, const QStringList& paths);
     void on_error(const std::shared_ptr<Pending>& pending, const QString& error_msg);

@@ -11,6 +11,9 @@
 #include <QSaveFile>
 #include <QUuid>
 
+// The engine's previews stand in for the windows' own.
+static_assert(AIModel::kResultPreviewSide == PreviewCache::kPreviewSide, "one preview size for both");
+
 ResultCopies::ResultCopies(const QString& folder, const QString& prefix) : folder_(folder), prefix_(prefix) {}
 
 QString ResultCopies::copy_name(const QString& source_path) const {
@@ -38,7 +41,9 @@ QByteArray normalised(QByteArray format) {
 }
 }  // namespace
 
-QString ResultCopies::save_copy(const QString& source_path, QString* error) const {
+QString ResultCopies::save_copy(const QString& source_path, QString* error, bool* same_bytes) const {
+    if (same_bytes)
+        *same_bytes = false;
     const auto fail = [error](const QString& text) {
         if (error)
             *error = text;
@@ -75,6 +80,8 @@ QString ResultCopies::save_copy(const QString& source_path, QString* error) cons
     }
     if (!out.commit())
         return fail(out.errorString());
+    if (same_bytes)
+        *same_bytes = source_format == format_of_name(target);
     return target;
 }
 
@@ -82,7 +89,11 @@ int ResultCopies::add_to_history(const GenerationOutcome& outcome, ImageHistory&
     int added = 0;
     for (const GenerationOutcome::Entry& entry : outcome.to_copy) {
         QString error;
-        const QString copy = save_copy(entry.path, &error);
+        bool same_bytes = false;
+        const QString copy = save_copy(entry.path, &error, &same_bytes);
+        // Taken in any case, so the engine does not keep it.
+        const std::optional<ResultPreview> preview =
+            fitted_preview ? fitted_preview(entry.path) : std::nullopt;
         if (copy.isEmpty()) {
             // Left out of both lists, so entry i of the pictures still belongs to path i.
             const QString line = failure_prefix + error;
@@ -92,7 +103,15 @@ int ResultCopies::add_to_history(const GenerationOutcome& outcome, ImageHistory&
                 qWarning().noquote() << line;
             continue;
         }
-        history.insert(0, copy);
+        if (preview && same_bytes) {
+            // Best effort: without the kept entry the next sign-in decodes the file once.
+            if (history.cache())
+                history.cache()->store(copy, preview->png);
+            history.insert(
+                0, HistoryImage::from_preview(copy, preview->full_size, preview->image, history.cache()));
+        } else {
+            history.insert(0, copy);
+        }
         ++added;
     }
     return added;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ai/ai_model.h"
 #include "ui/studios/generation_outcome.h"
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class ImageHistory;
 
@@ -21,16 +23,20 @@ class ResultCopies {
     QString failure_prefix = QStringLiteral("保存生成图片失败: ");
     // Diagnostic lines; printed to stderr when unset.
     std::function<void(const QString&)> log;
+    // The preview the engine made of one of its files as it fitted it (taken once); unset or empty, the
+    // copy's preview is decoded from the file when first shown.
+    std::function<std::optional<ResultPreview>(const QString& engine_file)> fitted_preview;
 
     QString copy_name(const QString& source_path) const;
 
-    // One copy, byte for byte when the name keeps the source's format, else re-encoded. The path of the
-    // copy, or empty with `error` set.
-    QString save_copy(const QString& source_path, QString* error = nullptr) const;
+    // One copy, byte for byte when the name keeps the source's format (`same_bytes` says so), else
+    // re-encoded. The path of the copy, or empty with `error` set.
+    QString save_copy(const QString& source_path, QString* error = nullptr, bool* same_bytes = nullptr) const;
 
     // Copies every entry in order and puts each at the front of the history, so the last one returned
     // ends first. An entry whose copy fails is left out of the history (both lists) and the run goes on.
-    // Returns how many copies were added.
+    // A byte-for-byte copy of a file with a fitted preview takes that preview, in the history and in
+    // its preview cache. Returns how many copies were added.
     int add_to_history(const GenerationOutcome& outcome, ImageHistory& history) const;
 
   private:

@@ -31,6 +31,10 @@ void set_grabber(ScreenGrabber grabber) {
     installed() = std::move(grabber);
 }
 
+bool grabber_installed() {
+    return bool(installed());
+}
+
 std::optional<QPixmap> grab(const QRect& rect) {
     return installed() ? installed()(rect) : grab_primary_screen(rect);
 }

@@ -14,6 +14,8 @@ using ScreenGrabber = std::function<std::optional<QPixmap>(const QRect& rect)>;
 namespace screen_capture {
 // Installs the grabber (tests); an empty one restores the real screen.
 void set_grabber(ScreenGrabber grabber);
+// Whether an installed grabber stands in for the real screen.
+bool grabber_installed();
 std::optional<QPixmap> grab(const QRect& rect = QRect());
 }  // namespace screen_capture
 

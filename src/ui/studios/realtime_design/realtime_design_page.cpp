@@ -175,9 +175,11 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
     controls->addStretch();
     root->addLayout(controls);
 
-    // The component, made once; the capture shares the overlay's screen grab.
+    // The component, made once; the capture shares the overlay's screen grab, and takes the real screen
+    // itself (through X shared memory, into buffers it reuses) unless a stand-in screen is installed.
     rt_capture_service = std::make_unique<realtime::ScreenRegionCapture>(
-        [](const QRect& rect) { return screen_capture::grab(rect); });
+        [](const QRect& rect) { return screen_capture::grab(rect); },
+        [] { return !screen_capture::grabber_installed(); });
     rt_preprocessor = hooks.make_preprocessor ? hooks.make_preprocessor()
                                               : std::make_unique<realtime::RealtimePreprocessor>();
     rt_engine = hooks.make_engine ? hooks.make_engine() : std::make_unique<realtime::LocalRealtimeEngine>();
