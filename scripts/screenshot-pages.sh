@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under Xvfb on a 1920 x 1080 screen: every page of every window at the window's minimum size, plain and
+# Under Xvfb on a 1920 x 1080 screen: every page of every window at the window's minimum and initial size, plain and
 # Windows profile, opened through the controller with the global style sheet, with the designer's dialogs
 # and file chooser (<out>/plain, <out>/windows); the console pages filled with sample rows (<out>/consoles);
 # and, under a window manager (openbox), the whole screen with each window at the size it opens at, title

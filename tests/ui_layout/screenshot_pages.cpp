@@ -1,5 +1,6 @@
-// Every page of every window at the window's minimum size, in the plain and the Windows profile, as PNG
-// files <out>/<profile>/<window>-<nn>-<page>.png, and the designer's dialogs and file chooser as
+// Every page of every window at the window's minimum and its initial size, in the plain and the Windows
+// profile, as PNG files <out>/<profile>/<window>-<size>-<nn>-<page>.png, and the designer's dialogs and
+// file chooser as
 // <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen once each window has opened at
 // its first size and the window manager that runs has framed it: <out>/<window>-desktop.png. Used by
 // scripts/screenshot-pages.sh under Xvfb.
@@ -99,18 +100,21 @@ bool shoot_pages(const QString& out) {
             QDir(out).filePath(windows_profile ? QStringLiteral("windows") : QStringLiteral("plain"));
         QDir().mkpath(folder);
         for (const QString& window : window_tour::windows()) {
-            window_tour::Tour tour(window, windows_profile);
-            tour.resize(tour.minimum_size());
-            for (int i = 0; i < tour.pages().size(); ++i) {
-                tour.show_page(i);
-                ok &=
-                    save(tour.top_level()->grab(), QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
-                                                                             .arg(window)
-                                                                             .arg(i, 2, 10, QLatin1Char('0'))
-                                                                             .arg(tour.pages().at(i).name)));
+            for (const bool minimum : {true, false}) {
+                window_tour::Tour tour(window, windows_profile);
+                tour.resize(minimum ? tour.minimum_size() : tour.initial_size());
+                const QString size = minimum ? QStringLiteral("min") : QStringLiteral("initial");
+                for (int i = 0; i < tour.pages().size(); ++i) {
+                    tour.show_page(i);
+                    ok &= save(tour.top_level()->grab(),
+                               QDir(folder).filePath(QStringLiteral("%1-%2-%3-%4.png")
+                                                         .arg(window, size)
+                                                         .arg(i, 2, 10, QLatin1Char('0'))
+                                                         .arg(tour.pages().at(i).name)));
+                }
+                if (window == QLatin1String("designer") && minimum)
+                    ok &= shoot_designer_dialogs(tour, folder);
             }
-            if (window == QLatin1String("designer"))
-                ok &= shoot_designer_dialogs(tour, folder);
         }
     }
     return ok;
