@@ -2,9 +2,10 @@
 # Compares two screenshot sets made by scripts/screenshot-pages.sh (the same relative file names) and prints,
 # per picture, the share of pixels that differ.
 #   --diff <folder>    writes each differing picture there with its changed pixels in red
-#   --noise <folder>   a second shot of the before state: pixels that differ between the two before shots
-#                      (an animation, a random folder name) are not counted
-# Usage: scripts/compare-screenshots.sh [--diff <folder>] [--noise <folder>] <before> <after>
+#   --noise <folder>   another shot of the before state (any number of times): pixels that differ between
+#                      the before shots (an animation, a random port or folder name) are not counted
+#   --margin <px>      also leaves out the pixels this close to such a pixel
+# Usage: scripts/compare-screenshots.sh [--diff <folder>] [--noise <folder>]... [--margin <px>] <before> <after>
 # BUILD_DIR picks the build folder (default build/default).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -8,6 +8,7 @@
 #include "core/updater.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/common/wheel_guard.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/supplier_window.h"
@@ -70,22 +71,6 @@ const char* const kTemplateKeys[] = {"fabric_replace_prompt", "print_replace_pro
 
 QString BUILD_TIME() {
     return g_build_time;
-}
-
-QString AppController::windows_style_sheet() {
-    // Only what no window sets itself: every window sizes and styles its own buttons, inputs and scroll
-    // areas, and a rule here would override their fixed heights (a min-height wins over setFixedHeight).
-    // The standard dialogs Qt builds have no sheet of their own, so they get the larger controls.
-    return QStringLiteral(
-        "* { font-family: \"Microsoft YaHei\"; }\n"
-        "QLabel { color: #1F2937; }\n"
-        "QMessageBox QPushButton, QDialogButtonBox QPushButton, QFileDialog QPushButton {"
-        " min-height: 44px; padding-left: 16px; padding-right: 16px; }\n"
-        "QFileDialog QLineEdit, QFileDialog QComboBox, QInputDialog QLineEdit { min-height: 44px; }\n"
-        "QLabel[hint=\"true\"], QLabel[description=\"true\"] { font-family: \"Microsoft YaHei\"; }\n"
-        "QMenu { background: #FFFFFF; border: 1px solid #DADDE5; border-radius: 10px; padding: 6px; }\n"
-        "QMenu::item { padding: 8px 18px; border-radius: 6px; }\n"
-        "QMenu::item:selected { background: #EEF2FF; }\n");
 }
 
 QPoint AppController::centred_position(const QRect& available, const QSize& size) {
@@ -211,10 +196,10 @@ AppController::AppController(int& argc, char** argv) {
 
     // 6. Font profile.
     if (platform::windows_profile()) {
-        QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
-        app->setStyleSheet(windows_style_sheet());
+        QApplication::setFont(QFont(theme::family(theme::Family::yahei), 10));
+        theme::install_application(app);
     } else if (platform::is_macos()) {
-        QApplication::setFont(QFont(QStringLiteral(".AppleSystemUIFont"), 13));
+        QApplication::setFont(QFont(theme::family(theme::Family::system_ui), 13));
     }
 
     // 7. Window icon.

@@ -51,8 +51,6 @@ class AppController {
     void silent_check_update();
     void _print_runtime_diagnostics();
 
-    // Global style sheet of the Windows size profile.
-    static QString windows_style_sheet();
     // Top-left corner that centres a window of `size` in `available`, never left of or above it.
     static QPoint centred_position(const QRect& available, const QSize& size);
     // The primary screen's available area; tests set the one of a given screen.

@@ -1,5 +1,6 @@
 #include "core/platform.h"
 #include "login_fixture.h"
+#include "ui/common/theme.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
@@ -288,6 +289,7 @@ class LoginControlsTest : public QObject {
     void disabled_button_is_grey() {
         QFETCH(QString, colour);
         QWidget host;
+        theme::install(&host, {QStringLiteral("login")});
         auto* button = new AppleButton("重置密码", colour, &host);
         button->setGeometry(0, 0, 300, 58);
         button->setEnabled(false);

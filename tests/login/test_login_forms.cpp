@@ -23,6 +23,12 @@ struct Scene {
     QList<QWidget*> controls;
 };
 
+// The text colour the window's sheet gives a label.
+QColor text_colour(QLabel* label) {
+    label->ensurePolished();
+    return label->palette().color(QPalette::WindowText);
+}
+
 }  // namespace
 
 class LoginFormsTest : public QObject {
@@ -157,7 +163,7 @@ class LoginFormsTest : public QObject {
                                     std::pair{w->forgot_password, w->forgot_password_hint_label}}) {
             QTest::keyClicks(field, text);
             QCOMPARE(label->text(), hint);
-            QVERIFY(label->styleSheet().contains(colour));
+            QCOMPARE(text_colour(label), QColor(colour));
             field->clear();
             QCOMPARE(label->text(), QString());
         }
@@ -171,10 +177,10 @@ class LoginFormsTest : public QObject {
             password->setText("Secret12");
             QTest::keyClicks(confirm, "Secret1");
             QCOMPARE(label->text(), QStringLiteral("❌ 两次密码不一致"));
-            QVERIFY(label->styleSheet().contains("#FF3B30"));
+            QCOMPARE(text_colour(label), QColor("#FF3B30"));
             QTest::keyClicks(confirm, "2");
             QCOMPARE(label->text(), QStringLiteral("✅ 两次密码一致"));
-            QVERIFY(label->styleSheet().contains("#34C759"));
+            QCOMPARE(text_colour(label), QColor("#34C759"));
             // Editing the password alone leaves the confirmation hint as it was.
             QTest::keyClicks(password, "x");
             QCOMPARE(label->text(), QStringLiteral("✅ 两次密码一致"));

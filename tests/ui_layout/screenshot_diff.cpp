@@ -1,15 +1,18 @@
 // Compares two folders of screenshots file by file (the same relative paths) and prints, per picture, the
 // share of pixels that differ. --diff writes each differing picture with the changed pixels in red over a
-// faded copy, to see where the change lies; --noise names a second shot of the "before" state, and pixels
-// that differ between the two before shots (a moving animation, a random folder name) are not counted.
-// Usage: screenshot_diff [--diff <folder>] [--noise <folder>] <before> <after>
+// faded copy, to see where the change lies. --noise (any number of times) names further shots of the
+// "before" state: pixels that differ between them and the before set (an animation, a random port or folder
+// name), and those within --margin pixels of one, are not counted and show blue.
+// Usage: screenshot_diff [--diff <folder>] [--noise <folder>]... [--margin <px>] <before> <after>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,42 @@ QStringList pictures(const QString& root) {
     return out;
 }
 
+// Pixels where any of the noise shots differs from `before`, widened by `margin` on every side.
+std::vector<bool> unsteady_pixels(const QImage& before, const QStringList& noise_roots, const QString& name,
+                                  int margin) {
+    const int w = before.width();
+    const int h = before.height();
+    std::vector<bool> mask(size_t(w) * h, false);
+    for (const QString& root : noise_roots) {
+        const QImage n = QImage(QDir(root).filePath(name)).convertToFormat(QImage::Format_RGB32);
+        if (n.size() != before.size())
+            continue;
+        for (int y = 0; y < h; ++y) {
+            const auto* pa = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+            const auto* pn = reinterpret_cast<const QRgb*>(n.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                if ((pa[x] & 0xFFFFFF) != (pn[x] & 0xFFFFFF))
+                    mask[size_t(y) * w + x] = true;
+        }
+    }
+    if (margin <= 0)
+        return mask;
+    // A square widening, one direction after the other.
+    std::vector<bool> rows(mask.size(), false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (mask[size_t(y) * w + x])
+                for (int dx = std::max(0, x - margin); dx <= std::min(w - 1, x + margin); ++dx)
+                    rows[size_t(y) * w + dx] = true;
+    std::vector<bool> out(mask.size(), false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (rows[size_t(y) * w + x])
+                for (int dy = std::max(0, y - margin); dy <= std::min(h - 1, y + margin); ++dy)
+                    out[size_t(dy) * w + x] = true;
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,9 +69,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption diff_option(QStringLiteral("diff"), QStringLiteral("Marked pictures go here."),
                                          QStringLiteral("folder"));
     const QCommandLineOption noise_option(QStringLiteral("noise"),
-                                          QStringLiteral("A second shot of the before state."),
+                                          QStringLiteral("Another shot of the before state."),
                                           QStringLiteral("folder"));
-    parser.addOptions({diff_option, noise_option});
+    const QCommandLineOption margin_option(QStringLiteral("margin"),
+                                           QStringLiteral("Widening of the unsteady pixels."),
+                                           QStringLiteral("px"), QStringLiteral("0"));
+    parser.addOptions({diff_option, noise_option, margin_option});
     parser.addPositionalArgument(QStringLiteral("before"), QStringLiteral("The first set."));
     parser.addPositionalArgument(QStringLiteral("after"), QStringLiteral("The second set."));
     parser.addHelpOption();
@@ -42,7 +84,8 @@ int main(int argc, char** argv) {
     const QDir before(parser.positionalArguments().at(0));
     const QDir after(parser.positionalArguments().at(1));
     const QString diff_root = parser.value(diff_option);
-    const QString noise_root = parser.value(noise_option);
+    const QStringList noise_roots = parser.values(noise_option);
+    const int margin = parser.value(margin_option).toInt();
     QStringList names = pictures(before.path());
     for (const QString& name : pictures(after.path()))
         if (!names.contains(name))
@@ -64,26 +107,22 @@ int main(int argc, char** argv) {
             ++changed;
             continue;
         }
-        QImage noise;
-        if (!noise_root.isEmpty()) {
-            noise = QImage(QDir(noise_root).filePath(name)).convertToFormat(QImage::Format_RGB32);
-            if (noise.size() != a.size())
-                noise = QImage();
-        }
+        const std::vector<bool> unsteady = unsteady_pixels(a, noise_roots, name, margin);
         qint64 differing = 0;
         QImage marked = diff_root.isEmpty() ? QImage() : b;
         for (int y = 0; y < a.height(); ++y) {
             const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
             const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-            const auto* pn = noise.isNull() ? nullptr : reinterpret_cast<const QRgb*>(noise.constScanLine(y));
             auto* pm = marked.isNull() ? nullptr : reinterpret_cast<QRgb*>(marked.scanLine(y));
             for (int x = 0; x < a.width(); ++x) {
-                const bool unsteady = pn && (pa[x] & 0xFFFFFF) != (pn[x] & 0xFFFFFF);
-                const bool differs = !unsteady && (pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF);
+                const bool skipped = unsteady[size_t(y) * a.width() + x];
+                const bool differs = !skipped && (pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF);
                 differing += differs;
                 if (pm) {
                     const int grey = 200 + qGray(pb[x]) / 5;
-                    pm[x] = differs ? qRgb(255, 0, 0) : qRgb(grey, grey, grey);
+                    pm[x] = differs   ? qRgb(255, 0, 0)
+                            : skipped ? qRgb(grey / 2, grey / 2, 255)
+                                      : qRgb(grey, grey, grey);
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "ui/login/captcha_widget.h"
 
+#include "ui/common/theme.h"
 #include "ui/login/design_tokens.h"
 
 #include <QHBoxLayout>
@@ -23,29 +24,22 @@ CaptchaWidget::CaptchaWidget(QWidget* parent) : QWidget(parent) {
     code_label->setFixedSize(win ? QSize(190, 74) : QSize(150, 60));
     code_label->setAlignment(Qt::AlignCenter);
     code_label->setTextFormat(Qt::RichText);
-    code_label->setStyleSheet(
-        QStringLiteral("QLabel { background: #F6F1FA; border: none; border-radius: 14px; }"));
 
     refresh_button = new QPushButton(QStringLiteral("刷新"), this);
     refresh_button->setObjectName(QStringLiteral("captcha_refresh_btn"));
     QFont f;
     if (win) {
-        f = QFont(QStringLiteral("Microsoft YaHei"), 18, QFont::DemiBold);
+        f = QFont(theme::family(theme::Family::yahei), 18, QFont::DemiBold);
         refresh_button->setFixedSize(126, 74);
     } else {
         refresh_button->setFixedSize(96, 60);
         if (is_windows())
-            f = QFont(QStringLiteral("Microsoft YaHei"),
+            f = QFont(theme::family(theme::Family::yahei),
                       ui_tokens().value(QStringLiteral("field_label_font")).toInt(), QFont::DemiBold);
         else
-            f = QFont(QStringLiteral(".AppleSystemUIFont"), 15, QFont::Medium);
+            f = QFont(theme::family(theme::Family::system_ui), 15, QFont::Medium);
     }
     refresh_button->setFont(f);
-    refresh_button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #EFE7F8; color: #6750A4; border: none; border-radius: 14px; }"
-        "QPushButton:hover { background: #E4D8F4; }"
-        "QPushButton:pressed { background: #D8C9EF; }"
-        "QPushButton:disabled { background: #E5E5EB; color: #C7C7CC; }"));
     connect(refresh_button, &QPushButton::clicked, this, &CaptchaWidget::refresh_captcha);
 
     row->addWidget(code_label);
@@ -62,10 +56,10 @@ void CaptchaWidget::generate_captcha() {
 
 void CaptchaWidget::update_captcha_display() {
     const int px = real_windows() ? 32 : 26;
-    code_label->setText(QStringLiteral("<span style=\"font-size:%1px; font-weight:bold; color:#1D1D1F;"
-                                       " letter-spacing:6px;\">%2</span>")
+    code_label->setText(QStringLiteral("<span style=\"font-size:%1px; font-weight:bold; color:%2;"
+                                       " letter-spacing:6px;\">%3</span>")
                             .arg(px)
-                            .arg(captcha_code));
+                            .arg(theme::name(theme::Role::ink), captcha_code));
 }
 
 void CaptchaWidget::refresh_captcha() {

@@ -1,5 +1,6 @@
 #include "ui/login/cartoon_stage.h"
 
+#include "ui/common/theme.h"
 #include "ui/login/design_tokens.h"
 
 #include <QCursor>
@@ -10,7 +11,7 @@ namespace login_ui {
 
 namespace {
 
-const QColor kInk(QStringLiteral("#111111"));
+const QColor kInk = theme::color(theme::Role::stage_ink);
 
 QPen round_pen(const QColor& color, double width) {
     QPen pen(color, width);
@@ -82,21 +83,21 @@ void CartoonStage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF stage = size();
-    p.fillRect(rect(), QColor(QStringLiteral("#E8DEF8")));
+    p.fillRect(rect(), theme::color(theme::Role::tint));
 
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(QStringLiteral("#D7CCE8")));
+    p.setBrush(theme::color(theme::Role::stage_floor));
     p.drawRoundedRect(StageModel::floor_rect(stage), 36, 36);
 
     const bool win = real_windows();
-    const QString family = win ? QStringLiteral("Microsoft YaHei") : QStringLiteral("Roboto");
+    const QString family = theme::family(win ? theme::Family::yahei : theme::Family::roboto);
     QFont title(family, win ? 38 : 56, QFont::Bold);
     p.setFont(title);
-    p.setPen(QColor(QStringLiteral("#2B233C")));
+    p.setPen(theme::color(theme::Role::card_title));
     p.drawText(model.title_box(stage), Qt::AlignCenter, QStringLiteral("Qova AI"));
     QFont subtitle(family, win ? 14 : 24, QFont::Normal);
     p.setFont(subtitle);
-    p.setPen(QColor(QStringLiteral("#4D445F")));
+    p.setPen(theme::color(theme::Role::stage_subtitle));
     p.drawText(model.subtitle_box(stage), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                QStringLiteral("一个帮助服装从业者提效降本的设计辅助工具"));
 
@@ -130,7 +131,7 @@ void CartoonStage::_draw_legs_and_shoes(QPainter& p, const CharacterPose& pose, 
     for (const Stroke& leg : pose.legs)
         p.drawLine(leg.from, leg.to);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(QStringLiteral("#FFD9C7")));
+    p.setBrush(theme::color(theme::Role::stage_skin));
     for (const QPointF& ankle : pose.ankles)
         p.drawEllipse(ankle, 3.2, 3.2);
     p.setBrush(spec.shoe_color);

@@ -1,6 +1,6 @@
 #include "ui/login/controls.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/login/design_tokens.h"
 
 #include <QColor>
@@ -19,18 +19,22 @@ QFont font_of(const QString& family, int point_size, QFont::Weight weight) {
 }
 
 QString token_family(const QVariantMap& tokens) {
-    return tokens.value(QStringLiteral("is_windows")).toBool() ? QStringLiteral("Microsoft YaHei")
-                                                               : QStringLiteral("Roboto");
+    return theme::family(tokens.value(QStringLiteral("is_windows")).toBool() ? theme::Family::yahei
+                                                                             : theme::Family::roboto);
 }
 
-// Fully rounded ends. Qt's style sheets draw square corners for a radius above half the height, so the
-// radius is exactly half of the height the button really has, which a global sheet or a layout may change.
-void apply_pill_sheet(QPushButton* button, const QString& sheet, int* applied_radius) {
+// Fully rounded ends, from the height the button really has (see login_pill.qss); `fill` holds the rules
+// of a colour the window's sheet does not know.
+void apply_pill(QPushButton* button, const QVariantMap& fill, int* applied_radius) {
     const int radius = button->height() / 2;
     if (radius == *applied_radius)
         return;
     *applied_radius = radius;
-    button->setStyleSheet(sheet.arg(radius));
+    QVariantMap values = fill;
+    values.insert(QStringLiteral("radius"), radius);
+    theme::set_own_sheet(
+        button, fill.isEmpty() ? QStringLiteral("login_pill") : QStringLiteral("login_button_colour"),
+        values);
 }
 
 }  // namespace
@@ -64,7 +68,9 @@ void LoadingSpinner::paintEvent(QPaintEvent*) {
     p.rotate(angle);
     for (int k = 0; k < 8; ++k) {
         p.rotate(45);
-        QPen pen(QColor(46, 125, 50, 255 - 25 * k), 3);
+        QColor stroke = theme::color(theme::Role::spinner_green);
+        stroke.setAlpha(255 - 25 * k);
+        QPen pen(stroke, 3);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.drawLine(QPointF(0, -6), QPointF(0, -10));
@@ -78,12 +84,6 @@ AppleInput::AppleInput(const QString& placeholder, QWidget* parent) : QLineEdit(
     f.setPointSize(std::max(9, t.value(QStringLiteral("input_font")).toInt() - 5));
     setFont(f);
     setFixedHeight(t.value(QStringLiteral("input_h")).toInt());
-    setStyleSheet(
-        QStringLiteral("QLineEdit { background: #F6F1FA; border: none; border-radius: 14px; padding: 0 16px; "
-                       "color: #1C1B1F; }"
-                       "QLineEdit:focus { background: #F6F1FA; border: none; }"
-                       "QLineEdit:hover { background: #F6F1FA; border: none; }"
-                       "QLineEdit:disabled { background: #F3EDF7; color: #79747E; }"));
 }
 
 void AppleInput::focusInEvent(QFocusEvent* event) {
@@ -111,16 +111,15 @@ AppleButton::AppleButton(const QString& text, const QString& color, QWidget* par
     const bool win = t.value(QStringLiteral("is_windows")).toBool();
     setFont(font_of(token_family(t), t.value(QStringLiteral("button_font")).toInt(),
                     win ? QFont::DemiBold : QFont::Medium));
-    const int h = t.value(QStringLiteral("button_h")).toInt();
-    setFixedHeight(h);
-    pill_sheet_ = QStringLiteral(
-                      "QPushButton { background-color: %1; color: white; border-radius: %4px;"
-                      " border: none; padding: 0 24px; font-weight: 700; }"
-                      "QPushButton:hover { background-color: %2; }"
-                      "QPushButton:pressed { background-color: %3; }"
-                      "QPushButton:disabled { background-color: #C7C7CC; color: white; }")
-                      .arg(color, darken_color(color, 1), darken_color(color, 2), QStringLiteral("%1"));
-    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
+    setFixedHeight(t.value(QStringLiteral("button_h")).toInt());
+    // The window's sheet has the colours the sign-in pages use; any other gets rules of its own.
+    if (const auto role = theme::role_of(color))
+        theme::set_accent(this, *role);
+    else
+        custom_fill_ = {{QStringLiteral("fill"), color},
+                        {QStringLiteral("fill-hover"), darken_color(color, 1)},
+                        {QStringLiteral("fill-pressed"), darken_color(color, 2)}};
+    apply_pill(this, custom_fill_, &pill_radius_);
     spinner = new LoadingSpinner(this);
     spinner->hide();
     place_spinner();
@@ -146,7 +145,7 @@ void AppleButton::hide_loading() {
 
 void AppleButton::resizeEvent(QResizeEvent* event) {
     QPushButton::resizeEvent(event);
-    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
+    apply_pill(this, custom_fill_, &pill_radius_);
     place_spinner();
 }
 
@@ -160,14 +159,8 @@ TabButton::TabButton(const QString& text, QWidget* parent) : QPushButton(text, p
     const bool win = t.value(QStringLiteral("is_windows")).toBool();
     setFont(font_of(token_family(t), t.value(QStringLiteral("tab_font")).toInt(),
                     win ? QFont::DemiBold : QFont::Medium));
-    const int h = t.value(QStringLiteral("tab_h")).toInt();
-    setFixedHeight(h);
-    pill_sheet_ = QStringLiteral(
-        "QPushButton { background: transparent; color: #49454F; border: none;"
-        " border-radius: %1px; padding: 0 16px; }"
-        "QPushButton:checked { background: #E8DEF8; color: #1D192B; }"
-        "QPushButton:hover:!checked { background: rgba(103, 80, 164, 26); color: #1C1B1F; }");
-    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
+    setFixedHeight(t.value(QStringLiteral("tab_h")).toInt());
+    apply_pill(this, {}, &pill_radius_);
 }
 
 void TabButton::set_preferred_width(int width) {
@@ -185,33 +178,21 @@ QSize TabButton::minimumSizeHint() const {
 
 void TabButton::resizeEvent(QResizeEvent* event) {
     QPushButton::resizeEvent(event);
-    apply_pill_sheet(this, pill_sheet_, &pill_radius_);
+    apply_pill(this, {}, &pill_radius_);
 }
 
 CircularRadioButton::CircularRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
-    setFont(real_windows() ? font_of(QStringLiteral("Microsoft YaHei"), 16, QFont::Medium)
-                           : font_of(QStringLiteral(".AppleSystemUIFont"), 17, QFont::Medium));
-    setStyleSheet(QStringLiteral(
-        "QRadioButton { color: #1D1D1F; spacing: 12px; }"
-        "QRadioButton::indicator { width: 24px; height: 24px; border-radius: 12px;"
-        " border: 2px solid #D1D1D6; background: #FFFFFF; }"
-        "QRadioButton::indicator:hover { border: 2px solid #007AFF; }"
-        "QRadioButton::indicator:checked { border: 2px solid #007AFF; background: #007AFF; }"));
+    setFont(real_windows() ? font_of(theme::family(theme::Family::yahei), 16, QFont::Medium)
+                           : font_of(theme::family(theme::Family::system_ui), 17, QFont::Medium));
 }
 
 void style_send_code_button(QPushButton* button, bool yahei_family) {
     const bool win = is_windows();
     button->setFixedHeight(56);
     button->setMinimumWidth(win ? 148 : 124);
-    const QString family =
-        yahei_family ? QStringLiteral("Microsoft YaHei") : QStringLiteral(".AppleSystemUIFont");
+    const QString family = theme::family(yahei_family ? theme::Family::yahei : theme::Family::system_ui);
     button->setFont(font_of(family, win ? 14 : 13, win ? QFont::DemiBold : QFont::Medium));
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #007AFF; color: white; border-radius: 14px; border: none;"
-        " padding: 0 12px; }"
-        "QPushButton:hover { background-color: #0056CC; }"
-        "QPushButton:pressed { background-color: #004099; }"
-        "QPushButton:disabled { background-color: #C7C7CC; color: white; }"));
+    theme::set_role(button, QStringLiteral("send_code"));
 }
 
 QPushButton* make_send_code_button(bool yahei_family, QWidget* parent) {
@@ -228,9 +209,7 @@ QPushButton* make_login_visibility_toggle(QWidget* parent) {
     QFont f = b->font();
     f.setPixelSize(16);
     b->setFont(f);
-    b->setStyleSheet(
-        QStringLiteral("QPushButton { background: #F3EDF7; border: none; border-radius: 22px; }"
-                       "QPushButton:hover { background: #F3EDF7; }"));
+    theme::set_role(b, QStringLiteral("login_eye"));
     return b;
 }
 
@@ -238,31 +217,30 @@ QPushButton* make_form_visibility_toggle(QWidget* parent) {
     auto* b = new QPushButton(form_eye_text(), parent);
     b->setCheckable(true);
     b->setFixedSize(56, 56);
-    b->setFont(font_of(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Normal));
-    b->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; }"
-                       "QPushButton:hover { background: #E5E5EA; border-radius: 14px; }"));
+    b->setFont(font_of(theme::family(theme::Family::system_ui), 20, QFont::Normal));
+    theme::set_role(b, QStringLiteral("form_eye"));
     return b;
 }
 
 QLabel* make_password_page_label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
-    l->setFont(real_windows() ? font_of(QStringLiteral("Microsoft YaHei"), 12, QFont::DemiBold)
-                              : font_of(QStringLiteral("Roboto"), 13, QFont::Medium));
-    style_sheets::set_own(l, QStringLiteral("color: #49454F;"));
+    l->setFont(real_windows() ? font_of(theme::family(theme::Family::yahei), 12, QFont::DemiBold)
+                              : font_of(theme::family(theme::Family::roboto), 13, QFont::Medium));
+    theme::set_role(l, QStringLiteral("password_label"));
     return l;
 }
 
 QLabel* make_form_label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
-    l->setFont(font_of(QStringLiteral(".AppleSystemUIFont"), 15, QFont::Medium));
-    style_sheets::set_own(l, QStringLiteral("color: #1D1D1F;"));
+    l->setFont(font_of(theme::family(theme::Family::system_ui), 15, QFont::Medium));
+    theme::set_role(l, QStringLiteral("form_label"));
     return l;
 }
 
 QLabel* make_hint_label(QWidget* parent) {
     auto* l = new QLabel(QString(), parent);
-    l->setFont(font_of(QStringLiteral(".AppleSystemUIFont"), 14, QFont::Normal));
+    l->setFont(font_of(theme::family(theme::Family::system_ui), 14, QFont::Normal));
+    theme::set_role(l, QStringLiteral("hint"));
     return l;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,7 +52,7 @@ QString darken_color(const QString& color, int times = 1);
 class AppleButton : public QPushButton {
     Q_OBJECT
   public:
-    explicit AppleButton(const QString& text, const QString& color = QStringLiteral("#6750A4"),
+    explicit AppleButton(const QString& text, const QString& color = theme::name(theme::Role::accent),
                          QWidget* parent = nullptr);
 
     LoadingSpinner* spinner = nullptr;
@@ -66,7 +68,7 @@ class AppleButton : public QPushButton {
     void place_spinner();
     bool loading_ = false;
     QString kept_text_;
-    QString pill_sheet_;  // "%1" stands for the radius
+    QVariantMap custom_fill_;  // rules of a colour the window's sheet does not know
     int pill_radius_ = -1;
 };
 
@@ -85,7 +87,6 @@ class TabButton : public QPushButton {
 
   private:
     int preferred_width_ = 0;
-    QString pill_sheet_;  // "%1" stands for the radius
     int pill_radius_ = -1;
 };
 

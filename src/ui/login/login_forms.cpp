@@ -3,7 +3,7 @@
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
 #include "ui/login/design_tokens.h"
@@ -20,12 +20,12 @@ using namespace login_ui;
 
 namespace {
 
-const char kRed[] = "#FF3B30";
-const char kGreen[] = "#34C759";
+constexpr theme::Role kRed = theme::Role::danger;
+constexpr theme::Role kGreen = theme::Role::success;
 
-void show_hint(QLabel* label, const QString& text, const char* color) {
+void show_hint(QLabel* label, const QString& text, theme::Role color) {
     label->setText(text);
-    style_sheets::set_own(label, QStringLiteral("color: %1;").arg(QLatin1String(color)));
+    theme::set_property(label, "tone", theme::key(color));
 }
 
 struct CharacterKinds {
@@ -197,8 +197,8 @@ QWidget* LoginWindow::create_register_page() {
                  "register_send_btn");
 
     layout->addSpacing(32);
-    register_btn =
-        named(new AppleButton(QStringLiteral("注 册"), QStringLiteral("#34C759"), page), "register_btn");
+    register_btn = named(new AppleButton(QStringLiteral("注 册"), theme::name(theme::Role::success), page),
+                         "register_btn");
     layout->addWidget(register_btn);
 
     connect(register_password, &QLineEdit::textChanged, this, &LoginWindow::check_password_strength);
@@ -236,8 +236,8 @@ QWidget* LoginWindow::create_forgot_page() {
                      "toggle_forgot_confirm_btn", &forgot_confirm_hint_label, "forgot_confirm_hint_label");
 
     layout->addSpacing(32);
-    forgot_btn =
-        named(new AppleButton(QStringLiteral("重置密码"), QStringLiteral("#FF9500"), page), "forgot_btn");
+    forgot_btn = named(new AppleButton(QStringLiteral("重置密码"), theme::name(theme::Role::orange), page),
+                       "forgot_btn");
     layout->addWidget(forgot_btn);
 
     connect(forgot_password, &QLineEdit::textChanged, this, &LoginWindow::check_forgot_password_strength);

@@ -5,6 +5,7 @@
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/teardown.h"
+#include "ui/common/theme.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
@@ -55,6 +56,7 @@ LoginWindow::LoginWindow(Database* db_, QWidget* parent)
     : QWidget(parent), db(db_), api(nullptr), api_owner_(std::make_unique<APIClient>()) {
     api = api_owner_.get();
     setObjectName(QStringLiteral("login_window"));
+    theme::install(this, {QStringLiteral("login")});
     init_ui();
     apply_apple_theme();
     init_sms_service();
@@ -108,7 +110,6 @@ void LoginWindow::init_ui() {
 QWidget* LoginWindow::create_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("login_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#login_left_panel { background: #E8DEF8; }"));
     auto* layout = new QVBoxLayout(panel);
     if (real_windows())
         layout->setContentsMargins(28, 24, 28, 24);
@@ -124,7 +125,6 @@ QWidget* LoginWindow::create_right_panel() {
     const bool win = real_windows();
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("login_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#login_right_panel { background: #FFFBFE; }"));
     auto* layout = new QVBoxLayout(panel);
     if (win)
         layout->setContentsMargins(22, 16, 22, 16);
@@ -134,8 +134,6 @@ QWidget* LoginWindow::create_right_panel() {
 
     auto* card = new QFrame(panel);
     card->setObjectName(QStringLiteral("login_card"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#login_card { background: #FFFFFF; border: none; border-radius: 0; }"));
     if (win)
         card->setFixedWidth(820);
     else
@@ -203,7 +201,7 @@ QScrollArea* LoginWindow::_wrap_scroll(QWidget* page) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setWidgetResizable(true);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    theme::set_role(area, QStringLiteral("page_scroll"));
     // The page takes the area's width and no more than its own natural height.
     auto* holder = new QWidget;
     holder->setObjectName(page->objectName() + QStringLiteral("_holder"));
@@ -285,9 +283,8 @@ QWidget* LoginWindow::create_password_login_page() {
     remember_row->setContentsMargins(2, 0, 0, 0);
     remember_login_check = new QCheckBox(QStringLiteral("保存登录账号与密码"), page);
     remember_login_check->setObjectName(QStringLiteral("remember_login_check"));
-    remember_login_check->setFont(win ? QFont(QStringLiteral("Microsoft YaHei"), 12, QFont::DemiBold)
-                                      : QFont(QStringLiteral(".AppleSystemUIFont"), 12, QFont::Normal));
-    remember_login_check->setStyleSheet(QStringLiteral("QCheckBox { color: #4B5563; }"));
+    remember_login_check->setFont(win ? QFont(theme::family(theme::Family::yahei), 12, QFont::DemiBold)
+                                      : QFont(theme::family(theme::Family::system_ui), 12, QFont::Normal));
     remember_row->addWidget(remember_login_check);
     remember_row->addStretch();
     layout->addLayout(remember_row);
@@ -304,7 +301,7 @@ QWidget* LoginWindow::create_password_login_page() {
     layout->addLayout(captcha_row);
 
     layout->addSpacing(8);
-    pwd_login_btn = new AppleButton(QStringLiteral("登 录"), QStringLiteral("#6750A4"), page);
+    pwd_login_btn = new AppleButton(QStringLiteral("登 录"), theme::name(theme::Role::accent), page);
     pwd_login_btn->setObjectName(QStringLiteral("pwd_login_btn"));
     connect(pwd_login_btn, &QPushButton::clicked, this, &LoginWindow::handle_password_login);
     for (QLineEdit* field : {pwd_login_username, pwd_login_password, pwd_login_captcha_input})
@@ -340,7 +337,7 @@ QWidget* LoginWindow::create_sms_login_page() {
     layout->addLayout(code_row);
 
     layout->addSpacing(32);
-    sms_login_btn = new AppleButton(QStringLiteral("登 录"), QStringLiteral("#6750A4"), page);
+    sms_login_btn = new AppleButton(QStringLiteral("登 录"), theme::name(theme::Role::accent), page);
     sms_login_btn->setObjectName(QStringLiteral("sms_login_btn"));
     connect(sms_login_btn, &QPushButton::clicked, this, &LoginWindow::handle_sms_login);
     submit_on_enter(sms_login_code, sms_login_btn);
@@ -349,20 +346,21 @@ QWidget* LoginWindow::create_sms_login_page() {
 }
 
 void LoginWindow::apply_apple_theme() {
+    using theme::Role;
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(QStringLiteral("#FFFBFE")));
-    pal.setColor(QPalette::WindowText, QColor(QStringLiteral("#1C1B1F")));
-    pal.setColor(QPalette::Base, QColor(QStringLiteral("#FFFFFF")));
-    pal.setColor(QPalette::AlternateBase, QColor(QStringLiteral("#F3EDF7")));
-    pal.setColor(QPalette::ToolTipBase, QColor(QStringLiteral("#FFFFFF")));
-    pal.setColor(QPalette::ToolTipText, QColor(QStringLiteral("#1C1B1F")));
-    pal.setColor(QPalette::Text, QColor(QStringLiteral("#1C1B1F")));
-    pal.setColor(QPalette::Button, QColor(QStringLiteral("#6750A4")));
-    pal.setColor(QPalette::ButtonText, QColor(QStringLiteral("#FFFFFF")));
-    pal.setColor(QPalette::BrightText, QColor(QStringLiteral("#B3261E")));
-    pal.setColor(QPalette::Link, QColor(QStringLiteral("#6750A4")));
-    pal.setColor(QPalette::Highlight, QColor(QStringLiteral("#6750A4")));
-    pal.setColor(QPalette::HighlightedText, QColor(QStringLiteral("#FFFFFF")));
+    pal.setColor(QPalette::Window, theme::color(Role::paper));
+    pal.setColor(QPalette::WindowText, theme::color(Role::on_surface));
+    pal.setColor(QPalette::Base, theme::color(Role::surface));
+    pal.setColor(QPalette::AlternateBase, theme::color(Role::soft));
+    pal.setColor(QPalette::ToolTipBase, theme::color(Role::surface));
+    pal.setColor(QPalette::ToolTipText, theme::color(Role::on_surface));
+    pal.setColor(QPalette::Text, theme::color(Role::on_surface));
+    pal.setColor(QPalette::Button, theme::color(Role::accent));
+    pal.setColor(QPalette::ButtonText, theme::color(Role::surface));
+    pal.setColor(QPalette::BrightText, theme::color(Role::error));
+    pal.setColor(QPalette::Link, theme::color(Role::accent));
+    pal.setColor(QPalette::Highlight, theme::color(Role::accent));
+    pal.setColor(QPalette::HighlightedText, theme::color(Role::surface));
     setPalette(pal);
 }
 

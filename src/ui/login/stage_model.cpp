@@ -1,5 +1,7 @@
 #include "ui/login/stage_model.h"
 
+#include "ui/common/theme.h"
+
 #include <QLineF>
 
 #include <algorithm>
@@ -12,16 +14,16 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFloorGap = 56.0;  // the characters stand this far above the stage's bottom
 
-CharacterSpec spec(const char* name, const char* color, int w, int h, double place, double amplitude,
-                   const char* shoe, int leg, bool straps, bool windows_sizes) {
+CharacterSpec spec(const char* name, theme::Role color, int w, int h, double place, double amplitude,
+                   theme::Role shoe, int leg, bool straps, bool windows_sizes) {
     CharacterSpec c;
     c.name = QLatin1String(name);
-    c.color = QColor(QLatin1String(color));
+    c.color = theme::color(color);
     c.width = windows_sizes ? static_cast<int>(w * 1.4) : w;
     c.height = windows_sizes ? static_cast<int>(h * 1.4) : h;
     c.place = place;
     c.eye_amplitude = amplitude;
-    c.shoe_color = QColor(QLatin1String(shoe));
+    c.shoe_color = theme::color(shoe);
     c.leg_length = leg;
     c.shoe_straps = straps;
     return c;
@@ -115,11 +117,13 @@ QString scene_state_name(SceneState state) {
 }
 
 StageModel::StageModel(bool windows_sizes) {
+    using theme::Role;
     cast = {
-        spec("mini_dress", "#F3A7BC", 122, 348, 0.18, 6.4, "#FFF8FC", 26, true, windows_sizes),
-        spec("a_line", "#A78EF2", 126, 366, 0.40, 5.8, "#F1EAFF", 30, true, windows_sizes),
-        spec("pinafore", "#E6C15E", 122, 352, 0.62, 5.4, "#8A6230", 30, false, windows_sizes),
-        spec("gown", "#352F42", 138, 372, 0.82, 5.0, "#241F2D", 22, true, windows_sizes),
+        spec("mini_dress", Role::mini_dress, 122, 348, 0.18, 6.4, Role::mini_dress_shoe, 26, true,
+             windows_sizes),
+        spec("a_line", Role::a_line, 126, 366, 0.40, 5.8, Role::a_line_shoe, 30, true, windows_sizes),
+        spec("pinafore", Role::pinafore, 122, 352, 0.62, 5.4, Role::pinafore_shoe, 30, false, windows_sizes),
+        spec("gown", Role::gown, 138, 372, 0.82, 5.0, Role::gown_shoe, 22, true, windows_sizes),
     };
 }
 
