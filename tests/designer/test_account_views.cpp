@@ -87,7 +87,7 @@ class AccountViewsTest : public QObject {
         QFETCH(QString, color);
         const account_views::AmountText a = account_views::transaction_amount(amount);
         QCOMPARE(a.text, text);
-        QCOMPARE(a.color, color);
+        QCOMPARE(theme::name(a.color), color);
     }
 
     void balance_and_transactions_from_the_back_end() {

@@ -6,6 +6,7 @@
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "store/database.h"
+#include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/quality_selector.h"
 
@@ -678,8 +679,9 @@ class BillingTest : public QObject {
 
     void quality_selector() {
         QWidget owner;
+        theme::install(&owner, {QStringLiteral("designer")});
         const designer::QualitySelector s =
-            designer::_create_quality_selector(&owner, QStringLiteral("#3478C9"));
+            designer::_create_quality_selector(&owner, theme::Role::remodel_blue);
         owner.setLayout(s.row);
         QCOMPARE(s.group->buttons().size(), 2);
         QAbstractButton* b2k = s.group->button(0);
@@ -688,10 +690,11 @@ class BillingTest : public QObject {
         QCOMPARE(b4k->text(), QStringLiteral("4K"));
         QVERIFY(b2k->isChecked());
         QCOMPARE(b2k->size(), QSize(88, 42));
-        QVERIFY(b4k->styleSheet().contains(QStringLiteral("#3478C9")));
         QCOMPARE(designer::_selected_quality(s.group), QStringLiteral("2k"));
         b4k->click();
         QVERIFY(!b2k->isChecked());
+        // The checked choice fills in the page's accent.
+        QCOMPARE(b4k->grab().toImage().pixelColor(10, 21), QColor("#3478C9"));
         QCOMPARE(designer::_selected_quality(s.group), QStringLiteral("4k"));
 
         QCOMPARE(designer::_selected_quality(nullptr), QStringLiteral("2k"));

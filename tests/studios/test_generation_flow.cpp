@@ -317,9 +317,8 @@ void GenerationFlowTest::history_tile_fits_its_frame() {
     QVERIFY(picture.save(path));
     const HistoryImage image = HistoryImage::from_file(path);
     const QSize size(frame, frame);
-    auto made =
-        asked ? std::make_unique<HistoryTile>(image, path, size, QStringLiteral("#6750A4"), nullptr, asked)
-              : std::make_unique<HistoryTile>(image, path, size);
+    auto made = asked ? std::make_unique<HistoryTile>(image, path, size, theme::Role::accent, nullptr, asked)
+                      : std::make_unique<HistoryTile>(image, path, size);
     HistoryTile& tile = *made;
     QCOMPARE(tile.image_side(), side);
     // What a drag reads: the file and the displayed picture, which never exceeds the frame's inside.

@@ -179,6 +179,7 @@ QString sheet(const QStringList& names, const QVariantMap& values) {
 }
 
 void install(QWidget* window, const QStringList& names, const QVariantMap& values) {
+    window->setProperty(kInstalledProperty, names);
     window->setStyleSheet(sheet(names, values));
 }
 
@@ -205,6 +206,7 @@ void set_property(QWidget* widget, const char* property, const QVariant& value) 
 void set_own_sheet(QWidget* widget, const QString& name, const QVariantMap& values) {
     QVariantMap all = values;
     all.insert(QStringLiteral("self"), own_selector(widget));
+    widget->setProperty(kOwnSheetProperty, name);
     widget->setStyleSheet(sheet({name}, all));
 }
 

@@ -42,9 +42,15 @@ QString family(Family family);
 // The named sheets (":/theme/<name>.qss"), one after another, filled in. Unknown names in the text are
 // left as they are and warned about.
 QString sheet(const QStringList& names, const QVariantMap& values = {});
-// Sets the filled sheets as the window's own; a top-level window does this once, before it builds its
+// Sets the filled sheets as the window's own; a top-level window does this once, after setting its palette
+// (the sheet's style keeps the palette a widget has when it is first polished) and before it builds its
 // children, and everything in it (its own dialogs and menus too) takes its looks from there.
 void install(QWidget* window, const QStringList& names, const QVariantMap& values = {});
+// The names of the sheets `install` set on a widget, and of the sheet `set_own_sheet` gave one, kept as
+// these properties.
+constexpr const char* kInstalledProperty = "theme_sheets";
+constexpr const char* kOwnSheetProperty = "theme_own_sheet";
+
 // The Windows profile's sheet for the whole application.
 void install_application(QApplication* app);
 

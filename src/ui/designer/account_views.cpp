@@ -2,7 +2,7 @@
 
 #include "core/platform.h"
 #include "ui/common/contact_dialog.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -22,9 +22,8 @@ AmountText transaction_amount(const QVariant& amount) {
     bool ok = false;
     const double value = amount.toDouble(&ok);
     if (ok && value > 0)
-        return {QStringLiteral("+") + format_balance(amount) + QStringLiteral(" 点"),
-                QStringLiteral("#34C759")};
-    return {format_balance(amount) + QStringLiteral(" 点"), QStringLiteral("#B3261E")};
+        return {QStringLiteral("+") + format_balance(amount) + QStringLiteral(" 点"), theme::Role::success};
+    return {format_balance(amount) + QStringLiteral(" 点"), theme::Role::error};
 }
 
 QString password_problem(const QString& current, const QString& new_password, const QString& confirm) {
@@ -60,13 +59,12 @@ QVariantMap profile_source(const QVariantMap& local_row, const QVariantMap& acco
 
 FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_path) : QDialog(parent) {
     const bool win = platform::is_windows();
-    const QString family = QStringLiteral(".AppleSystemUIFont");
+    const QString family = theme::family(theme::Family::system_ui);
     setObjectName(QStringLiteral("feedback_contact_dialog"));
     setWindowTitle(QStringLiteral("反馈建议"));
     setModal(true);
     const QSize planned = win ? QSize(560, 700) : QSize(460, 560);
     setFixedSize(planned);
-    style_sheets::set_own(this, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
@@ -74,19 +72,18 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     auto* heading = new QLabel(contact_dialog::heading(), this);
     heading->setWordWrap(true);
     heading->setFont(widget_fonts::font(family, 18, QFont::Medium));
-    style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F;"));
+    theme::set_role(heading, QStringLiteral("feedback_heading"));
     layout->addWidget(heading);
     auto* text = new QLabel(QStringLiteral("<div style=\"line-height: 160%;\">") +
                                 contact_dialog::invitation() + QStringLiteral("</div>"),
                             this);
     text->setWordWrap(true);
     text->setFont(widget_fonts::font(family, 13));
-    style_sheets::set_own(text, QStringLiteral("color: #4B5563;"));
+    theme::set_role(text, QStringLiteral("feedback_text"));
     layout->addWidget(text);
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("qr_card"));
-    card->setStyleSheet(QStringLiteral("QFrame#qr_card { background: #FFFFFF; border-radius: 14px; }"));
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(16, 16, 16, 16);
     card_layout->setSpacing(10);
@@ -103,14 +100,13 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
         line->setText(QStringLiteral("微信扫码联系（微信号：") + contact_dialog::contact_id() +
                       QStringLiteral("）"));
         line->setFont(widget_fonts::font(family, 12, QFont::Medium));
-        style_sheets::set_own(line, QStringLiteral("color: #1D1D1F;"));
     } else {
         picture->setText(QStringLiteral("未找到微信二维码图片"));
         picture->setFont(widget_fonts::font(family, 12));
-        style_sheets::set_own(picture, QStringLiteral("color: #B3261E; padding: 36px 0;"));
+        theme::set_property(picture, "missing", true);
         line->setText(QStringLiteral("请将二维码放到 assets/wechat_qr.png 或 website/wechat_qr.png"));
         line->setFont(widget_fonts::font(family, 11));
-        style_sheets::set_own(line, QStringLiteral("color: #86868B;"));
+        theme::set_property(line, "missing", true);
     }
     card_layout->addWidget(picture);
     card_layout->addWidget(line);
@@ -121,10 +117,6 @@ FeedbackContactDialog::FeedbackContactDialog(QWidget* parent, const QString& qr_
     ok->setObjectName(QStringLiteral("feedback_ok_btn"));
     ok->setFixedHeight(44);
     ok->setCursor(Qt::PointingHandCursor);
-    ok->setStyleSheet(
-        QStringLiteral("QPushButton { background: #6750A4; color: #FFFFFF; border: none;"
-                       " border-radius: 12px; font-size: 14px; font-weight: 600; }"
-                       "QPushButton:hover { background: #4F378B; }"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ QString format_balance(const QVariant& balance);
 // A transaction's amount as its row shows it: "+5 点" in green for credits, "-1 点" or "0 点" in red.
 struct AmountText {
     QString text;
-    QString color;
+    theme::Role color;
 };
 AmountText transaction_amount(const QVariant& amount);
 

@@ -1,5 +1,7 @@
 #include "ui/designer/hover_preview.h"
 
+#include "ui/common/theme.h"
+
 #include <QCursor>
 #include <QDateTime>
 #include <QEnterEvent>
@@ -90,9 +92,8 @@ void HoverPreview::show_picture(const QPixmap& picture, QWidget* parent_widget,
         owns_label_ = parent_widget == nullptr;
         _history_hover_preview->setObjectName(QStringLiteral("history_hover_preview"));
         _history_hover_preview->setAlignment(Qt::AlignCenter);
-        _history_hover_preview->setStyleSheet(
-            QStringLiteral("QLabel#history_hover_preview { background: #111827; border: 1px solid #374151;"
-                           " border-radius: 8px; padding: 4px; }"));
+        // A window of its own, with or without a parent.
+        theme::install(_history_hover_preview, {QStringLiteral("hover_preview")});
     }
     QLabel* label = _history_hover_preview;
     label->setPixmap(picture);

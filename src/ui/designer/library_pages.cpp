@@ -1,12 +1,12 @@
 // The line-art and pattern libraries: twin pages of cards in four columns; a left click views the
 // picture, a right click opens its folder or removes the entry.
+#include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/image_viewer_dialog.h"
 #include "ui/widgets/widget_fonts.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
+const QString kUiFont = theme::family(theme::Family::system_ui);
 constexpr int kColumns = 4;
 
 // What tells the two pages apart.
@@ -34,7 +34,6 @@ struct LibraryKind {
     QString tip;
     QString empty_text;
     int card_width;
-    QString accent;
     int picture_height;
     QSize picture_box;
     QString missing_text;  // empty: the picture area stays empty
@@ -54,7 +53,6 @@ const LibraryKind& lineart_kind() {
         QStringLiteral("在「款式图转线稿」结果区右键选择「加入线稿库」，即可在此集中管理。"),
         QStringLiteral("线稿库为空。\n在「款式图转线稿」页面生成后右键加入线稿库。"),
         210,
-        QStringLiteral("#6750A4"),
         150,
         QSize(190, 130),
         QString(),
@@ -76,7 +74,6 @@ const LibraryKind& pattern_kind() {
         QStringLiteral("右键点击提取结果图片→「加入图案库」，即可在此页查看。"),
         QStringLiteral("图案库为空。\n在「衣服图案提取」页面生成图案并右键加入图案库。"),
         200,
-        QStringLiteral("#FF9500"),
         180,
         QSize(180, 160),
         QStringLiteral("图片已丢失"),
@@ -94,12 +91,6 @@ QString name_for(const LibraryKind& kind, const char* suffix) {
     return QLatin1String(kind.prefix) + QLatin1String(suffix);
 }
 
-const QString kMenuStyle = QStringLiteral(
-    "QMenu { background: #FFFFFF; border: 1px solid #E0D7EA; border-radius: 10px; padding: 6px; }"
-    "QMenu::item { padding: 8px 20px; border-radius: 6px; color: #1D1D1F; font-size: 13px; }"
-    "QMenu::item:selected { background: #E8E0F0; }"
-    "QMenu::separator { height: 1px; background: #E0D7EA; margin: 4px 8px; }");
-
 // Builds the page of one kind and binds its refresher, which fills `grid`.
 QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*& grid,
                             MainWindow::Refresher& refresher) {
@@ -113,31 +104,23 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
     auto* title = new QLabel(kind.title, page);
     title->setObjectName(name_for(kind, "_title"));
     title->setFont(widget_fonts::font(kUiFont, 22, QFont::Bold));
-    style_sheets::set_own(title, QStringLiteral("color: #1D1D1F; background: transparent;"));
     title_row->addWidget(title);
     title_row->addStretch();
     auto* refresh = new QPushButton(QStringLiteral("↻  刷新"), page);
     refresh->setObjectName(name_for(kind, "_refresh_btn"));
     refresh->setFixedHeight(36);
     refresh->setCursor(Qt::PointingHandCursor);
-    refresh->setStyleSheet(
-        QStringLiteral("QPushButton { background: #F6F1FA; color: #3C3C43; border: none; border-radius: 8px;"
-                       " font-size: 13px; padding: 0 14px; }"
-                       "QPushButton:hover { background: #E0D7EA; }"));
     title_row->addWidget(refresh);
     layout->addLayout(title_row);
 
     auto* tip = new QLabel(kind.tip, page);
     tip->setObjectName(name_for(kind, "_tip"));
     tip->setFont(widget_fonts::font(kUiFont, 12));
-    style_sheets::set_own(tip, QStringLiteral("color: #86868B; background: transparent;"));
     layout->addWidget(tip);
 
     auto* scroll = page_parts::transparent_scroll_area(page);
     auto* grid_box = new QWidget();
     grid_box->setObjectName(name_for(kind, "_grid"));
-    grid_box->setStyleSheet(
-        QStringLiteral("QWidget#%1 { background: transparent; }").arg(grid_box->objectName()));
     grid = new QGridLayout(grid_box);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(16);
@@ -167,8 +150,6 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             empty->setObjectName(name_for(*k, "_empty_label"));
             empty->setAlignment(Qt::AlignCenter);
             empty->setFont(widget_fonts::font(kUiFont, 14));
-            style_sheets::set_own(
-                empty, QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
             the_grid->addWidget(empty, 0, 0, 1, kColumns);
             return;
         }
@@ -178,10 +159,6 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             auto* card = new LibraryCard(grid_box);
             card->setObjectName(name_for(*k, "_card"));
             card->setFixedWidth(k->card_width);
-            card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; border: 1px solid #E0D7EA;"
-                                               " border-radius: 14px; }"
-                                               "QFrame#%1:hover { border: 1.5px solid %2; }")
-                                    .arg(card->objectName(), k->accent));
             auto* card_layout = new QVBoxLayout(card);
             card_layout->setContentsMargins(0, 0, 0, 12);
             card_layout->setSpacing(8);
@@ -190,9 +167,6 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             picture->setObjectName(name_for(*k, "_card_picture"));
             picture->setFixedHeight(k->picture_height);
             picture->setAlignment(Qt::AlignCenter);
-            style_sheets::set_own(
-                picture, QStringLiteral("background: #FAFAFA; border: none; border-top-left-radius: 14px;"
-                                        " border-top-right-radius: 14px; color: #C7C7CC;"));
             const QPixmap pixmap = library_cards::preview(window->preview_cache.get(), path);
             if (!pixmap.isNull())
                 picture->setPixmap(
@@ -204,9 +178,6 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             auto* number = new QLabel(entry.value(QLatin1String(k->number_key)).toString(), card);
             number->setObjectName(name_for(*k, "_card_number"));
             number->setFont(widget_fonts::font(kUiFont, 11, QFont::Medium));
-            style_sheets::set_own(
-                number, QStringLiteral("color: %1; background: transparent; border: none; padding: 0 12px;")
-                            .arg(k->accent));
             card_layout->addWidget(number);
             const QString name = k->name_key ? entry.value(QLatin1String(k->name_key)).toString() : QString();
             if (!name.isEmpty()) {
@@ -214,10 +185,6 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 name_label->setObjectName(name_for(*k, "_card_name"));
                 name_label->setWordWrap(true);
                 name_label->setFont(widget_fonts::font(kUiFont, 12));
-                style_sheets::set_own(
-                    name_label,
-                    QStringLiteral(
-                        "color: #1D1D1F; background: transparent; border: none; padding: 0 12px;"));
                 card_layout->addWidget(name_label);
             }
 
@@ -234,7 +201,6 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                     return;
                 QMenu menu(card);
                 menu.setObjectName(QStringLiteral("library_card_menu"));
-                menu.setStyleSheet(kMenuStyle);
                 QAction* open_folder = menu.addAction(QStringLiteral("📁  打开文件所在位置"));
                 menu.addSeparator();
                 QAction* remove = menu.addAction(k->remove_item);

@@ -1,6 +1,6 @@
 #include "ui/designer/loading_indicators.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/spinner_widget.h"
 
 #include <QFrame>
@@ -28,21 +28,17 @@ void stop_spinner_of(const QWidget* widget) {
         spinner->stop();
 }
 
-QFrame* loading_frame(const char* object_name, int spinner_size, int spacing, const QString& text,
-                      const QString& text_style) {
+// The frame's object name picks its looks and those of its text.
+QFrame* loading_frame(const char* object_name, int spinner_size, int spacing, const QString& text) {
     auto* frame = new QFrame;
     frame->setObjectName(QString::fromLatin1(object_name));
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: #F6F1FA; border: 1px dashed #E0D7EA;"
-                                        " border-radius: 12px; }")
-                             .arg(QString::fromLatin1(object_name)));
     auto* layout = new QVBoxLayout(frame);
     layout->setSpacing(spacing);
     layout->setAlignment(Qt::AlignCenter);
-    auto* spinner = new SpinnerWidget(frame, spinner_size, QColor(QStringLiteral("#6750A4")));
+    auto* spinner = new SpinnerWidget(frame, spinner_size, theme::color(theme::Role::accent));
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* label = new QLabel(text, frame);
     label->setAlignment(Qt::AlignCenter);
-    style_sheets::set_own(label, text_style);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     mark_loading(frame, spinner);
     return frame;
@@ -61,10 +57,7 @@ QWidget* loading_spinner_of(const QWidget* widget) {
 }
 
 QFrame* _create_result_loading_slot() {
-    QFrame* slot = loading_frame("result_loading_slot", 46, 10, QStringLiteral("正在生成..."),
-                                 QStringLiteral("color: #6750A4; font-family: '.AppleSystemUIFont';"
-                                                " font-size: 13pt; font-weight: 500; background: transparent;"
-                                                " border: none;"));
+    QFrame* slot = loading_frame("result_loading_slot", 46, 10, QStringLiteral("正在生成..."));
     // Sized like a result slot, at the top of the grid rather than stretched over the panel.
     slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     slot->setMinimumHeight(220);
@@ -148,9 +141,7 @@ void _show_list_loading(QListWidget* list_widget, const QString& text) {
     item->setFlags(Qt::NoItemFlags);
     item->setSizeHint(QSize(260, 120));
     list_widget->insertItem(0, item);
-    QFrame* frame = loading_frame("list_loading_row", 34, 8, text,
-                                  QStringLiteral("color: #4F378B; font-size: 13px; background: transparent;"
-                                                 " border: none;"));
+    QFrame* frame = loading_frame("list_loading_row", 34, 8, text);
     list_widget->setItemWidget(item, frame);
 }
 

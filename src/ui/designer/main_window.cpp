@@ -3,8 +3,8 @@
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
-#include "ui/common/style_sheets.h"
 #include "ui/common/teardown.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -22,21 +22,13 @@
 
 #include <vector>
 
-const QString MainWindow::SCROLLBAR_STYLE = QStringLiteral(
-    "QScrollBar:vertical { background: #F6F1FA; width: 8px; margin: 0; border: none; border-radius: 4px; }"
-    "QScrollBar::handle:vertical { background: #D1D1D6; min-height: 40px; border-radius: 4px; }"
-    "QScrollBar::handle:vertical:hover { background: #86868B; }"
-    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: "
-    "none; }"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+QString MainWindow::SCROLLBAR_STYLE() {
+    return theme::sheet({QStringLiteral("scrollbar")});
+}
 
-const QString MainWindow::H_SCROLLBAR_STYLE = QStringLiteral(
-    "QScrollBar:horizontal { background: #F6F1FA; height: 8px; margin: 0; border: none; border-radius: 4px; }"
-    "QScrollBar::handle:horizontal { background: #C7C7CC; min-width: 40px; border-radius: 4px; }"
-    "QScrollBar::handle:horizontal:hover { background: #86868B; }"
-    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; background: "
-    "none; }"
-    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }");
+QString MainWindow::H_SCROLLBAR_STYLE() {
+    return theme::sheet({QStringLiteral("h_scrollbar")});
+}
 
 namespace {
 
@@ -192,10 +184,18 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
                                             QStringLiteral("_default_model_image"));
 
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF6, 0xF1, 0xFA));
-    pal.setColor(QPalette::WindowText, QColor(0x1D, 0x1D, 0x1F));
+    pal.setColor(QPalette::Window, theme::color(theme::Role::canvas));
+    pal.setColor(QPalette::WindowText, theme::color(theme::Role::ink));
     setPalette(pal);
     setAutoFillBackground(true);
+    // After the palette, which the sheet's style keeps from its first polish on, and before any child
+    // exists, so every page is polished once, with the window's sheet.
+    theme::install(
+        this,
+        {QStringLiteral("designer"), QStringLiteral("widgets"), QStringLiteral("studios"),
+         QStringLiteral("scrollbar"), QStringLiteral("h_scrollbar"), QStringLiteral("result_menu")},
+        {{QStringLiteral("win"), platform::is_windows()},
+         {QStringLiteral("profile"), _should_apply_windows_profile()}});
 
     init_ui();
 
@@ -292,7 +292,6 @@ QFrame* MainWindow::create_sidebar() {
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("sidebar"));
     frame->setFixedWidth(win ? 220 : 88);
-    frame->setStyleSheet(QStringLiteral("QFrame#sidebar { background: #FFFFFF; border: none; }"));
     auto* layout = new QVBoxLayout(frame);
     if (win) {
         layout->setContentsMargins(12, 20, 12, 20);
@@ -322,10 +321,9 @@ QFrame* MainWindow::create_sidebar() {
         logo->setPixmap(logo_pixmap.scaled(logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
         logo->setText(QStringLiteral("Qova\nAI"));
-        logo->setFont(win ? widget_fonts::font(QStringLiteral("Segoe UI"), 13, QFont::Bold)
-                          : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 12, QFont::Bold));
-        style_sheets::set_own(logo,
-                              QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 14px;"));
+        theme::set_role(logo, QStringLiteral("text_logo"));
+        logo->setFont(win ? widget_fonts::font(theme::family(theme::Family::segoe_ui), 13, QFont::Bold)
+                          : widget_fonts::font(theme::family(theme::Family::system_ui), 12, QFont::Bold));
     }
     logo_layout->addWidget(logo, 0, Qt::AlignCenter);
     layout->addWidget(logo_box, 0, Qt::AlignHCenter);
@@ -334,7 +332,6 @@ QFrame* MainWindow::create_sidebar() {
     auto* divider = new QFrame(frame);
     divider->setObjectName(QStringLiteral("sidebar_divider"));
     divider->setFixedHeight(1);
-    style_sheets::set_own(divider, QStringLiteral("background: #E8E0F0; border: none;"));
     layout->addWidget(divider);
     layout->addSpacing(12);
 
@@ -423,11 +420,5 @@ void MainWindow::_apply_feature_back_button_style(QPushButton* btn) {
     btn->setText(QStringLiteral("←"));
     btn->setFixedSize(_ui_w(side), _ui_h(side));
     btn->setCursor(Qt::PointingHandCursor);
-    btn->setStyleSheet(
-        QStringLiteral("QPushButton { background: #F6F1FA; color: #1D1D1F; border: 1px solid #E0D7EA;"
-                       " border-radius: 12px; padding: 0 0 2px 0; font-size: %1px;"
-                       " font-weight: 600; }"
-                       "QPushButton:hover { background: #EDE6F4; border-color: #D4C6E5; }"
-                       "QPushButton:pressed { background: #E0D7EA; }")
-            .arg(profile ? 24 : 22));
+    theme::set_role(btn, QStringLiteral("back"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ai_model.h"
+#include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/quality_selector.h"
@@ -70,9 +71,10 @@ class MainWindow : public QWidget {
     // Single-shot, 400 ms, started at construction, opens the contact dialog; tests stop or shorten it.
     QTimer* contact_dialog_timer = nullptr;
 
-    // Scroll-bar looks of every page's scroll areas and horizontal history strips.
-    static const QString SCROLLBAR_STYLE;
-    static const QString H_SCROLLBAR_STYLE;
+    // Scroll-bar looks of every page's scroll areas and horizontal history strips: the theme's rules for
+    // widgets whose property "scrollbars" is "vertical" or "horizontal".
+    static QString SCROLLBAR_STYLE();
+    static QString H_SCROLLBAR_STYLE();
 
     // --- widgets that pages and views reach
     QFrame* sidebar = nullptr;
@@ -236,8 +238,7 @@ class MainWindow : public QWidget {
                                       const QString& reason_if_refund = QStringLiteral("未生成成功"));
     void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
     static bool _is_billable_image_path(const QString& image_path);
-    designer::QualitySelector _create_quality_selector(
-        const QString& accent_color = QStringLiteral("#6750A4"));
+    designer::QualitySelector _create_quality_selector(theme::Role accent_color = theme::Role::accent);
     QString _selected_quality(const QButtonGroup* button_group) const;
     QString _get_setting(const QString& key, const QString& default_value = QString()) const;
     bool _set_setting(const QString& key, const QString& value);

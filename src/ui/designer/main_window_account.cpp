@@ -1,4 +1,5 @@
 // Account views of the designer window: balance, transactions, recharge and password change.
+#include "ui/common/theme.h"
 #include "ui/designer/account_views.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
@@ -7,7 +8,6 @@
 #include "store/database.h"
 #include "ui/common/contact_dialog.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QDialog>
@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
+const QString kUiFont = theme::family(theme::Family::system_ui);
 
 QFont ui_font(int size, QFont::Weight weight = QFont::Normal) {
     return widget_fonts::font(kUiFont, size, weight);
@@ -43,11 +43,10 @@ bool adopt_me(APIClient* api, QVariantMap& user, bool designer_only) {
     return true;
 }
 
-QPushButton* dialog_button(QWidget* parent, const QString& text, const char* name, const QString& style) {
+QPushButton* dialog_button(QWidget* parent, const QString& text, const char* name) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     b->setCursor(Qt::PointingHandCursor);
-    style_sheets::set_own(b, style);
     return b;
 }
 
@@ -94,7 +93,6 @@ void MainWindow::refresh_transaction_history() {
         auto* empty = new QLabel(QStringLiteral("暂无交易记录"), owner);
         empty->setObjectName(QStringLiteral("transactions_empty"));
         empty->setFont(ui_font(13));
-        style_sheets::set_own(empty, QStringLiteral("color: #86868B;"));
         empty->setAlignment(Qt::AlignCenter);
         list->addWidget(empty);
         return;
@@ -103,8 +101,6 @@ void MainWindow::refresh_transaction_history() {
         const QVariantMap item = entry.toMap();
         auto* row = new QFrame(owner);
         row->setObjectName(QStringLiteral("transaction_row"));
-        row->setStyleSheet(
-            QStringLiteral("QFrame#transaction_row { background: #F9F7FC; border-radius: 12px; }"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(14, 12, 14, 12);
         layout->setSpacing(12);
@@ -115,11 +111,9 @@ void MainWindow::refresh_transaction_history() {
         auto* title = new QLabel(description, row);
         title->setObjectName(QStringLiteral("transaction_description"));
         title->setFont(ui_font(13, QFont::Medium));
-        style_sheets::set_own(title, QStringLiteral("color: #1D1D1F;"));
         auto* time = new QLabel(item.value(QStringLiteral("created_at")).toString(), row);
         time->setObjectName(QStringLiteral("transaction_time"));
         time->setFont(ui_font(11));
-        style_sheets::set_own(time, QStringLiteral("color: #86868B;"));
         texts->addWidget(title);
         texts->addWidget(time);
         layout->addLayout(texts);
@@ -129,7 +123,7 @@ void MainWindow::refresh_transaction_history() {
         auto* amount_label = new QLabel(amount.text, row);
         amount_label->setObjectName(QStringLiteral("transaction_amount"));
         amount_label->setFont(ui_font(13, QFont::Medium));
-        style_sheets::set_own(amount_label, QStringLiteral("color: %1;").arg(amount.color));
+        theme::set_property(amount_label, "tone", theme::key(amount.color));
         layout->addWidget(amount_label);
         list->addWidget(row);
     }
@@ -141,7 +135,6 @@ void MainWindow::open_recharge_dialog() {
     dialog.setWindowTitle(QStringLiteral("充值点充值"));
     dialog.setModal(true);
     dialog.setFixedSize(_ui_w(460), _ui_h(250));
-    style_sheets::set_own(&dialog, QStringLiteral("background: #FFFFFF;"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(18, 16, 18, 16);
     layout->setSpacing(10);
@@ -153,27 +146,19 @@ void MainWindow::open_recharge_dialog() {
     code_input->setObjectName(QStringLiteral("recharge_code_input"));
     code_input->setPlaceholderText(QStringLiteral("请输入充值卡号"));
     code_input->setFixedHeight(46);
-    code_input->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #D9CCE8; border-radius: 12px; padding: 0 12px; font-size: 16px; }"
-        "QLineEdit:focus { border-color: #6750A4; }"));
     layout->addWidget(code_input);
     auto* hint = new QLabel(QStringLiteral("提示：请先点击“购买充值点”获取充值卡号，再进行充值。"), &dialog);
     hint->setWordWrap(true);
-    style_sheets::set_own(hint, QStringLiteral("color: #D93025; font-size: 15px; font-weight: 700;"));
+    theme::set_role(hint, QStringLiteral("recharge_hint"));
     layout->addWidget(hint);
     layout->addStretch();
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch();
-    auto* cancel = dialog_button(&dialog, QStringLiteral("取消"), "recharge_cancel_btn",
-                                 QStringLiteral("QPushButton { background: #F6F1FA; color: #1D1D1F;"
-                                                " border: 1px solid #E0D7EA; border-radius: 10px; }"));
+    auto* cancel = dialog_button(&dialog, QStringLiteral("取消"), "recharge_cancel_btn");
     cancel->setFixedSize(98, 42);
-    auto* confirm = dialog_button(&dialog, QStringLiteral("确认充值"), "recharge_confirm_btn",
-                                  QStringLiteral("QPushButton { background: #6750A4; color: #FFFFFF;"
-                                                 " border: none; border-radius: 10px; }"
-                                                 "QPushButton:hover { background: #4F378B; }"));
+    auto* confirm = dialog_button(&dialog, QStringLiteral("确认充值"), "recharge_confirm_btn");
     confirm->setFixedSize(112, 42);
     // Enter redeems the typed code; it never throws it away.
     cancel->setAutoDefault(false);
@@ -215,7 +200,6 @@ void MainWindow::change_password() {
     dialog.setWindowTitle(QStringLiteral("修改密码"));
     dialog.setModal(true);
     dialog.setFixedSize(_ui_w(400), _ui_h(350));
-    style_sheets::set_own(&dialog, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSpacing(16);
 
@@ -224,17 +208,13 @@ void MainWindow::change_password() {
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addSpacing(20);
-    const QString input_style = QStringLiteral(
-        "QLineEdit { background: #FFFFFF; border: 2px solid #E0D7EA; border-radius: 12px; padding: 0 12px;"
-        " font-size: 15px; }"
-        "QLineEdit:focus { border-color: #6750A4; }");
     auto make_input = [&](const char* name, const QString& placeholder) {
         auto* input = new QLineEdit(&dialog);
         input->setObjectName(QLatin1String(name));
         input->setEchoMode(QLineEdit::Password);
         input->setPlaceholderText(placeholder);
         input->setFixedHeight(48);
-        input->setStyleSheet(input_style);
+        theme::set_role(input, QStringLiteral("password_input"));
         layout->addWidget(input);
         return input;
     };
@@ -256,11 +236,7 @@ void MainWindow::change_password() {
     }
     dialog.setFixedSize(width, dialog.height());
     layout->addStretch();
-    auto* submit =
-        dialog_button(&dialog, QStringLiteral("确认修改"), "password_confirm_btn",
-                      QStringLiteral("QPushButton { background: #6750A4; color: #FFFFFF; border: none;"
-                                     " border-radius: 14px; font-size: 17px; font-weight: 600; }"
-                                     "QPushButton:hover { background: #4F378B; }"));
+    auto* submit = dialog_button(&dialog, QStringLiteral("确认修改"), "password_confirm_btn");
     submit->setFixedHeight(52);
     submit->setDefault(true);
     layout->addWidget(submit);
@@ -320,7 +296,6 @@ void MainWindow::show_profile() {
     dialog.setWindowTitle(QStringLiteral("个人资料"));
     dialog.setModal(true);
     dialog.setFixedSize(_ui_w(480), _ui_h(520));
-    style_sheets::set_own(&dialog, QStringLiteral("background: #F6F1FA;"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -330,8 +305,7 @@ void MainWindow::show_profile() {
     avatar->setFixedSize(72, 72);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFont(ui_font(28, QFont::Bold));
-    style_sheets::set_own(avatar,
-                          QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 36px;"));
+    theme::set_role(avatar, QStringLiteral("profile_avatar"));
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
     auto* name_label = new QLabel(name, &dialog);
     name_label->setFont(ui_font(15, QFont::Medium));
@@ -340,27 +314,20 @@ void MainWindow::show_profile() {
 
     auto* card = new QFrame(&dialog);
     card->setObjectName(QStringLiteral("profile_card"));
-    card->setStyleSheet(QStringLiteral("QFrame#profile_card { background: #FFFFFF; border-radius: 14px; }"));
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(20, 16, 20, 16);
     card_layout->setSpacing(12);
-    const QString input_style = QStringLiteral(
-        "QLineEdit { background: #F6F1FA; border: 1px solid %1; border-radius: 10px; padding: 0 10px;"
-        " font-size: 13px; }"
-        "QLineEdit:focus { background: #FFFFFF; border-color: #6750A4; }");
     auto add_field = [&](const QString& key, const QString& label, const QString& placeholder,
                          bool required) {
         auto* title_row = new QHBoxLayout;
         auto* title = new QLabel(label, card);
         title->setFont(ui_font(12, QFont::Medium));
-        style_sheets::set_own(title, QStringLiteral("color: #86868B;"));
+        theme::set_role(title, QStringLiteral("profile_title"));
         title_row->addWidget(title);
         if (required) {
             auto* tag = new QLabel(QStringLiteral("必填"), card);
             tag->setFont(ui_font(11));
-            style_sheets::set_own(
-                tag,
-                QStringLiteral("color: #FF3B30; background: #FFF0EE; border-radius: 4px; padding: 0 4px;"));
+            theme::set_role(tag, QStringLiteral("required_tag"));
             title_row->addWidget(tag);
         }
         title_row->addStretch();
@@ -369,7 +336,7 @@ void MainWindow::show_profile() {
         input->setObjectName(key + QStringLiteral("_input"));
         input->setPlaceholderText(placeholder);
         input->setFixedHeight(40);
-        input->setStyleSheet(input_style.arg(QStringLiteral("#E0D7EA")));
+        theme::set_role(input, QStringLiteral("profile_input"));
         card_layout->addWidget(input);
         return input;
     };
@@ -387,11 +354,7 @@ void MainWindow::show_profile() {
     layout->addWidget(card);
     layout->addStretch();
 
-    auto* save =
-        dialog_button(&dialog, QStringLiteral("保存资料"), "profile_save_btn",
-                      QStringLiteral("QPushButton { background: #6750A4; color: #FFFFFF; border: none;"
-                                     " border-radius: 12px; font-size: 14px; font-weight: 600; }"
-                                     "QPushButton:hover { background: #4F378B; }"));
+    auto* save = dialog_button(&dialog, QStringLiteral("保存资料"), "profile_save_btn");
     save->setFixedHeight(44);
     save->setDefault(true);
     layout->addWidget(save);
@@ -401,7 +364,7 @@ void MainWindow::show_profile() {
         const QString contact_text = contact->text().trimmed();
         const QString second = supplier ? qualification->text().trimmed() : position->text().trimmed();
         if (supplier && company_text.isEmpty()) {
-            company->setStyleSheet(input_style.arg(QStringLiteral("#FF3B30")));
+            theme::set_property(company, "invalid", true);
             dialogs::warning(&dialog, QStringLiteral("提示"), QStringLiteral("供应商必须填写公司名称"));
             return;
         }

@@ -1,7 +1,7 @@
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
 
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -62,15 +62,13 @@ QWidget* MainWindow::create_home_page() {
 QWidget* MainWindow::create_tools_section() {
     auto* section = new QWidget();
     section->setObjectName(QStringLiteral("tools_section"));
-    section->setStyleSheet(QStringLiteral("QWidget#tools_section { background: transparent; }"));
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(20);
 
     auto* heading = new QLabel(QStringLiteral("全部工具"), section);
     heading->setObjectName(QStringLiteral("tools_heading"));
-    heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 16, QFont::Medium));
-    style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F; background: transparent;"));
+    heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 16, QFont::Medium));
     layout->addWidget(heading);
 
     auto* grid = new QGridLayout();

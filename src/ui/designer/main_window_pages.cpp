@@ -3,9 +3,9 @@
 // builder's body with the real page when it arrives.
 #include "ui/designer/main_window.h"
 
+#include "ui/common/theme.h"
 #include "ui/designer/page_builders.h"
 
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QHBoxLayout>
@@ -32,8 +32,8 @@ QWidget* MainWindow::_create_placeholder_page(const QString& object_name, const 
         header->addWidget(back);
         auto* heading = new QLabel(title, page);
         heading->setObjectName(object_name + QStringLiteral("_heading"));
-        heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Medium));
-        style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F; background: transparent;"));
+        heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 20, QFont::Medium));
+        theme::set_role(heading, QStringLiteral("page_heading"));
         header->addWidget(heading);
         header->addStretch();
         layout->addLayout(header);

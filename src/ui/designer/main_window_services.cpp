@@ -2,6 +2,7 @@
 // that implements it, so the pages only ever talk to the window.
 #include "ui/designer/main_window.h"
 
+#include "ui/common/theme.h"
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/image_locations.h"
 #include "ui/designer/loading_indicators.h"
@@ -33,7 +34,7 @@ bool MainWindow::_is_billable_image_path(const QString& image_path) {
     return GenerationBilling::_is_billable_image_path(image_path);
 }
 
-designer::QualitySelector MainWindow::_create_quality_selector(const QString& accent_color) {
+designer::QualitySelector MainWindow::_create_quality_selector(theme::Role accent_color) {
     return designer::_create_quality_selector(this, accent_color);
 }
 

@@ -1,11 +1,11 @@
 // The designer's own page: account card, recharge and update actions, counters, latest transactions and
 // the newest generated pictures.
 #include "ui/designer/my_page.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
 
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/recent_card.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace my_page {
@@ -61,48 +62,47 @@ UpdateNotice no_update_check_notice() {
 
 namespace {
 
-const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
+const QString kUiFont = theme::family(theme::Family::system_ui);
 
 QFont ui_font(int size, QFont::Weight weight = QFont::Normal) {
     return widget_fonts::font(kUiFont, size, weight);
 }
 
+// A text of the page in ink, or in the tone given.
 QLabel* label(const QString& text, QWidget* parent, const char* name, const QFont& font,
-              const QString& style) {
+              std::optional<theme::Role> tone = std::nullopt) {
     auto* l = new QLabel(text, parent);
     if (name)
         l->setObjectName(QLatin1String(name));
     l->setFont(font);
-    style_sheets::set_own(l, style + QStringLiteral(" background: transparent; border: none;"));
+    theme::set_role(l, QStringLiteral("my_text"));
+    if (tone)
+        theme::set_property(l, "tone", theme::key(*tone));
     return l;
 }
 
-QFrame* white_card(QWidget* parent, const char* name, int radius) {
+QFrame* white_card(QWidget* parent, const char* name) {
     auto* card = new QFrame(parent);
     card->setObjectName(QLatin1String(name));
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; border-radius: %2px; }")
-                            .arg(QLatin1String(name))
-                            .arg(radius));
     return card;
 }
 
 // A card with a text, a stretch and its buttons on the right (recharge and update cards).
 QHBoxLayout* action_card(QWidget* parent, QVBoxLayout* column, const char* name, const QString& text) {
-    QFrame* card = white_card(parent, name, 14);
+    QFrame* card = white_card(parent, name);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(10);
-    row->addWidget(label(text, card, nullptr, ui_font(13), QStringLiteral("color: #4B5563;")));
+    row->addWidget(label(text, card, nullptr, ui_font(13), theme::Role::slate_text));
     row->addStretch();
     column->addWidget(card);
     return row;
 }
 
-QPushButton* button(const QString& text, QWidget* parent, const char* name, const QString& style) {
+QPushButton* button(const QString& text, QWidget* parent, const char* name) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     b->setCursor(Qt::PointingHandCursor);
-    style_sheets::set_own(b, style);
     return b;
 }
 
@@ -147,45 +147,40 @@ QWidget* MainWindow::create_my_page() {
     auto* scroll = page_parts::transparent_scroll_area(this, QStringLiteral("my_page"));
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("my_page_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#my_page_content { background: transparent; }"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 32);
     column->setSpacing(24);
 
     // 1. The account: avatar, name and role, and the balance.
-    QFrame* user_card = white_card(content, "my_user_card", 16);
+    QFrame* user_card = white_card(content, "my_user_card");
     auto* user_row = new QHBoxLayout(user_card);
     user_row->setContentsMargins(24, 20, 24, 20);
     user_row->setSpacing(20);
     const QString name = user.value(QStringLiteral("username")).toString();
-    auto* avatar = label(name.left(1).toUpper(), user_card, "my_avatar", ui_font(26, QFont::Bold),
-                         QStringLiteral("color: #FFFFFF;"));
+    auto* avatar = new QLabel(name.left(1).toUpper(), user_card);
+    avatar->setObjectName(QStringLiteral("my_avatar"));
+    avatar->setFont(ui_font(26, QFont::Bold));
     avatar->setFixedSize(64, 64);
     avatar->setAlignment(Qt::AlignCenter);
-    style_sheets::set_own(avatar,
-                          QStringLiteral("color: #FFFFFF; background: #6750A4; border-radius: 32px;"));
     user_row->addWidget(avatar);
     auto* name_column = new QVBoxLayout;
     name_column->setSpacing(4);
-    name_column->addWidget(label(name, user_card, "my_user_name", ui_font(18, QFont::Medium),
-                                 QStringLiteral("color: #1D1D1F;")));
+    name_column->addWidget(label(name, user_card, "my_user_name", ui_font(18, QFont::Medium)));
     auto* role = new QLabel(my_page::role_tag(user.value(QStringLiteral("role"))), user_card);
     role->setObjectName(QStringLiteral("my_role_tag"));
     role->setFont(ui_font(13));
     role->setFixedHeight(24);
-    style_sheets::set_own(
-        role, QStringLiteral("color: #6750A4; background: #E8DEF8; border-radius: 6px; padding: 0 8px;"));
     name_column->addWidget(role, 0, Qt::AlignLeft);
     user_row->addLayout(name_column);
     user_row->addStretch();
     auto* balance_column = new QVBoxLayout;
     balance_column->setAlignment(Qt::AlignCenter);
     my_balance_label = label(_format_balance(user.value(QStringLiteral("balance"))), user_card,
-                             "my_balance_label", ui_font(28, QFont::Bold), QStringLiteral("color: #1D1D1F;"));
+                             "my_balance_label", ui_font(28, QFont::Bold));
     my_balance_label->setAlignment(Qt::AlignCenter);
     balance_column->addWidget(my_balance_label);
     auto* balance_caption =
-        label(QStringLiteral("剩余点数"), user_card, nullptr, ui_font(12), QStringLiteral("color: #86868B;"));
+        label(QStringLiteral("剩余点数"), user_card, nullptr, ui_font(12), theme::Role::muted);
     balance_caption->setAlignment(Qt::AlignCenter);
     balance_column->addWidget(balance_caption);
     user_row->addLayout(balance_column);
@@ -196,18 +191,8 @@ QWidget* MainWindow::create_my_page() {
     QHBoxLayout* recharge_row =
         action_card(content, column, "my_recharge_card",
                     QStringLiteral("点数余额不足？可输入卡密充值，或前往发卡网购买点数卡"));
-    const QString action_style = QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: %3; border-radius: 10px;"
-        " font-size: %4px; font-weight: 600; padding: 0 16px; }"
-        "QPushButton:hover { background: %5; }");
-    const QString font_px = QString::number(win ? 16 : 13);
-    auto* recharge = button(QStringLiteral("充值点充值"), content, "my_recharge_btn",
-                            action_style.arg(QStringLiteral("#6750A4"), QStringLiteral("#FFFFFF"),
-                                             QStringLiteral("none"), font_px, QStringLiteral("#4F378B")));
-    auto* buy =
-        button(QStringLiteral("购买充值点"), content, "my_buy_points_btn",
-               action_style.arg(QStringLiteral("#F3EDF7"), QStringLiteral("#4F378B"),
-                                QStringLiteral("1px solid #D9CCE8"), font_px, QStringLiteral("#E8DEF8")));
+    auto* recharge = button(QStringLiteral("充值点充值"), content, "my_recharge_btn");
+    auto* buy = button(QStringLiteral("购买充值点"), content, "my_buy_points_btn");
     for (QPushButton* b : {recharge, buy}) {
         b->setFixedHeight(win ? 44 : 38);
         recharge_row->addWidget(b);
@@ -218,11 +203,7 @@ QWidget* MainWindow::create_my_page() {
     // 3. Update check.
     QHBoxLayout* update_row = action_card(content, column, "my_update_card",
                                           QStringLiteral("应用在线升级：可检查是否有新版本并下载更新包"));
-    auto* update = button(QStringLiteral("检查更新"), content, "my_update_btn",
-                          QStringLiteral("QPushButton { background: #6750A4; color: #FFFFFF; border: none;"
-                                         " border-radius: 10px; font-size: 13px; font-weight: 600;"
-                                         " padding: 0 16px; }"
-                                         "QPushButton:hover { background: #4F378B; }"));
+    auto* update = button(QStringLiteral("检查更新"), content, "my_update_btn");
     update->setFixedHeight(38);
     update_row->addWidget(update);
     connect(update, &QPushButton::clicked, this, [this, content] {
@@ -237,16 +218,14 @@ QWidget* MainWindow::create_my_page() {
     auto* counters = new QHBoxLayout;
     counters->setSpacing(14);
     auto counter = [&](const char* name, const QString& caption) {
-        QFrame* card = white_card(content, name, 14);
+        QFrame* card = white_card(content, name);
         auto* layout = new QVBoxLayout(card);
         layout->setContentsMargins(20, 16, 20, 16);
         layout->setAlignment(Qt::AlignCenter);
-        auto* number = label(QStringLiteral("0"), card, "my_counter_number", ui_font(26, QFont::Bold),
-                             QStringLiteral("color: #1D1D1F;"));
+        auto* number = label(QStringLiteral("0"), card, "my_counter_number", ui_font(26, QFont::Bold));
         number->setAlignment(Qt::AlignCenter);
         layout->addWidget(number);
-        auto* text =
-            label(caption, card, "my_counter_caption", ui_font(12), QStringLiteral("color: #86868B;"));
+        auto* text = label(caption, card, "my_counter_caption", ui_font(12), theme::Role::muted);
         text->setAlignment(Qt::AlignCenter);
         layout->addWidget(text);
         counters->addWidget(card);
@@ -258,9 +237,9 @@ QWidget* MainWindow::create_my_page() {
     column->addLayout(counters);
 
     // 5. Latest transactions, filled by the account views.
-    column->addWidget(label(QStringLiteral("最近交易"), content, "my_transactions_heading",
-                            ui_font(16, QFont::Medium), QStringLiteral("color: #1D1D1F;")));
-    QFrame* transactions_card = white_card(content, "my_transactions_card", 16);
+    column->addWidget(
+        label(QStringLiteral("最近交易"), content, "my_transactions_heading", ui_font(16, QFont::Medium)));
+    QFrame* transactions_card = white_card(content, "my_transactions_card");
     auto* transactions_outer = new QVBoxLayout(transactions_card);
     transactions_outer->setContentsMargins(18, 18, 18, 18);
     transactions_outer->setSpacing(10);
@@ -271,13 +250,12 @@ QWidget* MainWindow::create_my_page() {
     refresh_transaction_history();
 
     // 6. The newest generated pictures, shown only when there are any.
-    auto* history_heading = label(QStringLiteral("生成历史"), content, "my_history_heading",
-                                  ui_font(16, QFont::Medium), QStringLiteral("color: #1D1D1F;"));
+    auto* history_heading =
+        label(QStringLiteral("生成历史"), content, "my_history_heading", ui_font(16, QFont::Medium));
     history_heading->hide();
     column->addWidget(history_heading);
     auto* history_box = new QWidget(content);
     history_box->setObjectName(QStringLiteral("my_history_grid"));
-    history_box->setStyleSheet(QStringLiteral("QWidget#my_history_grid { background: transparent; }"));
     auto* history_grid = new QGridLayout(history_box);
     history_grid->setContentsMargins(0, 0, 0, 0);
     history_grid->setSpacing(12);

@@ -1,5 +1,6 @@
 #include "ui/designer/page_parts.h"
 
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 
 #include <QLayout>
@@ -15,10 +16,8 @@ QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; border: none; }"
-                       "QScrollArea > QWidget#qt_scrollarea_viewport { background: transparent; }") +
-        MainWindow::SCROLLBAR_STYLE);
+    theme::set_role(scroll, QStringLiteral("page_scroll"));
+    theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
     return scroll;
 }
 

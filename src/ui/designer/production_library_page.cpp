@@ -1,12 +1,12 @@
 // The production library: cards of the pictures chosen for production, and the detail dialog in which
 // the designer fills in an entry's production data or deletes it.
+#include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/recent_card.h"
 #include "ui/widgets/widget_fonts.h"
@@ -35,7 +35,7 @@ static void load_designer_resources() {
 
 namespace {
 
-const QString kUiFont = QStringLiteral(".AppleSystemUIFont");
+const QString kUiFont = theme::family(theme::Family::system_ui);
 constexpr int kColumns = 3;
 const QSize kCardSize(200, 320);
 const QSize kPictureSize(200, 240);
@@ -56,7 +56,7 @@ bool picture_exists(const QString& path) {
 QLabel* missing_picture(QWidget* parent) {
     auto* l = new QLabel(QStringLiteral("图片缺失"), parent);
     l->setAlignment(Qt::AlignCenter);
-    style_sheets::set_own(l, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    theme::set_role(l, QStringLiteral("missing_picture"));
     return l;
 }
 
@@ -66,7 +66,6 @@ QWidget* MainWindow::create_production_library_page() {
     auto* scroll = page_parts::transparent_scroll_area(this, QStringLiteral("library_page"));
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("library_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#library_content { background: transparent; }"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 32);
     column->setSpacing(20);
@@ -76,13 +75,10 @@ QWidget* MainWindow::create_production_library_page() {
     _library_empty_label->setObjectName(QStringLiteral("library_empty_label"));
     _library_empty_label->setAlignment(Qt::AlignCenter);
     _library_empty_label->setFont(ui_font(14));
-    style_sheets::set_own(_library_empty_label,
-                          QStringLiteral("color: #C7C7CC; background: transparent; padding: 80px 0;"));
     column->addWidget(_library_empty_label);
 
     auto* grid_box = new QWidget(content);
     grid_box->setObjectName(QStringLiteral("library_grid"));
-    grid_box->setStyleSheet(QStringLiteral("QWidget#library_grid { background: transparent; }"));
     _library_grid = new QGridLayout(grid_box);
     _library_grid->setContentsMargins(0, 0, 0, 0);
     _library_grid->setSpacing(16);
@@ -116,10 +112,6 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     auto* card = new LibraryCard(_library_grid ? _library_grid->parentWidget() : this);
     card->setObjectName(QStringLiteral("library_card"));
     card->setFixedSize(kCardSize);
-    card->setStyleSheet(
-        QStringLiteral("QFrame#library_card { background: #FFFFFF; border: 1px solid #E0D7EA;"
-                       " border-radius: 14px; }"
-                       "QFrame#library_card:hover { border: 1.5px solid #6750A4; }"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(6);
@@ -129,9 +121,6 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     picture->setObjectName(QStringLiteral("library_card_picture"));
     picture->setFixedSize(kPictureSize);
     picture->setAlignment(Qt::AlignCenter);
-    const QString picture_style = QStringLiteral(
-        "background: #F6F1FA; border: none; border-top-left-radius: 14px; border-top-right-radius: 14px;");
-    style_sheets::set_own(picture, picture_style);
     if (picture_exists(path)) {
         // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
         const QPixmap pixmap = library_cards::preview(preview_cache.get(), path);
@@ -139,7 +128,7 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
             picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14));
     } else {
         picture->setText(QStringLiteral("图片缺失"));
-        style_sheets::set_own(picture, picture_style + QStringLiteral(" color: #C7C7CC;"));
+        theme::set_property(picture, "missing", true);
     }
     layout->addWidget(picture);
 
@@ -147,16 +136,12 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     number->setObjectName(QStringLiteral("library_card_item_no"));
     number->setFont(ui_font(11, QFont::Medium));
     number->setWordWrap(false);
-    style_sheets::set_own(number, QStringLiteral("color: #1D1D1F; background: transparent; border: none;"
-                                                 " padding: 0 12px;"));
     layout->addWidget(number);
     const QString color_no = text_of(item, "color_no");
     if (!color_no.isEmpty()) {
         auto* color = new QLabel(QStringLiteral("色号：") + color_no, card);
         color->setObjectName(QStringLiteral("library_card_color_no"));
         color->setFont(ui_font(10));
-        style_sheets::set_own(color, QStringLiteral("color: #86868B; background: transparent; border: none;"
-                                                    " padding: 0 12px;"));
         layout->addWidget(color);
     }
     layout->addStretch();
@@ -175,7 +160,6 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     dialog.setWindowTitle(QStringLiteral("生产详情 - ") + item_no);
     dialog.setModal(true);
     dialog.setMinimumSize(760, 560);
-    dialog.setStyleSheet(QStringLiteral("QDialog#library_detail_dialog { background: #FFFFFF; }"));
     auto* columns = new QHBoxLayout(&dialog);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -184,7 +168,6 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     auto* left = new QFrame(&dialog);
     left->setObjectName(QStringLiteral("detail_picture_pane"));
     left->setFixedWidth(340);
-    left->setStyleSheet(QStringLiteral("QFrame#detail_picture_pane { background: #F6F1FA; }"));
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(20, 20, 20, 20);
     const QString path = text_of(item, "image_path");
@@ -207,14 +190,7 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     auto* form = new QVBoxLayout(right);
     form->setContentsMargins(32, 32, 32, 32);
     form->setSpacing(16);
-    const QString field_style = QStringLiteral(
-        "QLineEdit, QComboBox { background: #FAFAFA; border: 1px solid %1; border-radius: 10px;"
-        " padding: 0 10px; font-size: 13px; }"
-        "QLineEdit:focus, QComboBox:focus { background: #FFFFFF; border-color: #6750A4; }"
-        // The drop-down inside the rounded field, not a square of its own over the corner.
-        "QComboBox::drop-down { border: none; width: 28px; }"
-        "QComboBox::down-arrow { image: url(:/designer/icons/arrow_down.svg); width: 10px; height: 5px;"
-        " margin-right: 8px; }");
+    // The drop-down arrow of the window's sheet is a picture of this library.
     load_designer_resources();
     QList<QLabel*> captions;
     auto add_row = [&](const QString& caption, QWidget* field) {
@@ -223,33 +199,31 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         auto* title = new QLabel(caption, right);
         captions << title;
         title->setFont(ui_font(13, QFont::Medium));
-        style_sheets::set_own(title, QStringLiteral("color: #1D1D1F;"));
+        theme::set_role(title, QStringLiteral("detail_caption"));
         row->addWidget(title);
         field->setFixedHeight(40);
         row->addWidget(field, 1);
         form->addLayout(row);
     };
     auto add_input = [&](const char* name, const QString& caption, const QString& placeholder,
-                         const QString& value, const QString& border) {
+                         const QString& value) {
         auto* input = new QLineEdit(value, right);
         input->setObjectName(QLatin1String(name));
         input->setPlaceholderText(placeholder);
-        input->setStyleSheet(field_style.arg(border));
+        theme::set_role(input, QStringLiteral("detail_field"));
         add_row(caption, input);
         return input;
     };
-    const QString plain = QStringLiteral("#E0D7EA");
-    QLineEdit* item_no_input = add_input("detail_item_no_input", QStringLiteral("货号"),
-                                         QStringLiteral("请输入货号"), item_no, QStringLiteral("#6750A4"));
-    QLineEdit* factory_input =
-        add_input("detail_factory_input", QStringLiteral("加工工厂"), QStringLiteral("请输入加工工厂名称"),
-                  text_of(item, "factory"), plain);
+    QLineEdit* item_no_input =
+        add_input("detail_item_no_input", QStringLiteral("货号"), QStringLiteral("请输入货号"), item_no);
+    QLineEdit* factory_input = add_input("detail_factory_input", QStringLiteral("加工工厂"),
+                                         QStringLiteral("请输入加工工厂名称"), text_of(item, "factory"));
 
     auto* supplier_box = new QComboBox(right);
     supplier_box->setObjectName(QStringLiteral("detail_supplier_combo"));
     supplier_box->setEditable(true);
     supplier_box->setInsertPolicy(QComboBox::NoInsert);
-    supplier_box->setStyleSheet(field_style.arg(plain));
+    theme::set_role(supplier_box, QStringLiteral("detail_field"));
     supplier_box->addItem(QString());
     // Always the local store's suppliers, whatever client the window holds.
     if (db) {
@@ -272,17 +246,14 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     add_row(QStringLiteral("面料供应商"), supplier_box);
 
     QLineEdit* fabric_input = add_input("detail_fabric_no_input", QStringLiteral("面料编号"),
-                                        QStringLiteral("请输入面料编号"), text_of(item, "fabric_no"), plain);
+                                        QStringLiteral("请输入面料编号"), text_of(item, "fabric_no"));
     QLineEdit* color_input = add_input("detail_color_no_input", QStringLiteral("色号"),
-                                       QStringLiteral("请输入色号"), text_of(item, "color_no"), plain);
+                                       QStringLiteral("请输入色号"), text_of(item, "color_no"));
     auto* line_art = new QLabel(QStringLiteral("功能开发中，敬请期待"), right);
     line_art->setObjectName(QStringLiteral("detail_line_art_label"));
-    style_sheets::set_own(
-        line_art, QStringLiteral("color: #C7C7CC; background: #F6F1FA; border-radius: 10px; padding: 0 10px;"
-                                 " font-size: 13px;"));
     add_row(QStringLiteral("线条图"), line_art);
     QLineEdit* notes_input = add_input("detail_notes_input", QStringLiteral("备注"),
-                                       QStringLiteral("其他备注信息"), text_of(item, "notes"), plain);
+                                       QStringLiteral("其他备注信息"), text_of(item, "notes"));
     // One column of 80 px, wider where a caption needs it (the font differs between platforms).
     int caption_width = 80;
     for (QLabel* title : captions) {
@@ -296,16 +267,10 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch();
-    const QString button_style = QStringLiteral(
-        "QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 10px;"
-        " font-size: 13px; font-weight: 600; }"
-        "QPushButton:hover { background: %2; }");
     auto* delete_btn = new QPushButton(QStringLiteral("删除"), right);
     delete_btn->setObjectName(QStringLiteral("detail_delete_btn"));
-    delete_btn->setStyleSheet(button_style.arg(QStringLiteral("#FF3B30"), QStringLiteral("#D63029")));
     auto* save_btn = new QPushButton(QStringLiteral("保存"), right);
     save_btn->setObjectName(QStringLiteral("detail_save_btn"));
-    save_btn->setStyleSheet(button_style.arg(QStringLiteral("#6750A4"), QStringLiteral("#4F378B")));
     for (QPushButton* b : {delete_btn, save_btn}) {
         b->setFixedSize(88, 40);
         b->setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #include "ui/designer/quality_selector.h"
-#include "ui/common/style_sheets.h"
+
+#include "ui/common/theme.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -9,19 +10,13 @@
 
 namespace designer {
 
-QualitySelector _create_quality_selector(QObject* owner, const QString& accent_color) {
+QualitySelector _create_quality_selector(QObject* owner, theme::Role accent_color) {
     QualitySelector selector;
     selector.group = new QButtonGroup(owner);
     selector.group->setExclusive(true);
     selector.row = new QHBoxLayout;
     selector.row->setSpacing(12);
 
-    const QString style = QStringLiteral(
-                              "QPushButton { background: #FAFAFA; color: #1D1D1F; border: 1px solid #E0D7EA;"
-                              " border-radius: 10px; font-size: 17px; font-weight: 600; }"
-                              "QPushButton:hover { background: #F6F1FA; }"
-                              "QPushButton:checked { background: %1; border: 1px solid %1; color: white; }")
-                              .arg(accent_color);
     const struct {
         const char* text;
         const char* key;
@@ -31,7 +26,8 @@ QualitySelector _create_quality_selector(QObject* owner, const QString& accent_c
         auto* button = new QPushButton(QString::fromLatin1(option.text));
         button->setCheckable(true);
         button->setFixedSize(88, 42);
-        style_sheets::set_own(button, style);
+        theme::set_role(button, QStringLiteral("quality"));
+        theme::set_accent(button, accent_color);
         button->setProperty("quality_key", QString::fromLatin1(option.key));
         selector.group->addButton(button, id);
         selector.row->addWidget(button);

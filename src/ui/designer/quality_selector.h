@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QString>
 
 class QButtonGroup;
@@ -15,8 +17,7 @@ struct QualitySelector {
 };
 
 // The group is owned by `owner`; the row (and with it the buttons) by whatever layout it is added to.
-QualitySelector _create_quality_selector(QObject* owner,
-                                         const QString& accent_color = QStringLiteral("#6750A4"));
+QualitySelector _create_quality_selector(QObject* owner, theme::Role accent_color = theme::Role::accent);
 
 // The checked button's quality_key; "2k" without a group, a checked button or a key.
 QString _selected_quality(const QButtonGroup* button_group);

@@ -1,6 +1,7 @@
 #include "ui/designer/size_profile.h"
 
 #include "core/platform.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QBoxLayout>
@@ -19,7 +20,7 @@
 namespace size_profile {
 namespace {
 
-const QString kFamily = QStringLiteral("Microsoft YaHei");
+const QString kFamily = theme::family(theme::Family::yahei);
 
 // Halves to even, like the rounding the sizes were tuned with.
 int round_even(double value) {

@@ -1,7 +1,7 @@
 #include "ui/studios/fabric_replace_page.h"
 
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
@@ -31,7 +31,7 @@ const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定�
 
 QLabel* small_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    theme::set_role(label, QStringLiteral("field_label"));
     return label;
 }
 }  // namespace
@@ -89,10 +89,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     supplier_btn->setObjectName(QStringLiteral("fabric_supplier_btn"));
     supplier_btn->setFixedHeight(42);
     supplier_btn->setCursor(Qt::PointingHandCursor);
-    supplier_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background: #FFFFFF; color: #6750A4; border: 1px solid"
-                       " #6750A4; border-radius: 12px; padding: 0 16px; font-size: 14px; }"
-                       "QPushButton:hover { background: #F6F1FA; }"));
+    theme::set_role(supplier_btn, QStringLiteral("outline"));
     fabric_title->addWidget(supplier_btn);
     fabric_block->addLayout(fabric_title);
     fabric_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传面料"), content,
@@ -143,8 +140,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     size_row->addWidget(small_label(QStringLiteral("cm"), content));
     size_block->addLayout(size_row);
     auto* size_hint = new QLabel(QStringLiteral("默认单位 cm，仅输入数字即可"), content);
-    style_sheets::set_own(size_hint,
-                          QStringLiteral("color: #8E8E93; font-size: 12px; background: transparent;"));
+    theme::set_role(size_hint, QStringLiteral("size_hint"));
     size_block->addWidget(size_hint);
     column->addLayout(size_block);
     for (QLineEdit* edit : {width_edit, height_edit}) {
@@ -174,7 +170,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     column->addLayout(counts.row);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    designer::QualitySelector quality = window_._create_quality_selector();
     fabric_quality_group = quality.group;
     column->addLayout(quality.row);
 

@@ -1,6 +1,6 @@
 #include "ui/studios/history_strip.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 
 #include <QCursor>
@@ -19,11 +19,9 @@ HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent
     setFixedHeight(max_height);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                  MainWindow::H_SCROLLBAR_STYLE);
+    theme::set_property(this, "scrollbars", QStringLiteral("horizontal"));
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("history_strip_content"));
-    style_sheets::set_own(content_, QStringLiteral("background: transparent;"));
     row_ = new QHBoxLayout(content_);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(8);
@@ -63,7 +61,7 @@ constexpr int kTileMargin = 4;
 }
 
 HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const QSize& size,
-                         const QString& accent, QWidget* parent, int image_side)
+                         theme::Role accent, QWidget* parent, int image_side)
     : QFrame(parent),
       image(image_),
       image_path(path),
@@ -72,15 +70,12 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
     setObjectName(QStringLiteral("history_tile"));
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QFrame#history_tile { background: #FAFAFA; border-radius: 8px;"
-                                 " border: 2px solid transparent; }"
-                                 "QFrame#history_tile:hover { border: 2px solid %1; }")
-                      .arg(accent));
+    theme::set_accent(this, accent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kTileMargin, kTileMargin, kTileMargin, kTileMargin);
     image_label = new QLabel(this);
     image_label->setAlignment(Qt::AlignCenter);
-    style_sheets::set_own(image_label, QStringLiteral("background: transparent; border: none;"));
+    theme::set_role(image_label, QStringLiteral("tile_image"));
     layout->addWidget(image_label);
     image.load_preview_async(this, [this] {
         current_pixmap = image.thumbnail(QSize(image_side_, image_side_));

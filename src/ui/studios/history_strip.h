@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/theme.h"
 #include "ui/designer/image_histories.h"
 
 #include <QFrame>
@@ -32,8 +33,8 @@ class HistoryStrip : public QScrollArea {
 };
 
 // A square history tile: the picture fitted into `image_side` (72 unless given; never beyond the frame's
-// inside, margins 4) on #FAFAFA, corner radius 8, a 2 px border in the accent colour on hover. It carries
-// the two properties drags read.
+// inside, margins 4) on the panel grey, corner radius 8, a 2 px border in the accent colour on hover. It
+// carries the two properties drags read.
 class HistoryTile : public QFrame {
     Q_OBJECT
     Q_PROPERTY(QString current_image_path MEMBER image_path)
@@ -42,7 +43,7 @@ class HistoryTile : public QFrame {
     static constexpr int kImageSide = 72;
 
     HistoryTile(const HistoryImage& image, const QString& image_path, const QSize& size,
-                const QString& accent = QStringLiteral("#6750A4"), QWidget* parent = nullptr,
+                theme::Role accent = theme::Role::accent, QWidget* parent = nullptr,
                 int image_side = kImageSide);
 
     HistoryImage image;

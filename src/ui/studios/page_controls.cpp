@@ -1,6 +1,6 @@
 #include "ui/studios/page_controls.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
@@ -19,18 +19,14 @@
 
 namespace page_controls {
 namespace {
-QString option_style(const QString& accent) {
-    return QStringLiteral(
-               "QPushButton { background: #FFFFFF; color: #1D1D1F; border: 1px solid #E0D7EA;"
-               " border-radius: 12px; font-size: 14px; padding: 0 12px; }"
-               "QPushButton:hover { border: 1px solid %1; }"
-               "QPushButton:checked { background: %1; color: #FFFFFF; border: 1px solid %1; }")
-        .arg(accent);
+void mark_option(QPushButton* button, theme::Role accent) {
+    theme::set_role(button, QStringLiteral("option"));
+    theme::set_accent(button, accent);
 }
 }  // namespace
 
 OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& labels_and_keys,
-                          const char* key_property, int height, const QString& accent) {
+                          const char* key_property, int height, theme::Role accent) {
     OptionRow out;
     out.group = new QButtonGroup(owner);
     out.group->setExclusive(true);
@@ -43,7 +39,7 @@ OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& 
         button->setFixedHeight(height);
         button->setCursor(Qt::PointingHandCursor);
         button->setProperty(key_property, key);
-        button->setStyleSheet(option_style(accent));
+        mark_option(button, accent);
         out.group->addButton(button, id++);
         out.row->addWidget(button);
         out.buttons.append(button);
@@ -62,7 +58,7 @@ QString checked_key(const QButtonGroup* group, const char* key_property) {
     return buttons.isEmpty() ? QString() : buttons.first()->property(key_property).toString();
 }
 
-OptionRow make_count_row(QObject* owner, const QSize& button_size, const QString& accent) {
+OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role accent) {
     OptionRow out;
     out.group = new QButtonGroup(owner);
     out.group->setExclusive(true);
@@ -73,7 +69,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, const QString
         button->setCheckable(true);
         button->setFixedSize(button_size);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(option_style(accent));
+        mark_option(button, accent);
         out.group->addButton(button, n);
         out.row->addWidget(button);
         out.buttons.append(button);
@@ -100,8 +96,8 @@ QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title
     header->addWidget(back);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
-    heading->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 20, QFont::Medium));
-    style_sheets::set_own(heading, QStringLiteral("color: #1D1D1F; background: transparent;"));
+    heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 20, QFont::Medium));
+    theme::set_role(heading, QStringLiteral("page_heading"));
     header->addWidget(heading);
     header->addStretch();
     return header;
@@ -110,8 +106,7 @@ QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title
 QLabel* make_section_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("section_label"));
-    label->setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 14, QFont::Medium));
-    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; background: transparent;"));
+    label->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 14, QFont::Medium));
     return label;
 }
 
@@ -119,22 +114,16 @@ QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     edit->setFixedHeight(height);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: #FAFAFA; border: 1px solid #E0D7EA;"
-                       " border-radius: 12px; padding: 0 14px; font-size: 14px; color: #1D1D1F; }"
-                       "QLineEdit:focus { border: 1px solid #6750A4; background: #FFFFFF; }"));
+    theme::set_role(edit, QStringLiteral("field"));
     return edit;
 }
 
-QPushButton* make_generate_button(const QString& text, int height, QWidget* parent, const QString& color,
-                                  const QString& hover) {
+QPushButton* make_generate_button(const QString& text, int height, QWidget* parent, theme::Role color) {
     auto* button = new QPushButton(text, parent);
     button->setFixedHeight(height);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
-                                         " border-radius: 12px; font-size: 16px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %2; }")
-                              .arg(color, hover));
+    theme::set_role(button, QStringLiteral("generate"));
+    theme::set_accent(button, color);
     return button;
 }
 
@@ -143,11 +132,10 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                          MainWindow::SCROLLBAR_STYLE);
+    theme::set_role(scroll, QStringLiteral("column"));
+    theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("scroll_column_content"));
-    style_sheets::set_own(content, QStringLiteral("background: transparent;"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 8, 0);
     layout->setSpacing(spacing);
@@ -161,7 +149,7 @@ QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title,
                         int spacing, QVBoxLayout** column) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; }").arg(panel->objectName()));
+    theme::set_role(panel, QStringLiteral("left_panel"));
     panel->setFixedWidth(window._left_panel_w(base_width));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
@@ -176,7 +164,7 @@ QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title,
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; }").arg(panel->objectName()));
+    theme::set_role(panel, QStringLiteral("right_panel"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(40, 40, 40, 40);
     if (layout)
@@ -189,21 +177,18 @@ QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** gri
     QFrame* panel = make_right_panel(page, &layout);
     auto* heading = page_controls::make_section_label(title, panel);
     heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
-    style_sheets::set_own(
-        heading,
-        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    theme::set_role(heading, QStringLiteral("result_title"));
     layout->addWidget(heading);
     layout->addSpacing(20);
 
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                          MainWindow::SCROLLBAR_STYLE);
+    theme::set_role(scroll, QStringLiteral("column"));
+    theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
     auto* frame = new QFrame(scroll);
     frame->setObjectName(page->objectName() + QStringLiteral("_result_frame"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: #FFFFFF; border-radius: 16px; }").arg(frame->objectName()));
+    theme::set_role(frame, QStringLiteral("result_frame"));
     QGridLayout* made = result_grid::make_grid(frame);
     scroll->setWidget(frame);
     layout->addWidget(scroll, 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QList>
 #include <QPair>
 #include <QSize>
@@ -29,14 +31,12 @@ struct OptionRow {
     QList<QPushButton*> buttons;
 };
 OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& labels_and_keys,
-                          const char* key_property, int height,
-                          const QString& accent = QStringLiteral("#6750A4"));
+                          const char* key_property, int height, theme::Role accent = theme::Role::accent);
 // The checked button's key; the row's first key when none is checked.
 QString checked_key(const QButtonGroup* group, const char* key_property);
 
 // The count row: "1" to "4", ids equal to the counts, "1" checked.
-OptionRow make_count_row(QObject* owner, const QSize& button_size,
-                         const QString& accent = QStringLiteral("#6750A4"));
+OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role accent = theme::Role::accent);
 // The checked id, 1 when none is checked.
 int selected_count(const QButtonGroup* group);
 
@@ -46,10 +46,9 @@ QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title
 QLabel* make_section_label(const QString& text, QWidget* parent);
 // A one-line field of the given height with its placeholder.
 QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent);
-// The page's filled generate button.
+// The page's filled generate button in its accent, darker under the pointer.
 QPushButton* make_generate_button(const QString& text, int height, QWidget* parent,
-                                  const QString& color = QStringLiteral("#6750A4"),
-                                  const QString& hover = QStringLiteral("#4F378B"));
+                                  theme::Role color = theme::Role::accent);
 // A frameless vertical scroll area whose content column the caller fills.
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);
 
@@ -57,9 +56,9 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
 // scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
 QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column);
-// The empty #FAFAFA right panel (margins 40); its column comes back in `layout`.
+// The empty grey right panel (margins 40); its column comes back in `layout`.
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);
-// The #FAFAFA right panel: its title, 20 px of space and a white rounded scrolling box holding the
+// The grey right panel: its title, 20 px of space and a white rounded scrolling box holding the
 // result grid, which comes back in `grid`.
 QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid);
 

@@ -2,7 +2,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -63,14 +63,13 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(220);
     setCursor(Qt::PointingHandCursor);
-    set_accent(QStringLiteral("#6750A4"));
+    set_accent(theme::Role::accent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* picture = new FittedPicture(this);
     image_label = picture;
     image_label->setObjectName(QStringLiteral("result_slot_image"));
     image_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    style_sheets::set_own(image_label, QStringLiteral("background: transparent; border: none;"));
     layout->addWidget(image_label);
 
     const QSize box(kImageSide, kImageSide);
@@ -88,11 +87,8 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
     image.load_preview_async(this, show_preview);
 }
 
-void ResultSlot::set_accent(const QString& accent) {
-    setStyleSheet(QStringLiteral("QFrame#result_slot { background: #FAFAFA; border-radius: 12px;"
-                                 " border: 1px solid transparent; }"
-                                 "QFrame#result_slot:hover { border: 1px solid %1; }")
-                      .arg(accent));
+void ResultSlot::set_accent(theme::Role accent) {
+    theme::set_accent(this, accent);
 }
 
 namespace result_grid {
@@ -143,8 +139,6 @@ QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHis
         auto* label = new QLabel(empty_text, parent);
         label->setObjectName(QStringLiteral("result_empty_label"));
         label->setAlignment(Qt::AlignCenter);
-        style_sheets::set_own(label,
-                              QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
         grid->addWidget(label, 0, 0, 1, 2);
     }
     return made;
@@ -152,17 +146,15 @@ QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHis
 
 }  // namespace result_grid
 
-const QString ResultActions::MENU_STYLE = QStringLiteral(
-    "QMenu { background: #FFFFFF; border: 1px solid #E0D7EA; border-radius: 10px; padding: 6px; }"
-    "QMenu::item { padding: 8px 20px; border-radius: 6px; font-size: 13px; color: #1D1D1F; }"
-    "QMenu::item:selected { background: #E8E0F0; }"
-    "QMenu::separator { height: 1px; background: #E0D7EA; margin: 4px 8px; }");
+QString ResultActions::MENU_STYLE() {
+    return theme::sheet({QStringLiteral("result_menu")});
+}
 
 ResultActions::ResultActions(MainWindow& window, QWidget* page) : window_(window), page_(page) {}
 
 QMenu* ResultActions::make_menu() const {
     auto* menu = new QMenu(page_);
-    menu->setStyleSheet(MENU_STYLE);
+    theme::set_role(menu, QStringLiteral("context"));
     return menu;
 }
 

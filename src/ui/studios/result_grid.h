@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/theme.h"
 #include "ui/designer/image_histories.h"
 
 #include <QFrame>
@@ -51,7 +52,7 @@ class ResultSlot : public QFrame {
     ResultSlot(const HistoryImage& image, const QString& image_path, QWidget* parent = nullptr);
 
     // The hover border's colour (the page's accent).
-    void set_accent(const QString& accent);
+    void set_accent(theme::Role accent);
 
     HistoryImage image;
     // The displayed picture (fitted into 300x300); the viewer and the upload areas read the file.
@@ -84,7 +85,8 @@ class ResultActions {
     // Menus and boxes are parented to the page.
     ResultActions(MainWindow& window, QWidget* page);
 
-    static const QString MENU_STYLE;
+    // The theme's rules for the menus below (role "context").
+    static QString MENU_STYLE();
     // An empty styled menu for the page to fill.
     QMenu* make_menu() const;
     // Opens the menu through the dialog seam and deletes it afterwards.

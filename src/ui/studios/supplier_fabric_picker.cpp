@@ -2,7 +2,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/studios/fabric_replace_values.h"
 #include "ui/widgets/image_files.h"
 
@@ -56,7 +56,6 @@ SupplierFabricPicker::SupplierFabricPicker(const QVariantList& fabrics, const QS
     setWindowTitle(QStringLiteral("选择系统面料"));
     setModal(true);
     setFixedSize(size);
-    setStyleSheet(QStringLiteral("QDialog#supplier_fabric_picker { background: #FFFFFF; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -66,17 +65,10 @@ SupplierFabricPicker::SupplierFabricPicker(const QVariantList& fabrics, const QS
     search_edit_->setObjectName(QStringLiteral("supplier_search_edit"));
     search_edit_->setPlaceholderText(QStringLiteral("搜索面料名称 / 供应商..."));
     search_edit_->setFixedHeight(36);
-    search_edit_->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #E0D7EA; border-radius: 10px; padding: 0 10px; color: #1D1D1F; }"
-        "QLineEdit:focus { border-color: #6750A4; }"));
     layout->addWidget(search_edit_);
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("supplier_fabric_list"));
-    list_->setStyleSheet(
-        QStringLiteral("QListWidget { border: 1px solid #E0D7EA; border-radius: 10px; color: #1D1D1F; }"
-                       "QListWidget::item { padding: 6px 8px; }"
-                       "QListWidget::item:selected { background: #EADDFF; color: #1D1D1F; }"));
     for (const QVariant& value : fabrics) {
         const QVariantMap row = value.toMap();
         const QString text = item_text(row);
@@ -93,7 +85,6 @@ SupplierFabricPicker::SupplierFabricPicker(const QVariantList& fabrics, const QS
     supplier_label_ = new QLabel(QStringLiteral("供应商资料：未选择"), this);
     supplier_label_->setObjectName(QStringLiteral("supplier_info_label"));
     supplier_label_->setWordWrap(true);
-    style_sheets::set_own(supplier_label_, QStringLiteral("color: #4B5563;"));
     layout->addWidget(supplier_label_);
 
     auto* buttons = new QHBoxLayout;
@@ -101,15 +92,9 @@ SupplierFabricPicker::SupplierFabricPicker(const QVariantList& fabrics, const QS
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("supplier_cancel_btn"));
     cancel->setFixedSize(80, 36);
-    cancel->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #FFFFFF; color: #1D1D1F; border: 1px solid #E0D7EA; border-radius: 10px; }"
-        "QPushButton:hover { border-color: #6750A4; }"));
     auto* confirm = new QPushButton(QStringLiteral("确认选择"), this);
     confirm->setObjectName(QStringLiteral("supplier_confirm_btn"));
     confirm->setFixedSize(88, 36);
-    confirm->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #6750A4; color: #FFFFFF; border: none; border-radius: 10px; }"
-        "QPushButton:hover { background: #4F378B; }"));
     // Enter picks the fabric shown current; it never cancels.
     cancel->setAutoDefault(false);
     confirm->setDefault(true);

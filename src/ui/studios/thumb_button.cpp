@@ -1,22 +1,22 @@
 #include "ui/studios/thumb_button.h"
 
+#include "ui/common/theme.h"
+
 #include <QCursor>
 #include <QEnterEvent>
 #include <QIcon>
 
-ThumbButton::ThumbButton(const HistoryImage& image_, const QString& path, const QString& accent,
+ThumbButton::ThumbButton(const HistoryImage& image_, const QString& path, std::optional<theme::Role> accent,
                          QWidget* parent)
     : QPushButton(parent), image(image_), image_path(path) {
     setObjectName(QStringLiteral("thumb_button"));
     setFixedSize(kSide, kSide);
     setIconSize(QSize(kIconSide, kIconSide));
     setCursor(Qt::PointingHandCursor);
-    if (!accent.isEmpty())
-        setStyleSheet(
-            QStringLiteral("QPushButton#thumb_button { background: #FAFAFA; border: 2px solid transparent;"
-                           " border-radius: 8px; padding: 0; }"
-                           "QPushButton#thumb_button:hover { border: 2px solid %1; }")
-                .arg(accent));
+    if (accent) {
+        theme::set_role(this, QStringLiteral("thumb"));
+        theme::set_accent(this, *accent);
+    }
     image.load_preview_async(this, [this] { setIcon(QIcon(image.thumbnail(QSize(kIconSide, kIconSide)))); });
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ui/common/theme.h"
 #include "ui/designer/image_histories.h"
 
 #include <QPushButton>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The thumb button of the history strips: 92 x 92 with the picture fitted into 84 x 84 as its icon, a
 // pointing-hand cursor and, with an accent colour, a border in it on hover. The icon arrives off the GUI
@@ -15,8 +17,8 @@ class ThumbButton : public QPushButton {
     static constexpr int kSide = 92;
     static constexpr int kIconSide = 84;
 
-    ThumbButton(const HistoryImage& image, const QString& image_path, const QString& accent = QString(),
-                QWidget* parent = nullptr);
+    ThumbButton(const HistoryImage& image, const QString& image_path,
+                std::optional<theme::Role> accent = std::nullopt, QWidget* parent = nullptr);
 
     HistoryImage image;
     QString image_path;

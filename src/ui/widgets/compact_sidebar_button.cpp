@@ -1,7 +1,7 @@
 #include "ui/widgets/compact_sidebar_button.h"
 
 #include "core/platform.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/line_icon.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kNormal(0x64, 0x74, 0x8B);
-const QColor kChecked(0x4F, 0x46, 0xE5);
-const QColor kCheckedBackground(0xEE, 0xF2, 0xFF);
-const QColor kHoverBackground(0xF3, 0xED, 0xF7);
+const QColor kNormal = theme::color(theme::Role::slate);
+const QColor kChecked = theme::color(theme::Role::indigo);
+const QColor kCheckedBackground = theme::color(theme::Role::indigo_tint);
+const QColor kHoverBackground = theme::color(theme::Role::soft);
 }  // namespace
 
 CompactSidebarButton::CompactSidebarButton(const QString& icon_name, const QString& label_text,
@@ -47,6 +47,7 @@ CompactSidebarButton::CompactSidebarButton(const QString& icon_name, const QStri
     label_->setMaximumWidth(win ? 152 : 68);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
     label_->setFont(widget_fonts::platform_font(text_size));
+    theme::set_role(label_, QStringLiteral("sidebar_label"));
     layout->addWidget(label_);
 
     apply_state();
@@ -61,7 +62,7 @@ void CompactSidebarButton::apply_state() {
     const QColor fg = checked_ ? kChecked : kNormal;
     background_ = checked_ ? kCheckedBackground : QColor(Qt::transparent);
     icon_->setColor(fg);
-    style_sheets::set_own(label_, QStringLiteral("color: %1; background: transparent;").arg(fg.name()));
+    theme::set_property(label_, "checked", checked_);
     update();
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/platform.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -24,7 +23,6 @@ DragDropUploadArea::DragDropUploadArea(const QString& hint, QWidget* parent, con
     : QFrame(parent), hint_text(hint), save_dir(dir) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("DragDropUploadArea { background: #FAFAFA; border-radius: 12px; }"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     show_hint();
@@ -49,7 +47,6 @@ void DragDropUploadArea::show_hint() {
     label->setObjectName(QStringLiteral("upload_hint"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    style_sheets::set_own(label, QStringLiteral("color: #86868B; background: transparent;"));
     label->setFont(widget_fonts::platform_font(hint_point_size()));
     layout_->addWidget(label, 0, Qt::AlignCenter);
     fit_hint();
@@ -109,7 +106,6 @@ void DragDropUploadArea::show_image(const QPixmap& pixmap, const QString& image_
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("upload_image"));
     label->setAlignment(Qt::AlignCenter);
-    style_sheets::set_own(label, QStringLiteral("background: transparent;"));
     if (!pixmap.isNull())
         label->setPixmap(pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     layout_->addWidget(label, 0, Qt::AlignCenter);

@@ -1,7 +1,7 @@
 #include "ui/widgets/feature_card.h"
 
 #include "core/platform.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/line_icon.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -16,9 +16,6 @@ FeatureCard::FeatureCard(const QString& feature_key, const QString& icon_name, c
     const bool win = platform::is_windows();
     setMinimumHeight(148);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(
-        QStringLiteral("FeatureCard { background: #FFFFFF; border: 1px solid #E0D7EA; border-radius: 14px; }"
-                       "FeatureCard:hover { background: #FFFBFE; border: 1.5px solid #6750A4; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
@@ -30,33 +27,29 @@ FeatureCard::FeatureCard(const QString& feature_key, const QString& icon_name, c
     auto* tile = new QFrame(this);
     tile->setObjectName(QStringLiteral("feature_icon_tile"));
     tile->setFixedSize(tile_side, tile_side);
-    tile->setStyleSheet(QStringLiteral("QFrame#feature_icon_tile { background: #F3EDF7; border: none; "
-                                       "border-radius: %1px; }")
-                            .arg(win ? 17 : 10));
     auto* tile_layout = new QHBoxLayout(tile);
     tile_layout->setContentsMargins(0, 0, 0, 0);
-    tile_layout->addWidget(new LineIcon(icon_name, win ? 34 : 17, QColor(0x67, 0x50, 0xA4), tile), 0,
+    tile_layout->addWidget(new LineIcon(icon_name, win ? 34 : 17, theme::color(theme::Role::accent), tile), 0,
                            Qt::AlignCenter);
     icon_row->addWidget(tile);
     icon_row->addStretch();
     auto* arrow = new QLabel(QStringLiteral("→"), this);
-    style_sheets::set_own(arrow, QStringLiteral("color: #B2A8C2; background: transparent; border: none;"));
+    theme::set_role(arrow, QStringLiteral("feature_arrow"));
     icon_row->addWidget(arrow);
     layout->addLayout(icon_row);
 
     title_ = new QLabel(title, this);
-    style_sheets::set_own(title_, QStringLiteral("color: #2B233C; background: transparent; border: none;"));
-    title_->setFont(win ? widget_fonts::font(QStringLiteral("Microsoft YaHei"), 18, QFont::DemiBold)
-                        : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 19, QFont::Medium));
+    theme::set_role(title_, QStringLiteral("feature_title"));
+    title_->setFont(win ? widget_fonts::font(theme::family(theme::Family::yahei), 18, QFont::DemiBold)
+                        : widget_fonts::font(theme::family(theme::Family::system_ui), 19, QFont::Medium));
     layout->addWidget(title_);
 
     description_ = new QLabel(description, this);
     description_->setWordWrap(true);
-    style_sheets::set_own(description_,
-                          QStringLiteral("color: #6F6484; background: transparent; border: none;"));
+    theme::set_role(description_, QStringLiteral("feature_description"));
     // 5 points on Windows on purpose: the window's typography pass lifts every label to at least 11.
-    description_->setFont(win ? widget_fonts::font(QStringLiteral("Microsoft YaHei"), 5)
-                              : widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 12));
+    description_->setFont(win ? widget_fonts::font(theme::family(theme::Family::yahei), 5)
+                              : widget_fonts::font(theme::family(theme::Family::system_ui), 12));
     layout->addWidget(description_);
 }
 

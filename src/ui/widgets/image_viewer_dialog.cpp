@@ -1,6 +1,6 @@
 #include "ui/widgets/image_viewer_dialog.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/image_files.h"
 
 #include <QFileInfo>
@@ -36,7 +36,8 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("查看图片"));
     setMinimumSize(800, 600);
-    setStyleSheet(QStringLiteral("ImageViewerDialog { background: #1D1D1F; }"));
+    // A window of its own: it may open without a parent.
+    theme::install(this, {QStringLiteral("viewer")});
 
     QPixmap shown;
     if (!image_path.isEmpty() && QFileInfo(image_path).isFile())
@@ -51,11 +52,6 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     auto* toolbar = new QFrame(this);
     toolbar->setObjectName(QStringLiteral("viewer_toolbar"));
     toolbar->setFixedHeight(44);
-    toolbar->setStyleSheet(
-        QStringLiteral("QFrame#viewer_toolbar { background: #2A2A2C; border-bottom: 1px solid #3A3A3C; }"
-                       "QPushButton { background: #3A3A3C; color: white; border: none; border-radius: 8px; "
-                       "padding: 0 12px; }"
-                       "QPushButton:hover { background: #4A4A4C; }"));
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(12, 6, 12, 6);
     auto* fit_btn = new QPushButton(QStringLiteral("适应窗口"), toolbar);
@@ -70,8 +66,6 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     bar->addStretch();
     zoom_label_ = new QLabel(QStringLiteral("缩放：100%"), toolbar);
     zoom_label_->setObjectName(QStringLiteral("zoom_label"));
-    style_sheets::set_own(zoom_label_,
-                          QStringLiteral("color: #C7C7CC; font-size: 12px; background: transparent;"));
     bar->addWidget(zoom_label_);
     root->addWidget(toolbar);
 
@@ -81,8 +75,8 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     view_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    style_sheets::set_own(view_, QStringLiteral("background: #1D1D1F; border: none;"));
-    view_->setBackgroundBrush(QColor(0x1D, 0x1D, 0x1F));
+    theme::set_role(view_, QStringLiteral("viewer_view"));
+    view_->setBackgroundBrush(theme::color(theme::Role::ink));
     auto* scene = new QGraphicsScene(view_);
     item_ = scene->addPixmap(shown);
     item_->setTransformationMode(Qt::SmoothTransformation);

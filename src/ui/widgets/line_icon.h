@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QString>
@@ -9,8 +11,8 @@
 class LineIcon : public QWidget {
     Q_OBJECT
   public:
-    explicit LineIcon(const QString& icon_name, int size = 22, const QColor& color = QColor(0x67, 0x50, 0xA4),
-                      QWidget* parent = nullptr);
+    explicit LineIcon(const QString& icon_name, int size = 22,
+                      const QColor& color = theme::color(theme::Role::accent), QWidget* parent = nullptr);
 
     void setColor(const QColor& color);
     QColor color() const { return color_; }

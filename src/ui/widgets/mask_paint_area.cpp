@@ -1,5 +1,6 @@
 #include "ui/widgets/mask_paint_area.h"
 
+#include "ui/common/theme.h"
 #include "ui/widgets/image_files.h"
 
 #include <QMouseEvent>
@@ -18,8 +19,6 @@ constexpr int kEdge = 8;
 MaskPaintArea::MaskPaintArea(QWidget* parent) : QFrame(parent) {
     setFixedHeight(260);
     setMouseTracking(true);
-    setStyleSheet(QStringLiteral(
-        "MaskPaintArea { background: #FAFAFA; border-radius: 10px; border: 1px solid #E0D7EA; }"));
 }
 
 void MaskPaintArea::set_base_pixmap(const QPixmap& pixmap) {
@@ -119,7 +118,7 @@ QRect MaskPaintArea::stroke(const QPoint& from, const QPoint& to) {
     {
         QPainter painter(&mask_);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(QColor(255, 255, 255), brush_size_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(Qt::white, brush_size_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         // Qt draws nothing for a zero-length line; a point with the same pen is the round dot.
         if (from == to)
             painter.drawPoint(from);
@@ -286,7 +285,7 @@ void MaskPaintArea::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     if (base_.isNull()) {
-        painter.setPen(QColor(0xC7, 0xC7, 0xCC));
+        painter.setPen(theme::color(theme::Role::faint));
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("请先上传图片"));
         return;
     }
@@ -319,13 +318,13 @@ void MaskPaintArea::paintEvent(QPaintEvent* event) {
         painter.drawImage(box.topLeft(), veil_part);
         painter.setOpacity(1.0);
         painter.setClipping(false);
-        painter.setPen(QPen(QColor(0x34, 0x78, 0xC9), 2));
+        painter.setPen(QPen(theme::color(theme::Role::remodel_blue), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(clip);
         painter.restore();
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x34, 0xC7, 0x59), 2));
+    painter.setPen(QPen(theme::color(theme::Role::success), 2));
     painter.setBrush(Qt::NoBrush);
     const int radius = std::max(3, static_cast<int>(brush_size_ / 2.0));
     painter.drawEllipse(*hover_, radius, radius);

@@ -1,6 +1,6 @@
 #include "ui/widgets/recent_card.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QLabel>
@@ -18,21 +18,17 @@ constexpr int kRadius = 12;
 RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget* parent) : QFrame(parent) {
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral(
-        "RecentCard { background: #F6F1FA; border: 1px solid transparent; border-radius: 12px; }"
-        "RecentCard:hover { border: 1px solid #6750A4; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const QString family = QStringLiteral(".AppleSystemUIFont");
+    const QString family = theme::family(theme::Family::system_ui);
 
     if (!pixmap.isNull()) {
         picture_ = new QLabel(this);
         picture_->setObjectName(QStringLiteral("recent_picture"));
         picture_->setFixedSize(kWidth, kPictureHeight);
         picture_->setAlignment(Qt::AlignCenter);
-        style_sheets::set_own(picture_, QStringLiteral("background: transparent; border: none;"));
         set_picture(pixmap);
         layout->addWidget(picture_);
 
@@ -40,9 +36,6 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
         label->setObjectName(QStringLiteral("recent_label"));
         label->setAlignment(Qt::AlignCenter);
         label->setFont(widget_fonts::font(family, 11));
-        style_sheets::set_own(
-            label,
-            QStringLiteral("color: #86868B; padding: 4px 8px; background: transparent; border: none;"));
         layout->addWidget(label);
         return;
     }
@@ -52,13 +45,12 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
     plus->setObjectName(QStringLiteral("recent_plus"));
     plus->setAlignment(Qt::AlignCenter);
     plus->setFont(widget_fonts::font(family, 36, QFont::Light));
-    style_sheets::set_own(plus, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
     layout->addWidget(plus);
     auto* empty = new QLabel(QStringLiteral("暂无记录"), this);
     empty->setObjectName(QStringLiteral("recent_label"));
     empty->setAlignment(Qt::AlignCenter);
     empty->setFont(widget_fonts::font(family, 11));
-    style_sheets::set_own(empty, QStringLiteral("color: #C7C7CC; background: transparent; border: none;"));
+    theme::set_role(empty, QStringLiteral("empty"));
     layout->addWidget(empty);
     layout->addStretch();
 }

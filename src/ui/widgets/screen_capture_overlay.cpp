@@ -1,5 +1,6 @@
 #include "ui/widgets/screen_capture_overlay.h"
 
+#include "ui/common/theme.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QGuiApplication>
@@ -97,22 +98,22 @@ void ScreenCaptureOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!background_.isNull())
         painter.drawPixmap(0, 0, background_);
-    painter.fillRect(rect(), QColor(0, 0, 0, 110));
+    painter.fillRect(rect(), theme::color(theme::Role::capture_veil));
 
     if (dragging_ || start_ != QPoint()) {
         const QRect sel = selection();
         if (!background_.isNull())
             painter.drawPixmap(sel, background_, sel);
-        painter.setPen(QPen(QColor(0x3B, 0x82, 0xF6), 2));
+        painter.setPen(QPen(theme::color(theme::Role::capture_blue), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(sel);
-        painter.setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 12, QFont::Medium));
+        painter.setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 12, QFont::Medium));
         painter.setPen(Qt::white);
         painter.drawText(sel.topLeft() + QPoint(8, -8),
                          QStringLiteral("%1 × %2").arg(sel.width()).arg(sel.height()));
     }
 
-    painter.setFont(widget_fonts::font(QStringLiteral(".AppleSystemUIFont"), 14, QFont::Medium));
+    painter.setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 14, QFont::Medium));
     painter.setPen(Qt::white);
     painter.drawText(QPoint(30, 40), QStringLiteral("实时设计截图：拖拽框选区域，Esc 取消"));
 }

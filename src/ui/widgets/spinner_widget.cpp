@@ -1,5 +1,7 @@
 #include "ui/widgets/spinner_widget.h"
 
+#include "ui/common/theme.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ void SpinnerWidget::paintEvent(QPaintEvent*) {
     const int m = margin();
     const QRectF box(m, m, size_ - 2 * m, size_ - 2 * m);
 
-    QPen track(QColor(0xE0, 0xD7, 0xEA), pen_width(), Qt::SolidLine, Qt::RoundCap);
+    QPen track(theme::color(theme::Role::line), pen_width(), Qt::SolidLine, Qt::RoundCap);
     painter.setPen(track);
     painter.drawEllipse(box);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
@@ -12,7 +14,7 @@ class SpinnerWidget : public QWidget {
     static constexpr int kStepDegrees = 6;
 
     explicit SpinnerWidget(QWidget* parent = nullptr, int size = 64,
-                           const QColor& color = QColor(0x67, 0x50, 0xA4));
+                           const QColor& color = theme::color(theme::Role::accent));
 
     // Ends the animation; the last frame stays drawn.
     void stop();

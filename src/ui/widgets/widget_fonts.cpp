@@ -1,11 +1,12 @@
 #include "ui/widgets/widget_fonts.h"
 
 #include "core/platform.h"
+#include "ui/common/theme.h"
 
 namespace widget_fonts {
 
 QString platform_family() {
-    return platform::is_windows() ? QStringLiteral("Microsoft YaHei") : QStringLiteral(".AppleSystemUIFont");
+    return theme::family(platform::is_windows() ? theme::Family::yahei : theme::Family::system_ui);
 }
 
 QFont font(const QString& family, int point_size, QFont::Weight weight) {

@@ -31,6 +31,12 @@ struct FakeShell : desktop_shell::Shell {
     bool answer = true;
 };
 
+// The text colour the window's sheet gives a label.
+QColor text_colour(QLabel* label) {
+    label->ensurePolished();
+    return label->palette().color(QPalette::WindowText);
+}
+
 struct Fixture {
     Fixture() : f((pattern_pages::register_pages(), 100.0)) {
         page = qobject_cast<PatternExportPage*>(f.window->pattern_export_page);
@@ -310,14 +316,14 @@ void PatternExportPageTest::unreadable_summary_and_kept_label() {
     bad.close();
     x.page->_refresh_preview();
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告读取失败，请检查导出 JSON"));
-    QVERIFY(x.page->pattern_export_fit_label->styleSheet().contains("#9A3412"));
+    QCOMPARE(text_colour(x.page->pattern_export_fit_label), QColor("#9A3412"));
     QCOMPARE(x.page->pattern_export_files->count(), 2);
 
     // The folder went away: the empty state again.
     QVERIFY(QDir(out).removeRecursively());
     x.page->_refresh_preview();
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
-    QVERIFY(x.page->pattern_export_fit_label->styleSheet().contains("#14532D"));
+    QCOMPARE(text_colour(x.page->pattern_export_fit_label), QColor("#14532D"));
     QCOMPARE(x.page->pattern_export_files->count(), 0);
 }
 

@@ -180,8 +180,7 @@ class PatternExportValuesTest : public QObject {
         const FitLabel label = fit_label_from_summary(json);
         QCOMPARE(int(label.state), state);
         QCOMPARE(label.text, text);
-        const QString style = fit_label_style(label);
-        QVERIFY(style.contains(label.state == FitLabel::State::pass ? "#14532D" : "#9A3412"));
+        QCOMPARE(fit_label_tone(label), label.state == FitLabel::State::pass ? "pass" : "review");
     }
 
     void file_list_filters_and_sorts() {

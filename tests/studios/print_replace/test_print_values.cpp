@@ -96,7 +96,7 @@ void PrintValuesTest::qc_details() {
     QualityRecord qc;
     QCOMPARE(qc_details_text(qc), QStringLiteral("状态：通过\n阶段：none\n\n原因：\n- 无"));
     QCOMPARE(qc_label_text(qc), QStringLiteral("印花质检通过"));
-    QCOMPARE(qc_label_color(qc), QStringLiteral("#34C759"));
+    QCOMPARE(theme::name(qc_label_color(qc)), QStringLiteral("#34C759"));
 
     qc.passed = false;
     qc.stage.clear();
@@ -104,7 +104,7 @@ void PrintValuesTest::qc_details() {
     QCOMPARE(qc_details_text(qc),
              QStringLiteral("状态：需复核\n阶段：none\n\n原因：\n- a\n- b\n- c\n- d\n- e"));
     QCOMPARE(qc_label_text(qc), QStringLiteral("印花需复核"));
-    QCOMPARE(qc_label_color(qc), QStringLiteral("#FF9500"));
+    QCOMPARE(theme::name(qc_label_color(qc)), QStringLiteral("#FF9500"));
 }
 
 void PrintValuesTest::finish_messages_data() {

@@ -2,7 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -93,7 +93,7 @@ QWidget* CustomModelPage::build_left_panel() {
     column->addWidget(desc_edit);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    designer::QualitySelector quality = window_._create_quality_selector();
     quality_group = quality.group;
     column->addLayout(quality.row);
 
@@ -120,8 +120,7 @@ QWidget* CustomModelPage::build_right_panel() {
     default_model_label = new QLabel(panel);
     default_model_label->setObjectName(QStringLiteral("custom_model_default_label"));
     default_model_label->setWordWrap(true);
-    style_sheets::set_own(default_model_label,
-                          QStringLiteral("color: #6750A4; font-size: 12px; background: transparent;"));
+    theme::set_role(default_model_label, QStringLiteral("default_model"));
     layout->addWidget(default_model_label);
 
     result_list = model_pages::make_icon_list(panel, kIconSize, QSize(250, 340));
@@ -138,10 +137,7 @@ QWidget* CustomModelPage::build_right_panel() {
     set_default_btn->setObjectName(QStringLiteral("custom_model_set_default_btn"));
     set_default_btn->setFixedHeight(42);
     set_default_btn->setCursor(Qt::PointingHandCursor);
-    set_default_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background: #FFFFFF; color: #6750A4; border: 1px solid #6750A4;"
-                       " border-radius: 12px; font-size: 14px; padding: 0 16px; }"
-                       "QPushButton:hover { background: #F6F1FA; }"));
+    theme::set_role(set_default_btn, QStringLiteral("outline"));
     layout->addWidget(set_default_btn);
     connect(set_default_btn, &QPushButton::clicked, this, &CustomModelPage::set_selected_as_default);
     return panel;
@@ -170,7 +166,7 @@ QIcon CustomModelPage::badge_icon(const QPixmap& fitted, const QSize& icon_size)
     const QRectF badge(icon_size.width() - 8 - 62, 8, 62, 24);
     QPainterPath path;
     path.addRoundedRect(badge, 10, 10);
-    painter.fillPath(path, QColor(QStringLiteral("#6750A4")));
+    painter.fillPath(path, theme::color(theme::Role::accent));
     QFont font = painter.font();
     font.setBold(true);
     font.setPointSize(9);
@@ -199,8 +195,8 @@ void CustomModelPage::_refresh_custom_model_results() {
         if (is_default) {
             item->setData(model_pages::kDefaultRole, true);
             item->setToolTip(QStringLiteral("当前默认模特"));
-            item->setBackground(QColor(QStringLiteral("#E8DEF8")));
-            item->setForeground(QColor(QStringLiteral("#4A2A8A")));
+            item->setBackground(theme::color(theme::Role::tint));
+            item->setForeground(theme::color(theme::Role::chosen_ink));
         }
     }
     default_model_label->setText(default_path.isEmpty()

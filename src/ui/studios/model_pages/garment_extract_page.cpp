@@ -77,7 +77,7 @@ QWidget* GarmentExtractPage::build_left_panel() {
     column->addLayout(model_pages::option_grid(row, 4));
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    designer::QualitySelector quality = window_._create_quality_selector();
     quality_group = quality.group;
     column->addLayout(quality.row);
 

@@ -1,6 +1,7 @@
 #include "ui/studios/model_pages/icon_result_list.h"
 
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/history_strip.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -31,12 +32,8 @@ QListWidget* make_icon_list(QWidget* parent, const QSize& icon_size, const QSize
     list->setWordWrap(true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    list->setStyleSheet(
-        // The text colour is the list's, not the items': an item that sets its own colours keeps them.
-        QStringLiteral("QListWidget { background: #FFFFFF; color: #1D1D1F; border: 1px solid #E0D7EA;"
-                       " border-radius: 16px; padding: 8px; }"
-                       "QListWidget::item:selected { background: #E8E0F0; color: #1D1D1F; }") +
-        MainWindow::SCROLLBAR_STYLE);
+    theme::set_role(list, QStringLiteral("icon_list"));
+    theme::set_property(list, "scrollbars", QStringLiteral("vertical"));
     return list;
 }
 

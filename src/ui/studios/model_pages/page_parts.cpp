@@ -1,6 +1,6 @@
 #include "ui/studios/model_pages/page_parts.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/page_controls.h"
 
@@ -20,9 +20,7 @@ QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layo
     QFrame* panel = page_controls::make_right_panel(page, &column);
     column->setSpacing(12);
     auto* heading = new QLabel(title, panel);
-    style_sheets::set_own(
-        heading,
-        QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    theme::set_role(heading, QStringLiteral("result_title"));
     column->addWidget(heading);
     if (layout)
         *layout = column;
@@ -45,8 +43,8 @@ QLayout* option_grid(const page_controls::OptionRow& row, int per_line) {
 QLabel* make_tip(const QString& text, QWidget* parent, int pixel_size) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    style_sheets::set_own(
-        label, QStringLiteral("color: #6E6E73; font-size: %1px; background: transparent;").arg(pixel_size));
+    theme::set_role(label, QStringLiteral("tip"));
+    theme::set_property(label, "px", pixel_size);
     return label;
 }
 
@@ -60,10 +58,7 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
     auto* edit = new QPlainTextEdit(parent);
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(min_height);
-    edit->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: #FAFAFA; border: 1px solid #E0D7EA; border-radius: 12px;"
-                       " padding: 8px; font-size: 14px; color: #1D1D1F; }"
-                       "QPlainTextEdit:focus { border: 1px solid #6750A4; background: #FFFFFF; }"));
+    theme::set_role(edit, QStringLiteral("text_box"));
     return edit;
 }
 

@@ -18,7 +18,7 @@ class QWidget;
 // Layout pieces and the paid start the three model pages share.
 namespace model_pages {
 
-// The #FAFAFA right panel (margins 40) with its title; the caller adds the rest to `layout`.
+// The grey right panel (margins 40) with its title; the caller adds the rest to `layout`.
 QFrame* make_right_panel(QWidget* page, const QString& title, QVBoxLayout** layout);
 
 // The row's buttons laid out `per_line` to a line (the row itself when it fits on one); the row's layout

@@ -2,7 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -125,8 +125,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
     default_model_label = new QLabel(content);
     default_model_label->setObjectName(QStringLiteral("virtual_tryon_default_label"));
     default_model_label->setWordWrap(true);
-    style_sheets::set_own(default_model_label,
-                          QStringLiteral("color: #6750A4; font-size: 13px; background: transparent;"));
+    theme::set_role(default_model_label, QStringLiteral("default_model"));
     column->addWidget(default_model_label);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("服装上传模式"), content));
@@ -184,7 +183,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
     column->addLayout(counts.row);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    designer::QualitySelector quality = window_._create_quality_selector();
     quality_group = quality.group;
     column->addLayout(quality.row);
 

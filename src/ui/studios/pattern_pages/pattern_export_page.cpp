@@ -2,7 +2,7 @@
 
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/history_strip.h"
 #include "ui/studios/page_controls.h"
@@ -25,13 +25,13 @@
 #include <memory>
 
 namespace {
-const QString kAccent = QStringLiteral("#2563EB");
+constexpr theme::Role kAccent = theme::Role::blue;
 const int kStripEntries = 12;
 
-QLabel* hint_label(const QString& text, const QString& css, QWidget* parent) {
+QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    style_sheets::set_own(label, css);
+    theme::set_role(label, role);
     return label;
 }
 }  // namespace
@@ -55,7 +55,6 @@ PatternExportPage::~PatternExportPage() = default;
 QWidget* PatternExportPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pattern_export_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#pattern_export_left_panel { background: #FFFFFF; }"));
     panel->setFixedWidth(window_._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
@@ -67,21 +66,14 @@ QWidget* PatternExportPage::build_left_panel() {
 
     auto* hint = new QFrame(content);
     hint->setObjectName(QStringLiteral("pattern_export_hint"));
-    hint->setStyleSheet(
-        QStringLiteral("QFrame#pattern_export_hint { background: #EFF6FF; border: 1px solid"
-                       " #BFDBFE; border-radius: 12px; }"));
     auto* hint_layout = new QVBoxLayout(hint);
     hint_layout->setContentsMargins(16, 12, 16, 12);
     hint_layout->addWidget(hint_label(QStringLiteral("◎  版图导出（DXF 分层 + 校核表）"),
-                                      QStringLiteral("color: #1D4ED8; font-size: 14px; font-weight: 600;"
-                                                     " background: transparent; border: none;"),
-                                      hint));
+                                      QStringLiteral("export_hint_title"), hint));
     hint_layout->addWidget(
         hint_label(QStringLiteral("上传款式图，输入模特参数和尺码，系统会导出各尺码 DXF/SVG，"
                                   "并附带放码差异和 PASS/FAIL 校核表。"),
-                   QStringLiteral("color: #1E3A8A; font-size: 13px; background: transparent;"
-                                  " border: none;"),
-                   hint));
+                   QStringLiteral("export_hint_text"), hint));
     column->addWidget(hint);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
@@ -106,8 +98,7 @@ QWidget* PatternExportPage::build_left_panel() {
         row->setSpacing(12);
         auto* title = new QLabel(label, content);
         title->setFixedWidth(88);
-        style_sheets::set_own(title,
-                              QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+        theme::set_role(title, QStringLiteral("field_label"));
         row->addWidget(title);
         QLineEdit* edit = page_controls::make_field(QString(), 40, content);
         edit->setObjectName(name);
@@ -137,8 +128,7 @@ QWidget* PatternExportPage::build_left_panel() {
         *r.field = add_row(QString::fromUtf8(r.label), QString::fromUtf8(r.value), QString::fromUtf8(r.name));
     pex_sizes_input->setPlaceholderText(QStringLiteral("例如：XS,S,M,L,XL"));
 
-    export_btn = page_controls::make_generate_button(QStringLiteral("导出版图文件"), 52, content, kAccent,
-                                                     QStringLiteral("#1D4ED8"));
+    export_btn = page_controls::make_generate_button(QStringLiteral("导出版图文件"), 52, content, kAccent);
     export_btn->setObjectName(QStringLiteral("pattern_export_btn"));
     column->addWidget(export_btn);
     column->addStretch();
@@ -149,26 +139,17 @@ QWidget* PatternExportPage::build_left_panel() {
 QWidget* PatternExportPage::build_right_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pattern_export_right_panel"));
-    panel->setStyleSheet(
-        QStringLiteral("QFrame#pattern_export_right_panel { background: #FFFFFF;"
-                       " border-left: 1px solid #E5E7EB; }"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(32, 40, 32, 40);
     layout->setSpacing(14);
     auto* title = new QLabel(QStringLiteral("导出结果"), panel);
-    style_sheets::set_own(
-        title,
-        QStringLiteral(
-            "color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent; border: none;"));
+    theme::set_role(title, QStringLiteral("export_title"));
     layout->addWidget(title);
 
     pattern_export_status = new QLabel(QStringLiteral("尚未生成，请先填写参数并点击导出。"), panel);
     pattern_export_status->setObjectName(QStringLiteral("pattern_export_status"));
     pattern_export_status->setWordWrap(true);
     pattern_export_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    style_sheets::set_own(
-        pattern_export_status,
-        QStringLiteral("color: #374151; font-size: 13px; background: transparent; border: none;"));
     layout->addWidget(pattern_export_status);
 
     pattern_export_fit_label = new QLabel(panel);
@@ -180,23 +161,13 @@ QWidget* PatternExportPage::build_right_panel() {
     pattern_export_files = new QListWidget(panel);
     pattern_export_files->setObjectName(QStringLiteral("pattern_export_files"));
     pattern_export_files->setSelectionMode(QAbstractItemView::SingleSelection);
-    pattern_export_files->setStyleSheet(
-        QStringLiteral("QListWidget { background: #FAFAFA; border: 1px solid #E5E7EB; border-radius: 10px;"
-                       " font-size: 13px; padding: 4px; }"
-                       "QListWidget::item { padding: 6px 8px; }"
-                       "QListWidget::item:selected { background: #DBEAFE; color: #1D1D1F; }") +
-        MainWindow::SCROLLBAR_STYLE);
+    theme::set_property(pattern_export_files, "scrollbars", QStringLiteral("vertical"));
     layout->addWidget(pattern_export_files, 1);
 
     open_btn = new QPushButton(QStringLiteral("打开选中文件"), panel);
     open_btn->setObjectName(QStringLiteral("pattern_export_open_btn"));
     open_btn->setFixedHeight(40);
     open_btn->setCursor(Qt::PointingHandCursor);
-    open_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background: #FFFFFF; color: %1; border: 1px solid %1;"
-                       " border-radius: 10px; font-size: 14px; }"
-                       "QPushButton:hover { background: #EFF6FF; }")
-            .arg(kAccent));
     layout->addWidget(open_btn);
     connect(open_btn, &QPushButton::clicked, this, &PatternExportPage::on_open_selected);
     return panel;
@@ -287,7 +258,7 @@ void PatternExportPage::on_export_done(const pattern::PipelineResult& result, co
 void PatternExportPage::show_fit_label(const pattern_export::FitLabel& label) {
     fit_label = label;
     pattern_export_fit_label->setText(label.text);
-    pattern_export_fit_label->setStyleSheet(pattern_export::fit_label_style(label));
+    theme::set_property(pattern_export_fit_label, "fit", pattern_export::fit_label_tone(label));
 }
 
 void PatternExportPage::_refresh_preview() {
@@ -329,7 +300,7 @@ void PatternExportPage::fill_strip(HistoryStrip* strip, ImageHistory& history) {
     for (int i = 0; i < pairs && added < kStripEntries; ++i) {
         if (images.at(i).isNull() || paths.at(i).isEmpty())
             continue;
-        auto* thumb = new ThumbButton(images.at(i), paths.at(i), QStringLiteral("#6750A4"));
+        auto* thumb = new ThumbButton(images.at(i), paths.at(i), theme::Role::accent);
         const QString path = paths.at(i);
         connect(thumb, &QPushButton::clicked, this, [this, &history, path] { use_thumbnail(history, path); });
         thumb->on_enter = [this, path](const QPoint& global_pos) {

@@ -139,13 +139,8 @@ FitLabel fit_label_from_summary(const QByteArray& json) {
     return out;
 }
 
-QString fit_label_style(const FitLabel& label) {
-    const QString base = QStringLiteral(
-        "QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 10px; padding: 10px 12px;"
-        " font-size: 13px; }");
-    if (label.pass_colours())
-        return base.arg(QStringLiteral("#14532D"), QStringLiteral("#ECFDF3"), QStringLiteral("#BBF7D0"));
-    return base.arg(QStringLiteral("#9A3412"), QStringLiteral("#FFF7ED"), QStringLiteral("#FDBA74"));
+QString fit_label_tone(const FitLabel& label) {
+    return label.pass_colours() ? QStringLiteral("pass") : QStringLiteral("review");
 }
 
 QStringList export_file_names(const QString& folder) {

@@ -56,7 +56,8 @@ inline const QString kFitNone = QStringLiteral("拟合报告：暂无");
 inline const QString kFitUnreadable = QStringLiteral("拟合报告读取失败，请检查导出 JSON");
 // From the bytes of inferred_params_and_grading.json.
 FitLabel fit_label_from_summary(const QByteArray& json);
-QString fit_label_style(const FitLabel& label);
+// The label's look: "pass" (green) or "review" (orange), the value of its property "fit".
+QString fit_label_tone(const FitLabel& label);
 
 // The pattern files of a folder (.dxf, .svg, .json, .csv in any case), sorted by name.
 QStringList export_file_names(const QString& folder);

@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
@@ -31,7 +31,6 @@
 #include <QVBoxLayout>
 #include <exception>
 
-const QString PatternExtractPage::kAccent = QStringLiteral("#FF9500");
 const QString PatternExtractPage::kScene = QStringLiteral("图案提取");
 
 namespace {
@@ -43,10 +42,10 @@ const QString kResultEmpty = QStringLiteral("上传服装图片后点击「开�
 const QString kLibraryEmpty = QStringLiteral("图案库为空。\n右键提取结果加入图案库后，这里会同步显示。");
 const QString kNoStroke = QStringLiteral("未检测到局部涂抹区域，请先涂抹需要提取的位置。");
 
-QLabel* wrapped(const QString& text, const QString& css, QWidget* parent) {
+QLabel* wrapped(const QString& text, const QString& role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    style_sheets::set_own(label, css);
+    theme::set_role(label, role);
     return label;
 }
 
@@ -55,16 +54,15 @@ QScrollArea* scroll_for(QWidget* content, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                          MainWindow::SCROLLBAR_STYLE);
+    theme::set_role(scroll, QStringLiteral("column"));
+    theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
     scroll->setWidget(content);
     return scroll;
 }
 
 QLabel* panel_title(const QString& text, QWidget* parent) {
     auto* title = new QLabel(text, parent);
-    style_sheets::set_own(
-        title, QStringLiteral("color: #1D1D1F; font-size: 18px; font-weight: 600; background: transparent;"));
+    theme::set_role(title, QStringLiteral("result_title"));
     return title;
 }
 }  // namespace
@@ -106,20 +104,13 @@ QWidget* PatternExtractPage::build_left_panel() {
 
     auto* hint = new QFrame(content);
     hint->setObjectName(QStringLiteral("pe_hint"));
-    hint->setStyleSheet(
-        QStringLiteral("QFrame#pe_hint { background: #FFF8EC; border: 1px solid #FFE1B0;"
-                       " border-radius: 12px; }"));
     auto* hint_layout = new QVBoxLayout(hint);
     hint_layout->setContentsMargins(16, 12, 16, 12);
-    hint_layout->addWidget(wrapped(QStringLiteral("◎  AI 智能图案提取"),
-                                   QStringLiteral("color: #B07800; font-size: 14px; font-weight: 600;"
-                                                  " background: transparent; border: none;"),
-                                   hint));
+    hint_layout->addWidget(
+        wrapped(QStringLiteral("◎  AI 智能图案提取"), QStringLiteral("pe_hint_title"), hint));
     hint_layout->addWidget(wrapped(QStringLiteral("上传含有刺绣或印花图案的服装图片，AI "
                                                   "自动提取并补全图案，输出适合工业生产的高清图案图片。"),
-                                   QStringLiteral("color: #8A6000; font-size: 13px; background: transparent;"
-                                                  " border: none;"),
-                                   hint));
+                                   QStringLiteral("pe_hint_text"), hint));
     column->addWidget(hint);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content));
@@ -157,19 +148,14 @@ QWidget* PatternExtractPage::build_left_panel() {
     brush_row->setContentsMargins(0, 0, 0, 0);
     brush_row->setSpacing(10);
     pe_brush_lbl = new QLabel(QStringLiteral("笔刷粗细: 24"), _pe_brush_wrap);
-    style_sheets::set_own(pe_brush_lbl,
-                          QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
+    theme::set_role(pe_brush_lbl, QStringLiteral("small_text"));
     pe_brush_slider = new QSlider(Qt::Horizontal, _pe_brush_wrap);
     pe_brush_slider->setRange(4, 80);
     pe_brush_slider->setValue(24);
     pe_clear_mask_btn = new QPushButton(QStringLiteral("清空涂抹"), _pe_brush_wrap);
     pe_clear_mask_btn->setFixedHeight(32);
     pe_clear_mask_btn->setCursor(Qt::PointingHandCursor);
-    pe_clear_mask_btn->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: #FFFFFF; color: %1; border: 1px solid %1; border-radius: 8px;"
-            " padding: 0 12px; font-size: 13px; } QPushButton:hover { background: #FFF8EC; }")
-            .arg(kAccent));
+    theme::set_role(pe_clear_mask_btn, QStringLiteral("pe_clear"));
     brush_row->addWidget(pe_brush_lbl);
     brush_row->addWidget(pe_brush_slider, 1);
     brush_row->addWidget(pe_clear_mask_btn);
@@ -202,8 +188,7 @@ QWidget* PatternExtractPage::build_left_panel() {
     pe_quality_group = quality.group;
     column->addLayout(quality.row);
 
-    pe_generate_btn = page_controls::make_generate_button(QStringLiteral("开始提取"), 52, content, kAccent,
-                                                          QStringLiteral("#E08600"));
+    pe_generate_btn = page_controls::make_generate_button(QStringLiteral("开始提取"), 52, content, kAccent);
     pe_generate_btn->setObjectName(QStringLiteral("pe_generate_btn"));
     column->addWidget(pe_generate_btn);
     column->addStretch();
@@ -214,7 +199,6 @@ QWidget* PatternExtractPage::build_left_panel() {
 QWidget* PatternExtractPage::build_right_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pe_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#pe_right_panel { background: #FAFAFA; }"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(16);
@@ -222,16 +206,12 @@ QWidget* PatternExtractPage::build_right_panel() {
     // The extraction results above, the library below: both right of the form, each scrolling.
     auto* results = new QFrame(panel);
     results->setObjectName(QStringLiteral("pe_result_frame"));
-    results->setStyleSheet(
-        QStringLiteral("QFrame#pe_result_frame { background: #FFFFFF; border-radius: 16px; }"));
     _pe_result_layout = result_grid::make_grid(results);
     layout->addWidget(scroll_for(results, panel), 3);
 
     layout->addWidget(panel_title(QStringLiteral("图案库"), panel));
     _pe_lib_container = new QFrame(panel);
     _pe_lib_container->setObjectName(QStringLiteral("pe_lib_container"));
-    _pe_lib_container->setStyleSheet(
-        QStringLiteral("QFrame#pe_lib_container { background: #FFFFFF; border-radius: 16px; }"));
     _pe_lib_grid = new QGridLayout(_pe_lib_container);
     _pe_lib_grid->setContentsMargins(16, 16, 16, 16);
     _pe_lib_grid->setSpacing(16);
@@ -397,8 +377,6 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         auto* empty = new QLabel(kLibraryEmpty, _pe_lib_container);
         empty->setObjectName(QStringLiteral("pe_lib_empty_label"));
         empty->setAlignment(Qt::AlignCenter);
-        style_sheets::set_own(empty,
-                              QStringLiteral("color: #8E8E93; font-size: 14px; background: transparent;"));
         _pe_lib_grid->addWidget(empty, 0, 0, 1, 3);
         return;
     }
@@ -406,11 +384,6 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         const QVariantMap row = rows.at(i).toMap();
         auto* card = new QFrame(_pe_lib_container);
         card->setObjectName(QStringLiteral("pe_lib_card"));
-        card->setStyleSheet(
-            QStringLiteral("QFrame#pe_lib_card { background: #FFFFFF; border: 1px solid #E0D7EA;"
-                           " border-radius: 12px; }"
-                           "QFrame#pe_lib_card:hover { border: 1px solid %1; }")
-                .arg(kAccent));
         auto* card_layout = new QVBoxLayout(card);
         card_layout->setContentsMargins(8, 8, 8, 8);
         card_layout->setSpacing(6);
@@ -418,8 +391,6 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         picture->setObjectName(QStringLiteral("pe_lib_card_picture"));
         picture->setFixedHeight(140);
         picture->setMinimumWidth(kLibraryPictureBox.width());
-        style_sheets::set_own(picture,
-                              QStringLiteral("background: #FAFAFA; border: none; border-radius: 8px;"));
         const QPixmap preview = library_cards::preview(window_.preview_cache.get(),
                                                        row.value(QStringLiteral("image_path")).toString());
         if (!preview.isNull())
@@ -432,8 +403,6 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         font.setPointSize(11);
         font.setWeight(QFont::Medium);
         number->setFont(font);
-        style_sheets::set_own(
-            number, QStringLiteral("color: %1; background: transparent; border: none;").arg(kAccent));
         card_layout->addWidget(number);
         // Every card keeps the size of its picture field, at the top left of its cell, however few.
         card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

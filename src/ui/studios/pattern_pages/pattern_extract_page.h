@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/theme.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/result_grid.h"
 
@@ -39,8 +40,8 @@ class PEWorker : public PageWorker {
 class PatternExtractPage : public QWidget {
     Q_OBJECT
   public:
-    static const QString kAccent;  // "#FF9500"
-    static const QString kScene;   // "图案提取"
+    static constexpr theme::Role kAccent = theme::Role::orange;
+    static const QString kScene;  // "图案提取"
 
     explicit PatternExtractPage(MainWindow& window);
 

@@ -1,5 +1,7 @@
 #include "ui/studios/pattern_pages/thumb_button.h"
 
+#include "ui/common/theme.h"
+
 #include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,9 +21,8 @@ void PagePreview::show(QLabel*& label, QWidget* parent, const QString& image_pat
         label = new QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint);
         label->setObjectName(QStringLiteral("page_hover_preview"));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(
-            QStringLiteral("QLabel#page_hover_preview { background: #111827;"
-                           " border: 1px solid #374151; border-radius: 8px; padding: 4px; }"));
+        // A window of its own, with or without a parent.
+        theme::install(label, {QStringLiteral("hover_preview")});
     }
     label->setPixmap(picture);
     label->setFixedSize(picture.size() + QSize(8, 8));

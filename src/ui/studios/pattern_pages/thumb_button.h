@@ -9,7 +9,7 @@ class PreviewCache;
 class QWidget;
 class QLabel;
 
-// A page's own enlarged preview: a frameless tool-tip window on #111827 with a #374151 border, 8 px
+// A page's own enlarged preview: a frameless tool-tip window on the night fill with a lighter border, 8 px
 // corners and 4 px padding, the file fitted into 320 x 320, at the pointer plus (16, 16).
 class PagePreview {
   public:

@@ -2,7 +2,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -37,7 +37,7 @@ constexpr int kFieldHeight = 52;
 
 QLabel* small_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    theme::set_role(label, QStringLiteral("field_label"));
     return label;
 }
 }  // namespace
@@ -141,7 +141,7 @@ QWidget* PrintReplacePage::build_left_panel() {
     for (const QString& text : {QStringLiteral("不改变衣服颜色"), QStringLiteral("改变衣服颜色")}) {
         auto* radio = new QRadioButton(text, content);
         radio->setCursor(Qt::PointingHandCursor);
-        radio->setStyleSheet(QStringLiteral("QRadioButton { color: #1D1D1F; font-size: 14px; }"));
+        theme::set_role(radio, QStringLiteral("choice"));
         color_group->addButton(radio, color_id++);
         color_row->addWidget(radio);
     }
@@ -194,7 +194,7 @@ QWidget* PrintReplacePage::build_left_panel() {
     column->addLayout(counts.row);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(QStringLiteral("#6750A4"));
+    designer::QualitySelector quality = window_._create_quality_selector();
     quality_group = quality.group;
     column->addLayout(quality.row);
 
@@ -265,7 +265,7 @@ void PrintReplacePage::update_pattern_style_history() {
     const ImageHistory& history = window_.style_history;
     for (int i = 0; i < history.size(); ++i) {
         auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
-                                     QStringLiteral("#6750A4"), nullptr, kStripImageSide);
+                                     theme::Role::accent, nullptr, kStripImageSide);
         on_tile_press(tile,
                       [this](const QPixmap& p, const QString& path) { update_pattern_style_area(p, path); });
         style_strip->add(tile);
@@ -278,7 +278,7 @@ void PrintReplacePage::update_pattern_history() {
     for (int i = 0; i < history.size(); ++i) {
         const QString path = history.paths().at(i);
         auto* tile = new HistoryTile(history.images().at(i), path, QSize(kPrintTileSide, kPrintTileSide),
-                                     QStringLiteral("#6750A4"), nullptr, kStripImageSide);
+                                     theme::Role::accent, nullptr, kStripImageSide);
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
@@ -396,9 +396,7 @@ void PrintReplacePage::update_pattern_generated_images() {
         auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
         label->setObjectName(QStringLiteral("pattern_qc_label"));
         label->setAlignment(Qt::AlignCenter);
-        style_sheets::set_own(
-            label, QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
-                       .arg(print_replace::qc_label_color(qc)));
+        theme::set_property(label, "tone", theme::key(print_replace::qc_label_color(qc)));
         slot->layout()->addWidget(label);
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
     }

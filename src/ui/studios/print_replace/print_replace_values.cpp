@@ -1,5 +1,7 @@
 #include "ui/studios/print_replace/print_replace_values.h"
 
+#include "ui/common/theme.h"
+
 #include <QLocale>
 #include <QStringList>
 #include <cmath>
@@ -64,8 +66,8 @@ QString qc_label_text(const QualityRecord& qc) {
     return qc.passed ? QStringLiteral("印花质检通过") : QStringLiteral("印花需复核");
 }
 
-QString qc_label_color(const QualityRecord& qc) {
-    return qc.passed ? QStringLiteral("#34C759") : QStringLiteral("#FF9500");
+theme::Role qc_label_color(const QualityRecord& qc) {
+    return qc.passed ? theme::Role::success : theme::Role::orange;
 }
 
 QString qc_details_text(const QualityRecord& qc) {

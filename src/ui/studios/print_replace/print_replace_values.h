@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ai_model.h"
+#include "ui/common/theme.h"
 #include "ui/studios/generation_outcome.h"
 
 #include <QString>
@@ -40,7 +41,7 @@ QVariantMap run_feedback_payload(const QVariantMap& print_info, int num_images, 
 
 // "印花质检通过" or "印花需复核", and the label's colour.
 QString qc_label_text(const QualityRecord& qc);
-QString qc_label_color(const QualityRecord& qc);
+theme::Role qc_label_color(const QualityRecord& qc);
 // The text of the "印花质检详情" box.
 QString qc_details_text(const QualityRecord& qc);
 

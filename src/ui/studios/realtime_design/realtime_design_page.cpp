@@ -2,7 +2,7 @@
 
 #include "imaging/encode.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
@@ -75,11 +75,6 @@ QRect auto_region(const QRect& available) {
 
 namespace {
 
-const QString kPreviewStyle = QStringLiteral(
-    "QLabel { background: #F8FAFC; border: 1px dashed #CBD5E1; border-radius: 10px;"
-    " color: #64748B; font-size: 14px; }");
-const QString kInfoStyle = QStringLiteral("color: #475569; font-size: 13px; background: transparent;");
-
 QString size_text(int w, int h) {
     return QStringLiteral("%1×%2").arg(w).arg(h);
 }
@@ -101,9 +96,6 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
                    this);
     guide->setObjectName(QStringLiteral("realtime_guide"));
     guide->setWordWrap(true);
-    guide->setStyleSheet(
-        QStringLiteral("QLabel { color: #1E4E79; background: #EEF7FF; border-radius: 8px;"
-                       " padding: 10px 14px; font-size: 13px; }"));
     root->addWidget(guide);
 
     realtime_preview = new QLabel(QStringLiteral("等待选择投屏区域"), this);
@@ -125,21 +117,18 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
     realtime_status = new QLabel(QStringLiteral("就绪"), this);
     realtime_status->setObjectName(QStringLiteral("realtime_status"));
     realtime_status->setWordWrap(true);
-    style_sheets::set_own(realtime_status,
-                          QStringLiteral("color: #1D1D1F; font-size: 13px; background: transparent;"));
     root->addWidget(realtime_status);
 
     auto* controls = new QHBoxLayout();
     controls->setSpacing(10);
-    select_btn = make_button(QStringLiteral("手动框选"), QStringLiteral("#2563EB"),
-                             QStringLiteral("realtime_select_btn"));
-    auto_btn = make_button(QStringLiteral("自动贴合画布"), QStringLiteral("#0EA5E9"),
-                           QStringLiteral("realtime_auto_btn"));
-    start_btn = make_button(QStringLiteral("启动实时渲染"), QStringLiteral("#7C3AED"),
+    select_btn =
+        make_button(QStringLiteral("手动框选"), theme::Role::blue, QStringLiteral("realtime_select_btn"));
+    auto_btn =
+        make_button(QStringLiteral("自动贴合画布"), theme::Role::sky, QStringLiteral("realtime_auto_btn"));
+    start_btn = make_button(QStringLiteral("启动实时渲染"), theme::Role::violet,
                             QStringLiteral("realtime_start_btn"));
-    stop_btn =
-        make_button(QStringLiteral("停止"), QStringLiteral("#64748B"), QStringLiteral("realtime_stop_btn"));
-    save_btn = make_button(QStringLiteral("保存到线稿区"), QStringLiteral("#059669"),
+    stop_btn = make_button(QStringLiteral("停止"), theme::Role::slate, QStringLiteral("realtime_stop_btn"));
+    save_btn = make_button(QStringLiteral("保存到线稿区"), theme::Role::emerald,
                            QStringLiteral("realtime_save_btn"));
     connect(select_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_select_region);
     connect(auto_btn, &QPushButton::clicked, this, &RealtimeDesignPage::on_auto_region);
@@ -167,7 +156,7 @@ RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), w
          {std::pair<QString, QComboBox*>{QStringLiteral("渲染档位"), realtime_profile_combo},
           {QStringLiteral("分辨率策略"), realtime_resolution_combo}}) {
         auto* label = new QLabel(text, this);
-        style_sheets::set_own(label, kInfoStyle);
+        theme::set_role(label, QStringLiteral("realtime_info"));
         combo->setFixedHeight(36);
         controls->addWidget(label);
         controls->addWidget(combo);
@@ -202,16 +191,11 @@ RealtimeDesignPage::~RealtimeDesignPage() {
 QWidget* RealtimeDesignPage::build_card(const QString& title, QLabel* preview, QLabel* info) {
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("realtime_card"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#realtime_card { background: #FFFFFF; border: 1px solid #E2E8F0;"
-                       " border-radius: 14px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
     auto* heading = new QLabel(title, card);
-    style_sheets::set_own(
-        heading,
-        QStringLiteral("color: #1D1D1F; font-size: 15px; font-weight: 600; background: transparent;"));
+    theme::set_role(heading, QStringLiteral("card_heading"));
     column->addWidget(heading);
     preview->setParent(card);
     // The frames are scaled to whatever room the card has, so the previews fit the smallest window; a
@@ -219,24 +203,21 @@ QWidget* RealtimeDesignPage::build_card(const QString& title, QLabel* preview, Q
     preview->setMinimumSize(320, 240);
     preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     preview->setAlignment(Qt::AlignCenter);
-    preview->setStyleSheet(kPreviewStyle);
     column->addWidget(preview, 1);
     info->setParent(card);
-    style_sheets::set_own(info, kInfoStyle);
+    theme::set_role(info, QStringLiteral("realtime_info"));
     column->addWidget(info);
     return card;
 }
 
-QPushButton* RealtimeDesignPage::make_button(const QString& text, const QString& color,
+QPushButton* RealtimeDesignPage::make_button(const QString& text, theme::Role color,
                                              const QString& object_name) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(object_name);
     button->setFixedHeight(42);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
-                                         " border-radius: 10px; padding: 0 14px; font-size: 14px; }"
-                                         " QPushButton:pressed { padding-top: 2px; }")
-                              .arg(color));
+    theme::set_role(button, QStringLiteral("realtime_action"));
+    theme::set_accent(button, color);
     return button;
 }
 

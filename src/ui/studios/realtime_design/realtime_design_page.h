@@ -4,6 +4,7 @@
 #include "realtime/local_engine.h"
 #include "realtime/preprocessor.h"
 #include "realtime/region_capture.h"
+#include "ui/common/theme.h"
 #include "ui/studios/realtime_design/frame_worker.h"
 
 #include <QImage>
@@ -100,7 +101,7 @@ class RealtimeDesignPage : public QWidget {
 
   private:
     QWidget* build_card(const QString& title, QLabel* preview, QLabel* info);
-    QPushButton* make_button(const QString& text, const QString& color, const QString& object_name);
+    QPushButton* make_button(const QString& text, theme::Role color, const QString& object_name);
     realtime::RenderProfile profile_in_force() const;
     void show_frame(const realtime_design::FrameResult& frame);
     void set_status(const QString& text);

@@ -1,6 +1,7 @@
 #include "ui/studios/style_pages/lineart_to_style_page.h"
 
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/page_controls.h"
@@ -27,12 +28,12 @@ const QString kPrefix = QStringLiteral("l2s_");
 
 QString swatch_hex(const QString& text) {
     const QColor color(text.trimmed());
-    return color.isValid() ? color.name(QColor::HexRgb).toUpper() : QStringLiteral("#FAFAFA");
+    return color.isValid() ? color.name(QColor::HexRgb).toUpper() : theme::name(theme::Role::panel);
 }
 
 QColor pick_start(const QString& text) {
     const QColor color(text.trimmed());
-    return color.isValid() ? color : QColor(QStringLiteral("#6750A4"));
+    return color.isValid() ? color : theme::color(theme::Role::accent);
 }
 
 OutcomeMessage finish_message(const GenerationOutcome& o) {
@@ -137,9 +138,11 @@ QWidget* LineartToStylePage::build_left_panel() {
         QString placeholder;
     };
     const ColourSpec specs[] = {
-        {&l2s_main_color, &l2s_main_swatch, "main", QStringLiteral("#6750A4"), QStringLiteral("主色 HEX")},
-        {&l2s_sub_color, &l2s_sub_swatch, "sub", QStringLiteral("#A78BFA"), QStringLiteral("辅色 HEX")},
-        {&l2s_accent_color, &l2s_accent_swatch, "accent", QStringLiteral("#F59E0B"),
+        {&l2s_main_color, &l2s_main_swatch, "main", theme::name(theme::Role::accent),
+         QStringLiteral("主色 HEX")},
+        {&l2s_sub_color, &l2s_sub_swatch, "sub", theme::name(theme::Role::scheme_sub),
+         QStringLiteral("辅色 HEX")},
+        {&l2s_accent_color, &l2s_accent_swatch, "accent", theme::name(theme::Role::scheme_accent),
          QStringLiteral("点缀色 HEX")},
     };
     for (const ColourSpec& spec : specs) {
@@ -198,11 +201,8 @@ void LineartToStylePage::_refresh_l2s_swatch_styles() {
             continue;  // still being built
         const QString hex = lineart_to_style::swatch_hex(p.field->text());
         p.swatch->setText(p.label + QLatin1Char(' ') + hex);
-        p.swatch->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: #111827; border: 1px solid #E0D7EA;"
-                           " border-radius: 8px; font-size: 13px; }"
-                           "QPushButton:hover { border: 1px solid #6750A4; }")
-                .arg(hex));
+        // The picked colour is known only now: the swatch holds it in a sheet of its own.
+        theme::set_own_sheet(p.swatch, QStringLiteral("studio_swatch"), {{QStringLiteral("fill"), hex}});
     }
 }
 

@@ -31,10 +31,10 @@ struct Arguments {
     QString quality = QStringLiteral("2k");
 };
 
-// A colour text as the swatches show it: # and six upper-case hex digits, "#FAFAFA" when the trimmed text
-// is not a colour Qt reads.
+// A colour text as the swatches show it: # and six upper-case hex digits, the panel grey when the trimmed
+// text is not a colour Qt reads.
 QString swatch_hex(const QString& text);
-// Where the colour dialog starts: the field's colour, "#6750A4" when it holds none.
+// Where the colour dialog starts: the field's colour, the accent when it holds none.
 QColor pick_start(const QString& text);
 OutcomeMessage finish_message(const GenerationOutcome& outcome);
 // The page's own results: paths of the history whose file name begins with the prefix, newest first, at

@@ -1,7 +1,7 @@
 #include "ui/studios/style_pages/style_lineart_page.h"
 
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -201,7 +201,7 @@ void StyleLineartPage::_refresh_lineart_results() {
     const QList<ResultSlot*> made = result_grid::rebuild(
         window_, _lineart_result_layout, window_.lineart_history, 0, -1, QString::fromUtf8(kEmptyHint));
     const bool passed = window_.lineart_qc_status.passed;
-    const QString color = passed ? QStringLiteral("#34C759") : QStringLiteral("#FF9500");
+    const QString tone = theme::key(passed ? theme::Role::success : theme::Role::orange);
     for (ResultSlot* slot : made) {
         auto* caption = new QLabel(QStringLiteral("正反面合成线稿"), slot);
         caption->setObjectName(QStringLiteral("lineart_slot_caption"));
@@ -211,8 +211,7 @@ void StyleLineartPage::_refresh_lineart_results() {
         verdict->setFont(widget_fonts::platform_font(11, QFont::Medium));
         for (QLabel* label : {caption, verdict}) {
             label->setAlignment(Qt::AlignCenter);
-            style_sheets::set_own(
-                label, QStringLiteral("color: %1; background: transparent; border: none;").arg(color));
+            theme::set_property(label, "tone", tone);
             slot->layout()->addWidget(label);
         }
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });

@@ -1,6 +1,6 @@
 #include "ui/studios/style_pages/style_page_parts.h"
 
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/page_controls.h"
 #include "ui/studios/result_grid.h"
@@ -23,7 +23,7 @@ PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString&
     QWidget* content = column->parentWidget();
     PanelFoot foot;
     column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window._create_quality_selector(QStringLiteral("#6750A4"));
+    designer::QualitySelector quality = window._create_quality_selector();
     foot.quality_group = quality.group;
     column->addLayout(quality.row);
     foot.generate_btn = page_controls::make_generate_button(button_text, 52, content);
@@ -36,7 +36,7 @@ PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString&
 QLabel* make_help_text(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    style_sheets::set_own(label, QStringLiteral("color: #6B6B70; font-size: 13px; background: transparent;"));
+    theme::set_role(label, QStringLiteral("tip"));
     return label;
 }
 

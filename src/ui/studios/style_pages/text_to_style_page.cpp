@@ -2,7 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/page_controls.h"
@@ -72,14 +72,12 @@ const char kEmptyHint[] = "输入描述后点击「开始生成」\n生成的图
 const char kNoProfile[] = "暂无模板";
 const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
 
-QPushButton* small_button(const QString& text, const QString& color, QWidget* parent) {
+QPushButton* small_button(const QString& text, theme::Role color, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFixedHeight(34);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #FFFFFF; color: %1; border: 1px solid %1;"
-                                         " border-radius: 10px; padding: 0 12px; font-size: 13px; }"
-                                         "QPushButton:hover { background: #F6F1FA; }")
-                              .arg(color));
+    theme::set_role(button, QStringLiteral("small_outline"));
+    theme::set_accent(button, color);
     return button;
 }
 }  // namespace
@@ -108,11 +106,10 @@ QWidget* TextToStylePage::build_left_panel() {
     // Hint card.
     auto* hint = new QFrame(content);
     hint->setObjectName(QStringLiteral("t2s_hint_card"));
-    hint->setStyleSheet(QStringLiteral("QFrame#t2s_hint_card { background: #F6F1FA; border-radius: 12px; }"));
     auto* hint_layout = new QVBoxLayout(hint);
     hint_layout->setContentsMargins(14, 12, 14, 12);
     auto* hint_title = page_controls::make_section_label(QStringLiteral("✦  智能提示词增强"), hint);
-    style_sheets::set_own(hint_title, QStringLiteral("color: #6750A4; background: transparent;"));
+    theme::set_role(hint_title, QStringLiteral("hint_title"));
     hint_layout->addWidget(hint_title);
     hint_layout->addWidget(style_pages::make_help_text(
         QStringLiteral(
@@ -129,10 +126,7 @@ QWidget* TextToStylePage::build_left_panel() {
     t2s_prompt_input->setPlaceholderText(
         QStringLiteral("请描述您想要的服装款式，例如：\n白色宽松棉麻短袖T恤，圆领，oversize版型，休闲风格\n\n"
                        "或：深蓝色西装外套，修身剪裁，单排扣，商务正式风格"));
-    t2s_prompt_input->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: #FAFAFA; border: 1px solid #E0D7EA; border-radius: 12px;"
-                       " padding: 10px; font-size: 14px; color: #1D1D1F; }"
-                       "QPlainTextEdit:focus { border: 1px solid #6750A4; background: #FFFFFF; }"));
+    theme::set_role(t2s_prompt_input, QStringLiteral("text_box"));
     column->addWidget(t2s_prompt_input);
 
     // Example tags.
@@ -140,7 +134,7 @@ QWidget* TextToStylePage::build_left_panel() {
     auto* tags = new QHBoxLayout();
     tags->setSpacing(8);
     for (const auto& [label, description] : text_to_style::example_tags()) {
-        QPushButton* tag = small_button(label, QStringLiteral("#6750A4"), content);
+        QPushButton* tag = small_button(label, theme::Role::accent, content);
         tag->setFixedHeight(32);
         const QString text = description;
         connect(tag, &QPushButton::clicked, this, [this, text] { _on_tag(text); });
@@ -186,9 +180,9 @@ QWidget* TextToStylePage::build_left_panel() {
     t2s_profile_combo->setObjectName(QStringLiteral("t2s_profile_combo"));
     t2s_profile_combo->setFixedHeight(34);
     profiles->addWidget(t2s_profile_combo, 1);
-    save_profile_btn = small_button(QStringLiteral("保存为模板"), QStringLiteral("#6750A4"), content);
-    apply_profile_btn = small_button(QStringLiteral("应用模板"), QStringLiteral("#6750A4"), content);
-    delete_profile_btn = small_button(QStringLiteral("删除模板"), QStringLiteral("#B3261E"), content);
+    save_profile_btn = small_button(QStringLiteral("保存为模板"), theme::Role::accent, content);
+    apply_profile_btn = small_button(QStringLiteral("应用模板"), theme::Role::accent, content);
+    delete_profile_btn = small_button(QStringLiteral("删除模板"), theme::Role::error, content);
     for (QPushButton* b : {save_profile_btn, apply_profile_btn, delete_profile_btn})
         profiles->addWidget(b);
     column->addLayout(profiles);

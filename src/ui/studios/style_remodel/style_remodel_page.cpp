@@ -2,7 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -31,12 +31,12 @@
 
 namespace {
 const char kModeKey[] = "mode_key";
-const QString kAccent = QStringLiteral("#3478C9");
+constexpr theme::Role kAccent = theme::Role::remodel_blue;
 const QString kEmptyText = QStringLiteral("上传款式图并输入改款描述后，结果会展示在这里");
 
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    style_sheets::set_own(label, QStringLiteral("color: #1D1D1F; font-size: 14px; background: transparent;"));
+    theme::set_role(label, QStringLiteral("field_label"));
     return label;
 }
 
@@ -90,7 +90,7 @@ StyleRemodelPage::StyleRemodelPage(MainWindow& window)
 QWidget* StyleRemodelPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("style_remodel_left_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#style_remodel_left_panel { background: #FFFFFF; }"));
+    theme::set_role(panel, QStringLiteral("left_panel"));
     panel->setFixedWidth(window_._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
@@ -103,7 +103,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
     auto* tip = new QLabel(QStringLiteral("上传款式图并输入改款说明，例如：领口改成V领，其他部分保持不变。"),
                            content);
     tip->setWordWrap(true);
-    style_sheets::set_own(tip, QStringLiteral("color: #1E4E79; font-size: 13px; background: transparent;"));
+    theme::set_role(tip, QStringLiteral("remodel_tip"));
     column->addWidget(tip);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
@@ -131,11 +131,8 @@ QWidget* StyleRemodelPage::build_left_panel() {
     style_remodel_prompt_input->setObjectName(QStringLiteral("style_remodel_prompt_input"));
     style_remodel_prompt_input->setPlaceholderText(QStringLiteral("例如：领口改成V领，其他保持不变"));
     style_remodel_prompt_input->setMinimumHeight(110);
-    style_remodel_prompt_input->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: #FAFAFA; border: 1px solid #E0D7EA; border-radius: 12px;"
-                       " padding: 8px; font-size: 14px; color: #1D1D1F; }"
-                       "QPlainTextEdit:focus { border: 1px solid %1; background: #FFFFFF; }")
-            .arg(kAccent));
+    theme::set_role(style_remodel_prompt_input, QStringLiteral("text_box"));
+    theme::set_accent(style_remodel_prompt_input, kAccent);
     column->addWidget(style_remodel_prompt_input);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("改款模式"), content));
@@ -202,7 +199,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
 QWidget* StyleRemodelPage::build_right_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("style_remodel_right_panel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#style_remodel_right_panel { background: #FAFAFA; }"));
+    theme::set_role(panel, QStringLiteral("right_panel"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(40, 40, 40, 40);
     auto* title = page_controls::make_section_label(QStringLiteral("改款结果"), panel);
@@ -211,11 +208,10 @@ QWidget* StyleRemodelPage::build_right_panel() {
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                          MainWindow::SCROLLBAR_STYLE);
+    theme::set_role(scroll, QStringLiteral("column"));
+    theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("style_remodel_scroll_content"));
-    style_sheets::set_own(content, QStringLiteral("background: transparent;"));
     _style_remodel_result_layout = result_grid::make_grid(content);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
@@ -332,7 +328,7 @@ void StyleRemodelPage::_refresh_style_remodel_results() {
         window_, _style_remodel_result_layout, window_.generated_history, 0, kResultLimit, kEmptyText);
     for (ResultSlot* slot : made) {
         // A plain frame here, with no own background or border.
-        slot->setStyleSheet(QStringLiteral("QFrame#result_slot { background: transparent; border: none; }"));
+        theme::set_property(slot, "plain", true);
         QPointer<ResultSlot> guard(slot);
         _attach_drag(slot, [guard](QMouseEvent* event) {
             if (!guard || guard->image.isNull() || event->button() != Qt::LeftButton)
