@@ -384,8 +384,16 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(console_ui::darken_color("#6750A4"), QStringLiteral("#4F378B"));
         QCOMPARE(console_ui::darken_color("#34C759"), QStringLiteral("#28A745"));
         QCOMPARE(console_ui::darken_color("#B3261E"), QStringLiteral("#B3261E"));
-        console_ui::AppleButton red("退出登录", "#B3261E");
-        QVERIFY(red.styleSheet().contains("QPushButton:hover { background: #B3261E; }"));
+        // Painted in a window with the console theme: the fill is the button's colour, a colour the theme
+        // does not know included.
+        QWidget host;
+        console_ui::apply_apple_theme(&host);
+        for (const char* colour : {"#6750A4", "#34C759", "#B3261E", "#123456"}) {
+            auto* button = new console_ui::AppleButton("退出登录", colour, &host);
+            button->resize(120, button->height());
+            const QColor painted = button->grab().toImage().pixelColor(12, button->height() / 2);
+            QCOMPARE(painted.name(QColor::HexRgb).toUpper(), QString::fromLatin1(colour));
+        }
     }
 
     void window_palette() {

@@ -2,6 +2,7 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
@@ -50,7 +51,7 @@ QWidget* AdminWindow::create_cards_page() {
     card_amount_combo->setObjectName(QStringLiteral("card_amount"));
     card_amount_combo->addItems({QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500")});
     card_amount_combo->setFixedSize(120, 40);
-    card_amount_combo->setStyleSheet(field_style(QStringLiteral("QComboBox"), 10));
+    mark_field(card_amount_combo, 10);
     controls->addWidget(card_amount_combo);
     controls->addWidget(new QLabel(QStringLiteral("数量")));
     card_count_spin = new QSpinBox;
@@ -58,7 +59,7 @@ QWidget* AdminWindow::create_cards_page() {
     card_count_spin->setRange(1, 10000);
     card_count_spin->setValue(100);
     card_count_spin->setFixedSize(120, 40);
-    card_count_spin->setStyleSheet(field_style(QStringLiteral("QSpinBox"), 10));
+    mark_field(card_count_spin, 10);
     controls->addWidget(card_count_spin);
     // Generating and searching sit on two rows: on one they overrun the card at the window's 1200 px.
     auto* search_row = new QHBoxLayout;
@@ -68,9 +69,9 @@ QWidget* AdminWindow::create_cards_page() {
     card_search_input->setObjectName(QStringLiteral("card_search"));
     card_search_input->setPlaceholderText(QStringLiteral("输入完整/部分卡号"));
     card_search_input->setFixedSize(220, 40);
-    card_search_input->setStyleSheet(field_style(QStringLiteral("QLineEdit"), 10));
+    mark_field(card_search_input, 10);
     search_row->addWidget(card_search_input);
-    generate_cards_button = new AppleButton(QStringLiteral("生成卡密"), QStringLiteral("#34C759"));
+    generate_cards_button = new AppleButton(QStringLiteral("生成卡密"), theme::name(theme::Role::success));
     generate_cards_button->setObjectName(QStringLiteral("generate_cards_button"));
     generate_cards_button->setFixedWidth(140);
     controls->addWidget(generate_cards_button);

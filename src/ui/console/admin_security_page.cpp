@@ -1,6 +1,7 @@
 // Security board of the administrator window: failed sign-ins and redemptions of the last hour.
 #include "core/api_client.h"
 #include "store/database.h"
+#include "ui/common/theme.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
@@ -23,7 +24,7 @@ QString count_text(const QVariant& v) {
 }
 
 QLabel* summary_label(const QString& text, const char* name) {
-    QLabel* label = text_label(text, 14, QFont::DemiBold, QStringLiteral("#111827"));
+    QLabel* label = text_label(text, 14, QFont::DemiBold, theme::Role::night);
     label->setObjectName(QLatin1String(name));
     return label;
 }
@@ -43,7 +44,7 @@ QWidget* AdminWindow::create_security_page() {
     QVBoxLayout* layout = nullptr;
     QWidget* page = new_page(QStringLiteral("安全看板"), &layout);
     layout->addWidget(text_label(QStringLiteral("用于观察近期登录失败、充值失败及可疑来源 IP。"), 13,
-                                 QFont::Normal, QStringLiteral("#6B7280")));
+                                 QFont::Normal, theme::Role::grey_text));
 
     auto* summary = new AppleCard;
     auto* row = new QHBoxLayout(summary);

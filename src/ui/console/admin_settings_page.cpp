@@ -2,6 +2,7 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
@@ -21,7 +22,7 @@ QLabel* section_label(const QString& text) {
 }
 
 QLabel* small_label(const QString& text) {
-    return text_label(text, 12, QFont::Normal, QStringLiteral("#86868B"));
+    return text_label(text, 12, QFont::Normal, theme::Role::muted);
 }
 
 QDoubleSpinBox* price_spin(const QString& suffix, const char* name) {
@@ -33,7 +34,7 @@ QDoubleSpinBox* price_spin(const QString& suffix, const char* name) {
     spin->setSuffix(suffix);
     spin->setFixedHeight(40);
     spin->setFont(system_ui_font(13));
-    spin->setStyleSheet(field_style(QStringLiteral("QDoubleSpinBox"), 12));
+    mark_field(spin, 12);
     return spin;
 }
 
@@ -43,10 +44,8 @@ QPlainTextEdit* prompt_edit(const QString& placeholder, const char* name) {
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(150);
     edit->setFont(system_ui_font(12));
-    edit->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px;"
-                       " padding: 12px; color: #1D1D1F; }"
-                       "QPlainTextEdit:focus { border: 2px solid #6750A4; background: #FFFBFE; }"));
+    theme::set_role(edit, QStringLiteral("console_text"));
+    theme::set_property(edit, "inset", 12);
     return edit;
 }
 
@@ -75,7 +74,7 @@ QWidget* AdminWindow::create_settings_page() {
     form->addWidget(section_label(QStringLiteral("提示词增强（可选）")));
     QLabel* note =
         text_label(QStringLiteral("若配置阿里百炼 Key，将使用 qwen3.5-plus 优化提示词后再交给云雾生图。"), 12,
-                   QFont::Normal, QStringLiteral("#86868B"));
+                   QFont::Normal, theme::Role::muted);
     note->setWordWrap(true);
     form->addWidget(note);
 

@@ -2,6 +2,7 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
@@ -48,9 +49,9 @@ QWidget* AdminWindow::create_users_page() {
     topup_amount_spin->setSuffix(QStringLiteral(" 点"));
     topup_amount_spin->setValue(0.1);
     topup_amount_spin->setFixedHeight(40);
-    topup_amount_spin->setStyleSheet(field_style(QStringLiteral("QDoubleSpinBox"), 10));
+    mark_field(topup_amount_spin, 10);
     row->addWidget(topup_amount_spin);
-    topup_button = new AppleButton(QStringLiteral("确认充值"), QStringLiteral("#34C759"));
+    topup_button = new AppleButton(QStringLiteral("确认充值"), theme::name(theme::Role::success));
     topup_button->setObjectName(QStringLiteral("topup_button"));
     topup_button->setFixedWidth(140);
     connect(topup_button, &QPushButton::clicked, this, [this] { admin_topup_user(); });

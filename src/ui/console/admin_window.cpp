@@ -3,8 +3,8 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/common/teardown.h"
+#include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
 
 #include <QLabel>
@@ -19,11 +19,11 @@ QString trimmed_base_url(const APIClient* api) {
     return api ? api->base_url.trimmed() : QString();
 }
 
-QLabel* wrapped_info_line(const QString& text, const QString& color) {
+QLabel* wrapped_info_line(const QString& text, theme::Role color) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setFont(platform_font(10));
-    style_sheets::set_own(label, QStringLiteral("color: %1;").arg(color));
+    theme::set_property(label, "tone", theme::key(color));
     return label;
 }
 
@@ -63,17 +63,17 @@ void AdminWindow::build_sidebar(QVBoxLayout* side) {
     QVBoxLayout* info = nullptr;
     AppleCard* card = new_card(16, 8, &info);
     info->addWidget(text_label(QStringLiteral("管理员中心"), 15, QFont::Bold));
-    info->addWidget(text_label(QStringLiteral("系统管理员"), 12, QFont::Normal, QStringLiteral("#86868B")));
+    info->addWidget(text_label(QStringLiteral("系统管理员"), 12, QFont::Normal, theme::Role::muted));
     source_label = wrapped_info_line(
         QStringLiteral("认证源: ") +
             (base_url_text.isEmpty() ? QStringLiteral("本地模式（未配置线上API）") : base_url_text),
-        QStringLiteral("#6750A4"));
+        theme::Role::accent);
     source_label->setObjectName(QStringLiteral("source_label"));
     info->addWidget(source_label);
     info->addWidget(wrapped_info_line(QStringLiteral("本地缓存库: ") + (db ? db->db_path : QString()),
-                                      QStringLiteral("#86868B")));
-    info->addWidget(wrapped_info_line(QStringLiteral("本地数据目录: ") + Database::data_dir(),
-                                      QStringLiteral("#86868B")));
+                                      theme::Role::muted));
+    info->addWidget(
+        wrapped_info_line(QStringLiteral("本地数据目录: ") + Database::data_dir(), theme::Role::muted));
     side->addWidget(card);
 
     menu_buttons =
@@ -143,8 +143,7 @@ QWidget* AdminWindow::create_simple_page(const QString& title_text) {
     QWidget* page = new_page(title_text, &layout);
     QVBoxLayout* inner = nullptr;
     AppleCard* card = new_card(24, 0, &inner);
-    QLabel* text =
-        text_label(QStringLiteral("此功能正在开发中..."), 15, QFont::Normal, QStringLiteral("#86868B"));
+    QLabel* text = text_label(QStringLiteral("此功能正在开发中..."), 15, QFont::Normal, theme::Role::muted);
     text->setAlignment(Qt::AlignCenter);
     inner->addWidget(text);
     layout->addWidget(card);

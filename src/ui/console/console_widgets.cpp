@@ -1,7 +1,7 @@
 #include "ui/console/console_widgets.h"
 
 #include "core/platform.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -37,7 +37,7 @@ bool is_windows() {
 
 QFont system_ui_font(int point_size, int weight) {
     static const QString family = [] {
-        const QString apple = QStringLiteral(".AppleSystemUIFont");
+        const QString apple = theme::family(theme::Family::system_ui);
         return QFontDatabase().families().contains(apple) ? apple : QApplication::font().family();
     }();
     QFont f(family, point_size, weight);
@@ -46,16 +46,16 @@ QFont system_ui_font(int point_size, int weight) {
 
 QFont platform_font(int point_size, int weight) {
     if (is_windows())
-        return QFont(QStringLiteral("Microsoft YaHei"), point_size, weight);
+        return QFont(theme::family(theme::Family::yahei), point_size, weight);
     return system_ui_font(point_size, weight);
 }
 
 QString darken_color(const QString& color) {
-    const QString c = color.toUpper();
-    if (c == QLatin1String("#6750A4"))
-        return QStringLiteral("#4F378B");
-    if (c == QLatin1String("#34C759"))
-        return QStringLiteral("#28A745");
+    const auto role = theme::role_of(color);
+    if (role == theme::Role::accent)
+        return theme::name(theme::Role::accent_hover);
+    if (role == theme::Role::success)
+        return theme::name(theme::Role::success_hover);
     return color;
 }
 
@@ -63,130 +63,101 @@ AppleSidebarButton::AppleSidebarButton(const QString& text, QWidget* parent) : Q
     setCheckable(true);
     if (is_windows()) {
         setFixedHeight(42);
-        setFont(QFont(QStringLiteral("Microsoft YaHei"), 12, QFont::Medium));
+        setFont(QFont(theme::family(theme::Family::yahei), 12, QFont::Medium));
     } else {
         setFixedHeight(44);
         setFont(system_ui_font(13, QFont::Medium));
     }
-    setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; border-radius: 8px;"
-                       " background: transparent; color: #1D1D1F; }"
-                       "QPushButton:hover { background: #E8DEF8; }"
-                       "QPushButton:checked { background: #6750A4; color: #FFFBFE; }"));
+    theme::set_role(this, QStringLiteral("console_sidebar_button"));
 }
 
 AppleCard::AppleCard(QWidget* parent) : QWidget(parent) {
     // A plain QWidget paints its style-sheet background only with this attribute.
     setAttribute(Qt::WA_StyledBackground, true);
     setObjectName(QStringLiteral("apple_card"));
-    setStyleSheet(QStringLiteral(
-        "#apple_card { background: #FFFBFE; border-radius: 16px; border: 1px solid #E0D7EA; }"));
 }
 
 AppleButton::AppleButton(const QString& text, const QString& color, QWidget* parent)
     : QPushButton(text, parent) {
     if (is_windows()) {
         setFixedHeight(42);
-        setFont(QFont(QStringLiteral("Microsoft YaHei"), 13, QFont::Medium));
+        setFont(QFont(theme::family(theme::Family::yahei), 13, QFont::Medium));
     } else {
         setFixedHeight(44);
         setFont(system_ui_font(14, QFont::Medium));
     }
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: #FFFBFE; border-radius: 10px; border: none;"
-                       " padding: 0 4px; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(color, darken_color(color)));
+    theme::set_role(this, QStringLiteral("console_button"));
+    // The window's sheet has the colours the consoles use; any other gets rules of its own.
+    if (const auto role = theme::role_of(color))
+        theme::set_accent(this, *role);
+    else
+        theme::set_own_sheet(
+            this, QStringLiteral("console_button_colour"),
+            {{QStringLiteral("fill"), color}, {QStringLiteral("fill-hover"), darken_color(color)}});
 }
 
 AppleInput::AppleInput(const QString& placeholder, QWidget* parent) : QLineEdit(parent) {
     setPlaceholderText(placeholder);
     if (is_windows()) {
         setFixedHeight(38);
-        setFont(QFont(QStringLiteral("Microsoft YaHei"), 12));
+        setFont(QFont(theme::family(theme::Family::yahei), 12));
     } else {
         setFixedHeight(40);
         setFont(system_ui_font(13));
     }
-    setStyleSheet(
-        QStringLiteral("QLineEdit { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px;"
-                       " padding: 0 12px; color: #1D1D1F; }"
-                       "QLineEdit:focus { border: 2px solid #6750A4; background: #FFFBFE; }"));
+    theme::set_role(this, QStringLiteral("console_input"));
 }
 
 AppleComboBox::AppleComboBox(QWidget* parent) : QComboBox(parent) {
     if (is_windows()) {
         setFixedHeight(38);
-        setFont(QFont(QStringLiteral("Microsoft YaHei"), 12));
+        setFont(QFont(theme::family(theme::Family::yahei), 12));
     } else {
         setFixedHeight(40);
         setFont(system_ui_font(13));
     }
-    setStyleSheet(field_style(QStringLiteral("QComboBox"), 12));
+    mark_field(this, 12);
 }
 
 void apply_apple_theme(QWidget* window) {
-    static const std::pair<QPalette::ColorRole, const char*> colours[] = {
-        {QPalette::Window, "#F6F1FA"},
-        {QPalette::WindowText, "#1D1D1F"},
-        {QPalette::Base, "#FFFBFE"},
-        {QPalette::AlternateBase, "#F6F1FA"},
-        {QPalette::ToolTipBase, "#FFFBFE"},
-        {QPalette::ToolTipText, "#1D1D1F"},
-        {QPalette::Text, "#1D1D1F"},
-        {QPalette::Button, "#6750A4"},
-        {QPalette::ButtonText, "#FFFBFE"},
-        {QPalette::BrightText, "#FF3B30"},
-        {QPalette::Link, "#6750A4"},
-        {QPalette::Highlight, "#6750A4"},
-        {QPalette::HighlightedText, "#FFFBFE"},
+    using theme::Role;
+    static const std::pair<QPalette::ColorRole, Role> colours[] = {
+        {QPalette::Window, Role::canvas},
+        {QPalette::WindowText, Role::ink},
+        {QPalette::Base, Role::paper},
+        {QPalette::AlternateBase, Role::canvas},
+        {QPalette::ToolTipBase, Role::paper},
+        {QPalette::ToolTipText, Role::ink},
+        {QPalette::Text, Role::ink},
+        {QPalette::Button, Role::accent},
+        {QPalette::ButtonText, Role::paper},
+        {QPalette::BrightText, Role::danger},
+        {QPalette::Link, Role::accent},
+        {QPalette::Highlight, Role::accent},
+        {QPalette::HighlightedText, Role::paper},
     };
     QPalette p = window->palette();
     for (const auto& [role, colour] : colours)
-        p.setColor(role, QColor(QLatin1String(colour)));
+        p.setColor(role, theme::color(colour));
     window->setPalette(p);
+    // After the palette, which the sheet's style keeps from the window's first polish on.
+    load_console_resources();
+    theme::install(window, {QStringLiteral("console")});
 }
 
 void style_table(QTableWidget* table) {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
-    table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: #FFFBFE; border: 1px solid #E0D7EA; border-radius: 10px; }"
-        "QHeaderView::section { background: #F6F1FA; border: none; padding: 8px; font-weight: 600;"
-        " color: #4B5563; }"));
+    theme::set_role(table, QStringLiteral("console_table"));
 }
 
-namespace {
-
-// Drop-down and step arrows as small triangles (#666), so a styled field keeps visible arrows.
-const char* const kComboArrow =
-    "QComboBox::drop-down { border: none; width: 24px; }"
-    "QComboBox::down-arrow { image: url(:/console/icons/arrow_down.svg); width: 10px; height: 5px;"
-    " margin-right: 8px; }";
-const char* const kSpinArrows =
-    "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent;"
-    " width: 20px; }"
-    "QAbstractSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; }"
-    "QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; }"
-    "QAbstractSpinBox::up-arrow { image: url(:/console/icons/arrow_up.svg); width: 10px; height: 5px; }"
-    "QAbstractSpinBox::down-arrow { image: url(:/console/icons/arrow_down.svg); width: 10px; height: 5px; }";
-
-}  // namespace
-
-QString field_style(const QString& selector, int horizontal_inset) {
+void mark_field(QWidget* field, int horizontal_inset) {
+    // The arrows of the window's sheet are pictures of this library.
     load_console_resources();
-    QString style = QStringLiteral(
-                        "%1 { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px;"
-                        " padding: 0 %2px; color: #1D1D1F; }")
-                        .arg(selector)
-                        .arg(horizontal_inset);
-    if (selector == QLatin1String("QComboBox"))
-        style += QLatin1String(kComboArrow);
-    if (selector.endsWith(QLatin1String("SpinBox")))
-        style += QLatin1String(kSpinArrows);
-    return style;
+    theme::set_role(field, QStringLiteral("console_field"));
+    theme::set_property(field, "inset", horizontal_inset);
 }
 
 void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
@@ -199,16 +170,17 @@ void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
     }
 }
 
-QLabel* text_label(const QString& text, int point_size, int weight, const QString& color, QWidget* parent) {
+QLabel* text_label(const QString& text, int point_size, int weight, std::optional<theme::Role> color,
+                   QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(system_ui_font(point_size, weight));
-    if (!color.isEmpty())
-        style_sheets::set_own(label, QStringLiteral("color: %1;").arg(color));
+    if (color)
+        theme::set_property(label, "tone", theme::key(*color));
     return label;
 }
 
 QLabel* page_title(const QString& text, QWidget* parent) {
-    return text_label(text, 24, QFont::Bold, QString(), parent);
+    return text_label(text, 24, QFont::Bold, std::nullopt, parent);
 }
 
 QWidget* build_frame(QWidget* window, QStackedWidget* stack, QVBoxLayout** sidebar_layout) {
@@ -219,8 +191,6 @@ QWidget* build_frame(QWidget* window, QStackedWidget* stack, QVBoxLayout** sideb
     auto* sidebar = new QFrame(window);
     sidebar->setObjectName(QStringLiteral("console_sidebar"));
     sidebar->setFixedWidth(260);
-    sidebar->setStyleSheet(
-        QStringLiteral("#console_sidebar { background: #FFFBFE; border-right: 1px solid #E0D7EA; }"));
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(16, 16, 16, 16);
     side->setSpacing(0);
@@ -228,7 +198,6 @@ QWidget* build_frame(QWidget* window, QStackedWidget* stack, QVBoxLayout** sideb
 
     auto* content = new QFrame(window);
     content->setObjectName(QStringLiteral("console_content"));
-    content->setStyleSheet(QStringLiteral("#console_content { background: #F6F1FA; }"));
     auto* content_layout = new QVBoxLayout(content);
     content_layout->setContentsMargins(24, 24, 24, 24);
     content_layout->addWidget(stack);
@@ -243,7 +212,7 @@ QWidget* scrolling_page(QWidget* content) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    theme::set_role(scroll, QStringLiteral("console_scroll"));
     scroll->setWidget(content);
     // setWidget turns the content's background filling on; the page shows the content area's colour.
     scroll->viewport()->setAutoFillBackground(false);
@@ -257,7 +226,7 @@ QList<AppleSidebarButton*> add_menu(QVBoxLayout* sidebar_layout, const QStringLi
                                     const std::function<void(int, AppleSidebarButton*)>& choose) {
     sidebar_layout->addSpacing(20);
     QLabel* heading = text_label(QStringLiteral("功能"), 11, QFont::Bold);
-    style_sheets::set_own(heading, QStringLiteral("color: #86868B; padding-left: 8px;"));
+    theme::set_role(heading, QStringLiteral("menu_heading"));
     sidebar_layout->addWidget(heading);
     sidebar_layout->addSpacing(8);
     QList<AppleSidebarButton*> buttons;
@@ -276,7 +245,7 @@ QList<AppleSidebarButton*> add_menu(QVBoxLayout* sidebar_layout, const QStringLi
 }
 
 QPushButton* add_logout_button(QVBoxLayout* sidebar_layout) {
-    auto* button = new AppleButton(QStringLiteral("退出登录"), QStringLiteral("#B3261E"));
+    auto* button = new AppleButton(QStringLiteral("退出登录"), theme::name(theme::Role::error));
     button->setObjectName(QStringLiteral("logout_button"));
     sidebar_layout->addWidget(button);
     return button;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/theme.h"
+
 #include <QComboBox>
 #include <QFont>
 #include <QLineEdit>
@@ -8,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -43,7 +46,7 @@ class AppleCard : public QWidget {
 
 class AppleButton : public QPushButton {
   public:
-    explicit AppleButton(const QString& text, const QString& color = QStringLiteral("#6750A4"),
+    explicit AppleButton(const QString& text, const QString& color = theme::name(theme::Role::accent),
                          QWidget* parent = nullptr);
 };
 
@@ -57,14 +60,15 @@ class AppleComboBox : public QComboBox {
     explicit AppleComboBox(QWidget* parent = nullptr);
 };
 
-// The console palette, set on a whole window once its widgets are built.
+// The console palette and the consoles' sheet, set on a whole window once its widgets are built.
 void apply_apple_theme(QWidget* window);
 
 // Table look of every administrator table: whole-row selection, no editing.
 void style_table(QTableWidget* table);
 
-// Style sheet of a plain field drawn like an input: background #F6F1FA, 1 px border #E0D7EA, radius 8.
-QString field_style(const QString& selector, int horizontal_inset);
+// Marks a plain field (combo box, spin box, line edit) to be drawn like an input without its focus rule,
+// `horizontal_inset` (10 or 12) px of padding left and right.
+void mark_field(QWidget* field, int horizontal_inset);
 
 // Replaces the table's rows: one row per entry of `rows`, one cell per text.
 void fill_table(QTableWidget* table, const QList<QStringList>& rows);
@@ -74,7 +78,7 @@ QLabel* page_title(const QString& text, QWidget* parent = nullptr);
 
 // A label in the system UI font at a size and weight, optionally coloured.
 QLabel* text_label(const QString& text, int point_size, int weight = QFont::Normal,
-                   const QString& color = QString(), QWidget* parent = nullptr);
+                   std::optional<theme::Role> color = std::nullopt, QWidget* parent = nullptr);
 
 // The frame both windows use: fixed 260 px sidebar beside a content area holding the stack. The
 // sidebar's layout is returned through `sidebar_layout` for the window to fill.

@@ -1,6 +1,7 @@
 // The two notice pages of the supplier window: they show the layout of coming generation features and
 // answer every button with a notice; nothing on them generates or stores anything.
 #include "ui/common/dialogs.h"
+#include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
 
@@ -16,19 +17,12 @@ using namespace console_ui;
 
 namespace {
 
-const char* const kListStyle =
-    "QListWidget { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px; }"
-    "QListWidget::item { padding: 8px; border-bottom: 1px solid #E0D7EA; }";
-
 QListWidget* placeholder_list(const QString& line, int max_height, bool white = false) {
     auto* list = new QListWidget;
     list->addItem(line);
     if (max_height > 0)
         list->setMaximumHeight(max_height);
-    list->setStyleSheet(white ? QStringLiteral("QListWidget { background: white; border: 1px solid #E0D7EA;"
-                                               " border-radius: 8px; }"
-                                               "QListWidget::item { padding: 8px; }")
-                              : QLatin1String(kListStyle));
+    theme::set_role(list, white ? QStringLiteral("white_list") : QStringLiteral("placeholder_list"));
     return list;
 }
 
@@ -36,9 +30,8 @@ QPlainTextEdit* description_edit(const QString& placeholder, int min_height) {
     auto* edit = new QPlainTextEdit;
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(min_height);
-    edit->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px; padding: 8px; }"
-        "QPlainTextEdit:focus { border: 2px solid #6750A4; background: #FFFBFE; }"));
+    theme::set_role(edit, QStringLiteral("console_text"));
+    theme::set_property(edit, "inset", 8);
     return edit;
 }
 
@@ -46,7 +39,7 @@ QComboBox* quality_combo() {
     auto* combo = new QComboBox;
     combo->addItems({QStringLiteral("2K（标准）"), QStringLiteral("4K（高清）")});
     combo->setFixedHeight(38);
-    combo->setStyleSheet(field_style(QStringLiteral("QComboBox"), 12));
+    mark_field(combo, 12);
     return combo;
 }
 
@@ -61,7 +54,6 @@ QWidget* SupplierWindow::create_style_replace_page() {
     auto* left = new QWidget;
     left->setObjectName(QStringLiteral("style_replace_left"));
     left->setAttribute(Qt::WA_StyledBackground, true);
-    left->setStyleSheet(QStringLiteral("#style_replace_left { background: white; }"));
     // Both columns share a narrow window; the left one stops growing at its designed width.
     left->setMinimumWidth(320);
     left->setMaximumWidth(520);
@@ -76,7 +68,7 @@ QWidget* SupplierWindow::create_style_replace_page() {
         auto* r = new QHBoxLayout;
         auto* input = new AppleInput(placeholder);
         input->setReadOnly(true);
-        auto* choose = new AppleButton(QStringLiteral("选择图片"), QStringLiteral("#34C759"));
+        auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
         choose->setFixedWidth(90);
         connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(input); });
         r->addWidget(input, 1);
@@ -84,17 +76,14 @@ QWidget* SupplierWindow::create_style_replace_page() {
         return r;
     };
     c->addLayout(picture_row(QStringLiteral("请选择款式图")));
-    c->addWidget(text_label(QStringLiteral("历史款式图"), 13, QFont::Medium, QStringLiteral("#86868B")));
+    c->addWidget(text_label(QStringLiteral("历史款式图"), 13, QFont::Medium, theme::Role::muted));
     c->addWidget(placeholder_list(QStringLiteral("暂无历史款式图"), 96));
     auto* fabric_head = new QHBoxLayout;
     fabric_head->addWidget(text_label(QStringLiteral("面料*"), 15, QFont::Medium));
     fabric_head->addStretch(1);
     auto* supplier_fabrics = new QPushButton(QStringLiteral("供应商面料"));
     supplier_fabrics->setFixedHeight(30);
-    supplier_fabrics->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #6750A4; border: 1px solid #6750A4; border-radius: 8px; font-size: 12px;"
-        " padding: 0 10px; background: transparent; }"
-        "QPushButton:hover { background: #E8DEF8; }"));
+    theme::set_role(supplier_fabrics, QStringLiteral("notice_outline"));
     connect(supplier_fabrics, &QPushButton::clicked, this, [this] {
         dialogs::information(this, QStringLiteral("提示"),
                              QStringLiteral("供应商端可直接上传面料图，系统面料选择可按需接入。"));
@@ -102,7 +91,7 @@ QWidget* SupplierWindow::create_style_replace_page() {
     fabric_head->addWidget(supplier_fabrics);
     c->addLayout(fabric_head);
     c->addLayout(picture_row(QStringLiteral("请选择面料图")));
-    c->addWidget(text_label(QStringLiteral("历史面料"), 13, QFont::Medium, QStringLiteral("#86868B")));
+    c->addWidget(text_label(QStringLiteral("历史面料"), 13, QFont::Medium, theme::Role::muted));
     c->addWidget(placeholder_list(QStringLiteral("暂无历史面料"), 96));
     c->addStretch(1);
     left_layout->addWidget(scrolling_page(content));
@@ -111,7 +100,6 @@ QWidget* SupplierWindow::create_style_replace_page() {
     auto* right = new QWidget;
     right->setObjectName(QStringLiteral("style_replace_right"));
     right->setAttribute(Qt::WA_StyledBackground, true);
-    right->setStyleSheet(QStringLiteral("#style_replace_right { background: #F6F1FA; }"));
     right->setMinimumWidth(320);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(24, 24, 12, 24);
@@ -157,7 +145,7 @@ QWidget* SupplierWindow::create_fabric_to_style_page() {
     layout->addWidget(page_title(QStringLiteral("面料生成款式")));
     QLabel* description =
         text_label(QStringLiteral("界面布局与设计师端保持一致：左侧输入素材，右侧参数与结果。"), 13,
-                   QFont::Normal, QStringLiteral("#4B5563"));
+                   QFont::Normal, theme::Role::slate_text);
     description->setWordWrap(true);
     layout->addWidget(description);
 
@@ -169,7 +157,7 @@ QWidget* SupplierWindow::create_fabric_to_style_page() {
     auto* picture = new QHBoxLayout;
     auto* input = new AppleInput(QStringLiteral("请选择面料图"));
     input->setReadOnly(true);
-    auto* choose = new AppleButton(QStringLiteral("选择图片"), QStringLiteral("#34C759"));
+    auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
     choose->setFixedWidth(90);
     connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(input); });
     picture->addWidget(input, 1);

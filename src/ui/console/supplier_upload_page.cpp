@@ -2,7 +2,7 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
+#include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
 
@@ -31,9 +31,7 @@ QWidget* field_label(const QString& text, bool required) {
     layout->addWidget(text_label(text, 13, QFont::Medium));
     if (required) {
         QLabel* tag = text_label(QStringLiteral("必填"), 11);
-        style_sheets::set_own(
-            tag,
-            QStringLiteral("color: #FF3B30; background: #FFF0EE; border-radius: 4px; padding: 1px 6px;"));
+        theme::set_role(tag, QStringLiteral("required_tag"));
         layout->addWidget(tag);
     }
     layout->addStretch(1);
@@ -67,7 +65,7 @@ QWidget* SupplierWindow::create_upload_page() {
     image_path_input->setObjectName(QStringLiteral("image_path_input"));
     image_path_input->setReadOnly(true);
     picture_row->addWidget(image_path_input, 1);
-    auto* choose = new AppleButton(QStringLiteral("选择图片"), QStringLiteral("#34C759"));
+    auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
     choose->setObjectName(QStringLiteral("select_image_button"));
     choose->setFixedWidth(90);
     connect(choose, &QPushButton::clicked, this, [this] { select_fabric_image(); });
@@ -84,10 +82,9 @@ QWidget* SupplierWindow::create_upload_page() {
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFixedHeight(1);
-    style_sheets::set_own(rule, QStringLiteral("background: #E5E5EA; border: none;"));
+    theme::set_role(rule, QStringLiteral("rule"));
     form->addWidget(rule);
-    form->addWidget(
-        text_label(QStringLiteral("以下为选填信息"), 12, QFont::Normal, QStringLiteral("#86868B")));
+    form->addWidget(text_label(QStringLiteral("以下为选填信息"), 12, QFont::Normal, theme::Role::muted));
 
     name_input = add_field(QStringLiteral("面料名称"), false,
                            QStringLiteral("请输入面料名称，例如：精梳棉双面布"), "name_input");
@@ -109,7 +106,7 @@ QWidget* SupplierWindow::create_upload_page() {
     form->addLayout(size_row);
 
     form->addSpacing(8);
-    upload_button = new AppleButton(QStringLiteral("上传面料"), QStringLiteral("#34C759"));
+    upload_button = new AppleButton(QStringLiteral("上传面料"), theme::name(theme::Role::success));
     upload_button->setObjectName(QStringLiteral("upload_button"));
     connect(upload_button, &QPushButton::clicked, this, [this] { upload_fabric(); });
     form->addWidget(upload_button);
@@ -121,9 +118,6 @@ QWidget* SupplierWindow::create_upload_page() {
     fabric_list = new QListWidget;
     fabric_list->setObjectName(QStringLiteral("fabric_list"));
     fabric_list->setFont(system_ui_font(13));
-    fabric_list->setStyleSheet(
-        QStringLiteral("QListWidget { background: #F6F1FA; border: 1px solid #E0D7EA; border-radius: 8px; }"
-                       "QListWidget::item { padding: 12px; border-bottom: 1px solid #E0D7EA; }"));
     fabric_list->setMinimumHeight(200);
     list_layout->addWidget(fabric_list);
     layout->addWidget(list_card, 1);

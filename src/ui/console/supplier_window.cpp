@@ -6,8 +6,8 @@
 #include "ui/common/contact_dialog.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
-#include "ui/common/style_sheets.h"
 #include "ui/common/teardown.h"
+#include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kFeedbackDelayMs = 400;
 
-QPushButton* small_sidebar_button(const QString& text, const QString& style) {
+QPushButton* small_sidebar_button(const QString& text) {
     auto* b = new QPushButton(text);
     b->setFixedHeight(32);
     QFont f = b->font();
@@ -32,7 +32,6 @@ QPushButton* small_sidebar_button(const QString& text, const QString& style) {
     f.setWeight(QFont::DemiBold);
     b->setFont(f);
     b->setCursor(Qt::PointingHandCursor);
-    style_sheets::set_own(b, style);
     return b;
 }
 
@@ -96,29 +95,18 @@ void SupplierWindow::build_sidebar(QVBoxLayout* side) {
     QVBoxLayout* info = nullptr;
     AppleCard* card = new_card(16, 8, &info);
     info->addWidget(text_label(supplier.value(QStringLiteral("username")).toString(), 15, QFont::Bold));
-    info->addWidget(text_label(QStringLiteral("面料供应商"), 12, QFont::Normal, QStringLiteral("#86868B")));
+    info->addWidget(text_label(QStringLiteral("面料供应商"), 12, QFont::Normal, theme::Role::muted));
     balance_label = text_label(QString(), 12, QFont::Medium);
     balance_label->setObjectName(QStringLiteral("balance_label"));
-    style_sheets::set_own(
-        balance_label,
-        QStringLiteral("color: #4F378B; background: #F3EDF7; border-radius: 8px; padding: 4px 8px;"));
     update_balance_label();
     info->addWidget(balance_label);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    QPushButton* redeem = small_sidebar_button(
-        QStringLiteral("充值点充值"),
-        QStringLiteral("QPushButton { background: #6750A4; color: white; border: none; border-radius: 8px;"
-                       " padding: 0 10px; }"
-                       "QPushButton:hover { background: #4F378B; }"));
+    QPushButton* redeem = small_sidebar_button(QStringLiteral("充值点充值"));
     redeem->setObjectName(QStringLiteral("redeem_button"));
     connect(redeem, &QPushButton::clicked, this, [this] { redeem_card(); });
-    QPushButton* shop = small_sidebar_button(
-        QStringLiteral("购买充值点"),
-        QStringLiteral("QPushButton { background: #E8DEF8; color: #4F378B; border: 1px solid #D0BCFF;"
-                       " border-radius: 8px; padding: 0 10px; }"
-                       "QPushButton:hover { background: #D9CCE8; }"));
+    QPushButton* shop = small_sidebar_button(QStringLiteral("购买充值点"));
     shop->setObjectName(QStringLiteral("shop_button"));
     connect(shop, &QPushButton::clicked, this, [this] { open_shop_page(); });
     buttons->addWidget(redeem);
