@@ -3,12 +3,16 @@
 // file chooser as
 // <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen once each window has opened at
 // its first size and the window manager that runs has framed it: <out>/<window>-desktop.png. Used by
-// scripts/screenshot-pages.sh under Xvfb.
+// scripts/screenshot-pages.sh under Xvfb. What moves or is drawn at random on the pages (the characters, the
+// captcha) is held still, so two runs of the same code give the same pictures.
 #include "window_tour.h"
 
 #include "app/app_controller.h"
 #include "dialog_recorder.h"
 #include "ui/designer/main_window.h"
+#include "ui/login/captcha_widget.h"
+#include "ui/login/cartoon_stage.h"
+#include "ui/login/design_tokens.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>
@@ -23,6 +27,18 @@
 #include <cstdio>
 
 namespace {
+
+void hold_still(QWidget* top) {
+    for (auto* stage : top->findChildren<login_ui::CartoonStage*>()) {
+        stage->set_tick_interval(24 * 3600 * 1000);
+        stage->model = login_ui::StageModel(login_ui::real_windows());
+        stage->update();
+    }
+    for (auto* captcha : top->findChildren<login_ui::CaptchaWidget*>()) {
+        captcha->captcha_code = QStringLiteral("AB3K");
+        captcha->update_captcha_display();
+    }
+}
 
 bool save(const QPixmap& shot, const QString& path) {
     const bool saved = shot.save(path);
@@ -106,6 +122,8 @@ bool shoot_pages(const QString& out) {
                 const QString size = minimum ? QStringLiteral("min") : QStringLiteral("initial");
                 for (int i = 0; i < tour.pages().size(); ++i) {
                     tour.show_page(i);
+                    hold_still(tour.top_level());
+                    window_tour::settle();
                     ok &= save(tour.top_level()->grab(),
                                QDir(folder).filePath(QStringLiteral("%1-%2-%3-%4.png")
                                                          .arg(window, size)

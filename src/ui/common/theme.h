@@ -43,8 +43,9 @@ QString family(Family family);
 // left as they are and warned about.
 QString sheet(const QStringList& names, const QVariantMap& values = {});
 // Sets the filled sheets as the window's own; a top-level window does this once, after setting its palette
-// (the sheet's style keeps the palette a widget has when it is first polished) and before it builds its
-// children, and everything in it (its own dialogs and menus too) takes its looks from there.
+// (the sheet's style keeps the palette a widget has when it is first polished), and everything in it (its
+// own dialogs and menus too) takes its looks from there. A palette set on the window does not reach the
+// widgets under a sheet; what they show is in the sheet.
 void install(QWidget* window, const QStringList& names, const QVariantMap& values = {});
 // The names of the sheets `install` set on a widget, and of the sheet `set_own_sheet` gave one, kept as
 // these properties.

@@ -56,10 +56,10 @@ LoginWindow::LoginWindow(Database* db_, QWidget* parent)
     : QWidget(parent), db(db_), api(nullptr), api_owner_(std::make_unique<APIClient>()) {
     api = api_owner_.get();
     setObjectName(QStringLiteral("login_window"));
-    // The palette first: the sheet's style keeps the palette the window has when it is first polished.
-    apply_apple_theme();
-    theme::install(this, {QStringLiteral("login")});
     init_ui();
+    apply_apple_theme();
+    // After the palette, which the sheet's style keeps from the window's first polish on.
+    theme::install(this, {QStringLiteral("login")});
     init_sms_service();
     load_remembered_login();
 }
