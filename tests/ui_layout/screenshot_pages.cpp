@@ -1,10 +1,9 @@
 // Every page of every window at the window's minimum and its initial size, in the plain and the Windows
 // profile, as PNG files <out>/<profile>/<window>-<size>-<nn>-<page>.png, and the designer's dialogs and
-// file chooser as
-// <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen once each window has opened at
-// its first size and the window manager that runs has framed it: <out>/<window>-desktop.png. Used by
-// scripts/screenshot-pages.sh under Xvfb. What moves or is drawn at random on the pages (the characters, the
-// captcha) is held still, so two runs of the same code give the same pictures.
+// file chooser as <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen once each window
+// has opened at its first size and the window manager that runs has framed it: <out>/<window>-desktop.png.
+// Used by scripts/screenshot-pages.sh under Xvfb. What moves or is drawn at random on the pages (the
+// characters, the captcha) is held still, so two runs of the same code give the same pictures.
 #include "window_tour.h"
 
 #include "app/app_controller.h"
