@@ -19,16 +19,6 @@
 #include <cmath>
 #include <utility>
 
-// The arrow pictures live in this static library; its resources must be registered by hand, and
-// Q_INIT_RESOURCE only works outside a namespace.
-static void load_console_resources() {
-    static const bool loaded = [] {
-        Q_INIT_RESOURCE(console);
-        return true;
-    }();
-    Q_UNUSED(loaded);
-}
-
 namespace console_ui {
 
 bool is_windows() {
@@ -142,7 +132,6 @@ void apply_apple_theme(QWidget* window) {
         p.setColor(role, theme::color(colour));
     window->setPalette(p);
     // After the palette, which the sheet's style keeps from the window's first polish on.
-    load_console_resources();
     theme::install(window, {QStringLiteral("console")});
 }
 
@@ -154,8 +143,6 @@ void style_table(QTableWidget* table) {
 }
 
 void mark_field(QWidget* field, int horizontal_inset) {
-    // The arrows of the window's sheet are pictures of this library.
-    load_console_resources();
     theme::set_role(field, QStringLiteral("console_field"));
     theme::set_property(field, "inset", horizontal_inset);
 }

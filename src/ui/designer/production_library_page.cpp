@@ -24,15 +24,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-// The drop-down arrow lives in this static library's resources, registered by hand (outside a namespace).
-static void load_designer_resources() {
-    static const bool loaded = [] {
-        Q_INIT_RESOURCE(designer);
-        return true;
-    }();
-    Q_UNUSED(loaded);
-}
-
 namespace {
 
 const QString kUiFont = theme::family(theme::Family::system_ui);
@@ -190,8 +181,6 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     auto* form = new QVBoxLayout(right);
     form->setContentsMargins(32, 32, 32, 32);
     form->setSpacing(16);
-    // The drop-down arrow of the window's sheet is a picture of this library.
-    load_designer_resources();
     QList<QLabel*> captions;
     auto add_row = [&](const QString& caption, QWidget* field) {
         auto* row = new QHBoxLayout;
