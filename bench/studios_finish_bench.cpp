@@ -10,9 +10,9 @@
 #include "ui/studios/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/make_pages.h"
 #include "ui/studios/result_copies.h"
 #include "ui/studios/result_grid.h"
-#include "ui/studios/make_pages.h"
 
 #include <QApplication>
 #include <QDir>

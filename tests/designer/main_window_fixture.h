@@ -48,8 +48,8 @@ struct DesignerFixture {
                                                                   {"username", "lin"},
                                                                   {"balance", 12}},
                                        APIClient* api = nullptr) {
-        auto w = std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), user, studios::make_pages,
-                                              MainWindow::UpdateCheckFn(), api);
+        auto w = std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), user,
+                                              studios::make_pages, MainWindow::UpdateCheckFn(), api);
         hold_contact_dialog(*w);
         return w;
     }

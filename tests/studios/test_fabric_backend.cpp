@@ -1,7 +1,6 @@
 // The fabric replace page end to end: the real engine against the real local back end (its image relay,
 // text model and billing), for a designer signed in through the client as the application does it.
 #include "backend_process.h"
-#include "ui/studios/make_pages.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
 #include "store/database.h"

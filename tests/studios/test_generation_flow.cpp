@@ -1,8 +1,8 @@
 // The generate request and its finish and error handlers on a designer window with a scripted back end
 // and scripted engine calls.
 #include "studio_fixture.h"
-#include "ui/studios/fabric_replace_page.h"
 #include "ui/designer/image_histories.h"
+#include "ui/studios/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"

@@ -22,9 +22,9 @@ enum class Feature {
 };
 
 constexpr std::array<Feature, 12> kFeatures = {
-    Feature::fabric_replace,  Feature::pattern_replace,  Feature::text_to_style,  Feature::pattern_extract,
+    Feature::fabric_replace,  Feature::pattern_replace,  Feature::text_to_style,    Feature::pattern_extract,
     Feature::garment_extract, Feature::style_to_lineart, Feature::lineart_to_style, Feature::pattern_export,
-    Feature::realtime_design, Feature::style_remodel,    Feature::custom_model,   Feature::virtual_tryon,
+    Feature::realtime_design, Feature::style_remodel,    Feature::custom_model,     Feature::virtual_tryon,
 };
 
 // One page per feature.

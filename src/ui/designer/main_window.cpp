@@ -212,6 +212,11 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
 
 MainWindow::~MainWindow() {
     teardown::disconnect_descendants(this);
+    // The pages and the generation flow refer to the workspace, a member: they go now, while it stands,
+    // not with the widget part after it. The layout first, as the widget part would do.
+    delete layout();
+    while (!children().isEmpty())
+        delete children().constFirst();
 }
 
 void MainWindow::init_ui(const PageFactory& make_pages) {
@@ -326,13 +331,14 @@ QFrame* MainWindow::create_sidebar() {
         QString page;
     };
     const Entry entries[] = {
-        {&MainWindow::home_btn, "home_btn", QStringLiteral("home"), QStringLiteral("工作台"), QStringLiteral("home")},
+        {&MainWindow::home_btn, "home_btn", QStringLiteral("home"), QStringLiteral("工作台"),
+         QStringLiteral("home")},
         {&MainWindow::library_btn, "library_btn", QStringLiteral("library"), QStringLiteral("生产图库"),
          QStringLiteral("library")},
-        {&MainWindow::lineart_lib_btn, "lineart_lib_btn", QStringLiteral("style_to_lineart"), QStringLiteral("线稿库"),
-         QStringLiteral("lineart_library")},
-        {&MainWindow::pattern_lib_btn, "pattern_lib_btn", QStringLiteral("pattern_library"), QStringLiteral("图案库"),
-         QStringLiteral("pattern_library")},
+        {&MainWindow::lineart_lib_btn, "lineart_lib_btn", QStringLiteral("style_to_lineart"),
+         QStringLiteral("线稿库"), QStringLiteral("lineart_library")},
+        {&MainWindow::pattern_lib_btn, "pattern_lib_btn", QStringLiteral("pattern_library"),
+         QStringLiteral("图案库"), QStringLiteral("pattern_library")},
         {&MainWindow::model_btn, "model_btn", QStringLiteral("text_to_style"), QStringLiteral("模特"),
          QStringLiteral("custom_model")},
         {&MainWindow::tryon_btn, "tryon_btn", QStringLiteral("fabric_replace"), QStringLiteral("试穿"),
@@ -391,4 +397,3 @@ void MainWindow::switch_page(const QString& page_name) {
 void MainWindow::on_feature_clicked(const QString& feature_key) {
     show_route(*this, find_route(feature_routes(), feature_key));
 }
-

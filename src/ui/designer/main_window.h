@@ -141,7 +141,9 @@ class MainWindow : public QWidget {
     // sidebar button leaves none checked.
     void mark_sidebar_for_page(int index);
     // The look of a feature page's "←" button; a null button is ignored.
-    void _apply_feature_back_button_style(QPushButton* btn) { workspace_->_apply_feature_back_button_style(btn); }
+    void _apply_feature_back_button_style(QPushButton* btn) {
+        workspace_->_apply_feature_back_button_style(btn);
+    }
 
     // --- page refreshers that navigation calls, bound on the workspace by the pages
     Refresher& refresh_production_library = workspace_->refresh_production_library;
@@ -206,7 +208,9 @@ class MainWindow : public QWidget {
     QString _get_setting(const QString& key, const QString& default_value = QString()) const {
         return workspace_->_get_setting(key, default_value);
     }
-    bool _set_setting(const QString& key, const QString& value) { return workspace_->_set_setting(key, value); }
+    bool _set_setting(const QString& key, const QString& value) {
+        return workspace_->_set_setting(key, value);
+    }
     QString _resolve_strategy_version() { return workspace_->_resolve_strategy_version(); }
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates() { workspace_->sync_prompt_templates(); }

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-Workspace::Workspace(QWidget* host, Database* db_, std::shared_ptr<AIModel> ai_model_, const QVariantMap& user_,
-                     APIClient* api_)
+Workspace::Workspace(QWidget* host, Database* db_, std::shared_ptr<AIModel> ai_model_,
+                     const QVariantMap& user_, APIClient* api_)
     : db(db_), ai_model(std::move(ai_model_)), api(api_), user(user_), host_(host) {
     billing = std::make_unique<GenerationBilling>(host_, db, api, ai_model, user, expired_login_warned);
     strategy = std::make_unique<StrategyBook>(
@@ -107,7 +107,7 @@ std::optional<ticket> Workspace::_precharge_generation_balance(double total_cost
 }
 
 void Workspace::_finalize_generation_balance(ticket* t, bool generated_successfully,
-                                              const QString& reason_if_refund) {
+                                             const QString& reason_if_refund) {
     billing->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
 }
 
@@ -178,12 +178,12 @@ bool Workspace::_reveal_image_file(const QString& image_path) {
 }
 
 void Workspace::_bind_history_hover_preview(QWidget* widget, const QString& image_path,
-                                             QWidget* parent_widget) {
+                                            QWidget* parent_widget) {
     hover_preview->_bind_history_hover_preview(widget, image_path, parent_widget);
 }
 
-void Workspace::_show_hover_preview(QWidget* anchor_widget, const QString& image_path,
-                                     QWidget* parent_widget, std::optional<QPoint> global_pos) {
+void Workspace::_show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
+                                    std::optional<QPoint> global_pos) {
     hover_preview->_show_hover_preview(anchor_widget, image_path, parent_widget, global_pos);
 }
 
@@ -192,11 +192,11 @@ QString Workspace::_resolve_strategy_version() {
 }
 
 void Workspace::_record_generation_feedback(const QString& function_type, const QVariant& input_payload,
-                                             const QStringList& output_paths,
-                                             std::optional<double> physics_score,
-                                             std::optional<double> structure_score,
-                                             std::optional<double> style_score, bool regenerated,
-                                             bool downloaded, bool favorited) {
+                                            const QStringList& output_paths,
+                                            std::optional<double> physics_score,
+                                            std::optional<double> structure_score,
+                                            std::optional<double> style_score, bool regenerated,
+                                            bool downloaded, bool favorited) {
     // The workspace's field is the version of record; rows carry whatever it holds now.
     strategy->strategy_version = strategy_version;
     strategy->_record_generation_feedback(function_type, input_payload, output_paths, physics_score,
@@ -204,8 +204,8 @@ void Workspace::_record_generation_feedback(const QString& function_type, const 
 }
 
 StrategyHealth Workspace::_evaluate_strategy_health(const QString& function_type,
-                                                     const QString& baseline_version,
-                                                     const QString& candidate_version, int window) const {
+                                                    const QString& baseline_version,
+                                                    const QString& candidate_version, int window) const {
     return strategy->_evaluate_strategy_health(function_type, baseline_version, candidate_version, window);
 }
 

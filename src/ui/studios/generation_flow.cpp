@@ -21,7 +21,8 @@ GenerationFlow::GenerationFlow(Workspace& window)
 }
 
 GenerationFlow& GenerationFlow::of(Workspace& window) {
-    if (auto* flow = window.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
+    if (auto* flow =
+            window.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
         return *flow;
     return *new GenerationFlow(window);
 }

@@ -10,8 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 class LineartToStylePageTest : public QObject {
     Q_OBJECT

@@ -10,8 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 class TextToStylePageTest : public QObject {
     Q_OBJECT
