@@ -10,10 +10,12 @@
 #include "ui/designer/workspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantMap>
@@ -52,6 +54,18 @@ inline bool wait_idle(Workspace& w) {
     return QTest::qWaitFor([&w] { return !w.current_worker; }, 60000);
 }
 
+// A store migrated once per test program, for each fixture to copy: seeding the administrator hashes a
+// password on purpose slowly, and every case would pay for it again.
+inline QString migrated_store() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("migrated.db"));
+        Database(file).init_db();
+        return file;
+    }();
+    return path;
+}
+
 struct StudioFixture {
     TempRuntime runtime;
     LoopbackPeer backend;
@@ -68,7 +82,10 @@ struct StudioFixture {
     double balance = 100.0;
 
     explicit StudioFixture(double start_balance = 100.0) : balance(start_balance) {
-        db = std::make_unique<Database>(runtime.path(QStringLiteral("app_data.db")));
+        const QString store = runtime.path(QStringLiteral("app_data.db"));
+        if (!QFile::copy(migrated_store(), store))
+            qFatal("fixture store not copied");
+        db = std::make_unique<Database>(store);
         db->init_db();
         backend.fallback([this](const LoopbackPeer::Request& r) {
             if (r.path == "/api/auth/me")
