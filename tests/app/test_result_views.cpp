@@ -238,7 +238,7 @@ class ResultViewsTest : public QObject {
         w->update_generated_images();
         settle(w->result_layout);
 
-        GenerationFlow& flow = GenerationFlow::of(*w);
+        GenerationFlow& flow = GenerationFlow::of(w->workspace());
         GenerationRequest request;
         request.grid = w->result_layout;
         request.refresh = [w] { w->update_generated_images(); };

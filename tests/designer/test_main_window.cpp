@@ -39,41 +39,41 @@ const QStringList kStackOrder = {"home_page",
 const QStringList kMarkedButtons = {"home_btn",  "library_btn", "lineart_lib_btn", "pattern_lib_btn",
                                     "model_btn", "tryon_btn",   "my_btn"};
 
-// Binds every navigation refresher of the window to a recorder of its own name.
+// Binds every navigation refresher of the window's workspace to a recorder of its own name.
 QStringList* bind_refreshers(MainWindow& w) {
     auto* calls = new QStringList;
-    const std::pair<MainWindow::Refresher MainWindow::*, const char*> all[] = {
-        {&MainWindow::refresh_production_library, "refresh_production_library"},
-        {&MainWindow::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
-        {&MainWindow::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
-        {&MainWindow::_refresh_custom_model_results, "_refresh_custom_model_results"},
-        {&MainWindow::_refresh_custom_model_history, "_refresh_custom_model_history"},
-        {&MainWindow::_refresh_virtual_tryon_results, "_refresh_virtual_tryon_results"},
-        {&MainWindow::_refresh_virtual_tryon_style_history, "_refresh_virtual_tryon_style_history"},
-        {&MainWindow::update_style_history, "update_style_history"},
-        {&MainWindow::update_fabric_history, "update_fabric_history"},
-        {&MainWindow::update_generated_images, "update_generated_images"},
-        {&MainWindow::update_pattern_style_history, "update_pattern_style_history"},
-        {&MainWindow::update_pattern_history, "update_pattern_history"},
-        {&MainWindow::update_pattern_library_history, "update_pattern_library_history"},
-        {&MainWindow::update_pattern_generated_images, "update_pattern_generated_images"},
-        {&MainWindow::_refresh_pe_history, "_refresh_pe_history"},
-        {&MainWindow::_refresh_pe_generated_history, "_refresh_pe_generated_history"},
-        {&MainWindow::_refresh_pe_pattern_library_panel, "_refresh_pe_pattern_library_panel"},
-        {&MainWindow::_refresh_pe_results, "_refresh_pe_results"},
-        {&MainWindow::_refresh_garment_results, "_refresh_garment_results"},
-        {&MainWindow::_refresh_garment_history, "_refresh_garment_history"},
-        {&MainWindow::_refresh_lineart_history, "_refresh_lineart_history"},
-        {&MainWindow::_refresh_lineart_results, "_refresh_lineart_results"},
-        {&MainWindow::_refresh_lineart_to_style_results, "_refresh_lineart_to_style_results"},
-        {&MainWindow::_refresh_pattern_export_preview, "_refresh_pattern_export_preview"},
-        {&MainWindow::_refresh_pattern_export_histories, "_refresh_pattern_export_histories"},
-        {&MainWindow::_refresh_style_remodel_histories, "_refresh_style_remodel_histories"},
-        {&MainWindow::_refresh_style_remodel_results, "_refresh_style_remodel_results"},
+    const std::pair<Workspace::Refresher Workspace::*, const char*> all[] = {
+        {&Workspace::refresh_production_library, "refresh_production_library"},
+        {&Workspace::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
+        {&Workspace::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
+        {&Workspace::_refresh_custom_model_results, "_refresh_custom_model_results"},
+        {&Workspace::_refresh_custom_model_history, "_refresh_custom_model_history"},
+        {&Workspace::_refresh_virtual_tryon_results, "_refresh_virtual_tryon_results"},
+        {&Workspace::_refresh_virtual_tryon_style_history, "_refresh_virtual_tryon_style_history"},
+        {&Workspace::update_style_history, "update_style_history"},
+        {&Workspace::update_fabric_history, "update_fabric_history"},
+        {&Workspace::update_generated_images, "update_generated_images"},
+        {&Workspace::update_pattern_style_history, "update_pattern_style_history"},
+        {&Workspace::update_pattern_history, "update_pattern_history"},
+        {&Workspace::update_pattern_library_history, "update_pattern_library_history"},
+        {&Workspace::update_pattern_generated_images, "update_pattern_generated_images"},
+        {&Workspace::_refresh_pe_history, "_refresh_pe_history"},
+        {&Workspace::_refresh_pe_generated_history, "_refresh_pe_generated_history"},
+        {&Workspace::_refresh_pe_pattern_library_panel, "_refresh_pe_pattern_library_panel"},
+        {&Workspace::_refresh_pe_results, "_refresh_pe_results"},
+        {&Workspace::_refresh_garment_results, "_refresh_garment_results"},
+        {&Workspace::_refresh_garment_history, "_refresh_garment_history"},
+        {&Workspace::_refresh_lineart_history, "_refresh_lineart_history"},
+        {&Workspace::_refresh_lineart_results, "_refresh_lineart_results"},
+        {&Workspace::_refresh_lineart_to_style_results, "_refresh_lineart_to_style_results"},
+        {&Workspace::_refresh_pattern_export_preview, "_refresh_pattern_export_preview"},
+        {&Workspace::_refresh_pattern_export_histories, "_refresh_pattern_export_histories"},
+        {&Workspace::_refresh_style_remodel_histories, "_refresh_style_remodel_histories"},
+        {&Workspace::_refresh_style_remodel_results, "_refresh_style_remodel_results"},
     };
     for (const auto& [member, name] : all) {
         const QString n = QLatin1String(name);
-        w.*member = [calls, n] { *calls << n; };
+        w.workspace().*member = [calls, n] { *calls << n; };
     }
     return calls;
 }

@@ -207,7 +207,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 // Acted on after the menu has closed, so a refresh never runs inside the menu's loop.
                 QAction* chosen = dialogs::exec_menu(&menu, event->globalPos());
                 if (chosen == open_folder) {
-                    window->_open_image_folder(path);
+                    window->workspace()._open_image_folder(path);
                     return;
                 }
                 if (chosen != remove ||

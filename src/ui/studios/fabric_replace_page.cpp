@@ -3,7 +3,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/hover_preview.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -36,8 +36,8 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-FabricReplacePage::FabricReplacePage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
+FabricReplacePage::FabricReplacePage(Workspace& window)
+    : QWidget(window.host()), window_(window), actions_(window, this) {
     setObjectName(QStringLiteral("fabric_replace_page"));
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

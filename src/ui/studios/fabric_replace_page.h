@@ -10,7 +10,7 @@ class DragDropUploadArea;
 class HistoryStrip;
 class HistoryTile;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QCheckBox;
 class QGridLayout;
@@ -21,7 +21,7 @@ class QPushButton;
 class FabricReplacePage : public QWidget {
     Q_OBJECT
   public:
-    explicit FabricReplacePage(MainWindow& window);
+    explicit FabricReplacePage(Workspace& window);
 
     DragDropUploadArea* style_area = nullptr;
     DragDropUploadArea* fabric_area = nullptr;
@@ -61,6 +61,6 @@ class FabricReplacePage : public QWidget {
                            const QString& image_path);
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

@@ -1,7 +1,7 @@
 #include "ui/studios/page_controls.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -84,15 +84,14 @@ int selected_count(const QButtonGroup* group) {
     return id > 0 ? id : 1;
 }
 
-QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title) {
+QHBoxLayout* make_header(Workspace& window, QWidget* page, const QString& title) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     auto* back = new QPushButton(page);
     back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
     window._apply_feature_back_button_style(back);
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-    QObject::connect(back, &QPushButton::clicked, page,
-                     [&window] { window.stacked_widget->setCurrentIndex(0); });
+    QObject::connect(back, &QPushButton::clicked, page, [&window] { window.go_home(); });
     header->addWidget(back);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
@@ -145,7 +144,7 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     return scroll;
 }
 
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+QFrame* make_left_panel(Workspace& window, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));

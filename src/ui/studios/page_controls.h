@@ -7,7 +7,7 @@
 #include <QSize>
 #include <QString>
 
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QFrame;
 class QGridLayout;
@@ -41,7 +41,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role a
 int selected_count(const QButtonGroup* group);
 
 // The "←" button and the page title.
-QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title);
+QHBoxLayout* make_header(Workspace& window, QWidget* page, const QString& title);
 // A field title in the left panel.
 QLabel* make_section_label(const QString& text, QWidget* parent);
 // A one-line field of the given height with its placeholder.
@@ -54,7 +54,7 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
 
 // The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
 // scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+QFrame* make_left_panel(Workspace& window, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column);
 // The empty grey right panel (margins 40); its column comes back in `layout`.
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);

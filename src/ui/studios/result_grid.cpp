@@ -3,7 +3,7 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
@@ -104,7 +104,7 @@ QGridLayout* make_grid(QWidget* content) {
     return grid;
 }
 
-void clear(MainWindow& window, QGridLayout* grid) {
+void clear(Workspace& window, QGridLayout* grid) {
     if (!grid)
         return;
     window._cleanup_layout_spinners(grid);
@@ -118,7 +118,7 @@ void clear(MainWindow& window, QGridLayout* grid) {
     }
 }
 
-QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first,
+QList<ResultSlot*> rebuild(Workspace& window, QGridLayout* grid, const ImageHistory& history, int first,
                            int count, const QString& empty_text) {
     QList<ResultSlot*> made;
     if (!grid)
@@ -150,7 +150,7 @@ QString ResultActions::MENU_STYLE() {
     return theme::sheet({QStringLiteral("result_menu")});
 }
 
-ResultActions::ResultActions(MainWindow& window, QWidget* page) : window_(window), page_(page) {}
+ResultActions::ResultActions(Workspace& window, QWidget* page) : window_(window), page_(page) {}
 
 QMenu* ResultActions::make_menu() const {
     auto* menu = new QMenu(page_);
@@ -238,7 +238,7 @@ std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& 
         QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"), on_added);
 }
 
-bool delete_history_file(MainWindow& window, const QString& path, QString* error) {
+bool delete_history_file(Workspace& window, const QString& path, QString* error) {
     const QFileInfo info(path);
     if (path.isEmpty() || !(info.exists() || info.isSymLink()))
         return true;

@@ -15,7 +15,7 @@
 // The store's (row id, number) pair, as `Database` returns it.
 using NumberedRow = std::pair<qint64, QString>;
 
-class MainWindow;
+class Workspace;
 class QGridLayout;
 class QMenu;
 class QMouseEvent;
@@ -69,12 +69,12 @@ QGridLayout* make_grid(QWidget* content);
 
 // Empties the grid: spinners of loading cells stopped, every widget deleted (later, so a click running in
 // one of them ends first).
-void clear(MainWindow& window, QGridLayout* grid);
+void clear(Workspace& window, QGridLayout* grid);
 
 // Rebuilds the grid from entries [first, first + count) of the history (count < 0: to the end): spinners
 // of loading cells stopped, every widget deleted, one slot per entry paired with its path. With no entry
 // in the range and an empty-state text, that text spans both columns. Previews load off the GUI thread.
-QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first = 0,
+QList<ResultSlot*> rebuild(Workspace& window, QGridLayout* grid, const ImageHistory& history, int first = 0,
                            int count = -1, const QString& empty_text = QString());
 
 }  // namespace result_grid
@@ -83,7 +83,7 @@ QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHis
 class ResultActions {
   public:
     // Menus and boxes are parented to the page.
-    ResultActions(MainWindow& window, QWidget* page);
+    ResultActions(Workspace& window, QWidget* page);
 
     // The theme's rules for the menus below (role "context").
     static QString MENU_STYLE();
@@ -125,10 +125,10 @@ class ResultActions {
                                               const QString& done_title, const QString& done_text,
                                               const AddedHook& on_added) const;
 
-    MainWindow& window_;
+    Workspace& window_;
     QWidget* page_;
 };
 
 // Deletes an entry's file when it lies inside the designer's folder; a file elsewhere stays. False with
 // `error` set when the delete failed.
-bool delete_history_file(MainWindow& window, const QString& path, QString* error);
+bool delete_history_file(Workspace& window, const QString& path, QString* error);

@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -39,7 +39,7 @@ const QString CustomModelPage::kPrefix = QStringLiteral("custom_model_");
 const QString CustomModelPage::kScene = QStringLiteral("写实模特生成");
 const QSize CustomModelPage::kIconSize(220, 300);
 
-CustomModelPage::CustomModelPage(MainWindow& window) : QWidget(&window), window_(window) {
+CustomModelPage::CustomModelPage(Workspace& window) : QWidget(window.host()), window_(window) {
     setObjectName(QStringLiteral("custom_model_page"));
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);

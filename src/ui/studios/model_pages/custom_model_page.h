@@ -11,7 +11,7 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -40,7 +40,7 @@ class CustomModelPage : public QWidget {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit CustomModelPage(MainWindow& window);
+    explicit CustomModelPage(Workspace& window);
 
     QButtonGroup* mode_group = nullptr;
     QLabel* photo_label = nullptr;
@@ -73,5 +73,5 @@ class CustomModelPage : public QWidget {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

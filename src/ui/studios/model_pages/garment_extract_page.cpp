@@ -2,7 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -29,7 +29,7 @@ const QSize kTileSize(82, 82);
 const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
 const QSize GarmentExtractPage::kIconSize(220, 220);
 
-GarmentExtractPage::GarmentExtractPage(MainWindow& window) : QWidget(&window), window_(window) {
+GarmentExtractPage::GarmentExtractPage(Workspace& window) : QWidget(window.host()), window_(window) {
     setObjectName(QStringLiteral("garment_extract_page"));
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);

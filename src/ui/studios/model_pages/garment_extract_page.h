@@ -9,7 +9,7 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -35,7 +35,7 @@ class GarmentExtractPage : public QWidget {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit GarmentExtractPage(MainWindow& window);
+    explicit GarmentExtractPage(Workspace& window);
 
     DragDropUploadArea* upload_area = nullptr;
     HistoryStrip* history_strip = nullptr;
@@ -56,5 +56,5 @@ class GarmentExtractPage : public QWidget {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

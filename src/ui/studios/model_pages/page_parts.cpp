@@ -1,7 +1,7 @@
 #include "ui/studios/model_pages/page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/page_controls.h"
 
 #include <QFrame>
@@ -62,7 +62,7 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
     return edit;
 }
 
-GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, const QString& list_text,
+GenerationRequest own_copies_request(Workspace& window, QListWidget* list, const QString& list_text,
                                      const QString& prefix, std::function<void()> refresh_own,
                                      const QString& error_prefix) {
     GenerationRequest request;
@@ -73,7 +73,7 @@ GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, cons
     request.copy_prefix = prefix;
     request.history = &window.generated_history;
     request.placeholders_hidden = false;
-    MainWindow* w = &window;
+    Workspace* w = &window;
     request.refresh = [w, refresh_own = std::move(refresh_own)] {
         if (w->update_generated_images)
             w->update_generated_images();

@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -92,7 +92,7 @@ QString VirtualTryonPage::pose_text(const QString& key) {
     return text_of(pose_templates(), key, QStringLiteral("自动"));
 }
 
-VirtualTryonPage::VirtualTryonPage(MainWindow& window) : QWidget(&window), window_(window) {
+VirtualTryonPage::VirtualTryonPage(Workspace& window) : QWidget(window.host()), window_(window) {
     setObjectName(QStringLiteral("virtual_tryon_page"));
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,

@@ -9,7 +9,7 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -44,7 +44,7 @@ class VirtualTryonPage : public QWidget {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit VirtualTryonPage(MainWindow& window);
+    explicit VirtualTryonPage(Workspace& window);
 
     QLabel* default_model_label = nullptr;
     QButtonGroup* mode_group = nullptr;
@@ -81,5 +81,5 @@ class VirtualTryonPage : public QWidget {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

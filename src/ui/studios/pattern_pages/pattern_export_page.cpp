@@ -3,7 +3,7 @@
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/history_strip.h"
 #include "ui/studios/page_controls.h"
 #include "ui/studios/pattern_pages/thumb_button.h"
@@ -36,8 +36,8 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }
 }  // namespace
 
-PatternExportPage::PatternExportPage(MainWindow& window)
-    : QWidget(&window), run_pipeline(&pattern::run_pipeline), window_(window) {
+PatternExportPage::PatternExportPage(Workspace& window)
+    : QWidget(window.host()), run_pipeline(&pattern::run_pipeline), window_(window) {
     setObjectName(QStringLiteral("pattern_export_page"));
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -11,7 +11,7 @@
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -22,7 +22,7 @@ class QPushButton;
 class PatternExportPage : public QWidget {
     Q_OBJECT
   public:
-    explicit PatternExportPage(MainWindow& window);
+    explicit PatternExportPage(Workspace& window);
     ~PatternExportPage() override;
 
     DragDropUploadArea* pattern_export_style_area = nullptr;
@@ -72,6 +72,6 @@ class PatternExportPage : public QWidget {
     void on_export_done(const pattern::PipelineResult& result, const QString& output_dir);
     void show_fit_label(const pattern_export::FitLabel& label);
 
-    MainWindow& window_;
+    Workspace& window_;
     bool exporting_ = false;
 };

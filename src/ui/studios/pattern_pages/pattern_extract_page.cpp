@@ -5,7 +5,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
 #include "ui/studios/page_controls.h"
@@ -75,8 +75,8 @@ PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
                  }),
       arguments(a) {}
 
-PatternExtractPage::PatternExtractPage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
+PatternExtractPage::PatternExtractPage(Workspace& window)
+    : QWidget(window.host()), window_(window), actions_(window, this) {
     setObjectName(QStringLiteral("pattern_extract_page"));
     make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
         return new PEWorker(window_.ai_model, a);

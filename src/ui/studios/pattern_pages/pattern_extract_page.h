@@ -10,7 +10,7 @@
 
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class MaskPaintArea;
 class QAbstractButton;
 class QButtonGroup;
@@ -43,7 +43,7 @@ class PatternExtractPage : public QWidget {
     static constexpr theme::Role kAccent = theme::Role::orange;
     static const QString kScene;  // "图案提取"
 
-    explicit PatternExtractPage(MainWindow& window);
+    explicit PatternExtractPage(Workspace& window);
 
     DragDropUploadArea* pe_style_area = nullptr;
     QPushButton* pe_auto_btn = nullptr;
@@ -86,6 +86,6 @@ class PatternExtractPage : public QWidget {
     void rebuild_result_grid();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

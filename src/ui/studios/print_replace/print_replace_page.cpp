@@ -3,7 +3,7 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -42,8 +42,8 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-PrintReplacePage::PrintReplacePage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
+PrintReplacePage::PrintReplacePage(Workspace& window)
+    : QWidget(window.host()), window_(window), actions_(window, this) {
     setObjectName(QStringLiteral("pattern_replace_page"));
     make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
                      const QVariantMap& info,

@@ -14,7 +14,7 @@ class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QGridLayout;
 class QLineEdit;
@@ -24,7 +24,7 @@ class QPushButton;
 class PrintReplacePage : public QWidget {
     Q_OBJECT
   public:
-    explicit PrintReplacePage(MainWindow& window);
+    explicit PrintReplacePage(Workspace& window);
 
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;
@@ -81,6 +81,6 @@ class PrintReplacePage : public QWidget {
     void add_to_production_library(const QString& image_path);
     void show_qc_details();
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

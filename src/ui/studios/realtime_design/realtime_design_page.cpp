@@ -3,7 +3,7 @@
 #include "imaging/encode.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
 
@@ -81,7 +81,7 @@ QString size_text(int w, int h) {
 
 }  // namespace
 
-RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), window_(window) {
+RealtimeDesignPage::RealtimeDesignPage(Workspace& window) : QWidget(window.host()), window_(window) {
     setObjectName(QStringLiteral("realtime_design_page"));
     const realtime_design::Hooks& hooks = realtime_design::installed_hooks();
 

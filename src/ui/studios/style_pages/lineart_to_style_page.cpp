@@ -2,7 +2,7 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/page_controls.h"
 #include "ui/studios/style_pages/style_page_parts.h"
@@ -69,7 +69,7 @@ const char kModeKey[] = "mode_key";
 const char kPaletteKey[] = "palette_key";
 }  // namespace
 
-LineartToStylePage::LineartToStylePage(MainWindow& window) : QWidget(&window), window_(window) {
+LineartToStylePage::LineartToStylePage(Workspace& window) : QWidget(window.host()), window_(window) {
     setObjectName(QStringLiteral("lineart_to_style_page"));
     make_worker = [this](const lineart_to_style::Arguments& args) -> GenerationThread* {
         return new L2SWorker(window_.ai_model, args);
@@ -248,7 +248,7 @@ void LineartToStylePage::_refresh_lineart_to_style_results() {
     const ImageHistory& history = window_.generated_history;
     const QList<int> own = lineart_to_style::own_results(history.paths());
     // The viewer belongs to the window; these slots have no menu and no drag.
-    const ResultActions actions(window_, &window_);
+    const ResultActions actions(window_, window_.host());
     for (int n = 0; n < own.size(); ++n) {
         const int index = own.at(n);
         const QString path = history.paths().at(index);

@@ -9,7 +9,7 @@
 #include <memory>
 
 class DragDropUploadArea;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QGridLayout;
 class QLineEdit;
@@ -52,7 +52,7 @@ class L2SWorker : public PageWorker {
 class LineartToStylePage : public QWidget {
     Q_OBJECT
   public:
-    explicit LineartToStylePage(MainWindow& window);
+    explicit LineartToStylePage(Workspace& window);
 
     DragDropUploadArea* lineart_to_style_area = nullptr;
     QButtonGroup* l2s_color_mode_group = nullptr;
@@ -81,5 +81,5 @@ class LineartToStylePage : public QWidget {
   private:
     QWidget* build_left_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

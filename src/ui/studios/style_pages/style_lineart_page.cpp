@@ -2,7 +2,7 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
 #include "ui/studios/page_controls.h"
@@ -54,8 +54,8 @@ const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定�
 const QSize kTileSize(82, 82);
 }  // namespace
 
-StyleLineartPage::StyleLineartPage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
+StyleLineartPage::StyleLineartPage(Workspace& window)
+    : QWidget(window.host()), window_(window), actions_(window, this) {
     setObjectName(QStringLiteral("style_lineart_page"));
     make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
         return new LineartWorker(window_.ai_model, args);

@@ -11,7 +11,7 @@
 
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QGridLayout;
 class QPushButton;
@@ -42,7 +42,7 @@ class LineartWorker : public PageWorker {
 class StyleLineartPage : public QWidget {
     Q_OBJECT
   public:
-    explicit StyleLineartPage(MainWindow& window);
+    explicit StyleLineartPage(Workspace& window);
 
     DragDropUploadArea* lineart_style_area = nullptr;
     HistoryStrip* _lineart_hist_layout = nullptr;
@@ -67,6 +67,6 @@ class StyleLineartPage : public QWidget {
     QWidget* build_left_panel();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

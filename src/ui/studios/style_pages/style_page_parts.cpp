@@ -1,7 +1,7 @@
 #include "ui/studios/style_pages/style_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/page_controls.h"
 #include "ui/studios/result_grid.h"
 
@@ -18,7 +18,7 @@
 
 namespace style_pages {
 
-PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString& button_text,
+PanelFoot add_panel_foot(Workspace& window, QVBoxLayout* column, const QString& button_text,
                          const QString& button_name) {
     QWidget* content = column->parentWidget();
     PanelFoot foot;
@@ -40,7 +40,7 @@ QLabel* make_help_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-void show_empty_hint(MainWindow& window, QGridLayout* grid, const QString& text) {
+void show_empty_hint(Workspace& window, QGridLayout* grid, const QString& text) {
     static const ImageHistory nothing;
     result_grid::rebuild(window, grid, nothing, 0, -1, text);
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QFrame;
 class QGridLayout;
@@ -29,13 +29,13 @@ struct PanelFoot {
     QButtonGroup* quality_group = nullptr;
     QPushButton* generate_btn = nullptr;
 };
-PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString& button_text,
+PanelFoot add_panel_foot(Workspace& window, QVBoxLayout* column, const QString& button_text,
                          const QString& button_name);
 // A grey wrapping help text.
 QLabel* make_help_text(const QString& text, QWidget* parent);
 
 // Empties the grid down to its empty-state text across both columns.
-void show_empty_hint(MainWindow& window, QGridLayout* grid, const QString& text);
+void show_empty_hint(Workspace& window, QGridLayout* grid, const QString& text);
 
 // A request of these pages: loading cell in the grid, copies into `copy_folder` listed in `history`,
 // placeholders copied and listed like real images.

@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/page_controls.h"
 #include "ui/studios/style_pages/style_page_parts.h"
@@ -82,8 +82,8 @@ QPushButton* small_button(const QString& text, theme::Role color, QWidget* paren
 }
 }  // namespace
 
-TextToStylePage::TextToStylePage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
+TextToStylePage::TextToStylePage(Workspace& window)
+    : QWidget(window.host()), window_(window), actions_(window, this) {
     setObjectName(QStringLiteral("text_to_style_page"));
     make_worker = [this](const text_to_style::Arguments& args) -> GenerationThread* {
         return new T2SWorker(window_.ai_model, args);

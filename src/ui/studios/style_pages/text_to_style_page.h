@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -52,7 +52,7 @@ class T2SWorker : public PageWorker {
 class TextToStylePage : public QWidget {
     Q_OBJECT
   public:
-    explicit TextToStylePage(MainWindow& window);
+    explicit TextToStylePage(Workspace& window);
 
     QPlainTextEdit* t2s_prompt_input = nullptr;
     QList<QPushButton*> tag_buttons;
@@ -96,6 +96,6 @@ class TextToStylePage : public QWidget {
     // The list's current template name; empty when there is none to act on.
     QString current_profile_name() const;
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/history_strip.h"
@@ -69,8 +69,8 @@ OutcomeMessage finish_message(const GenerationOutcome& o) {
 
 }  // namespace style_remodel_texts
 
-StyleRemodelPage::StyleRemodelPage(MainWindow& window)
-    : QWidget(&window), engine_call(call_style_remodel), window_(window) {
+StyleRemodelPage::StyleRemodelPage(Workspace& window)
+    : QWidget(window.host()), engine_call(call_style_remodel), window_(window) {
     setObjectName(QStringLiteral("style_remodel_page"));
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -12,7 +12,7 @@ class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class MaskPaintArea;
 class QButtonGroup;
 class QGridLayout;
@@ -43,7 +43,7 @@ class StyleRemodelPage : public QWidget {
     static constexpr int kResultLimit = 20;
     static constexpr int kStripLimit = 12;
 
-    explicit StyleRemodelPage(MainWindow& window);
+    explicit StyleRemodelPage(Workspace& window);
 
     DragDropUploadArea* style_remodel_upload_area = nullptr;
     QPlainTextEdit* style_remodel_prompt_input = nullptr;
@@ -80,5 +80,5 @@ class StyleRemodelPage : public QWidget {
     void fill_strip(HistoryStrip* strip, const ImageHistory& history);
     void take_from_history(const QString& image_path);
 
-    MainWindow& window_;
+    Workspace& window_;
 };
