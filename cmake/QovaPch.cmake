@@ -1,8 +1,16 @@
-# Precompiled Qt and standard headers. Parsing them is most of the cost of a source file here, so each
+# Precompiled Qt and standard headers. Parsing them is much of the cost of a source file here, so each
 # kind of target (Qt core, Qt GUI, widgets, tests) has one precompiled header, built once by a small host
 # target and reused by every target of that kind. A build's flags are the same for all its targets; a
 # reuser only adds defines the headers do not test (its own Qt modules, paths), which keeps it valid.
-option(QOVA_PCH "Precompile the Qt and standard headers" ON)
+# With clang a source reads only what it uses of the header, which halves the cost of most files here. A
+# GCC header is an image of 100 to 200 MB that every source maps in whole: measured on the shared build
+# machine, the page faults cost more system time than the parsing saved, so GCC builds parse as before.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(qova_pch_default ON)
+else()
+  set(qova_pch_default OFF)
+endif()
+option(QOVA_PCH "Precompile the Qt and standard headers" ${qova_pch_default})
 
 set(QOVA_PCH_HEADERS_core
   <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex> <optional>
@@ -27,6 +35,11 @@ set(QOVA_PCH_LIBS_widgets Qt5::Widgets nlohmann_json::nlohmann_json)
 set(QOVA_PCH_LIBS_test Qt5::Widgets Qt5::Network Qt5::Test nlohmann_json::nlohmann_json)
 
 if(QOVA_PCH)
+  # ccache takes sources built on a precompiled header only with this sloppiness; no source here uses the
+  # time macros, and the header's defines are the build's own.
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
   set(pch_source ${CMAKE_BINARY_DIR}/pch/host.cpp)
   if(NOT EXISTS ${pch_source})
     file(WRITE ${pch_source} "// Compiles nothing; the target builds the shared precompiled header.\n")
