@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -144,6 +146,26 @@ QStackedWidget* stack_of(const window_tour::Tour& tour) {
 }
 
 // A picture of the box and of the chooser Qt builds over `parent`, at a fixed size.
+// The chooser lists its folder from another thread and fills in sizes and icons as they come: the
+// picture is taken once its folder is listed and three looks 50 ms apart agree (within 5 s).
+QImage still_picture(QWidget* dialog) {
+    const QListView* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QImage last = dialog->grab().toImage();
+    int same = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        QTest::qWait(50);
+        const QImage now = dialog->grab().toImage();
+        const bool listed = !list || list->model()->rowCount(list->rootIndex()) > 0;
+        same = listed && now == last ? same + 1 : 0;
+        if (same == 2)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 QList<QImage> qt_dialog_pictures(QWidget* parent, const QString& folder) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请填写所有信息"),
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
@@ -155,7 +177,7 @@ QList<QImage> qt_dialog_pictures(QWidget* parent, const QString& folder) {
         dialog->show();
         dialog->resize(dialog == &box ? QSize(420, 180) : QSize(800, 500));
         window_tour::settle();
-        pictures << dialog->grab().toImage();
+        pictures << still_picture(dialog);
         dialog->hide();
     }
     return pictures;
