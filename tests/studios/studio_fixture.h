@@ -17,7 +17,7 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>

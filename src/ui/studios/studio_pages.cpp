@@ -2,7 +2,7 @@
 
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_builders.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 
 namespace studio_pages {
 

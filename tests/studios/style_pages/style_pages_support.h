@@ -4,7 +4,7 @@
 // the grid helpers.
 #include "studio_fixture.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/style_pages/register.h"
 
 #include <QGridLayout>

@@ -6,11 +6,11 @@
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/model_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/model_pages/icon_result_list.h"
-#include "ui/studios/model_pages/page_parts.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>

@@ -4,9 +4,9 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/pattern_pages/thumb_button.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/pattern_pages/page_preview.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/image_files.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui/common/theme.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -6,8 +6,8 @@
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>

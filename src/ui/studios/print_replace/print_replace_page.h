@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/print_replace/print_replace_values.h"
-#include "ui/studios/result_grid.h"
 
 #include <QPixmap>
 #include <QVariantMap>

@@ -4,8 +4,8 @@
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/style_page_parts.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>

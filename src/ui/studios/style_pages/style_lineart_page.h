@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QWidget>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QMap>
 #include <QStringList>

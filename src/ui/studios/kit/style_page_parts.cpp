@@ -1,9 +1,9 @@
-#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/studios/kit/style_page_parts.h"
 
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"

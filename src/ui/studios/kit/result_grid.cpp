@@ -1,4 +1,4 @@
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"

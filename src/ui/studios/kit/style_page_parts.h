@@ -2,7 +2,7 @@
 
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QString>
 #include <functional>

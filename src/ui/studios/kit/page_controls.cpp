@@ -1,8 +1,8 @@
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QAbstractButton>

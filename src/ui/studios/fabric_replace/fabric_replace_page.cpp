@@ -1,4 +1,4 @@
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -6,8 +6,8 @@
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/studios/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
