@@ -3,15 +3,9 @@
 // builder's body with the real page when it arrives.
 #include "ui/designer/main_window.h"
 
-#include "ui/common/theme.h"
 #include "ui/designer/page_builders.h"
+#include "ui/designer/page_parts.h"
 
-#include "ui/widgets/widget_fonts.h"
-
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 QWidget* MainWindow::_create_placeholder_page(const QString& object_name, const QString& title,
@@ -21,23 +15,8 @@ QWidget* MainWindow::_create_placeholder_page(const QString& object_name, const 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    if (feature_page) {
-        auto* header = new QHBoxLayout();
-        header->setSpacing(12);
-        auto* back = new QPushButton(page);
-        back->setObjectName(object_name + QStringLiteral("_back_btn"));
-        _apply_feature_back_button_style(back);
-        // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-        connect(back, &QPushButton::clicked, this, [this] { stacked_widget->setCurrentIndex(0); });
-        header->addWidget(back);
-        auto* heading = new QLabel(title, page);
-        heading->setObjectName(object_name + QStringLiteral("_heading"));
-        heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 20, QFont::Medium));
-        theme::set_role(heading, QStringLiteral("page_heading"));
-        header->addWidget(heading);
-        header->addStretch();
-        layout->addLayout(header);
-    }
+    if (feature_page)
+        layout->addLayout(page_parts::make_header(*this, page, title));
     layout->addStretch();
     return page;
 }

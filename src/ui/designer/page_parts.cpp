@@ -3,8 +3,14 @@
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 
+#include "ui/widgets/widget_fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QWidget>
 
 namespace page_parts {
@@ -29,6 +35,25 @@ void clear_layout(QLayout* layout) {
         }
         delete item;
     }
+}
+
+QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title) {
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    auto* back = new QPushButton(page);
+    back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
+    window._apply_feature_back_button_style(back);
+    // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
+    QObject::connect(back, &QPushButton::clicked, page,
+                     [&window] { window.stacked_widget->setCurrentIndex(0); });
+    header->addWidget(back);
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
+    heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 20, QFont::Medium));
+    theme::set_role(heading, QStringLiteral("page_heading"));
+    header->addWidget(heading);
+    header->addStretch();
+    return header;
 }
 
 }  // namespace page_parts

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace page_controls {
@@ -84,25 +83,6 @@ int selected_count(const QButtonGroup* group) {
     return id > 0 ? id : 1;
 }
 
-QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title) {
-    auto* header = new QHBoxLayout();
-    header->setSpacing(12);
-    auto* back = new QPushButton(page);
-    back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
-    window._apply_feature_back_button_style(back);
-    // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-    QObject::connect(back, &QPushButton::clicked, page,
-                     [&window] { window.stacked_widget->setCurrentIndex(0); });
-    header->addWidget(back);
-    auto* heading = new QLabel(title, page);
-    heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
-    heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 20, QFont::Medium));
-    theme::set_role(heading, QStringLiteral("page_heading"));
-    header->addWidget(heading);
-    header->addStretch();
-    return header;
-}
-
 QLabel* make_section_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("section_label"));
@@ -124,6 +104,46 @@ QPushButton* make_generate_button(const QString& text, int height, QWidget* pare
     button->setCursor(Qt::PointingHandCursor);
     theme::set_role(button, QStringLiteral("generate"));
     theme::set_accent(button, color);
+    return button;
+}
+
+QPushButton* add_generation_foot(MainWindow& window, QWidget* page, QVBoxLayout* column,
+                                 const QString& button_text, const QString& button_name,
+                                 const std::function<void()>& on_generate, QButtonGroup** quality_group,
+                                 QButtonGroup** count_group, const FootOptions& options) {
+    QWidget* content = column->parentWidget();
+    const auto add_count = [&] {
+        if (!options.count_button_size.isValid())
+            return;
+        column->addWidget(make_section_label(QStringLiteral("生成数量"), content));
+        OptionRow counts = make_count_row(page, options.count_button_size, options.accent);
+        if (count_group)
+            *count_group = counts.group;
+        column->addLayout(counts.row);
+    };
+    if (!options.quality_first)
+        add_count();
+    column->addWidget(make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window._create_quality_selector(options.accent);
+    if (quality_group)
+        *quality_group = quality.group;
+    column->addLayout(quality.row);
+    if (options.quality_first)
+        add_count();
+    if (options.above_button)
+        column->addWidget(options.above_button);
+
+    QPushButton* button = options.plain_button ? new QPushButton(button_text, content)
+                                               : make_generate_button(button_text, options.button_height,
+                                                                      content, options.accent);
+    button->setObjectName(button_name);
+    column->addWidget(button);
+    if (options.space_below > 0)
+        column->addSpacing(options.space_below);
+    if (options.stretch)
+        column->addStretch();
+    if (on_generate)
+        QObject::connect(button, &QPushButton::clicked, page, on_generate);
     return button;
 }
 

@@ -163,6 +163,32 @@ void ResultActions::exec(QMenu* menu, const QPoint& global_pos) {
     menu->deleteLater();
 }
 
+void ResultActions::show_result_menu(const QPoint& global_pos, const QList<MenuItem>& items) const {
+    QMenu* menu = make_menu();
+    for (const MenuItem& item : items) {
+        if (item.text.isEmpty())
+            menu->addSeparator();
+        else
+            menu->addAction(item.text, page_, item.run);
+    }
+    exec(menu, global_pos);
+}
+
+ResultActions::MenuItem ResultActions::open_folder_item(const QString& image_path) const {
+    const ResultActions actions = *this;
+    return {QStringLiteral("📁  打开文件所在位置"),
+            [actions, image_path] { actions.open_folder(image_path); }};
+}
+
+ResultActions::MenuItem ResultActions::delete_item(ImageHistory& history, const HistoryImage& image,
+                                                   const QString& image_path, const QString& question,
+                                                   std::function<void()> rebuild) const {
+    const ResultActions actions = *this;
+    return {QStringLiteral("✕  删除图片"), [actions, &history, image, image_path, question, rebuild] {
+                actions.delete_result(history, image, image_path, question, rebuild);
+            }};
+}
+
 void ResultActions::view(const HistoryImage& image, const QString& image_path, bool with_path) const {
     // The viewer shows the whole picture, read from its file.
     QImage full = image.full();

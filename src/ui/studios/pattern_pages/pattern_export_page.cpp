@@ -37,13 +37,11 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }  // namespace
 
 PatternExportPage::PatternExportPage(MainWindow& window)
-    : QWidget(&window), run_pipeline(&pattern::run_pipeline), window_(window) {
-    setObjectName(QStringLiteral("pattern_export_page"));
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    : TwoPanelPage(&window, QStringLiteral("pattern_export_page")),
+      run_pipeline(&pattern::run_pipeline),
+      window_(window) {
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
     window_._refresh_pattern_export_histories = [this] { _refresh_histories(); };
