@@ -71,8 +71,6 @@ void PageKitTest::generation_foot() {
     QString quality_seen;
     int clicks = 0;
     page_controls::FootOptions options;
-    if (with_counts)
-        options.count_button_size = QSize(72, 48);
     options.quality_first = quality_first;
     QPushButton* generate = page_controls::add_generation_foot(
         *f.window, &page, column, QStringLiteral("开始生成"), QStringLiteral("kit_generate_btn"),
@@ -81,7 +79,7 @@ void PageKitTest::generation_foot() {
             count_seen = page_controls::selected_count(count_group);
             quality_seen = designer::_selected_quality(quality_group);
         },
-        &quality_group, &count_group, options);
+        &quality_group, &count_group, with_counts ? QSize(72, 48) : QSize(), options);
     page.resize(600, 800);
     page.show();
 

@@ -161,11 +161,10 @@ QWidget* FabricReplacePage::build_left_panel() {
     column->addLayout(parts.row);
 
     page_controls::FootOptions foot_options;
-    foot_options.count_button_size = QSize(72, 48);
     foot_options.space_below = 40;
     generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("开始生成"), QStringLiteral("fabric_generate_btn"),
-        [this] { generate(); }, &fabric_quality_group, &count_group, foot_options);
+        [this] { generate(); }, &fabric_quality_group, &count_group, QSize(72, 48), foot_options);
     return panel;
 }
 

@@ -110,13 +110,14 @@ QPushButton* make_generate_button(const QString& text, int height, QWidget* pare
 QPushButton* add_generation_foot(MainWindow& window, QWidget* page, QVBoxLayout* column,
                                  const QString& button_text, const QString& button_name,
                                  const std::function<void()>& on_generate, QButtonGroup** quality_group,
-                                 QButtonGroup** count_group, const FootOptions& options) {
+                                 QButtonGroup** count_group, const QSize& count_button_size,
+                                 const FootOptions& options) {
     QWidget* content = column->parentWidget();
     const auto add_count = [&] {
-        if (!options.count_button_size.isValid())
+        if (!count_button_size.isValid())
             return;
         column->addWidget(make_section_label(QStringLiteral("生成数量"), content));
-        OptionRow counts = make_count_row(page, options.count_button_size, options.accent);
+        OptionRow counts = make_count_row(page, count_button_size, options.accent);
         if (count_group)
             *count_group = counts.group;
         column->addLayout(counts.row);

@@ -51,10 +51,9 @@ QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent);
 QPushButton* make_generate_button(const QString& text, int height, QWidget* parent,
                                   theme::Role color = theme::Role::accent);
 // The foot of a generation page's left column, top to bottom: the count row under "生成数量" (when
-// `count_button_size` is set), the quality selector under "生成清晰度" (or the two the other way round),
+// `count_button_size` is given), the quality selector under "生成清晰度" (or the two the other way round),
 // `above_button` (a status line) when set, the generate button, `space_below` and a stretch.
 struct FootOptions {
-    QSize count_button_size;
     int button_height = 52;
     theme::Role accent = theme::Role::accent;
     bool quality_first = false;
@@ -70,7 +69,8 @@ struct FootOptions {
 QPushButton* add_generation_foot(MainWindow& window, QWidget* page, QVBoxLayout* column,
                                  const QString& button_text, const QString& button_name,
                                  const std::function<void()>& on_generate, QButtonGroup** quality_group,
-                                 QButtonGroup** count_group = nullptr, const FootOptions& options = {});
+                                 QButtonGroup** count_group = nullptr, const QSize& count_button_size = {},
+                                 const FootOptions& options = {});
 
 // A frameless vertical scroll area whose content column the caller fills.
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);

@@ -98,7 +98,7 @@ QWidget* CustomModelPage::build_left_panel() {
     foot_options.stretch = false;
     generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("生成自定义模特"), QStringLiteral("custom_model_generate_btn"),
-        [this] { generate(); }, &quality_group, nullptr, foot_options);
+        [this] { generate(); }, &quality_group, nullptr, {}, foot_options);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图"), content));
     history_strip = new HistoryStrip(110, content);

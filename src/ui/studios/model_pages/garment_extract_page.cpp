@@ -81,7 +81,7 @@ QWidget* GarmentExtractPage::build_left_panel() {
     foot_options.button_height = 50;
     extract_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("一键提取服装"), QStringLiteral("garment_extract_btn"),
-        [this] { extract(); }, &quality_group, nullptr, foot_options);
+        [this] { extract(); }, &quality_group, nullptr, {}, foot_options);
     return panel;
 }
 

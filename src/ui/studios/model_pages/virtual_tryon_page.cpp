@@ -176,12 +176,12 @@ QWidget* VirtualTryonPage::build_left_panel() {
     status_label = model_pages::make_status_line(QStringLiteral("就绪：上传款式图后点击生成。"), content);
     status_label->setObjectName(QStringLiteral("virtual_tryon_status_label"));
     page_controls::FootOptions foot_options;
-    foot_options.count_button_size = QSize(window_._ui_w(72), window_._ui_h(44));
     foot_options.above_button = status_label;
     foot_options.button_height = 50;
     generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("开始试穿生成"), QStringLiteral("virtual_tryon_generate_btn"),
-        [this] { generate(); }, &quality_group, &count_group, foot_options);
+        [this] { generate(); }, &quality_group, &count_group, QSize(window_._ui_w(72), window_._ui_h(44)),
+        foot_options);
     return panel;
 }
 

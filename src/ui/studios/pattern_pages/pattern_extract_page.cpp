@@ -174,11 +174,11 @@ QWidget* PatternExtractPage::build_left_panel() {
     column->addWidget(_pe_gen_hist_layout);
 
     page_controls::FootOptions foot_options;
-    foot_options.count_button_size = QSize(window_._ui_w(72), window_._ui_h(48));
     foot_options.accent = kAccent;
     pe_generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
-        [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group, foot_options);
+        [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group,
+        QSize(window_._ui_w(72), window_._ui_h(48)), foot_options);
     return panel;
 }
 

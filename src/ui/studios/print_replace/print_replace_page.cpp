@@ -184,11 +184,11 @@ QWidget* PrintReplacePage::build_left_panel() {
                          "part_key");
 
     page_controls::FootOptions foot_options;
-    foot_options.count_button_size = QSize(window_._ui_w(72), window_._ui_h(48));
     foot_options.space_below = 40;
     generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
-        [this] { generate(); }, &quality_group, &count_group, foot_options);
+        [this] { generate(); }, &quality_group, &count_group, QSize(window_._ui_w(72), window_._ui_h(48)),
+        foot_options);
     return panel;
 }
 

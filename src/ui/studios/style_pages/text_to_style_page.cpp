@@ -188,11 +188,9 @@ QWidget* TextToStylePage::build_left_panel() {
     _refresh_t2s_profile_combo();
 
     // Count and quality.
-    page_controls::FootOptions foot_options;
-    foot_options.count_button_size = QSize(72, 48);
     generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"),
-        [this] { on_t2s_generate(); }, &t2s_quality_group, &t2s_count_group, foot_options);
+        [this] { on_t2s_generate(); }, &t2s_quality_group, &t2s_count_group, QSize(72, 48));
     return panel;
 }
 

@@ -176,13 +176,13 @@ QWidget* StyleRemodelPage::build_left_panel() {
             &MaskPaintArea::set_base_pixmap);
 
     page_controls::FootOptions foot_options;
-    foot_options.count_button_size = QSize(window_._ui_w(72), window_._ui_h(44));
     foot_options.accent = kAccent;
     foot_options.quality_first = true;
     foot_options.plain_button = true;
     generate_btn = page_controls::add_generation_foot(
         window_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
-        [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group, foot_options);
+        [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group,
+        QSize(window_._ui_w(72), window_._ui_h(44)), foot_options);
     return panel;
 }
 
