@@ -4,6 +4,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
+#include "ui/designer/page_parts.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
@@ -108,14 +109,7 @@ void clear(MainWindow& window, QGridLayout* grid) {
     if (!grid)
         return;
     window._cleanup_layout_spinners(grid);
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        // Later, not now: the click that led here may still be running inside one of these widgets.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    page_parts::clear_layout(grid);
 }
 
 QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first,
