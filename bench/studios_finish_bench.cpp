@@ -7,12 +7,12 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/make_pages.h"
 #include "ui/studios/result_copies.h"
-#include "ui/studios/result_grid.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,10 +10,10 @@
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
-#include "ui/studios/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "core/platform.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/fabric_replace_page.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/make_pages.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 

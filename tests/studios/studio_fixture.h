@@ -22,7 +22,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QGridLayout>

@@ -8,7 +8,7 @@
 #include "temp_runtime.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/make_pages.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 

@@ -2,10 +2,10 @@
 // and scripted engine calls.
 #include "studio_fixture.h"
 #include "ui/designer/image_histories.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>

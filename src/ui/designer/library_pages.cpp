@@ -201,6 +201,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                     return;
                 QMenu menu(card);
                 menu.setObjectName(QStringLiteral("library_card_menu"));
+                theme::set_role(&menu, QStringLiteral("context"));
                 QAction* open_folder = menu.addAction(QStringLiteral("📁  打开文件所在位置"));
                 menu.addSeparator();
                 QAction* remove = menu.addAction(k->remove_item);

@@ -1,7 +1,7 @@
 #include "ui/studios/make_pages.h"
 
 #include "ui/designer/workspace.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"

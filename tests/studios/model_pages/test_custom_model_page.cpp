@@ -1,7 +1,7 @@
 // The custom model page: its checks, the engine call, status lines, the refund reason of its own, the
 // list and strip limits and the default model choice that the try-on page reads.
 #include "model_fixture.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"

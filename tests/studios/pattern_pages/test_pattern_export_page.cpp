@@ -3,9 +3,9 @@
 #include "pattern_fixtures.h"
 #include "studio_fixture.h"
 #include "ui/common/desktop_shell.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/pattern_pages/page_preview.h"
 #include "ui/studios/pattern_pages/pattern_export_page.h"
-#include "ui/studios/pattern_pages/thumb_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "studio_fixture.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/mask_paint_area.h"

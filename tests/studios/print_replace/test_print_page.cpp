@@ -3,7 +3,7 @@
 #include "studio_fixture.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/print_replace/print_replace_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 

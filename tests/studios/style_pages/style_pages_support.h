@@ -3,7 +3,7 @@
 // What the three style pages' tests share: the fixture, a scripted worker and the grid helpers.
 #include "studio_fixture.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QGridLayout>
 #include <QLabel>

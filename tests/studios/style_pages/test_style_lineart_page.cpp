@@ -1,7 +1,7 @@
 // The style to line art page: arguments, checks, the generated-history strip, the quality verdict and
 // the line-art library item.
 #include "style_pages_support.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/style_pages/style_lineart_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 

@@ -2,8 +2,8 @@
 // its outcome texts, strips and result grid.
 #include "studio_fixture.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/style_remodel/style_remodel_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/mask_paint_area.h"

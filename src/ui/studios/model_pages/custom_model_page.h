@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/two_panel_page.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -22,7 +24,7 @@ class QPushButton;
 
 // Stack page 15: a realistic white-ground model from body parameters, optionally after a reference
 // photo; one of the pictures made here becomes the default model of the try-on page.
-class CustomModelPage : public QWidget {
+class CustomModelPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "custom_model_"

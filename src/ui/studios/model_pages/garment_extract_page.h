@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/two_panel_page.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@ class QPushButton;
 
 // Stack page 12: one garment of a chosen kind taken out of a style picture and redrawn as a white-ground
 // front view. Extraction is free: no balance check and no hold.
-class GarmentExtractPage : public QWidget {
+class GarmentExtractPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "garment_"

@@ -3,7 +3,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/workspace.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
 #include <QFileInfo>

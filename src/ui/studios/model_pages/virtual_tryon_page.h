@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/two_panel_page.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,7 @@ class QPushButton;
 
 // Stack page 16: a realistic model dressed in one garment, or a top and a bottom, with scene and pose
 // templates; the model is the designer's default model picture when one is set.
-class VirtualTryonPage : public QWidget {
+class VirtualTryonPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "virtual_tryon_"

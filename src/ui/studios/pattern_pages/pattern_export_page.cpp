@@ -4,9 +4,9 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/workspace.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/pattern_pages/thumb_button.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/pattern_pages/page_preview.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/image_files.h"
 
@@ -37,13 +37,11 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }  // namespace
 
 PatternExportPage::PatternExportPage(Workspace& window)
-    : QWidget(window.host()), run_pipeline(&pattern::run_pipeline), window_(window) {
-    setObjectName(QStringLiteral("pattern_export_page"));
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    : TwoPanelPage(window.host(), QStringLiteral("pattern_export_page")),
+      run_pipeline(&pattern::run_pipeline),
+      window_(window) {
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
     window_._refresh_pattern_export_histories = [this] { _refresh_histories(); };

@@ -2,7 +2,8 @@
 
 #include "ui/common/theme.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -37,7 +38,7 @@ class PEWorker : public PageWorker {
 
 // Stack page 6: a motif lifted out of a garment picture, the whole garment or a painted region, with the
 // pattern library panel beside the results.
-class PatternExtractPage : public QWidget {
+class PatternExtractPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static constexpr theme::Role kAccent = theme::Role::orange;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 #include "ui/studios/print_replace/print_replace_values.h"
-#include "ui/studios/result_grid.h"
 
 #include <QPixmap>
 #include <QVariantMap>
@@ -21,7 +22,7 @@ class QLineEdit;
 class QPushButton;
 
 // Stack page 3: a print put onto a garment at its real size, one engine call per wanted image.
-class PrintReplacePage : public QWidget {
+class PrintReplacePage : public TwoPanelPage {
     Q_OBJECT
   public:
     explicit PrintReplacePage(Workspace& window);

@@ -4,7 +4,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/workspace.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
 
 #include <QComboBox>

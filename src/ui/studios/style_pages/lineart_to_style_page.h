@@ -2,7 +2,8 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QWidget>
 #include <functional>
@@ -49,7 +50,7 @@ class L2SWorker : public PageWorker {
 };
 
 // Stack page 9: a line drawing turned into a coloured style picture.
-class LineartToStylePage : public QWidget {
+class LineartToStylePage : public TwoPanelPage {
     Q_OBJECT
   public:
     explicit LineartToStylePage(Workspace& window);

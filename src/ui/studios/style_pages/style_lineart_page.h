@@ -3,7 +3,8 @@
 #include "ai/ai_model.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QWidget>
 #include <functional>
@@ -39,7 +40,7 @@ class LineartWorker : public PageWorker {
 };
 
 // Stack page 8: a style picture turned into one industrial line drawing with its quality verdict.
-class StyleLineartPage : public QWidget {
+class StyleLineartPage : public TwoPanelPage {
     Q_OBJECT
   public:
     explicit StyleLineartPage(Workspace& window);

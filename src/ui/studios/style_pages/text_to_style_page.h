@@ -2,7 +2,8 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QMap>
 #include <QStringList>
@@ -49,7 +50,7 @@ class T2SWorker : public PageWorker {
 };
 
 // Stack page 5: a garment drawn from a description, one to four images per request.
-class TextToStylePage : public QWidget {
+class TextToStylePage : public TwoPanelPage {
     Q_OBJECT
   public:
     explicit TextToStylePage(Workspace& window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/studios/generation_outcome.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QString>
@@ -37,7 +38,7 @@ OutcomeMessage finish_message(const GenerationOutcome& outcome);
 
 // Stack page 13: a garment picture remodelled after a written instruction, optionally only inside a
 // painted region. One engine call returns all images.
-class StyleRemodelPage : public QWidget {
+class StyleRemodelPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static constexpr int kResultLimit = 20;

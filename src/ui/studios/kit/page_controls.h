@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QSize>
 #include <QString>
+#include <functional>
 
 class Workspace;
 class QButtonGroup;
@@ -49,6 +50,28 @@ QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent);
 // The page's filled generate button in its accent, darker under the pointer.
 QPushButton* make_generate_button(const QString& text, int height, QWidget* parent,
                                   theme::Role color = theme::Role::accent);
+// The foot of a generation page's left column, top to bottom: the count row under "生成数量" (when
+// `count_button_size` is given), the quality selector under "生成清晰度" (or the two the other way round),
+// `above_button` (a status line) when set, the generate button, `space_below` and a stretch.
+struct FootOptions {
+    int button_height = 52;
+    theme::Role accent = theme::Role::accent;
+    bool quality_first = false;
+    QWidget* above_button = nullptr;
+    // A plain push button instead of the filled generate button.
+    bool plain_button = false;
+    int space_below = 0;
+    bool stretch = true;
+};
+// Adds the foot to `column` and returns its button; the widgets are children of the column's widget,
+// the count row's group a child of `page`, and the groups come back in `quality_group` and `count_group`.
+// A click on the button calls `on_generate`.
+QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* column,
+                                 const QString& button_text, const QString& button_name,
+                                 const std::function<void()>& on_generate, QButtonGroup** quality_group,
+                                 QButtonGroup** count_group = nullptr, const QSize& count_button_size = {},
+                                 const FootOptions& options = {});
+
 // A frameless vertical scroll area whose content column the caller fills.
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QString>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QString>
 #include <functional>
@@ -24,13 +24,6 @@ namespace style_pages {
 using page_controls::make_left_panel;
 using page_controls::make_result_panel;
 
-// The foot of a left panel: "生成清晰度" with the quality selector, then the generate button and a stretch.
-struct PanelFoot {
-    QButtonGroup* quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-};
-PanelFoot add_panel_foot(Workspace& window, QVBoxLayout* column, const QString& button_text,
-                         const QString& button_name);
 // A grey wrapping help text.
 QLabel* make_help_text(const QString& text, QWidget* parent);
 

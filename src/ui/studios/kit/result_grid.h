@@ -91,6 +91,17 @@ class ResultActions {
     QMenu* make_menu() const;
     // Opens the menu through the dialog seam and deletes it afterwards.
     static void exec(QMenu* menu, const QPoint& global_pos);
+    // One item of a menu: its text and what it does; an item without text is a separator.
+    struct MenuItem {
+        QString text;
+        std::function<void()> run;
+    };
+    // Opens a styled menu of the items at the point; each item's action runs with the page as context.
+    void show_result_menu(const QPoint& global_pos, const QList<MenuItem>& items) const;
+    // The items most menus share: "📁  打开文件所在位置", and "✕  删除图片" through `delete_result`.
+    MenuItem open_folder_item(const QString& image_path) const;
+    MenuItem delete_item(ImageHistory& history, const HistoryImage& image, const QString& image_path,
+                         const QString& question, std::function<void()> rebuild) const;
 
     void view(const HistoryImage& image, const QString& image_path, bool with_path = true) const;
     // True when the folder was opened (the window has warned otherwise).

@@ -1,8 +1,9 @@
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/page_parts.h"
 #include "ui/designer/workspace.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -108,14 +109,7 @@ void clear(Workspace& window, QGridLayout* grid) {
     if (!grid)
         return;
     window._cleanup_layout_spinners(grid);
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        // Later, not now: the click that led here may still be running inside one of these widgets.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    page_parts::clear_layout(grid);
 }
 
 QList<ResultSlot*> rebuild(Workspace& window, QGridLayout* grid, const ImageHistory& history, int first,
@@ -161,6 +155,32 @@ QMenu* ResultActions::make_menu() const {
 void ResultActions::exec(QMenu* menu, const QPoint& global_pos) {
     dialogs::exec_menu(menu, global_pos);
     menu->deleteLater();
+}
+
+void ResultActions::show_result_menu(const QPoint& global_pos, const QList<MenuItem>& items) const {
+    QMenu* menu = make_menu();
+    for (const MenuItem& item : items) {
+        if (item.text.isEmpty())
+            menu->addSeparator();
+        else
+            menu->addAction(item.text, page_, item.run);
+    }
+    exec(menu, global_pos);
+}
+
+ResultActions::MenuItem ResultActions::open_folder_item(const QString& image_path) const {
+    const ResultActions actions = *this;
+    return {QStringLiteral("📁  打开文件所在位置"),
+            [actions, image_path] { actions.open_folder(image_path); }};
+}
+
+ResultActions::MenuItem ResultActions::delete_item(ImageHistory& history, const HistoryImage& image,
+                                                   const QString& image_path, const QString& question,
+                                                   std::function<void()> rebuild) const {
+    const ResultActions actions = *this;
+    return {QStringLiteral("✕  删除图片"), [actions, &history, image, image_path, question, rebuild] {
+                actions.delete_result(history, image, image_path, question, rebuild);
+            }};
 }
 
 void ResultActions::view(const HistoryImage& image, const QString& image_path, bool with_path) const {

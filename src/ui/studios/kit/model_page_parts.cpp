@@ -1,8 +1,8 @@
-#include "ui/studios/model_pages/page_parts.h"
+#include "ui/studios/kit/model_page_parts.h"
 
 #include "ui/common/theme.h"
 #include "ui/designer/workspace.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QFrame>
 #include <QGridLayout>

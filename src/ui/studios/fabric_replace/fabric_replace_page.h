@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ui/studios/fabric_replace_values.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -18,7 +19,7 @@ class QLineEdit;
 class QPushButton;
 
 // Stack page 2: a garment re-rendered in an uploaded or supplier fabric, one engine call per image.
-class FabricReplacePage : public QWidget {
+class FabricReplacePage : public TwoPanelPage {
     Q_OBJECT
   public:
     explicit FabricReplacePage(Workspace& window);
