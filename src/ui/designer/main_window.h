@@ -4,6 +4,7 @@
 #include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/library_changes.h"
 #include "ui/designer/quality_selector.h"
 #include "ui/designer/strategy_book.h"
 #include "ui/designer/user_folders.h"
@@ -278,7 +279,9 @@ class MainWindow : public QWidget {
                                              int window = 200) const;
     void _maybe_auto_rollback_strategy(const QString& function_type = QStringLiteral("fabric_replace"));
 
-    // libraries: the production library's grid and empty text, and the grids of the two twin pages
+    // libraries: who changed one, the production library's grid and empty text, and the grids of the two
+    // twin pages
+    LibraryChanges library_changes;
     QGridLayout* _library_grid = nullptr;
     QLabel* _library_empty_label = nullptr;
     QGridLayout* _lal_grid = nullptr;

@@ -58,7 +58,7 @@ void MainWindow::_setup_user_folders() {
     folders = UserFolders(user_id);
     folders.create();
     preview_cache = std::make_shared<PreviewCache>(folders.preview_cache_dir());
-    histories = ImageHistories(preview_cache);
+    histories.set_cache(preview_cache);
     hover_preview = new HoverPreview(preview_cache, this);
 }
 
