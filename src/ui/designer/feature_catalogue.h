@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <vector>
 
 class MainWindow;
+class QWidget;
 
 // The seventeen pages of the designer window's stack; each value is the page's stack index.
 enum class Feature {
