@@ -2,15 +2,19 @@
 #include "core/platform.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "ui/designer/feature_catalogue.h"
+#include "ui/designer/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/line_icon.h"
 
 #include <QAction>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -340,6 +344,71 @@ class MainWindowTest : public QObject {
         w->switch_page(QStringLiteral("library"));
         w->switch_page(QStringLiteral("library"));
         QCOMPARE(runs, 11);
+    }
+
+    // The window is built and navigated from the one feature table: each row's page sits at its index
+    // under its object name, and each way of reaching it shows its title and runs its refreshers in order.
+    void every_feature_of_the_catalogue_is_what_the_window_shows() {
+        using feature_catalogue::FeatureInfo;
+        auto w = fixture->window();
+        QCOMPARE(int(feature_catalogue::features().size()), feature_catalogue::kPageCount);
+        QCOMPARE(w->stacked_widget->count(), feature_catalogue::kPageCount);
+        QSet<int> indices;
+        QSet<QString> keys;
+        for (const FeatureInfo& f : feature_catalogue::features()) {
+            indices << f.index();
+            keys << f.key;
+            QCOMPARE(&feature_catalogue::info(f.feature), &f);
+            QWidget* page = w->stacked_widget->widget(f.index());
+            QVERIFY2(page, qPrintable(f.key));
+            QCOMPARE(page->objectName(), f.object_name);
+            QCOMPARE(w.get()->*(f.page), page);
+            QCOMPARE(feature_catalogue::by_page_name(f.key), f.by_page_name ? &f : nullptr);
+            QCOMPARE(feature_catalogue::by_feature_key(f.key), f.home_card ? &f : nullptr);
+            QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));
+
+            QStringList expected;
+            for (int i = 0; i < int(f.refreshers.size()); ++i)
+                expected << QString::number(i);
+            const auto arrive = [&](const std::function<void()>& go) {
+                QStringList calls;
+                for (int i = 0; i < int(f.refreshers.size()); ++i)
+                    w->workspace().*(f.refreshers[i]) = [&calls, i] { calls << QString::number(i); };
+                w->_switch_sidebar(f.key == QLatin1String("my") ? QStringLiteral("home")
+                                                                : QStringLiteral("my"));
+                go();
+                QCOMPARE(w->stacked_widget->currentWidget(), page);
+                QCOMPARE(w->top_bar_title->text(), f.title);
+                QCOMPARE(calls, expected);
+            };
+            if (f.by_page_name)
+                arrive([&] { w->switch_page(f.key); });
+            if (f.home_card) {
+                auto* card = w->findChild<FeatureCard*>(QStringLiteral("feature_card_") + f.key);
+                QVERIFY2(card, qPrintable(f.key));
+                arrive([&] { QTest::mousePress(card, Qt::LeftButton); });
+            }
+        }
+        QCOMPARE(indices.size(), feature_catalogue::kPageCount);
+        QCOMPARE(keys.size(), feature_catalogue::kPageCount);
+
+        // The home grid: the cards of the table, in its order, two to a row, with its texts and icons.
+        auto* grid = w->home_page->findChild<QGridLayout*>();
+        QVERIFY(grid);
+        const std::vector<const FeatureInfo*> cards = feature_catalogue::home_cards();
+        QCOMPARE(w->home_page->findChildren<FeatureCard*>().size(), int(cards.size()));
+        QStringList titles;
+        for (int i = 0; i < int(cards.size()); ++i) {
+            auto* card = qobject_cast<FeatureCard*>(grid->itemAtPosition(i / 2, i % 2)->widget());
+            QVERIFY(card);
+            QCOMPARE(card->feature_key(), cards[i]->key);
+            QCOMPARE(card->title_label()->text(), cards[i]->title);
+            QCOMPARE(card->description_label()->text(), cards[i]->blurb);
+            QCOMPARE(card->findChild<LineIcon*>()->icon_name(), cards[i]->icon);
+            titles << cards[i]->title;
+        }
+        // The size profile treats exactly the card titles as headings.
+        QCOMPARE(size_profile::feature_titles(), titles);
     }
 
     void feedback_button_changes_no_mark() {

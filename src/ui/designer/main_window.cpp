@@ -1,4 +1,5 @@
 #include "ui/designer/main_window.h"
+#include "ui/designer/feature_catalogue.h"
 #include "ui/designer/size_profile.h"
 
 #include "core/installation_settings.h"
@@ -20,8 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <vector>
-
 QString MainWindow::SCROLLBAR_STYLE() {
     return theme::sheet({QStringLiteral("scrollbar")});
 }
@@ -34,97 +33,15 @@ namespace {
 
 constexpr int kContactDialogDelayMs = 400;
 
-// A stack page reached by navigation: its index, its top-bar title and the refreshers called on arrival.
-struct Route {
-    QString key;
-    int index;
-    QString title;
-    std::vector<Workspace::Refresher Workspace::*> refreshers;
-};
+using feature_catalogue::FeatureInfo;
 
-using W = Workspace;
-
-const std::vector<Route>& sidebar_routes() {
-    static const std::vector<Route> routes = {
-        {QStringLiteral("home"), 0, QStringLiteral("工作台"), {}},
-        {QStringLiteral("my"), 1, QStringLiteral("我的"), {}},
-        {QStringLiteral("library"), 4, QStringLiteral("生产图库"), {&W::refresh_production_library}},
-        {QStringLiteral("pattern_library"), 7, QStringLiteral("图案库"), {&W::_refresh_pattern_library_page}},
-        {QStringLiteral("lineart_library"),
-         14,
-         QStringLiteral("线稿库"),
-         {&W::_refresh_lineart_library_page}},
-        {QStringLiteral("custom_model"),
-         15,
-         QStringLiteral("自定义模特"),
-         {&W::_refresh_custom_model_results, &W::_refresh_custom_model_history}},
-        {QStringLiteral("virtual_tryon"),
-         16,
-         QStringLiteral("模特试穿"),
-         {&W::_refresh_virtual_tryon_results, &W::_refresh_virtual_tryon_style_history}},
-    };
-    return routes;
-}
-
-const Route* find_route(const std::vector<Route>& routes, const QString& key) {
-    for (const Route& r : routes)
-        if (r.key == key)
-            return &r;
-    return nullptr;
-}
-
-// The custom model and try-on pages are reached from the sidebar and from their cards alike.
-const std::vector<Route>& feature_routes() {
-    static const std::vector<Route> routes = {
-        {QStringLiteral("fabric_replace"),
-         2,
-         QStringLiteral("款式替换面料"),
-         {&W::update_style_history, &W::update_fabric_history, &W::update_generated_images}},
-        {QStringLiteral("pattern_replace"),
-         3,
-         QStringLiteral("款式替换印花"),
-         {&W::update_pattern_style_history, &W::update_pattern_history, &W::update_pattern_library_history,
-          &W::update_pattern_generated_images}},
-        {QStringLiteral("text_to_style"), 5, QStringLiteral("文本生款式图"), {}},
-        {QStringLiteral("pattern_extract"),
-         6,
-         QStringLiteral("衣服图案提取"),
-         {&W::_refresh_pe_history, &W::_refresh_pe_generated_history, &W::_refresh_pe_pattern_library_panel,
-          &W::_refresh_pe_results}},
-        {QStringLiteral("garment_extract"),
-         12,
-         QStringLiteral("款式图提取服装"),
-         {&W::_refresh_garment_results, &W::_refresh_garment_history}},
-        {QStringLiteral("style_to_lineart"),
-         8,
-         QStringLiteral("款式图转线稿"),
-         {&W::_refresh_lineart_history, &W::_refresh_lineart_results}},
-        {QStringLiteral("lineart_to_style"),
-         9,
-         QStringLiteral("线稿转款式图"),
-         {&W::_refresh_lineart_to_style_results}},
-        {QStringLiteral("pattern_export"),
-         10,
-         QStringLiteral("工业版图导出"),
-         {&W::_refresh_pattern_export_preview, &W::_refresh_pattern_export_histories}},
-        {QStringLiteral("realtime_design"), 11, QStringLiteral("实时设计"), {}},
-        {QStringLiteral("style_remodel"),
-         13,
-         QStringLiteral("款改款"),
-         {&W::_refresh_style_remodel_histories, &W::_refresh_style_remodel_results}},
-        *find_route(sidebar_routes(), QStringLiteral("custom_model")),
-        *find_route(sidebar_routes(), QStringLiteral("virtual_tryon")),
-    };
-    return routes;
-}
-
-// Shows the page, names it in the top bar and refreshes it; an unknown key (no route) changes nothing.
-void show_route(MainWindow& w, const Route* route) {
-    if (!route)
+// Shows the page, names it in the top bar and refreshes it; an unknown key (no page) changes nothing.
+void show_route(MainWindow& w, const FeatureInfo* page) {
+    if (!page)
         return;
-    w.stacked_widget->setCurrentIndex(route->index);
-    w.top_bar_title->setText(route->title);
-    for (Workspace::Refresher Workspace::*refresher : route->refreshers) {
+    w.stacked_widget->setCurrentIndex(page->index());
+    w.top_bar_title->setText(page->title);
+    for (Workspace::Refresher Workspace::*refresher : page->refreshers) {
         // A copy, so a refresher that rebinds itself is not destroyed while it runs.
         const Workspace::Refresher run = w.workspace().*refresher;
         if (run)
@@ -237,32 +154,19 @@ void MainWindow::init_ui(const PageFactory& make_pages) {
 
     stacked_widget = new QStackedWidget(content);
     stacked_widget->setObjectName(QStringLiteral("stacked_widget"));
-    // Build order differs from stack order. The feature pages are made here, after the theme, so each is
-    // polished once with the window's sheet.
+    // Build order differs from stack order: later builders may rely on what earlier ones bound. The
+    // feature pages are made here, after the theme, so each is polished once with the window's sheet.
     home_page = create_home_page();
     my_page = create_my_page();
     const FeaturePages pages = make_pages(*workspace_);
-    fabric_replace_page = pages[Feature::fabric_replace];
-    pattern_replace_page = pages[Feature::pattern_replace];
-    text_to_style_page = pages[Feature::text_to_style];
-    pattern_extract_page = pages[Feature::pattern_extract];
-    garment_extract_page = pages[Feature::garment_extract];
-    style_lineart_page = pages[Feature::style_to_lineart];
-    lineart_to_style_page = pages[Feature::lineart_to_style];
-    pattern_export_page = pages[Feature::pattern_export];
-    realtime_design_page = pages[Feature::realtime_design];
-    style_remodel_page = pages[Feature::style_remodel];
-    custom_model_page = pages[Feature::custom_model];
-    virtual_tryon_page = pages[Feature::virtual_tryon];
+    for (const FeatureInfo& f : feature_catalogue::features())
+        if (pages[f.feature])
+            this->*(f.page) = pages[f.feature];
     library_page = create_production_library_page();
     pattern_library_page = create_pattern_library_page();
     lineart_library_page = create_lineart_library_page();
-    for (QWidget* page :
-         {home_page, my_page, fabric_replace_page, pattern_replace_page, library_page, text_to_style_page,
-          pattern_extract_page, pattern_library_page, style_lineart_page, lineart_to_style_page,
-          pattern_export_page, realtime_design_page, garment_extract_page, style_remodel_page,
-          lineart_library_page, custom_model_page, virtual_tryon_page})
-        stacked_widget->addWidget(page);
+    for (int index = 0; index < feature_catalogue::kPageCount; ++index)
+        stacked_widget->addWidget(this->*(feature_catalogue::info(Feature(index)).page));
     stacked_widget->setCurrentIndex(0);
     // The marks follow the page shown, however it was reached (sidebar, home card or back button).
     connect(stacked_widget, &QStackedWidget::currentChanged, this, &MainWindow::mark_sidebar_for_page);
@@ -366,7 +270,7 @@ QFrame* MainWindow::create_sidebar() {
 }
 
 void MainWindow::_switch_sidebar(const QString& page_name) {
-    if (!find_route(sidebar_routes(), page_name))
+    if (!feature_catalogue::by_page_name(page_name))
         return;
     switch_page(page_name);
     // Also when the page was already shown, so a click never leaves its own button unmarked.
@@ -384,16 +288,16 @@ void MainWindow::mark_sidebar_for_page(int index) {
         {my_btn, "my"},
     };
     for (const auto& [button, name] : buttons) {
-        const Route* route = find_route(sidebar_routes(), QLatin1String(name));
+        const FeatureInfo* page = feature_catalogue::by_page_name(QLatin1String(name));
         if (button)
-            button->setChecked(route && route->index == index);
+            button->setChecked(page && page->index() == index);
     }
 }
 
 void MainWindow::switch_page(const QString& page_name) {
-    show_route(*this, find_route(sidebar_routes(), page_name));
+    show_route(*this, feature_catalogue::by_page_name(page_name));
 }
 
 void MainWindow::on_feature_clicked(const QString& feature_key) {
-    show_route(*this, find_route(feature_routes(), feature_key));
+    show_route(*this, feature_catalogue::by_feature_key(feature_key));
 }

@@ -211,7 +211,9 @@ class MainWindow : public QWidget {
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates() { workspace_->sync_prompt_templates(); }
 
-    // --- libraries: the production library's grid and empty text, and the grids of the two twin pages
+    // --- libraries: who changed one, the production library's grid and empty text, and the grids of the
+    // two twin pages
+    LibraryChanges& library_changes = workspace_->library_changes;
     QGridLayout* _library_grid = nullptr;
     QLabel* _library_empty_label = nullptr;
     QGridLayout* _lal_grid = nullptr;

@@ -23,7 +23,7 @@ Workspace::Workspace(QWidget* host, Database* db_, std::shared_ptr<AIModel> ai_m
     folders = UserFolders(user_id);
     folders.create();
     preview_cache = std::make_shared<PreviewCache>(folders.preview_cache_dir());
-    histories = ImageHistories(preview_cache);
+    histories.set_cache(preview_cache);
     hover_preview = new HoverPreview(preview_cache, host_);
 
     sync_prompt_templates();

@@ -4,6 +4,7 @@
 #include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/library_changes.h"
 #include "ui/designer/quality_selector.h"
 #include "ui/designer/strategy_book.h"
 #include "ui/designer/user_folders.h"
@@ -82,6 +83,8 @@ class Workspace {
     std::unique_ptr<GenerationBilling> billing;
     std::unique_ptr<StrategyBook> strategy;
     HoverPreview* hover_preview = nullptr;
+    // Who changed one of the user's libraries; the pages that list it listen.
+    LibraryChanges library_changes;
 
     // Back to the home page; bound by the window.
     std::function<void()> go_home_fn;

@@ -43,6 +43,13 @@ QWidget* make_page(Feature feature, Workspace& workspace) {
             return new CustomModelPage(workspace);
         case Feature::virtual_tryon:
             return new VirtualTryonPage(workspace);
+        // The window builds its own.
+        case Feature::home:
+        case Feature::my:
+        case Feature::library:
+        case Feature::pattern_library:
+        case Feature::lineart_library:
+            return nullptr;
     }
     Q_UNREACHABLE();
     return nullptr;
@@ -50,8 +57,8 @@ QWidget* make_page(Feature feature, Workspace& workspace) {
 
 FeaturePages make_pages(Workspace& workspace) {
     FeaturePages pages;
-    for (Feature feature : kFeatures)
-        pages[feature] = make_page(feature, workspace);
+    for (const feature_catalogue::FeatureInfo& info : feature_catalogue::features())
+        pages[info.feature] = make_page(info.feature, workspace);
     return pages;
 }
 

@@ -6,9 +6,9 @@ class Workspace;
 
 namespace studios {
 
-// The page of one feature, built on the workspace under its host.
+// The page of one feature, built on the workspace under its host; null for the window's own pages.
 QWidget* make_page(Feature feature, Workspace& workspace);
-// Every feature's page, built in the order of kFeatures.
+// Every feature's page, built in the catalogue's order.
 FeaturePages make_pages(Workspace& workspace);
 
 }  // namespace studios

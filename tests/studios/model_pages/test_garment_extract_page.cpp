@@ -136,8 +136,10 @@ void GarmentExtractPageTest::free_run_outcomes() {
     for (int i = 0; i < mock; ++i)
         engine.reply << f.engine_file(true);
     engine.install(page);
+    // The export page hears of the copies from the history; the page never calls its refresher.
     int export_refreshes = 0;
     w._refresh_pattern_export_histories = [&export_refreshes] { ++export_refreshes; };
+    QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
     upload(f, page);
     f.backend.clear();
 
@@ -148,7 +150,8 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, box);
     QCOMPARE(page->status_label->text(), status);
-    QCOMPARE(export_refreshes, 1);
+    QCOMPARE(export_refreshes, 0);
+    QCOMPARE(history_changes.count(), real + mock);
     const QStringList listed = item_paths(page->result_list);
     QCOMPARE(listed.size(), real + mock);
     for (const QString& path : listed)

@@ -229,8 +229,10 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     engine.reply << f.runtime.path("generated_images/missing.png");  // skipped silently
     engine.install(page);
     w.ai_model->last_tryon_qc.passed = qc_passed;
+    // The fabric replace page hears of the copies from the history; this page never calls its refresher.
     int fabric_refreshes = 0;
     w.update_generated_images = [&fabric_refreshes] { ++fabric_refreshes; };
+    QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
 
     page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     page->generate_btn->click();
@@ -242,7 +244,8 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(page->summary_label->text(), summary + quality_part);
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
-    QCOMPARE(fabric_refreshes, 1);
+    QCOMPARE(fabric_refreshes, 0);
+    QCOMPARE(history_changes.count(), real + mock);
     // Placeholders are copied and listed like real images, all under the page's prefix.
     QCOMPARE(w.generated_history.size(), real + mock);
     const QStringList listed = item_paths(page->result_list);

@@ -2,6 +2,7 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
@@ -51,6 +52,9 @@ FabricReplacePage::FabricReplacePage(Workspace& window)
     window_.update_style_history = [this] { update_style_history(); };
     window_.update_fabric_history = [this] { update_fabric_history(); };
     window_.update_generated_images = [this] { update_generated_images(); };
+    // Other pages add their results to the same history.
+    designer::follow_changes(&window_.generated_history, &ImageHistory::changed, this,
+                             [this] { update_generated_images(); });
 }
 
 QWidget* FabricReplacePage::build_left_panel() {

@@ -73,13 +73,7 @@ GenerationRequest own_copies_request(Workspace& window, QListWidget* list, const
     request.copy_prefix = prefix;
     request.history = &window.generated_history;
     request.placeholders_hidden = false;
-    Workspace* w = &window;
-    request.refresh = [w, refresh_own = std::move(refresh_own)] {
-        if (w->update_generated_images)
-            w->update_generated_images();
-        if (refresh_own)
-            refresh_own();
-    };
+    request.refresh = std::move(refresh_own);
     request.finish_message = [](const GenerationOutcome&) { return OutcomeMessage{}; };
     request.error_message = [error_prefix](const QString& error_msg) {
         return OutcomeMessage{OutcomeMessage::Level::critical, QStringLiteral("错误"),

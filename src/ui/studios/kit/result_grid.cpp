@@ -213,6 +213,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
                                                          const QString& missing_text,
                                                          const std::function<NumberedRow()>& add,
                                                          const QString& done_title, const QString& done_text,
+                                                         void (LibraryChanges::*changed)(),
                                                          const AddedHook& on_added) const {
     if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !window_.db) {
         dialogs::warning(page_, QStringLiteral("提示"), missing_text);
@@ -225,6 +226,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
         dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
         return std::nullopt;
     }
+    emit(window_.library_changes.*changed)();
     if (on_added)
         on_added(row);
     dialogs::information(page_, done_title, done_text.arg(row.second));
@@ -237,17 +239,17 @@ std::optional<NumberedRow> ResultActions::add_to_production_library(const QStrin
         image_path, QStringLiteral("图片文件不存在，无法加入图库"),
         [this, &image_path] { return window_.db->add_to_production_library(window_.user_id, image_path); },
         QStringLiteral("已加入生产图库"), QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息"),
-        on_added);
+        &LibraryChanges::production_changed, on_added);
 }
 
 std::optional<NumberedRow> ResultActions::add_to_lineart_library(const QString& image_path,
                                                                  const QString& source_image_path) const {
-    return add_to_library(image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
-                          [this, &image_path, &source_image_path] {
-                              return window_.db->add_to_lineart_library(window_.user_id, image_path,
-                                                                        source_image_path);
-                          },
-                          QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), {});
+    return add_to_library(
+        image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
+        [this, &image_path, &source_image_path] {
+            return window_.db->add_to_lineart_library(window_.user_id, image_path, source_image_path);
+        },
+        QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), &LibraryChanges::lineart_changed, {});
 }
 
 std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& image_path,
@@ -255,7 +257,8 @@ std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& 
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入图案库"),
         [this, &image_path] { return window_.db->add_to_pattern_library(window_.user_id, image_path); },
-        QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"), on_added);
+        QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"),
+        &LibraryChanges::pattern_changed, on_added);
 }
 
 bool delete_history_file(Workspace& window, const QString& path, QString* error) {

@@ -2,6 +2,7 @@
 
 #include "ui/common/theme.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/library_changes.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -110,8 +111,9 @@ class ResultActions {
     // Puts the picture into an upload area through `update` and confirms with "完成" / done_text.
     void set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
                       const HistoryImage& image, const QString& image_path, const QString& done_text) const;
-    // The library items: a warning when the file is gone or the store refuses, else the new row, with
-    // `on_added` run before the confirming box. The row comes back when one was added.
+    // The library items: a warning when the file is gone or the store refuses, else the new row, told to
+    // the library's listeners, with `on_added` run before the confirming box. The row comes back when
+    // one was added.
     using AddedHook = std::function<void(const NumberedRow&)>;
     std::optional<NumberedRow> add_to_production_library(const QString& image_path,
                                                          const AddedHook& on_added = {}) const;
@@ -134,6 +136,7 @@ class ResultActions {
     std::optional<NumberedRow> add_to_library(const QString& image_path, const QString& missing_text,
                                               const std::function<NumberedRow()>& add,
                                               const QString& done_title, const QString& done_text,
+                                              void (LibraryChanges::*changed)(),
                                               const AddedHook& on_added) const;
 
     Workspace& window_;

@@ -145,8 +145,6 @@ void GarmentExtractPage::extract() {
         [this] {
             _refresh_garment_results();
             _refresh_garment_history();
-            if (window_._refresh_pattern_export_histories)
-                window_._refresh_pattern_export_histories();
         },
         QStringLiteral("提取失败："));
     request.quality = args.quality;

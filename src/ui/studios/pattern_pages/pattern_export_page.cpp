@@ -3,6 +3,7 @@
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/follow_changes.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
@@ -45,6 +46,9 @@ PatternExportPage::PatternExportPage(Workspace& window)
 
     window_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
     window_._refresh_pattern_export_histories = [this] { _refresh_histories(); };
+    // Other pages add to both histories the strips show.
+    for (ImageHistory* history : {&window_.generated_history, &window_.lineart_history})
+        designer::follow_changes(history, &ImageHistory::changed, this, [this] { _refresh_histories(); });
     _refresh_histories();
 }
 

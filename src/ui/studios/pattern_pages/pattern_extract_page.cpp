@@ -90,6 +90,8 @@ PatternExtractPage::PatternExtractPage(Workspace& window)
     window_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
     window_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
     window_._refresh_pe_results = [this] { _refresh_pe_results(); };
+    connect(&window_.library_changes, &LibraryChanges::pattern_changed, this,
+            [this] { _refresh_pe_pattern_library_panel(); });
     _refresh_pe_generated_history();
     _refresh_pe_pattern_library_panel();
 }
@@ -425,7 +427,6 @@ void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global
 }
 
 void PatternExtractPage::add_to_pattern_library(const QString& image_path) {
-    // The new card shows behind the confirming box.
-    actions_.add_to_pattern_library(image_path,
-                                    [this](const NumberedRow&) { _refresh_pe_pattern_library_panel(); });
+    // The new card shows behind the confirming box: the panel listens to the library.
+    actions_.add_to_pattern_library(image_path);
 }

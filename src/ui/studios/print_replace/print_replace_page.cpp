@@ -57,6 +57,8 @@ PrintReplacePage::PrintReplacePage(Workspace& window)
     window_.update_pattern_history = [this] { update_pattern_history(); };
     window_.update_pattern_library_history = [this] { update_pattern_library_history(); };
     window_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
+    connect(&window_.library_changes, &LibraryChanges::pattern_changed, this,
+            [this] { update_pattern_library_history(); });
 }
 
 QWidget* PrintReplacePage::build_left_panel() {

@@ -405,8 +405,6 @@ void RealtimeDesignPage::on_save_lineart() {
     }
     realtime_last_capture_path = path;
     window_.lineart_history.insert(0, path, realtime_last_capture);
-    if (window_._refresh_lineart_results)
-        window_._refresh_lineart_results();
     set_status(QStringLiteral("已保存到线稿区：") + path);
     dialogs::information(this, QStringLiteral("完成"), QStringLiteral("实时设计渲染结果已保存到线稿区。"));
 }

@@ -2,6 +2,7 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/follow_changes.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -69,6 +70,9 @@ StyleLineartPage::StyleLineartPage(Workspace& window)
     window_._lineart_result_layout = _lineart_result_layout;
     window_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
     window_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
+    // The realtime page saves its captures into the same history.
+    designer::follow_changes(&window_.lineart_history, &ImageHistory::changed, this,
+                             [this] { _refresh_lineart_results(); });
     _refresh_lineart_history();
 }
 
