@@ -7,12 +7,12 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/make_pages.h"
 #include "ui/studios/result_copies.h"
-#include "ui/studios/result_grid.h"
-#include "ui/studios/studio_pages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,7 +103,7 @@ QList<ResultSlot*> result_slots(QGridLayout* grid) {
 
 // One request of the fabric page, from the worker's delivery to the slot being empty.
 Run finish_once(MainWindow& window, FabricReplacePage& page, const QStringList& engine_paths) {
-    GenerationFlow& flow = GenerationFlow::of(window);
+    GenerationFlow& flow = GenerationFlow::of(window.workspace());
     GenerationRequest request;
     request.count = kImages;
     request.grid = page.result_layout;
@@ -188,10 +188,10 @@ int main(int argc, char** argv) {
         engine_paths << path;
     }
 
-    studio_pages::register_pages();
     Database db(dir.filePath(QStringLiteral("app_data.db")));
     db.init_db();
-    MainWindow window(&db, std::make_shared<AIModel>(), {{"id", 7}, {"username", "lin"}, {"balance", 100}});
+    MainWindow window(&db, std::make_shared<AIModel>(), {{"id", 7}, {"username", "lin"}, {"balance", 100}},
+                      studios::make_pages);
     window.feedback_shown_on_login = true;
     window.on_feature_clicked(QStringLiteral("fabric_replace"));
     window.show();

@@ -1,9 +1,45 @@
-# One static library per src/ folder; includes are written from src/ ("core/api_client.h").
+# One static library per src/ folder; includes are written from src/ ("core/api_client.h"). A library sees
+# only its own headers and those of the libraries it links: each exports a folder of its own in the build
+# tree holding links to just its headers, so an include of a layer it does not link fails to compile.
+# PUBLIC lists what its headers expose to the layers above, PRIVATE what only its sources use.
 function(qova_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  qova_export_headers(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # The precompiled Qt headers of the highest Qt module it names.
+  set(pch core)
+  if("Qt5::Widgets" IN_LIST ARG_PUBLIC OR "Qt5::Widgets" IN_LIST ARG_PRIVATE)
+    set(pch widgets)
+  elseif("Qt5::Gui" IN_LIST ARG_PUBLIC OR "Qt5::Gui" IN_LIST ARG_PRIVATE)
+    set(pch gui)
+  endif()
+  qova_use_pch(${name} ${pch})
+endfunction()
+
+# The headers beside the library's sources (not below: sub-folders are libraries of their own), linked at
+# their src/-relative path. Made from the source list, so a file that moves folders needs nothing else.
+function(qova_export_headers name)
+  set(dest ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${dest})
+  get_target_property(sources ${name} SOURCES)
+  set(folders "")
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(folder ${path} DIRECTORY)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+    foreach(header ${headers})
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${header})
+      get_filename_component(relative_folder ${relative} DIRECTORY)
+      file(MAKE_DIRECTORY ${dest}/${relative_folder})
+      file(CREATE_LINK ${header} ${dest}/${relative} SYMBOLIC)
+    endforeach()
+  endforeach()
+  target_include_directories(${name} PUBLIC ${dest})
 endfunction()
 
 # Sanitized builds run several times slower; their preset scales every test's time limit.
@@ -18,6 +54,11 @@ function(qova_add_test name)
   target_compile_definitions(${name} PRIVATE
     QOVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QOVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  qova_use_pch(${name} test)
+  # A test's classes are in its source (its .moc is included there), so this file is empty: loading the
+  # precompiled header would cost more than it saves.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -16,7 +16,7 @@ PACKAGES=(
   python3 python3-ezdxf librsvg2-bin librecad poppler-utils
   python3-pil imagemagick
   xvfb xauth openbox fonts-noto-cjk fonts-noto-color-emoji
-  clang-14 libfuzzer-14-dev
+  clang-14 libfuzzer-14-dev lld clang-format
 )
 
 missing=()

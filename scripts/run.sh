@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset local >/dev/null
-cmake --build --preset local -j "$(nproc)"
+# Only the two programs this script starts; the tests and tools build with scripts/test.sh.
+cmake --build --preset local -j "$(nproc)" --target qova-ai qova-local-backend
 
 port=47810
 state="${HOME}/.qova_ai/local_backend"

@@ -9,6 +9,17 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Every C++ file is formatted by .clang-format; the list names those that are not.
+mapfile -t sources < <({ git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null ||
+  find src tests bench local_backend \( -name '*.cpp' -o -name '*.h' \); } | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+if ! format_log="$(printf '%s\0' "${sources[@]}" |
+  xargs -0 -n 40 -P "${QOVA_JOBS:-$(nproc)}" clang-format --dry-run --Werror 2>&1)"; then
+  unformatted="$(sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$format_log" | sort -u)"
+  echo "test.sh: these files differ from .clang-format (clang-format -i fixes them):" >&2
+  echo "${unformatted:-$format_log}" >&2
+  exit 1
+fi
+
 preset="${QOVA_PRESET:-default}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

@@ -14,13 +14,7 @@
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
-#include "ui/studios/model_pages/register.h"
-#include "ui/studios/pattern_pages/register.h"
-#include "ui/studios/print_replace/register.h"
-#include "ui/studios/realtime_design/register.h"
-#include "ui/studios/studio_pages.h"
-#include "ui/studios/style_pages/register.h"
-#include "ui/studios/style_remodel/register.h"
+#include "ui/studios/make_pages.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -161,14 +155,6 @@ void AppController::refit_to_frame() {
 }
 
 AppController::AppController(int& argc, char** argv) {
-    // The feature pages hand their builders to the designer window before the first one is made.
-    studio_pages::register_pages();
-    print_replace_pages::register_pages();
-    style_remodel_pages::register_pages();
-    model_pages::register_pages();
-    style_pages::register_pages();
-    pattern_pages::register_pages();
-    realtime_design_pages::register_pages();
     // 1. The store; its constructor runs the schema step, which is run once more here.
     db = std::make_unique<Database>();
     db->init_db();
@@ -330,7 +316,7 @@ void AppController::on_login_success(const QVariant& login_data) {
         init_ai_model(api);
         if (!main_window) {
             main_window = new MainWindow(
-                db.get(), ai_model, data, [this] { return check_update_once(); }, api);
+                db.get(), ai_model, data, studios::make_pages, [this] { return check_update_once(); }, api);
             QObject::connect(main_window, &MainWindow::logout, stack, [this] { on_logout(); });
             stack->addWidget(main_window);
         } else {

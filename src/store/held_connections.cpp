@@ -87,11 +87,11 @@ HeldConnection& ConnectionPool::slot(bool foreign_keys) {
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(mutex_);
     const auto [it, added] = threads_.try_emplace(me);
-    Slots& slots = it->second;
+    Slots& mine = it->second;
     lock.unlock();
     if (added)
         thread_end.watch(shared_from_this());
-    return foreign_keys ? slots.with_keys : slots.without_keys;
+    return foreign_keys ? mine.with_keys : mine.without_keys;
 }
 
 void ConnectionPool::close_all() {

@@ -10,10 +10,15 @@
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/thumb_button.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
+#include "ui/studios/pattern_pages/pattern_export_page.h"
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/print_replace/print_replace_page.h"
+#include "ui/studios/realtime_design/realtime_design_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>
@@ -238,7 +243,7 @@ class ResultViewsTest : public QObject {
         w->update_generated_images();
         settle(w->result_layout);
 
-        GenerationFlow& flow = GenerationFlow::of(*w);
+        GenerationFlow& flow = GenerationFlow::of(w->workspace());
         GenerationRequest request;
         request.grid = w->result_layout;
         request.refresh = [w] { w->update_generated_images(); };
@@ -497,6 +502,66 @@ class ResultViewsTest : public QObject {
         QVERIFY(name->y() >= number->geometry().bottom());
         QVERIFY(name->height() >= name->heightForWidth(name->width()));
         QVERIFY(name->geometry().bottom() < card->height());
+    }
+
+    void pages_hear_what_other_pages_add_data() {
+        QTest::addColumn<QString>("feature");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("line-art results, a realtime capture") << "style_to_lineart"
+                                                              << "realtime";
+        QTest::newRow("export strip, a realtime capture") << "pattern_export"
+                                                          << "realtime";
+        QTest::newRow("fabric results, another page's result") << "fabric_replace"
+                                                               << "result";
+        QTest::newRow("print library strip, an extracted pattern") << "pattern_replace"
+                                                                   << "pattern_library";
+    }
+    // The page on screen shows what another page has just added to a history or library it lists; no
+    // page refreshes another.
+    void pages_hear_what_other_pages_add() {
+        QFETCH(QString, feature);
+        QFETCH(QString, source);
+        MainWindow* w = open_designer(false, QSize(1400, 900));
+        QVERIFY(w);
+        w->on_feature_clicked(feature);
+        QApplication::processEvents();
+
+        QString added;
+        if (source == QLatin1String("realtime")) {
+            auto* realtime = qobject_cast<RealtimeDesignPage*>(w->realtime_design_page);
+            QVERIFY(realtime);
+            realtime->realtime_last_capture = QImage(64, 48, QImage::Format_RGB888);
+            realtime->realtime_last_capture.fill(Qt::darkCyan);
+            realtime->on_save_lineart();
+            added = realtime->realtime_last_capture_path;
+        } else if (source == QLatin1String("result")) {
+            added = QDir(add_result(w->generated_history, w->folders.generated_images_dir)).absolutePath();
+        } else {
+            auto* extract = qobject_cast<PatternExtractPage*>(w->pattern_extract_page);
+            QVERIFY(extract);
+            added = add_result(w->pe_history, w->folders.pattern_extract_dir);
+            extract->add_to_pattern_library(added);
+            QCOMPARE(dialogs->last().title, QStringLiteral("已加入图案库"));
+        }
+        QVERIFY(!added.isEmpty());
+
+        QString shown;
+        if (feature == QLatin1String("style_to_lineart") || feature == QLatin1String("fabric_replace")) {
+            const QList<ResultSlot*> made = slots_of(
+                feature == QLatin1String("fabric_replace") ? w->result_layout : w->_lineart_result_layout);
+            if (!made.isEmpty())
+                shown = made.first()->current_image_path;
+        } else if (feature == QLatin1String("pattern_export")) {
+            HistoryStrip* strip =
+                qobject_cast<PatternExportPage*>(w->pattern_export_page)->_pattern_export_lineart_hist_layout;
+            if (strip->thumbnail_count() > 0)
+                shown = qobject_cast<ThumbButton*>(strip->thumbnail(0))->image_path;
+        } else {
+            HistoryStrip* strip = qobject_cast<PrintReplacePage*>(w->pattern_replace_page)->library_strip;
+            if (strip->thumbnail_count() > 0)
+                shown = qobject_cast<HistoryTile*>(strip->thumbnail(0))->image_path;
+        }
+        QCOMPARE(shown, added);
     }
 
     void dialogs_show_their_content_whole_data() { profile_rows(); }

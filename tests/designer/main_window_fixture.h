@@ -5,6 +5,7 @@
 #include "temp_runtime.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/designer/main_window.h"
+#include "ui/studios/make_pages.h"
 
 #include <QList>
 #include <QStringList>
@@ -48,7 +49,7 @@ struct DesignerFixture {
                                                                   {"balance", 12}},
                                        APIClient* api = nullptr) {
         auto w = std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), user,
-                                              MainWindow::UpdateCheckFn(), api);
+                                              studios::make_pages, MainWindow::UpdateCheckFn(), api);
         hold_contact_dialog(*w);
         return w;
     }

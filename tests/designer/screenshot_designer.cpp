@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
+#include "ui/studios/make_pages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
     if (parser.isSet(QStringLiteral("entries")))
         seed_entries(db, QDir(runtime.path()));
     MainWindow window(&db, std::make_shared<AIModel>(),
-                      {{"id", 7}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}});
+                      {{"id", 7}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}},
+                      studios::make_pages);
     // The picture is of the window itself, without the contact dialog that follows sign-in.
     window.feedback_shown_on_login = true;
     const QString page = parser.value(QStringLiteral("page"));

@@ -412,8 +412,8 @@ class AccountViewsTest : public QObject {
         QVariantMap account{{"id", 7}, {"username", "lin"}, {"balance", 12}};
         if (supplier)
             account.insert(QStringLiteral("role"), QStringLiteral("supplier"));
-        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), account, MainWindow::UpdateCheckFn(),
-                     with_client ? &b.client : nullptr);
+        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), account, studios::make_pages,
+                     MainWindow::UpdateCheckFn(), with_client ? &b.client : nullptr);
         hold_contact_dialog(w);
         dialogs.clear();
         QString shown_company, shown_contact;

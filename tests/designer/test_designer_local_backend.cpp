@@ -31,7 +31,8 @@ class DesignerLocalBackendTest : public QObject {
 
         DesignerFixture fx;
         ScriptedDialogs dialogs;
-        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), account, MainWindow::UpdateCheckFn(), &client);
+        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), account, studios::make_pages,
+                     MainWindow::UpdateCheckFn(), &client);
         hold_contact_dialog(w);
         const QString before = account_text(BackendProcess::kDesignerPoints);
         QCOMPARE(w.balance_label->text(), before);

@@ -177,7 +177,11 @@ class HistoriesTest : public QObject {
         set_mtime(dir + "/huge.png", 4000);
 
         ImageHistories h;
+        // Loaded quietly: the window loads once its pages are built, and they fill when first shown.
+        QSignalSpy style_changes(&h.style_history, &ImageHistory::changed);
+        h.set_cache(std::make_shared<PreviewCache>(QStringLiteral("cache")));
         h.load_history_images(f);
+        QCOMPARE(style_changes.count(), 0);
         check_aligned(h.style_history, {dir + "/b.jpeg", dir + "/A.PNG"});
         QCOMPARE(h.style_history.images().at(1).size(), QSize(40, 30));
         // Skipped files stay on disk.
@@ -274,10 +278,15 @@ class HistoriesTest : public QObject {
             write_image(QStringLiteral("%1.png").arg(QLatin1String(n)), QSize(4, 4), Qt::red);
         ImageHistory h;
         QStringList model;
+        // Every change of the entries or their order is announced once; a step that changes nothing is not.
+        QSignalSpy changes(&h, &ImageHistory::changed);
         auto step = [&](auto op, auto model_op) {
+            const QStringList before = model;
+            const int announced = changes.count();
             op();
             model_op();
             check_aligned(h, model);
+            QCOMPARE(changes.count() - announced, model != before ? 1 : 0);
         };
         step([&] { h.insert(0, QStringLiteral("a.png")); }, [&] { model.insert(0, "a.png"); });
         step([&] { h.insert(0, QStringLiteral("b.png")); }, [&] { model.insert(0, "b.png"); });
@@ -291,9 +300,13 @@ class HistoriesTest : public QObject {
         step([&] { QVERIFY(!h.remove_at(-1)); }, [] {});
         step([&] { QVERIFY(h.move_to_front(3)); }, [&] { model.move(3, 0); });
         step([&] { QVERIFY(!h.move_to_front(4)); }, [] {});
+        step([&] { QVERIFY(h.move_to_front(0)); }, [] {});
         step([&] { QVERIFY(h.remove_at(0)); }, [&] { model.removeAt(0); });
         QCOMPARE(h.index_of(QStringLiteral("a.png")), model.indexOf("a.png"));
         step([&] { h.clear(); }, [&] { model.clear(); });
+        step([&] { h.clear(); }, [] {});
+        step([&] { h.assign({HistoryImage::from_file(QStringLiteral("a.png"))}); },
+             [&] { model = QStringList{"a.png"}; });
     }
 
     void deletes_stay_inside_the_user_folder() {

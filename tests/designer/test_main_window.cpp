@@ -2,15 +2,19 @@
 #include "core/platform.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "ui/designer/feature_catalogue.h"
+#include "ui/designer/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/line_icon.h"
 
 #include <QAction>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -39,41 +43,41 @@ const QStringList kStackOrder = {"home_page",
 const QStringList kMarkedButtons = {"home_btn",  "library_btn", "lineart_lib_btn", "pattern_lib_btn",
                                     "model_btn", "tryon_btn",   "my_btn"};
 
-// Binds every navigation refresher of the window to a recorder of its own name.
+// Binds every navigation refresher of the window's workspace to a recorder of its own name.
 QStringList* bind_refreshers(MainWindow& w) {
     auto* calls = new QStringList;
-    const std::pair<MainWindow::Refresher MainWindow::*, const char*> all[] = {
-        {&MainWindow::refresh_production_library, "refresh_production_library"},
-        {&MainWindow::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
-        {&MainWindow::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
-        {&MainWindow::_refresh_custom_model_results, "_refresh_custom_model_results"},
-        {&MainWindow::_refresh_custom_model_history, "_refresh_custom_model_history"},
-        {&MainWindow::_refresh_virtual_tryon_results, "_refresh_virtual_tryon_results"},
-        {&MainWindow::_refresh_virtual_tryon_style_history, "_refresh_virtual_tryon_style_history"},
-        {&MainWindow::update_style_history, "update_style_history"},
-        {&MainWindow::update_fabric_history, "update_fabric_history"},
-        {&MainWindow::update_generated_images, "update_generated_images"},
-        {&MainWindow::update_pattern_style_history, "update_pattern_style_history"},
-        {&MainWindow::update_pattern_history, "update_pattern_history"},
-        {&MainWindow::update_pattern_library_history, "update_pattern_library_history"},
-        {&MainWindow::update_pattern_generated_images, "update_pattern_generated_images"},
-        {&MainWindow::_refresh_pe_history, "_refresh_pe_history"},
-        {&MainWindow::_refresh_pe_generated_history, "_refresh_pe_generated_history"},
-        {&MainWindow::_refresh_pe_pattern_library_panel, "_refresh_pe_pattern_library_panel"},
-        {&MainWindow::_refresh_pe_results, "_refresh_pe_results"},
-        {&MainWindow::_refresh_garment_results, "_refresh_garment_results"},
-        {&MainWindow::_refresh_garment_history, "_refresh_garment_history"},
-        {&MainWindow::_refresh_lineart_history, "_refresh_lineart_history"},
-        {&MainWindow::_refresh_lineart_results, "_refresh_lineart_results"},
-        {&MainWindow::_refresh_lineart_to_style_results, "_refresh_lineart_to_style_results"},
-        {&MainWindow::_refresh_pattern_export_preview, "_refresh_pattern_export_preview"},
-        {&MainWindow::_refresh_pattern_export_histories, "_refresh_pattern_export_histories"},
-        {&MainWindow::_refresh_style_remodel_histories, "_refresh_style_remodel_histories"},
-        {&MainWindow::_refresh_style_remodel_results, "_refresh_style_remodel_results"},
+    const std::pair<Workspace::Refresher Workspace::*, const char*> all[] = {
+        {&Workspace::refresh_production_library, "refresh_production_library"},
+        {&Workspace::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
+        {&Workspace::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
+        {&Workspace::_refresh_custom_model_results, "_refresh_custom_model_results"},
+        {&Workspace::_refresh_custom_model_history, "_refresh_custom_model_history"},
+        {&Workspace::_refresh_virtual_tryon_results, "_refresh_virtual_tryon_results"},
+        {&Workspace::_refresh_virtual_tryon_style_history, "_refresh_virtual_tryon_style_history"},
+        {&Workspace::update_style_history, "update_style_history"},
+        {&Workspace::update_fabric_history, "update_fabric_history"},
+        {&Workspace::update_generated_images, "update_generated_images"},
+        {&Workspace::update_pattern_style_history, "update_pattern_style_history"},
+        {&Workspace::update_pattern_history, "update_pattern_history"},
+        {&Workspace::update_pattern_library_history, "update_pattern_library_history"},
+        {&Workspace::update_pattern_generated_images, "update_pattern_generated_images"},
+        {&Workspace::_refresh_pe_history, "_refresh_pe_history"},
+        {&Workspace::_refresh_pe_generated_history, "_refresh_pe_generated_history"},
+        {&Workspace::_refresh_pe_pattern_library_panel, "_refresh_pe_pattern_library_panel"},
+        {&Workspace::_refresh_pe_results, "_refresh_pe_results"},
+        {&Workspace::_refresh_garment_results, "_refresh_garment_results"},
+        {&Workspace::_refresh_garment_history, "_refresh_garment_history"},
+        {&Workspace::_refresh_lineart_history, "_refresh_lineart_history"},
+        {&Workspace::_refresh_lineart_results, "_refresh_lineart_results"},
+        {&Workspace::_refresh_lineart_to_style_results, "_refresh_lineart_to_style_results"},
+        {&Workspace::_refresh_pattern_export_preview, "_refresh_pattern_export_preview"},
+        {&Workspace::_refresh_pattern_export_histories, "_refresh_pattern_export_histories"},
+        {&Workspace::_refresh_style_remodel_histories, "_refresh_style_remodel_histories"},
+        {&Workspace::_refresh_style_remodel_results, "_refresh_style_remodel_results"},
     };
     for (const auto& [member, name] : all) {
         const QString n = QLatin1String(name);
-        w.*member = [calls, n] { *calls << n; };
+        w.workspace().*member = [calls, n] { *calls << n; };
     }
     return calls;
 }
@@ -340,6 +344,71 @@ class MainWindowTest : public QObject {
         w->switch_page(QStringLiteral("library"));
         w->switch_page(QStringLiteral("library"));
         QCOMPARE(runs, 11);
+    }
+
+    // The window is built and navigated from the one feature table: each row's page sits at its index
+    // under its object name, and each way of reaching it shows its title and runs its refreshers in order.
+    void every_feature_of_the_catalogue_is_what_the_window_shows() {
+        using feature_catalogue::FeatureInfo;
+        auto w = fixture->window();
+        QCOMPARE(int(feature_catalogue::features().size()), feature_catalogue::kPageCount);
+        QCOMPARE(w->stacked_widget->count(), feature_catalogue::kPageCount);
+        QSet<int> indices;
+        QSet<QString> keys;
+        for (const FeatureInfo& f : feature_catalogue::features()) {
+            indices << f.index();
+            keys << f.key;
+            QCOMPARE(&feature_catalogue::info(f.feature), &f);
+            QWidget* page = w->stacked_widget->widget(f.index());
+            QVERIFY2(page, qPrintable(f.key));
+            QCOMPARE(page->objectName(), f.object_name);
+            QCOMPARE(w.get()->*(f.page), page);
+            QCOMPARE(feature_catalogue::by_page_name(f.key), f.by_page_name ? &f : nullptr);
+            QCOMPARE(feature_catalogue::by_feature_key(f.key), f.home_card ? &f : nullptr);
+            QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));
+
+            QStringList expected;
+            for (int i = 0; i < int(f.refreshers.size()); ++i)
+                expected << QString::number(i);
+            const auto arrive = [&](const std::function<void()>& go) {
+                QStringList calls;
+                for (int i = 0; i < int(f.refreshers.size()); ++i)
+                    w->workspace().*(f.refreshers[i]) = [&calls, i] { calls << QString::number(i); };
+                w->_switch_sidebar(f.key == QLatin1String("my") ? QStringLiteral("home")
+                                                                : QStringLiteral("my"));
+                go();
+                QCOMPARE(w->stacked_widget->currentWidget(), page);
+                QCOMPARE(w->top_bar_title->text(), f.title);
+                QCOMPARE(calls, expected);
+            };
+            if (f.by_page_name)
+                arrive([&] { w->switch_page(f.key); });
+            if (f.home_card) {
+                auto* card = w->findChild<FeatureCard*>(QStringLiteral("feature_card_") + f.key);
+                QVERIFY2(card, qPrintable(f.key));
+                arrive([&] { QTest::mousePress(card, Qt::LeftButton); });
+            }
+        }
+        QCOMPARE(indices.size(), feature_catalogue::kPageCount);
+        QCOMPARE(keys.size(), feature_catalogue::kPageCount);
+
+        // The home grid: the cards of the table, in its order, two to a row, with its texts and icons.
+        auto* grid = w->home_page->findChild<QGridLayout*>();
+        QVERIFY(grid);
+        const std::vector<const FeatureInfo*> cards = feature_catalogue::home_cards();
+        QCOMPARE(w->home_page->findChildren<FeatureCard*>().size(), int(cards.size()));
+        QStringList titles;
+        for (int i = 0; i < int(cards.size()); ++i) {
+            auto* card = qobject_cast<FeatureCard*>(grid->itemAtPosition(i / 2, i % 2)->widget());
+            QVERIFY(card);
+            QCOMPARE(card->feature_key(), cards[i]->key);
+            QCOMPARE(card->title_label()->text(), cards[i]->title);
+            QCOMPARE(card->description_label()->text(), cards[i]->blurb);
+            QCOMPARE(card->findChild<LineIcon*>()->icon_name(), cards[i]->icon);
+            titles << cards[i]->title;
+        }
+        // The size profile treats exactly the card titles as headings.
+        QCOMPARE(size_profile::feature_titles(), titles);
     }
 
     void feedback_button_changes_no_mark() {

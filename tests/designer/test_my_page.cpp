@@ -168,7 +168,8 @@ class MyPageTest : public QObject {
                 return result;
             };
         DialogRecorder dialogs;
-        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), {{"id", 7}, {"username", "lin"}}, fn);
+        MainWindow w(fx.db.get(), std::make_shared<AIModel>(), {{"id", 7}, {"username", "lin"}},
+                     studios::make_pages, fn);
         hold_contact_dialog(w);
         dialogs.clear();
         w.my_page->findChild<QPushButton*>(QStringLiteral("my_update_btn"))->click();

@@ -298,7 +298,8 @@ class SizeProfileTest : public QObject {
         QCOMPARE(w->feedback_sidebar_btn->icon()->icon_size(), 20);
         QCOMPARE(w->layout()->spacing(), 0);
         QCOMPARE(w->findChild<QWidget*>(QStringLiteral("content_column"))->layout()->spacing(), 16);
-        QCOMPARE(heading(w->fabric_replace_page, QStringLiteral("款式替换面料"))->font().pointSize(), 14);
+        // 20 less 5, then up to the largest text under it on the page.
+        QCOMPARE(heading(w->fabric_replace_page, QStringLiteral("款式替换面料"))->font().pointSize(), 24);
         QCOMPARE(w->top_bar_title->font().family(), QStringLiteral("Microsoft YaHei"));
         QCOMPARE(w->_left_panel_w(520), 541);
         QCOMPARE(w->_ui_w(100), 84);

@@ -5,15 +5,9 @@
 #include "core/platform.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/fabric_replace_page.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/model_pages/register.h"
-#include "ui/studios/pattern_pages/register.h"
-#include "ui/studios/print_replace/register.h"
-#include "ui/studios/realtime_design/register.h"
-#include "ui/studios/studio_pages.h"
-#include "ui/studios/style_pages/register.h"
-#include "ui/studios/style_remodel/register.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/make_pages.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>
@@ -246,17 +240,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the sample pictures\n");
         return 2;
     }
-    studio_pages::register_pages();
-    print_replace_pages::register_pages();
-    style_remodel_pages::register_pages();
-    model_pages::register_pages();
-    style_pages::register_pages();
-    pattern_pages::register_pages();
-    realtime_design_pages::register_pages();
     Database db(QDir(runtime.path()).filePath(QStringLiteral("app_data.db")));
     db.init_db();
     MainWindow window(&db, std::make_shared<AIModel>(),
-                      {{"id", kUserId}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}});
+                      {{"id", kUserId}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}},
+                      studios::make_pages);
     window.feedback_shown_on_login = true;
     auto* page = qobject_cast<FabricReplacePage*>(window.fabric_replace_page);
     if (!page) {

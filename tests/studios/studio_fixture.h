@@ -1,23 +1,28 @@
 #pragma once
 
-// A designer window on a scripted back end, for the generation pages' tests.
+// A workspace on a scripted back end and the pages a test builds on it, for the generation pages' tests.
 #include "ai/ai_model.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/studio_pages.h"
+#include "ui/designer/workspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QVariantMap>
+#include <initializer_list>
 #include <memory>
 
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QGridLayout>
@@ -44,9 +49,21 @@ inline void click_slot(QWidget* slot, Qt::MouseButton button) {
     QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
 }
 
-// Waits for the window's run to end; the limit leaves room for a sanitized build on a busy machine.
-inline bool wait_idle(MainWindow& w) {
+// Waits for the workspace's run to end; the limit leaves room for a sanitized build on a busy machine.
+inline bool wait_idle(Workspace& w) {
     return QTest::qWaitFor([&w] { return !w.current_worker; }, 60000);
+}
+
+// A store migrated once per test program, for each fixture to copy: seeding the administrator hashes a
+// password on purpose slowly, and every case would pay for it again.
+inline QString migrated_store() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("migrated.db"));
+        Database(file).init_db();
+        return file;
+    }();
+    return path;
 }
 
 struct StudioFixture {
@@ -55,12 +72,20 @@ struct StudioFixture {
     DialogRecorder dialogs;
     std::unique_ptr<Database> db;
     std::unique_ptr<APIClient> client;
-    std::unique_ptr<MainWindow> window;
+    // Declared before the host, so the pages (the host's children) go before the workspace they refer to.
+    std::unique_ptr<Workspace> workspace;
+    // Where the window would be: the pages' parent, sized and dressed like it, with the pages in a stack.
+    std::unique_ptr<QWidget> host;
+    QStackedWidget* stack = nullptr;
+    // How often a page asked for the home page.
+    int home_calls = 0;
     double balance = 100.0;
 
     explicit StudioFixture(double start_balance = 100.0) : balance(start_balance) {
-        studio_pages::register_pages();
-        db = std::make_unique<Database>(runtime.path(QStringLiteral("app_data.db")));
+        const QString store = runtime.path(QStringLiteral("app_data.db"));
+        if (!QFile::copy(migrated_store(), store))
+            qFatal("fixture store not copied");
+        db = std::make_unique<Database>(store);
         db->init_db();
         backend.fallback([this](const LoopbackPeer::Request& r) {
             if (r.path == "/api/auth/me")
@@ -77,12 +102,72 @@ struct StudioFixture {
         client->set_token(QStringLiteral("tok"));
         client->connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         client->read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
-        window = std::make_unique<MainWindow>(db.get(), std::make_shared<AIModel>(), account(),
-                                              MainWindow::UpdateCheckFn(), client.get());
-        // The contact dialog that follows a sign-in would otherwise open in the middle of a case: its
-        // timer runs through every event loop, a back-end call's included, and a slow run reaches it.
-        window->contact_dialog_timer->stop();
+        host = std::make_unique<QWidget>();
+        host->resize(1400, 900);
+        workspace = std::make_unique<Workspace>(host.get(), db.get(), std::make_shared<AIModel>(), account(),
+                                                client.get());
+        Workspace::dress_host(host.get());
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new QStackedWidget(host.get());
+        layout->addWidget(stack);
+        workspace->go_home_fn = [this] { ++home_calls; };
+        workspace->load_history_images();
         dialogs.clear();
+    }
+
+    Workspace& ws() { return *workspace; }
+
+    // The page of type Page on the workspace, built on first use and shown in the stack.
+    template <class Page>
+    Page* page() {
+        QWidget*& built = pages_[&Page::staticMetaObject];
+        if (!built) {
+            built = new Page(*workspace);
+            stack->addWidget(built);
+        }
+        stack->setCurrentWidget(built);
+        return static_cast<Page*>(built);
+    }
+
+    // Arrival on a page as navigation makes it: the page is shown and the refreshers bound run.
+    template <class Page>
+    Page* open() {
+        using W = Workspace;
+        // In the order navigation calls them.
+        static const Workspace::Refresher Workspace::*const refreshers[] = {
+            &W::_refresh_custom_model_results,
+            &W::_refresh_custom_model_history,
+            &W::_refresh_virtual_tryon_results,
+            &W::_refresh_virtual_tryon_style_history,
+            &W::update_style_history,
+            &W::update_fabric_history,
+            &W::update_generated_images,
+            &W::update_pattern_style_history,
+            &W::update_pattern_history,
+            &W::update_pattern_library_history,
+            &W::update_pattern_generated_images,
+            &W::_refresh_pe_history,
+            &W::_refresh_pe_generated_history,
+            &W::_refresh_pe_pattern_library_panel,
+            &W::_refresh_pe_results,
+            &W::_refresh_garment_results,
+            &W::_refresh_garment_history,
+            &W::_refresh_lineart_history,
+            &W::_refresh_lineart_results,
+            &W::_refresh_lineart_to_style_results,
+            &W::_refresh_pattern_export_preview,
+            &W::_refresh_pattern_export_histories,
+            &W::_refresh_style_remodel_histories,
+            &W::_refresh_style_remodel_results,
+        };
+        Page* p = page<Page>();
+        for (const Workspace::Refresher Workspace::*refresher : refreshers) {
+            const Workspace::Refresher run = ws().*refresher;
+            if (run)
+                run();
+        }
+        return p;
     }
 
     QVariantMap account() const { return {{"id", 7}, {"username", "lin"}, {"balance", balance}}; }
@@ -107,4 +192,7 @@ struct StudioFixture {
             qFatal("fixture picture not written");
         return path;
     }
+
+  private:
+    QHash<const QMetaObject*, QWidget*> pages_;
 };

@@ -8,8 +8,8 @@
 #include "temp_runtime.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/main_window.h"
-#include "ui/studios/fabric_replace_page.h"
-#include "ui/studios/studio_pages.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
+#include "ui/studios/make_pages.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -98,7 +98,6 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     BackendProcess backend(seed);
     QVERIFY2(backend.started(), qPrintable(backend.output()));
     RecorderWithCheck dialogs;
-    studio_pages::register_pages();
 
     Database db(runtime.path(QStringLiteral("app_data.db")));
     db.init_db();
@@ -130,7 +129,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
         return http::send(request);
     };
 
-    MainWindow window(&db, engine, account, MainWindow::UpdateCheckFn(), &client);
+    MainWindow window(&db, engine, account, studios::make_pages, MainWindow::UpdateCheckFn(), &client);
     window.feedback_shown_on_login = true;
     const double start_balance = BackendProcess::kDesignerPoints;
     QCOMPARE(window.balance_label->text(), GenerationBilling::format_balance(start_balance));

@@ -1,8 +1,8 @@
 // The fabric replace page on a designer window: its record, checks, strips, result grid and menu.
 #include "studio_fixture.h"
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -14,13 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-FabricReplacePage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<FabricReplacePage*>(w.fabric_replace_page);
-    if (!page)
-        qFatal("the fabric replace page is not registered");
-    return page;
-}
 
 void right_press(QWidget* w) {
     QTest::mousePress(w, Qt::RightButton);
@@ -71,7 +64,7 @@ void FabricPageTest::record_from_fields() {
     QFETCH(QString, size);
     QFETCH(QString, replace_part);
     StudioFixture f;
-    FabricReplacePage* page = page_of(*f.window);
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     page->desc_edit->setText(QStringLiteral("  水洗牛仔 "));
     page->composition_edit->setText(QStringLiteral("100%棉"));
     page->weight_edit->setText(QStringLiteral(" 280 "));
@@ -92,7 +85,7 @@ void FabricPageTest::record_from_fields() {
 
 void FabricPageTest::size_fields_normalise_on_finish() {
     StudioFixture f;
-    FabricReplacePage* page = page_of(*f.window);
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     page->width_edit->setText(QStringLiteral("30 × 40 cm"));
     emit page->width_edit->editingFinished();
     page->height_edit->setText(QStringLiteral("12.5厘米"));
@@ -113,7 +106,7 @@ void FabricPageTest::checks_stop_before_any_charge() {
     QFETCH(int, state);
     QFETCH(QString, text);
     StudioFixture f;
-    FabricReplacePage* page = page_of(*f.window);
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     if (state >= 1)
         upload(page->style_area, f.picture("in/style.png"));
     if (state >= 2)
@@ -124,13 +117,13 @@ void FabricPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
 }
 
 void FabricPageTest::upload_moves_existing_entry_to_front() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    FabricReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     const QString a = f.picture("user_data/7/style_images/a.png");
     const QString b = f.picture("user_data/7/style_images/b.png");
     w.style_history.insert(0, a);
@@ -156,8 +149,8 @@ void FabricPageTest::upload_moves_existing_entry_to_front() {
 
 void FabricPageTest::strip_delete_clears_area_showing_it() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    FabricReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     upload(page->style_area, f.picture("in/style.png"));
     const QString copy = page->style_area->current_image_path;
     QVERIFY(QFileInfo::exists(copy));
@@ -188,8 +181,8 @@ void FabricPageTest::strip_delete_clears_area_showing_it() {
 
 void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    FabricReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     const QString outside = f.picture("shared/fabric.png");
     w.fabric_history.insert(0, outside);
     page->update_fabric_history();
@@ -203,8 +196,8 @@ void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
 
 void FabricPageTest::result_grid_and_menu() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    FabricReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     for (const char* name : {"r1.png", "r2.png", "r3.png"})
         w.generated_history.insert(0, f.picture(QStringLiteral("user_data/7/generated_images/") + name));
     page->update_generated_images();
@@ -248,8 +241,8 @@ void FabricPageTest::result_grid_and_menu() {
 
 void FabricPageTest::result_delete_by_identity() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    FabricReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     const QString kept = f.picture("user_data/7/generated_images/kept.png");
     const QString twice = f.picture("user_data/7/generated_images/twice.png");
     w.generated_history.insert(0, kept);
@@ -284,8 +277,8 @@ void FabricPageTest::result_delete_by_identity() {
 void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     // The engine without keys answers with placeholders: counted, neither copied nor listed, refunded.
     StudioFixture f;
-    MainWindow& w = *f.window;
-    FabricReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    FabricReplacePage* page = f.page<FabricReplacePage>();
     upload(page->style_area, f.picture("in/style.png"));
     upload(page->fabric_area, f.picture("in/fabric.png"));
     page->count_group->button(2)->click();

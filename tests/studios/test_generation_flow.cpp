@@ -2,9 +2,10 @@
 // and scripted engine calls.
 #include "studio_fixture.h"
 #include "ui/designer/image_histories.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -51,7 +52,12 @@ bool wait_idle(GenerationFlow& flow) {
     return !flow.busy();
 }
 
-GenerationRequest fabric_request(MainWindow& w, int count, bool hidden = true) {
+// The fabric replace page on the workspace: its result grid is the one the requests load into.
+struct FlowFixture : StudioFixture {
+    FlowFixture() { page<FabricReplacePage>(); }
+};
+
+GenerationRequest fabric_request(Workspace& w, int count, bool hidden = true) {
     GenerationRequest r;
     r.scene = QStringLiteral("面料替换");
     r.count = count;
@@ -80,29 +86,29 @@ class GenerationFlowTest : public QObject {
 };
 
 void GenerationFlowTest::second_click_while_running_is_refused() {
-    StudioFixture f;
-    GenerationFlow& flow = GenerationFlow::of(*f.window);
+    FlowFixture f;
+    GenerationFlow& flow = GenerationFlow::of(f.ws());
     auto gate = std::make_shared<QSemaphore>(0);
-    QVERIFY(flow.begin(f.window.get()));
-    QVERIFY(flow.start(f.window.get(), fabric_request(*f.window, 1), [&]() -> GenerationThread* {
-        return new PageWorker(f.window->ai_model, [gate](AIModel&) {
+    QVERIFY(flow.begin(f.host.get()));
+    QVERIFY(flow.start(f.host.get(), fabric_request(f.ws(), 1), [&]() -> GenerationThread* {
+        return new PageWorker(f.ws().ai_model, [gate](AIModel&) {
             gate->acquire();
             return QStringList();
         });
     }));
-    QVERIFY(f.window->current_worker);
+    QVERIFY(f.ws().current_worker);
     const size_t precharges = f.requests_to("/api/billing/precharge").size();
     QCOMPARE(precharges, size_t(1));
 
     // Any page's button: the busy text, nothing charged.
-    QVERIFY(!flow.begin(f.window.get()));
+    QVERIFY(!flow.begin(f.host.get()));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("正在生成中，请稍候..."));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), precharges);
 
     gate->release();
     QVERIFY(wait_idle(flow));
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
 }
 
 void GenerationFlowTest::outcome_settles_or_refunds_data() {
@@ -150,8 +156,8 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, own_reason);
-    StudioFixture f;
-    MainWindow& w = *f.window;
+    FlowFixture f;
+    Workspace& w = f.ws();
     QStringList paths;
     for (const QString& name : names) {
         const QString path = f.runtime.path(QStringLiteral("engine_out/") + name);
@@ -173,7 +179,7 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     request.after_finish = [&returned](const GenerationOutcome& o) { returned = o.returned; };
 
     GenerationFlow& flow = GenerationFlow::of(w);
-    QVERIFY(flow.start(&w, request, [&]() -> GenerationThread* {
+    QVERIFY(flow.start(w.host(), request, [&]() -> GenerationThread* {
         return new PageWorker(w.ai_model, [paths](AIModel&) { return paths; });
     }));
     QVERIFY(wait_idle(flow));
@@ -211,8 +217,8 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
 }
 
 void GenerationFlowTest::failure_in_third_of_four_calls() {
-    StudioFixture f;
-    MainWindow& w = *f.window;
+    FlowFixture f;
+    Workspace& w = f.ws();
     QStringList outputs;
     for (int i = 1; i <= 4; ++i)
         outputs << f.picture(QStringLiteral("engine_out/r%1.png").arg(i));
@@ -220,7 +226,7 @@ void GenerationFlowTest::failure_in_third_of_four_calls() {
         new ScriptedGenerateWorker(w.ai_model, {{outputs[0]}, {outputs[1]}, {outputs[2]}, {outputs[3]}}, 3);
     const auto calls = worker->calls;
     GenerationFlow& flow = GenerationFlow::of(w);
-    QVERIFY(flow.start(&w, fabric_request(w, 4), [worker]() -> GenerationThread* { return worker; }));
+    QVERIFY(flow.start(w.host(), fabric_request(w, 4), [worker]() -> GenerationThread* { return worker; }));
     QVERIFY(wait_idle(flow));
 
     QCOMPARE(calls->load(), 3);  // nothing after the failure
@@ -240,16 +246,16 @@ void GenerationFlowTest::failure_in_third_of_four_calls() {
 }
 
 void GenerationFlowTest::worker_outlives_its_window() {
-    auto f = std::make_unique<StudioFixture>();
+    auto f = std::make_unique<FlowFixture>();
     auto gate = std::make_shared<QSemaphore>(0);
     auto handled = std::make_shared<int>(0);
     QPointer<GenerationThread> worker;
     {
-        GenerationFlow& flow = GenerationFlow::of(*f->window);
-        GenerationRequest request = fabric_request(*f->window, 1);
+        GenerationFlow& flow = GenerationFlow::of(f->ws());
+        GenerationRequest request = fabric_request(f->ws(), 1);
         request.refresh = [handled] { ++*handled; };
-        QVERIFY(flow.start(f->window.get(), request, [&]() -> GenerationThread* {
-            worker = new PageWorker(f->window->ai_model, [gate](AIModel&) {
+        QVERIFY(flow.start(f->host.get(), request, [&]() -> GenerationThread* {
+            worker = new PageWorker(f->ws().ai_model, [gate](AIModel&) {
                 gate->acquire();
                 return QStringList{QStringLiteral("x.png")};
             });
@@ -257,7 +263,8 @@ void GenerationFlowTest::worker_outlives_its_window() {
         }));
     }
     QSignalSpy gone(worker.data(), &QObject::destroyed);
-    f->window.reset();  // signed out while the engine is still busy
+    f->host.reset();
+    f->workspace.reset();  // signed out while the engine is still busy
     QVERIFY(worker);
     QVERIFY(worker->isRunning());
     gate->release();
@@ -266,12 +273,12 @@ void GenerationFlowTest::worker_outlives_its_window() {
 }
 
 void GenerationFlowTest::free_generation_runs_without_hold() {
-    StudioFixture f;
-    MainWindow& w = *f.window;
+    FlowFixture f;
+    Workspace& w = f.ws();
     f.db->set_setting(QStringLiteral("generation_cost_2k"), QStringLiteral("0"));
     const QString out = f.picture(QStringLiteral("engine_out/free.png"));
     GenerationFlow& flow = GenerationFlow::of(w);
-    QVERIFY(flow.start(&w, fabric_request(w, 1), [&]() -> GenerationThread* {
+    QVERIFY(flow.start(w.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
         return new PageWorker(w.ai_model, [out](AIModel&) { return QStringList{out}; });
     }));
     QVERIFY(wait_idle(flow));
@@ -282,11 +289,11 @@ void GenerationFlowTest::free_generation_runs_without_hold() {
 }
 
 void GenerationFlowTest::worker_not_made_returns_the_hold() {
-    StudioFixture f;
-    MainWindow& w = *f.window;
+    FlowFixture f;
+    Workspace& w = f.ws();
     GenerationFlow& flow = GenerationFlow::of(w);
     const int cells = w.result_layout->count();
-    QVERIFY(!flow.start(&w, fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
+    QVERIFY(!flow.start(w.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(1));
     const auto finals = f.requests_to("/api/billing/finalize");
     QCOMPARE(finals.size(), size_t(1));
@@ -311,7 +318,7 @@ void GenerationFlowTest::history_tile_fits_its_frame() {
     QFETCH(int, frame);
     QFETCH(int, asked);
     QFETCH(int, side);
-    StudioFixture f;
+    FlowFixture f;
     const QString path = f.picture(QStringLiteral("in/tall.png"));
     const QImage picture = QImage(40, 400, QImage::Format_RGB32);
     QVERIFY(picture.save(path));

@@ -85,7 +85,8 @@ QAction* DialogRecorder::exec_menu(QMenu* menu, const QPoint&) {
     const QList<QAction*> actions = menu->actions();
     for (QAction* action : actions)
         lines << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    calls.append({QStringLiteral("menu"), menu->title(), lines.join(QLatin1Char('\n')), menu->parentWidget()});
+    calls.append(
+        {QStringLiteral("menu"), menu->title(), lines.join(QLatin1Char('\n')), menu->parentWidget()});
     const QString wanted = menu_answers.isEmpty() ? QString() : menu_answers.dequeue();
     if (wanted.isEmpty())
         return nullptr;

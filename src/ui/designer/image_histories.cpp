@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <utility>
@@ -152,6 +153,7 @@ void ImageHistory::insert(int index, const HistoryImage& image) {
     index = std::clamp(index, 0, int(paths_.size()));
     images_.insert(index, image);
     paths_.insert(index, image.path());
+    emit changed();
 }
 
 void ImageHistory::insert(int index, const QString& path) {
@@ -176,20 +178,27 @@ bool ImageHistory::remove_at(int index) {
         return false;
     images_.removeAt(index);
     paths_.removeAt(index);
+    emit changed();
     return true;
 }
 
 bool ImageHistory::move_to_front(int index) {
     if (index < 0 || index >= paths_.size())
         return false;
+    if (index == 0)
+        return true;
     images_.move(index, 0);
     paths_.move(index, 0);
+    emit changed();
     return true;
 }
 
 void ImageHistory::clear() {
+    if (paths_.isEmpty())
+        return;
     images_.clear();
     paths_.clear();
+    emit changed();
 }
 
 void ImageHistory::assign(const QList<HistoryImage>& images) {
@@ -198,6 +207,7 @@ void ImageHistory::assign(const QList<HistoryImage>& images) {
     paths_.reserve(images.size());
     for (const HistoryImage& image : images)
         paths_.append(image.path());
+    emit changed();
 }
 
 ImageHistories::ImageHistories(std::shared_ptr<const PreviewCache> cache)
@@ -206,6 +216,12 @@ ImageHistories::ImageHistories(std::shared_ptr<const PreviewCache> cache)
       generated_history(cache),
       pe_history(cache),
       lineart_history(cache) {}
+
+void ImageHistories::set_cache(const std::shared_ptr<const PreviewCache>& cache) {
+    for (ImageHistory* history :
+         {&style_history, &fabric_history, &generated_history, &pe_history, &lineart_history})
+        history->set_cache(cache);
+}
 
 QList<HistoryImage> ImageHistories::load_folder(const QString& dir,
                                                 std::shared_ptr<const PreviewCache> cache) {
@@ -243,6 +259,8 @@ QList<HistoryImage> ImageHistories::load_folder(const QString& dir,
 }
 
 void ImageHistories::load_history_images(const UserFolders& folders) {
+    const QSignalBlocker quiet_style(style_history), quiet_fabric(fabric_history),
+        quiet_generated(generated_history), quiet_pe(pe_history), quiet_lineart(lineart_history);
     style_history.assign(load_folder(folders.style_images_dir, style_history.cache()));
     fabric_history.assign(load_folder(folders.fabric_images_dir, fabric_history.cache()));
     generated_history.assign(load_folder(folders.generated_images_dir, generated_history.cache()));

@@ -4,14 +4,15 @@
 
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 
-class QObject;
 class UserFolders;
 
 // One picture of a history: its file, the size from the file's header and a display-sized preview that
@@ -58,7 +59,10 @@ class HistoryImage {
 
 // One history: the pictures and their paths, index-aligned and newest first. Every change acts on both
 // lists at the same index, so entry i of images() is always the picture of paths()[i].
-class ImageHistory {
+// Several pages show one history; each listens to changed() instead of being told by the page that
+// made the change.
+class ImageHistory : public QObject {
+    Q_OBJECT
   public:
     explicit ImageHistory(std::shared_ptr<const PreviewCache> cache = {});
 
@@ -84,6 +88,12 @@ class ImageHistory {
     void assign(const QList<HistoryImage>& images);
 
     std::shared_ptr<const PreviewCache> cache() const { return cache_; }
+    // The cache that entries made from now on are read through.
+    void set_cache(std::shared_ptr<const PreviewCache> cache) { cache_ = std::move(cache); }
+
+  signals:
+    // After every change of the entries or their order.
+    void changed();
 
   private:
     std::shared_ptr<const PreviewCache> cache_;
@@ -102,7 +112,11 @@ class ImageHistories {
     ImageHistory pe_history;
     ImageHistory lineart_history;
 
-    // Loads all five, in the order style, fabric, generated, pattern extraction, line art.
+    // The five stay the same objects, so whoever listens to one keeps hearing it.
+    void set_cache(const std::shared_ptr<const PreviewCache>& cache);
+
+    // Loads all five, in the order style, fabric, generated, pattern extraction, line art. Quietly: the
+    // window loads them once its pages are built, and a page fills its views when it is first shown.
     void load_history_images(const UserFolders& folders);
 
     // The picture files of a folder, newest first (equal times keep the folder's order); files whose

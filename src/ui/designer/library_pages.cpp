@@ -43,6 +43,7 @@ struct LibraryKind {
     QString remove_question;
     QVariantList (Database::*list)(qint64) const;
     void (Database::*remove)(qint64);
+    void (LibraryChanges::*changed)();
 };
 
 const LibraryKind& lineart_kind() {
@@ -62,6 +63,7 @@ const LibraryKind& lineart_kind() {
         QStringLiteral("确定从线稿库删除该条记录吗？"),
         &Database::get_lineart_library,
         &Database::delete_lineart_item,
+        &LibraryChanges::lineart_changed,
     };
     return kind;
 }
@@ -83,6 +85,7 @@ const LibraryKind& pattern_kind() {
         QStringLiteral("确定从图案库删除该图案？"),
         &Database::get_pattern_library,
         &Database::delete_pattern_item,
+        &LibraryChanges::pattern_changed,
     };
     return kind;
 }
@@ -131,7 +134,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
     QGridLayout* const the_grid = grid;
     MainWindow* const window = &w;
     const LibraryKind* const k = &kind;
-    // The refresher refers to itself for the refresh after a removal; it is read anew each time.
+    // The refresh button and the library's listener read the refresher anew each time.
     MainWindow::Refresher* const self = &refresher;
     refresher = [window, k, the_grid, grid_box, self] {
         page_parts::clear_layout(the_grid);
@@ -189,7 +192,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             }
 
             const qint64 id = entry.value(QStringLiteral("id")).toLongLong();
-            card->on_press = [window, k, card, path, id, self](QMouseEvent* event) {
+            card->on_press = [window, k, card, path, id](QMouseEvent* event) {
                 if (event->button() == Qt::LeftButton) {
                     if (!QFileInfo(path).isFile())
                         return;
@@ -201,13 +204,14 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                     return;
                 QMenu menu(card);
                 menu.setObjectName(QStringLiteral("library_card_menu"));
+                theme::set_role(&menu, QStringLiteral("context"));
                 QAction* open_folder = menu.addAction(QStringLiteral("📁  打开文件所在位置"));
                 menu.addSeparator();
                 QAction* remove = menu.addAction(k->remove_item);
                 // Acted on after the menu has closed, so a refresh never runs inside the menu's loop.
                 QAction* chosen = dialogs::exec_menu(&menu, event->globalPos());
                 if (chosen == open_folder) {
-                    window->_open_image_folder(path);
+                    window->workspace()._open_image_folder(path);
                     return;
                 }
                 if (chosen != remove ||
@@ -224,13 +228,9 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                     return;
                 }
                 // The refresh deletes this card and the handler running now; it waits until the press is
-                // over.
+                // over. This page refreshes itself as a listener, like every other view of the library.
                 QMetaObject::invokeMethod(
-                    window,
-                    [self] {
-                        if (*self)
-                            (*self)();
-                    },
+                    window, [window, k] { emit(window->library_changes.*(k->changed))(); },
                     Qt::QueuedConnection);
             };
             // As tall as its content, at the top of its row, however much room the page has. A wrapped
@@ -243,10 +243,12 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             the_grid->addWidget(card, i / kColumns, i % kColumns, Qt::AlignTop);
         }
     };
-    QObject::connect(refresh, &QPushButton::clicked, &w, [self] {
+    const auto refresh_now = [self] {
         if (*self)
             (*self)();
-    });
+    };
+    QObject::connect(refresh, &QPushButton::clicked, &w, refresh_now);
+    QObject::connect(&w.library_changes, kind.changed, page, refresh_now);
     return page;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/designer/main_window.h"
+#include "ui/designer/feature_catalogue.h"
 #include "ui/designer/size_profile.h"
 
 #include "core/installation_settings.h"
@@ -20,8 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <vector>
-
 QString MainWindow::SCROLLBAR_STYLE() {
     return theme::sheet({QStringLiteral("scrollbar")});
 }
@@ -34,99 +33,17 @@ namespace {
 
 constexpr int kContactDialogDelayMs = 400;
 
-// A stack page reached by navigation: its index, its top-bar title and the refreshers called on arrival.
-struct Route {
-    QString key;
-    int index;
-    QString title;
-    std::vector<MainWindow::Refresher MainWindow::*> refreshers;
-};
+using feature_catalogue::FeatureInfo;
 
-using W = MainWindow;
-
-const std::vector<Route>& sidebar_routes() {
-    static const std::vector<Route> routes = {
-        {QStringLiteral("home"), 0, QStringLiteral("工作台"), {}},
-        {QStringLiteral("my"), 1, QStringLiteral("我的"), {}},
-        {QStringLiteral("library"), 4, QStringLiteral("生产图库"), {&W::refresh_production_library}},
-        {QStringLiteral("pattern_library"), 7, QStringLiteral("图案库"), {&W::_refresh_pattern_library_page}},
-        {QStringLiteral("lineart_library"),
-         14,
-         QStringLiteral("线稿库"),
-         {&W::_refresh_lineart_library_page}},
-        {QStringLiteral("custom_model"),
-         15,
-         QStringLiteral("自定义模特"),
-         {&W::_refresh_custom_model_results, &W::_refresh_custom_model_history}},
-        {QStringLiteral("virtual_tryon"),
-         16,
-         QStringLiteral("模特试穿"),
-         {&W::_refresh_virtual_tryon_results, &W::_refresh_virtual_tryon_style_history}},
-    };
-    return routes;
-}
-
-const Route* find_route(const std::vector<Route>& routes, const QString& key) {
-    for (const Route& r : routes)
-        if (r.key == key)
-            return &r;
-    return nullptr;
-}
-
-// The custom model and try-on pages are reached from the sidebar and from their cards alike.
-const std::vector<Route>& feature_routes() {
-    static const std::vector<Route> routes = {
-        {QStringLiteral("fabric_replace"),
-         2,
-         QStringLiteral("款式替换面料"),
-         {&W::update_style_history, &W::update_fabric_history, &W::update_generated_images}},
-        {QStringLiteral("pattern_replace"),
-         3,
-         QStringLiteral("款式替换印花"),
-         {&W::update_pattern_style_history, &W::update_pattern_history, &W::update_pattern_library_history,
-          &W::update_pattern_generated_images}},
-        {QStringLiteral("text_to_style"), 5, QStringLiteral("文本生款式图"), {}},
-        {QStringLiteral("pattern_extract"),
-         6,
-         QStringLiteral("衣服图案提取"),
-         {&W::_refresh_pe_history, &W::_refresh_pe_generated_history, &W::_refresh_pe_pattern_library_panel,
-          &W::_refresh_pe_results}},
-        {QStringLiteral("garment_extract"),
-         12,
-         QStringLiteral("款式图提取服装"),
-         {&W::_refresh_garment_results, &W::_refresh_garment_history}},
-        {QStringLiteral("style_to_lineart"),
-         8,
-         QStringLiteral("款式图转线稿"),
-         {&W::_refresh_lineart_history, &W::_refresh_lineart_results}},
-        {QStringLiteral("lineart_to_style"),
-         9,
-         QStringLiteral("线稿转款式图"),
-         {&W::_refresh_lineart_to_style_results}},
-        {QStringLiteral("pattern_export"),
-         10,
-         QStringLiteral("工业版图导出"),
-         {&W::_refresh_pattern_export_preview, &W::_refresh_pattern_export_histories}},
-        {QStringLiteral("realtime_design"), 11, QStringLiteral("实时设计"), {}},
-        {QStringLiteral("style_remodel"),
-         13,
-         QStringLiteral("款改款"),
-         {&W::_refresh_style_remodel_histories, &W::_refresh_style_remodel_results}},
-        *find_route(sidebar_routes(), QStringLiteral("custom_model")),
-        *find_route(sidebar_routes(), QStringLiteral("virtual_tryon")),
-    };
-    return routes;
-}
-
-// Shows the page, names it in the top bar and refreshes it; an unknown key (no route) changes nothing.
-void show_route(MainWindow& w, const Route* route) {
-    if (!route)
+// Shows the page, names it in the top bar and refreshes it; an unknown key (no page) changes nothing.
+void show_route(MainWindow& w, const FeatureInfo* page) {
+    if (!page)
         return;
-    w.stacked_widget->setCurrentIndex(route->index);
-    w.top_bar_title->setText(route->title);
-    for (MainWindow::Refresher MainWindow::*refresher : route->refreshers) {
+    w.stacked_widget->setCurrentIndex(page->index());
+    w.top_bar_title->setText(page->title);
+    for (Workspace::Refresher Workspace::*refresher : page->refreshers) {
         // A copy, so a refresher that rebinds itself is not destroyed while it runs.
-        const MainWindow::Refresher run = w.*refresher;
+        const Workspace::Refresher run = w.workspace().*refresher;
         if (run)
             run();
     }
@@ -147,19 +64,15 @@ const QStringList kLogoFiles = {QStringLiteral("assets/logo.png"), QStringLitera
 }  // namespace
 
 MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const QVariantMap& user_data,
-                       UpdateCheckFn update_check_fn_, APIClient* api_client, QWidget* parent)
+                       const PageFactory& make_pages, UpdateCheckFn update_check_fn_, APIClient* api_client,
+                       QWidget* parent)
     : QWidget(parent),
-      db(db_),
-      ai_model(std::move(ai_model_)),
-      api(api_client),
-      update_check_fn(std::move(update_check_fn_)),
-      user(user_data) {
-    billing = std::make_unique<GenerationBilling>(this, db, api, ai_model, user, expired_login_warned);
+      workspace_(std::make_unique<Workspace>(this, db_, std::move(ai_model_), user_data, api_client)),
+      update_check_fn(std::move(update_check_fn_)) {
     billing->refresh_account_views = [this] { refresh_account_views(); };
     billing->refresh_balance_display = [this] { refresh_balance_display(); };
-    strategy = std::make_unique<StrategyBook>(
-        db, user_id, [this](const QString& key, const QString& dflt) { return _get_setting(key, dflt); },
-        [this](const QString& key, const QString& value) { return _set_setting(key, value); });
+    // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
+    workspace_->go_home_fn = [this] { stacked_widget->setCurrentIndex(0); };
 
     setObjectName(QStringLiteral("main_window"));
     setWindowTitle(QStringLiteral("Qova AI - ") + user.value(QStringLiteral("username")).toString());
@@ -176,28 +89,10 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         resize(1400, 900);
     }
 
-    user_id = UserFolders::parse_user_id(user.value(QStringLiteral("id")));
-    _setup_user_folders();
+    // Before any page exists.
+    Workspace::dress_host(this);
 
-    sync_prompt_templates();
-    default_model_image_path = _get_setting(QStringLiteral("user_") + QString::number(user_id) +
-                                            QStringLiteral("_default_model_image"));
-
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::color(theme::Role::canvas));
-    pal.setColor(QPalette::WindowText, theme::color(theme::Role::ink));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    // After the palette, which the sheet's style keeps from its first polish on, and before any child
-    // exists, so every page is polished once, with the window's sheet.
-    theme::install(
-        this,
-        {QStringLiteral("designer"), QStringLiteral("widgets"), QStringLiteral("studios"),
-         QStringLiteral("scrollbar"), QStringLiteral("h_scrollbar"), QStringLiteral("result_menu")},
-        {{QStringLiteral("win"), platform::is_windows()},
-         {QStringLiteral("profile"), _should_apply_windows_profile()}});
-
-    init_ui();
+    init_ui(make_pages);
 
     const bool profile = _should_apply_windows_profile();
     if (profile) {
@@ -234,9 +129,14 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
 
 MainWindow::~MainWindow() {
     teardown::disconnect_descendants(this);
+    // The pages and the generation flow refer to the workspace, a member: they go now, while it stands,
+    // not with the widget part after it. The layout first, as the widget part would do.
+    delete layout();
+    while (!children().isEmpty())
+        delete children().constFirst();
 }
 
-void MainWindow::init_ui() {
+void MainWindow::init_ui(const PageFactory& make_pages) {
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -254,30 +154,19 @@ void MainWindow::init_ui() {
 
     stacked_widget = new QStackedWidget(content);
     stacked_widget->setObjectName(QStringLiteral("stacked_widget"));
-    // Build order differs from stack order: later builders may rely on what earlier ones bound.
+    // Build order differs from stack order: later builders may rely on what earlier ones bound. The
+    // feature pages are made here, after the theme, so each is polished once with the window's sheet.
     home_page = create_home_page();
     my_page = create_my_page();
-    fabric_replace_page = create_fabric_replace_page();
-    pattern_replace_page = create_pattern_replace_page();
+    const FeaturePages pages = make_pages(*workspace_);
+    for (const FeatureInfo& f : feature_catalogue::features())
+        if (pages[f.feature])
+            this->*(f.page) = pages[f.feature];
     library_page = create_production_library_page();
-    text_to_style_page = create_text_to_style_page();
-    pattern_extract_page = create_pattern_extract_page();
-    garment_extract_page = create_garment_extract_page();
-    style_lineart_page = create_style_lineart_page();
-    lineart_to_style_page = create_lineart_to_style_page();
-    pattern_export_page = create_pattern_export_page();
-    realtime_design_page = create_realtime_design_page();
-    style_remodel_page = create_style_remodel_page();
     pattern_library_page = create_pattern_library_page();
     lineart_library_page = create_lineart_library_page();
-    custom_model_page = create_custom_model_page();
-    virtual_tryon_page = create_virtual_tryon_page();
-    for (QWidget* page :
-         {home_page, my_page, fabric_replace_page, pattern_replace_page, library_page, text_to_style_page,
-          pattern_extract_page, pattern_library_page, style_lineart_page, lineart_to_style_page,
-          pattern_export_page, realtime_design_page, garment_extract_page, style_remodel_page,
-          lineart_library_page, custom_model_page, virtual_tryon_page})
-        stacked_widget->addWidget(page);
+    for (int index = 0; index < feature_catalogue::kPageCount; ++index)
+        stacked_widget->addWidget(this->*(feature_catalogue::info(Feature(index)).page));
     stacked_widget->setCurrentIndex(0);
     // The marks follow the page shown, however it was reached (sidebar, home card or back button).
     connect(stacked_widget, &QStackedWidget::currentChanged, this, &MainWindow::mark_sidebar_for_page);
@@ -346,18 +235,19 @@ QFrame* MainWindow::create_sidebar() {
         QString page;
     };
     const Entry entries[] = {
-        {&W::home_btn, "home_btn", QStringLiteral("home"), QStringLiteral("工作台"), QStringLiteral("home")},
-        {&W::library_btn, "library_btn", QStringLiteral("library"), QStringLiteral("生产图库"),
+        {&MainWindow::home_btn, "home_btn", QStringLiteral("home"), QStringLiteral("工作台"),
+         QStringLiteral("home")},
+        {&MainWindow::library_btn, "library_btn", QStringLiteral("library"), QStringLiteral("生产图库"),
          QStringLiteral("library")},
-        {&W::lineart_lib_btn, "lineart_lib_btn", QStringLiteral("style_to_lineart"), QStringLiteral("线稿库"),
-         QStringLiteral("lineart_library")},
-        {&W::pattern_lib_btn, "pattern_lib_btn", QStringLiteral("pattern_library"), QStringLiteral("图案库"),
-         QStringLiteral("pattern_library")},
-        {&W::model_btn, "model_btn", QStringLiteral("text_to_style"), QStringLiteral("模特"),
+        {&MainWindow::lineart_lib_btn, "lineart_lib_btn", QStringLiteral("style_to_lineart"),
+         QStringLiteral("线稿库"), QStringLiteral("lineart_library")},
+        {&MainWindow::pattern_lib_btn, "pattern_lib_btn", QStringLiteral("pattern_library"),
+         QStringLiteral("图案库"), QStringLiteral("pattern_library")},
+        {&MainWindow::model_btn, "model_btn", QStringLiteral("text_to_style"), QStringLiteral("模特"),
          QStringLiteral("custom_model")},
-        {&W::tryon_btn, "tryon_btn", QStringLiteral("fabric_replace"), QStringLiteral("试穿"),
+        {&MainWindow::tryon_btn, "tryon_btn", QStringLiteral("fabric_replace"), QStringLiteral("试穿"),
          QStringLiteral("virtual_tryon")},
-        {&W::my_btn, "my_btn", QStringLiteral("my"), QStringLiteral("我的"), QStringLiteral("my")},
+        {&MainWindow::my_btn, "my_btn", QStringLiteral("my"), QStringLiteral("我的"), QStringLiteral("my")},
     };
     for (const Entry& e : entries) {
         auto* button = new CompactSidebarButton(e.icon_key, e.label, frame, icon, text);
@@ -380,7 +270,7 @@ QFrame* MainWindow::create_sidebar() {
 }
 
 void MainWindow::_switch_sidebar(const QString& page_name) {
-    if (!find_route(sidebar_routes(), page_name))
+    if (!feature_catalogue::by_page_name(page_name))
         return;
     switch_page(page_name);
     // Also when the page was already shown, so a click never leaves its own button unmarked.
@@ -398,27 +288,16 @@ void MainWindow::mark_sidebar_for_page(int index) {
         {my_btn, "my"},
     };
     for (const auto& [button, name] : buttons) {
-        const Route* route = find_route(sidebar_routes(), QLatin1String(name));
+        const FeatureInfo* page = feature_catalogue::by_page_name(QLatin1String(name));
         if (button)
-            button->setChecked(route && route->index == index);
+            button->setChecked(page && page->index() == index);
     }
 }
 
 void MainWindow::switch_page(const QString& page_name) {
-    show_route(*this, find_route(sidebar_routes(), page_name));
+    show_route(*this, feature_catalogue::by_page_name(page_name));
 }
 
 void MainWindow::on_feature_clicked(const QString& feature_key) {
-    show_route(*this, find_route(feature_routes(), feature_key));
-}
-
-void MainWindow::_apply_feature_back_button_style(QPushButton* btn) {
-    if (!btn)
-        return;
-    const bool profile = _should_apply_windows_profile();
-    const int side = profile ? 46 : 44;
-    btn->setText(QStringLiteral("←"));
-    btn->setFixedSize(_ui_w(side), _ui_h(side));
-    btn->setCursor(Qt::PointingHandCursor);
-    theme::set_role(btn, QStringLiteral("back"));
+    show_route(*this, feature_catalogue::by_feature_key(feature_key));
 }

@@ -94,7 +94,11 @@ QWidget* MainWindow::create_production_library_page() {
         for (int i = 0; i < entries.size(); ++i)
             _library_grid->addWidget(_make_library_card(entries[i].toMap()), i / kColumns, i % kColumns);
     };
-    // Navigation fills the grid on every visit.
+    // Navigation fills the grid on every visit, and so does any change of the library.
+    connect(&library_changes, &LibraryChanges::production_changed, scroll, [this] {
+        if (refresh_production_library)
+            refresh_production_library();
+    });
     grid_box->hide();
     return scroll;
 }
@@ -314,6 +318,6 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         dialog.accept();
     });
     dialogs::run_modal(&dialog);
-    if (changed && refresh_production_library)
-        refresh_production_library();
+    if (changed)
+        emit library_changes.production_changed();
 }

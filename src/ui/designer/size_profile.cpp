@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "ui/common/theme.h"
+#include "ui/designer/feature_catalogue.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QBoxLayout>
@@ -67,11 +68,12 @@ int left_panel_width(bool profile, double base) {
 }
 
 const QStringList& feature_titles() {
-    static const QStringList titles = {
-        QStringLiteral("款改款"),       QStringLiteral("实时设计"),     QStringLiteral("模特试穿"),
-        QStringLiteral("自定义模特"),   QStringLiteral("工业版图导出"), QStringLiteral("文本生款式图"),
-        QStringLiteral("款式图转线稿"), QStringLiteral("款式替换印花"), QStringLiteral("款式替换面料"),
-        QStringLiteral("线稿转款式图"), QStringLiteral("衣服图案提取"), QStringLiteral("款式图提取服装")};
+    static const QStringList titles = [] {
+        QStringList out;
+        for (const feature_catalogue::FeatureInfo* card : feature_catalogue::home_cards())
+            out << card->title;
+        return out;
+    }();
     return titles;
 }
 

@@ -3,7 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/image_histories.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/result_copies.h"
 
@@ -15,13 +15,14 @@ namespace {
 const char kFlowName[] = "generation_flow";
 }
 
-GenerationFlow::GenerationFlow(MainWindow& window)
-    : QObject(&window), window_(window), slot_(window.current_worker) {
+GenerationFlow::GenerationFlow(Workspace& window)
+    : QObject(window.host()), window_(window), slot_(window.current_worker) {
     setObjectName(QLatin1String(kFlowName));
 }
 
-GenerationFlow& GenerationFlow::of(MainWindow& window) {
-    if (auto* flow = window.findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
+GenerationFlow& GenerationFlow::of(Workspace& window) {
+    if (auto* flow =
+            window.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
         return *flow;
     return *new GenerationFlow(window);
 }
@@ -95,7 +96,7 @@ void GenerationFlow::clear_loading(const GenerationRequest& request) {
 void GenerationFlow::show(QWidget* page, const OutcomeMessage& message) const {
     if (message.title.isEmpty())
         return;
-    QWidget* parent = page ? page : &window_;
+    QWidget* parent = page ? page : window_.host();
     switch (message.level) {
         case OutcomeMessage::Level::information:
             dialogs::information(parent, message.title, message.text);

@@ -15,7 +15,7 @@
 class AIModel;
 class GenerationThread;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QGridLayout;
 class QListWidget;
 class QWidget;
@@ -57,13 +57,13 @@ struct GenerationRequest {
     std::function<void(const QString& error_msg)> after_error;
 };
 
-// The generate request and its finish and error handlers, shared by every generation page of one window.
-// It lives as a child of the window and keeps the window's `current_worker` slot.
+// The generate request and its finish and error handlers, shared by every generation page of one
+// workspace. It lives as a child of the workspace's host and keeps the workspace's `current_worker` slot.
 class GenerationFlow : public QObject {
     Q_OBJECT
   public:
-    // The window's flow, made on first use.
-    static GenerationFlow& of(MainWindow& window);
+    // The workspace's flow, made on first use.
+    static GenerationFlow& of(Workspace& window);
 
     // The first steps of a generate click: hands the prompt templates to the engine and refuses while a
     // request runs ("提示" / "正在生成中，请稍候..."). False means stop; nothing was charged.
@@ -77,7 +77,7 @@ class GenerationFlow : public QObject {
     GenerationSlot& slot() { return slot_; }
 
   private:
-    explicit GenerationFlow(MainWindow& window);
+    explicit GenerationFlow(Workspace& window);
 
     struct Pending {
         GenerationRequest request;
@@ -91,6 +91,6 @@ class GenerationFlow : public QObject {
     void clear_loading(const GenerationRequest& request);
     void show(QWidget* page, const OutcomeMessage& message) const;
 
-    MainWindow& window_;
+    Workspace& window_;
     GenerationSlot slot_;
 };

@@ -3,7 +3,6 @@
 // A designer window with the try-on, custom model and garment extract pages, on a scripted back end that
 // also keeps settings.
 #include "studio_fixture.h"
-#include "ui/studios/model_pages/register.h"
 
 #include <QListWidget>
 #include <QMutex>
@@ -13,12 +12,7 @@
 #include <atomic>
 #include <stdexcept>
 
-struct ModelPagesRegistered {
-    // Before the window: the fixture builds it in its own constructor.
-    ModelPagesRegistered() { model_pages::register_pages(); }
-};
-
-struct ModelFixture : ModelPagesRegistered, StudioFixture {
+struct ModelFixture : StudioFixture {
     mutable QMutex settings_mutex;
     QVariantMap settings;
     std::atomic<bool> refuse_setting_writes{false};
@@ -76,7 +70,7 @@ struct ModelFixture : ModelPagesRegistered, StudioFixture {
             const QString path = picture(QStringLiteral("user_data/7/generated_images/%1%2.png")
                                              .arg(prefix)
                                              .arg(i, 3, 10, QLatin1Char('0')));
-            window->generated_history.insert(0, path);
+            workspace->generated_history.insert(0, path);
             made.prepend(path);
         }
         return made;  // newest first, as the history holds them

@@ -1,7 +1,7 @@
 // The custom model page: its checks, the engine call, status lines, the refund reason of its own, the
 // list and strip limits and the default model choice that the try-on page reads.
 #include "model_fixture.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -15,13 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-CustomModelPage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<CustomModelPage*>(w.custom_model_page);
-    if (!page)
-        qFatal("the custom model page is not registered");
-    return page;
-}
 
 using Engine = ScriptedEngine<CustomModelPage>;
 
@@ -70,7 +63,7 @@ void CustomModelPageTest::checks_stop_before_any_charge() {
     QFETCH(QString, description);
     QFETCH(QString, text);
     ModelFixture f;
-    CustomModelPage* page = page_of(*f.window);
+    CustomModelPage* page = f.page<CustomModelPage>();
     choose_mode(page, mode);
     page->desc_edit->setPlainText(description);
     page->generate_btn->click();
@@ -78,7 +71,7 @@ void CustomModelPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
 }
 
 void CustomModelPageTest::reference_only_in_photo_mode_data() {
@@ -92,8 +85,8 @@ void CustomModelPageTest::reference_only_in_photo_mode() {
     QFETCH(QString, mode);
     QFETCH(bool, sends_reference);
     ModelFixture f;
-    MainWindow& w = *f.window;
-    CustomModelPage* page = page_of(w);
+    Workspace& w = f.ws();
+    CustomModelPage* page = f.page<CustomModelPage>();
     Engine engine;
     engine.install(page);
     QVERIFY(page->photo_area->isHidden());
@@ -132,8 +125,8 @@ void CustomModelPageTest::outcome_status_and_hold() {
     QFETCH(int, mock);
     QFETCH(QString, status);
     ModelFixture f;
-    MainWindow& w = *f.window;
-    CustomModelPage* page = page_of(w);
+    Workspace& w = f.ws();
+    CustomModelPage* page = f.page<CustomModelPage>();
     Engine engine;
     for (int i = 0; i < real; ++i)
         engine.reply << f.engine_file(false);
@@ -165,8 +158,8 @@ void CustomModelPageTest::outcome_status_and_hold() {
 
 void CustomModelPageTest::engine_failure_refunds_and_tells() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    CustomModelPage* page = page_of(w);
+    Workspace& w = f.ws();
+    CustomModelPage* page = f.page<CustomModelPage>();
     Engine engine;
     engine.failure = QStringLiteral("超时");
     engine.install(page);
@@ -185,8 +178,8 @@ void CustomModelPageTest::engine_failure_refunds_and_tells() {
 
 void CustomModelPageTest::list_and_strip_limits() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    CustomModelPage* page = page_of(w);
+    Workspace& w = f.ws();
+    CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 60);
     f.seed_history(QStringLiteral("virtual_tryon_"), 1);  // newer, another page's
     w._refresh_custom_model_results();
@@ -206,8 +199,8 @@ void CustomModelPageTest::list_and_strip_limits() {
 
 void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    CustomModelPage* page = page_of(w);
+    Workspace& w = f.ws();
+    CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 3);
     w._refresh_custom_model_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
@@ -244,7 +237,7 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     QCOMPARE(marked(), QList<int>{2});
 
     // The try-on page uses it.
-    auto* tryon = qobject_cast<VirtualTryonPage*>(w.virtual_tryon_page);
+    auto* tryon = f.page<VirtualTryonPage>();
     w._refresh_virtual_tryon_results();
     QCOMPARE(tryon->default_model_label->text(),
              QStringLiteral("默认模特：") + QFileInfo(models.at(2)).fileName());
@@ -259,8 +252,8 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
 
 void CustomModelPageTest::default_model_refusals() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    CustomModelPage* page = page_of(w);
+    Workspace& w = f.ws();
+    CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 2);
     w._refresh_custom_model_results();
 

@@ -2,7 +2,7 @@
 // boxes and status lines, the list of its own copies and the strip of every page's newest images.
 #include "model_fixture.h"
 #include "ui/designer/loading_indicators.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -16,13 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-GarmentExtractPage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<GarmentExtractPage*>(w.garment_extract_page);
-    if (!page)
-        qFatal("the garment extract page is not registered");
-    return page;
-}
 
 using Engine = ScriptedEngine<GarmentExtractPage>;
 
@@ -65,13 +58,13 @@ void GarmentExtractPageTest::checks() {
     QFETCH(int, state);
     QFETCH(QString, text);
     ModelFixture f;
-    GarmentExtractPage* page = page_of(*f.window);
+    GarmentExtractPage* page = f.page<GarmentExtractPage>();
     if (state == 1)
         page->upload_area->show_image(QPixmap(f.picture("in/look.png")), QString(), true, true);
     page->extract_btn->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().text, text);
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
     QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"));
 }
 
@@ -89,8 +82,8 @@ void GarmentExtractPageTest::category_and_quality_reach_engine() {
     QFETCH(bool, four_k);
     QFETCH(QString, key);
     ModelFixture f;
-    MainWindow& w = *f.window;
-    GarmentExtractPage* page = page_of(w);
+    Workspace& w = f.ws();
+    GarmentExtractPage* page = f.page<GarmentExtractPage>();
     QCOMPARE(page->type_group->buttons().size(), 7);
     Engine engine;
     engine.install(page);
@@ -135,16 +128,18 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QFETCH(QString, box);
     QFETCH(QString, status);
     ModelFixture f(0.0);  // an empty balance does not matter: extraction is free
-    MainWindow& w = *f.window;
-    GarmentExtractPage* page = page_of(w);
+    Workspace& w = f.ws();
+    GarmentExtractPage* page = f.page<GarmentExtractPage>();
     Engine engine;
     for (int i = 0; i < real; ++i)
         engine.reply << f.engine_file(false);
     for (int i = 0; i < mock; ++i)
         engine.reply << f.engine_file(true);
     engine.install(page);
+    // The export page hears of the copies from the history; the page never calls its refresher.
     int export_refreshes = 0;
     w._refresh_pattern_export_histories = [&export_refreshes] { ++export_refreshes; };
+    QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
     upload(f, page);
     f.backend.clear();
 
@@ -155,7 +150,8 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, box);
     QCOMPARE(page->status_label->text(), status);
-    QCOMPARE(export_refreshes, 1);
+    QCOMPARE(export_refreshes, 0);
+    QCOMPARE(history_changes.count(), real + mock);
     const QStringList listed = item_paths(page->result_list);
     QCOMPARE(listed.size(), real + mock);
     for (const QString& path : listed)
@@ -166,8 +162,8 @@ void GarmentExtractPageTest::free_run_outcomes() {
 
 void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    GarmentExtractPage* page = page_of(w);
+    Workspace& w = f.ws();
+    GarmentExtractPage* page = f.page<GarmentExtractPage>();
     QSemaphore gate;
     Engine engine;
     engine.gate = &gate;
@@ -180,7 +176,7 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     QVERIFY(designer::is_loading_widget(page->result_list->itemWidget(page->result_list->item(0))));
 
     // The one slot: another page refuses while the extraction runs, and charges nothing.
-    auto* tryon = qobject_cast<VirtualTryonPage*>(w.virtual_tryon_page);
+    auto* tryon = f.page<VirtualTryonPage>();
     tryon->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     f.dialogs.clear();
     tryon->generate_btn->click();
@@ -198,8 +194,8 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
 
 void GarmentExtractPageTest::engine_failure() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    GarmentExtractPage* page = page_of(w);
+    Workspace& w = f.ws();
+    GarmentExtractPage* page = f.page<GarmentExtractPage>();
     Engine engine;
     engine.failure = QStringLiteral("无法读取图片");
     engine.install(page);
@@ -216,8 +212,8 @@ void GarmentExtractPageTest::engine_failure() {
 
 void GarmentExtractPageTest::list_and_strip() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    GarmentExtractPage* page = page_of(w);
+    Workspace& w = f.ws();
+    GarmentExtractPage* page = f.page<GarmentExtractPage>();
     const QStringList garments = f.seed_history(QStringLiteral("garment_"), 50);
     const QStringList others = f.seed_history(QString(), 20);  // plain names: fabric replace results
     w._refresh_garment_results();

@@ -2,7 +2,7 @@
 // list of its own copies and the style strip.
 #include "model_fixture.h"
 #include "ui/designer/loading_indicators.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -15,13 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-VirtualTryonPage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<VirtualTryonPage*>(w.virtual_tryon_page);
-    if (!page)
-        qFatal("the try-on page is not registered");
-    return page;
-}
 
 // What the engine was asked, and what it answers.
 using Engine = ScriptedEngine<VirtualTryonPage>;
@@ -72,7 +65,7 @@ void VirtualTryonPageTest::checks_stop_before_any_charge() {
     QFETCH(bool, main);
     QFETCH(QString, text);
     ModelFixture f;
-    VirtualTryonPage* page = page_of(*f.window);
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     click_key(page->mode_group, "mode_key", mode);
     if (main)
         page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
@@ -85,17 +78,17 @@ void VirtualTryonPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
     QCOMPARE(page->summary_label->text(), QString());
     QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击生成。"));
 }
 
 void VirtualTryonPageTest::mode_change_shows_hint_and_keeps_picture() {
     ModelFixture f;
-    VirtualTryonPage* page = page_of(*f.window);
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     QVERIFY(page->second_area->isHidden());
-    QCOMPARE(f.window->virtual_tryon_style_area, page->main_area);
-    QCOMPARE(f.window->virtual_tryon_second_area, page->second_area);
+    QCOMPARE(f.ws().virtual_tryon_style_area, page->main_area);
+    QCOMPARE(f.ws().virtual_tryon_second_area, page->second_area);
     QCOMPARE(hint_shown(page->main_area), QStringLiteral("点击或拖拽上传全身单品（连衣裙/连体）"));
 
     const QString top = f.picture("in/top.png");
@@ -157,8 +150,8 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
     QFETCH(int, model);
     QFETCH(QString, summary);
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     Engine engine;
     engine.install(page);
     const QString key = QStringLiteral("user_7_default_model_image");
@@ -226,8 +219,8 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QFETCH(QString, quality_part);
     QFETCH(bool, settled);
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     Engine engine;
     for (int i = 0; i < real; ++i)
         engine.reply << f.engine_file(false);
@@ -236,8 +229,10 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     engine.reply << f.runtime.path("generated_images/missing.png");  // skipped silently
     engine.install(page);
     w.ai_model->last_tryon_qc.passed = qc_passed;
+    // The fabric replace page hears of the copies from the history; this page never calls its refresher.
     int fabric_refreshes = 0;
     w.update_generated_images = [&fabric_refreshes] { ++fabric_refreshes; };
+    QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
 
     page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     page->generate_btn->click();
@@ -249,7 +244,8 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(page->summary_label->text(), summary + quality_part);
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
-    QCOMPARE(fabric_refreshes, 1);
+    QCOMPARE(fabric_refreshes, 0);
+    QCOMPARE(history_changes.count(), real + mock);
     // Placeholders are copied and listed like real images, all under the page's prefix.
     QCOMPARE(w.generated_history.size(), real + mock);
     const QStringList listed = item_paths(page->result_list);
@@ -266,8 +262,8 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
 
 void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     Engine engine;
     engine.failure = QStringLiteral("模型不可用");
     engine.install(page);
@@ -286,8 +282,8 @@ void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
 
 void VirtualTryonPageTest::list_shows_own_copies_among_newest_80() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QStringList tryon = f.seed_history(QStringLiteral("Virtual_Tryon_"), 3);  // prefix ignores case
     page->_refresh_virtual_tryon_results();
     QCOMPARE(item_paths(page->result_list), tryon);
@@ -305,8 +301,8 @@ void VirtualTryonPageTest::list_shows_own_copies_among_newest_80() {
 
 void VirtualTryonPageTest::default_model_line_follows_the_file() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
     const QString model = f.picture("user_data/7/generated_images/custom_model_x.png");
     f.set_setting(QStringLiteral("user_7_default_model_image"), model);
@@ -321,8 +317,8 @@ void VirtualTryonPageTest::default_model_line_follows_the_file() {
 
 void VirtualTryonPageTest::result_menu_and_viewer() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QStringList tryon = f.seed_history(QStringLiteral("virtual_tryon_"), 2);
     page->_refresh_virtual_tryon_results();
 
@@ -345,8 +341,8 @@ void VirtualTryonPageTest::result_menu_and_viewer() {
 
 void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     ModelFixture f;
-    MainWindow& w = *f.window;
-    VirtualTryonPage* page = page_of(w);
+    Workspace& w = f.ws();
+    VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QString a = f.picture("user_data/7/style_images/a.png");
     const QString b = f.picture("user_data/7/style_images/b.png");
     w.style_history.insert(0, a);

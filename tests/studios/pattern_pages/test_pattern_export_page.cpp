@@ -3,10 +3,9 @@
 #include "pattern_fixtures.h"
 #include "studio_fixture.h"
 #include "ui/common/desktop_shell.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/pattern_pages/page_preview.h"
 #include "ui/studios/pattern_pages/pattern_export_page.h"
-#include "ui/studios/pattern_pages/register.h"
-#include "ui/studios/pattern_pages/thumb_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QFile>
@@ -38,8 +37,8 @@ QColor text_colour(QLabel* label) {
 }
 
 struct Fixture {
-    Fixture() : f((pattern_pages::register_pages(), 100.0)) {
-        page = qobject_cast<PatternExportPage*>(f.window->pattern_export_page);
+    Fixture() : f(100.0) {
+        page = f.page<PatternExportPage>();
         if (!page)
             qFatal("the pattern export page is not registered");
     }
@@ -218,7 +217,7 @@ void PatternExportPageTest::engine_receives_the_inputs() {
 void PatternExportPageTest::real_exports_accumulate_files() {
     Fixture x;
     // Before any export: the empty state.
-    x.f.window->on_feature_clicked(QStringLiteral("pattern_export"));
+    x.f.open<PatternExportPage>();
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
     QCOMPARE(x.page->pattern_export_files->count(), 0);
 
@@ -363,7 +362,7 @@ void PatternExportPageTest::open_selected_file() {
 
 void PatternExportPageTest::thumbnail_moves_to_front() {
     Fixture x;
-    MainWindow& w = *x.f.window;
+    Workspace& w = x.f.ws();
     QStringList files;
     for (int i = 0; i < 14; ++i)
         files << x.f.picture(QStringLiteral("user_data/7/generated_images/g%1.png").arg(i));
@@ -371,7 +370,7 @@ void PatternExportPageTest::thumbnail_moves_to_front() {
         w.generated_history.insert(0, files.at(i));
     w.lineart_history.insert(0, x.f.picture("user_data/7/lineart_images/l.png"));
     w.lineart_history.insert(1, QString());  // no path: skipped
-    w.on_feature_clicked(QStringLiteral("pattern_export"));
+    x.f.open<PatternExportPage>();
     HistoryStrip* strip = x.page->_pattern_export_style_hist_layout;
     QCOMPARE(strip->thumbnail_count(), 12);
     QCOMPARE(x.page->_pattern_export_lineart_hist_layout->thumbnail_count(), 1);

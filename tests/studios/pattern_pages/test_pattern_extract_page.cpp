@@ -3,9 +3,8 @@
 #include "studio_fixture.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
-#include "ui/studios/pattern_pages/register.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/mask_paint_area.h"
 
@@ -19,8 +18,8 @@
 namespace {
 
 struct Fixture {
-    Fixture() : f((pattern_pages::register_pages(), 100.0)) {
-        page = qobject_cast<PatternExtractPage*>(f.window->pattern_extract_page);
+    Fixture() : f(100.0) {
+        page = f.page<PatternExtractPage>();
         if (!page)
             qFatal("the pattern extract page is not registered");
         page->pe_mask_area->resize(400, 420);
@@ -31,7 +30,7 @@ struct Fixture {
             masks.append(a.mask_image.isEmpty() ? QImage() : QImage(a.mask_image));
             const QStringList out = returned;
             const QString fail = failure;
-            return new PageWorker(f.window->ai_model, [out, fail](AIModel&) {
+            return new PageWorker(f.ws().ai_model, [out, fail](AIModel&) {
                 if (!fail.isEmpty())
                     throw std::runtime_error(fail.toStdString());
                 return out;
@@ -52,10 +51,10 @@ struct Fixture {
     }
     void run() {
         page->pe_generate_btn->click();
-        QVERIFY(wait_idle(*f.window));
+        QVERIFY(wait_idle(f.ws()));
     }
-    QStringList mask_files() const {
-        return QDir(f.window->folders.user_data_dir).entryList({QStringLiteral("pe_mask_*")}, QDir::Files);
+    QStringList mask_files() {
+        return QDir(f.ws().folders.user_data_dir).entryList({QStringLiteral("pe_mask_*")}, QDir::Files);
     }
     // An engine output file in the engine's folder.
     QString engine_file(const QString& name, QColor color = Qt::darkRed) {
@@ -124,7 +123,7 @@ void PatternExtractPageTest::checks_hold_nothing() {
     QCOMPARE(x.f.dialogs.last().text, text);
     QCOMPARE(x.f.requests_to("/api/billing/precharge").size(), size_t(0));
     QVERIFY(x.calls.isEmpty());
-    QVERIFY(!x.f.window->current_worker);
+    QVERIFY(!x.f.ws().current_worker);
 }
 
 void PatternExtractPageTest::worker_arguments_by_mode() {
@@ -160,7 +159,7 @@ void PatternExtractPageTest::worker_arguments_by_mode() {
     QVERIFY(x.calls[1].mask_image != x.calls[2].mask_image);
     for (int i : {1, 2}) {
         const QFileInfo mask(x.calls[i].mask_image);
-        QCOMPARE(mask.absolutePath(), QFileInfo(x.f.window->folders.user_data_dir).absoluteFilePath());
+        QCOMPARE(mask.absolutePath(), QFileInfo(x.f.ws().folders.user_data_dir).absoluteFilePath());
         QVERIFY(mask.fileName().startsWith(QStringLiteral("pe_mask_")));
         QVERIFY(mask.fileName().endsWith(QStringLiteral(".png")));
         QCOMPARE(x.masks[i].size(), QSize(50, 80));
@@ -233,7 +232,7 @@ void PatternExtractPageTest::mode_and_painter_base() {
 
     // A picture chosen from the generated strip while local mode is on becomes the base too.
     const QString gen = x.f.picture("user_data/7/generated_images/r.png", QSize(70, 20));
-    x.f.window->generated_history.insert(0, gen);
+    x.f.ws().generated_history.insert(0, gen);
     p->_refresh_pe_generated_history();
     QWidget* tile = p->_pe_gen_hist_layout->thumbnail(0);
     QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(5, 5));
@@ -299,7 +298,7 @@ void PatternExtractPageTest::results_billing_and_texts() {
 
     // Placeholders listed like real images, the last returned first, copies in the extraction folder.
     const int usable = kind.isEmpty() ? 0 : names.size();
-    MainWindow& w = *x.f.window;
+    Workspace& w = x.f.ws();
     QCOMPARE(w.pe_history.size(), usable);
     QCOMPARE(slots_of(x.page->_pe_result_layout).size(), usable);
     for (int i = 0; i < usable; ++i) {
@@ -326,12 +325,12 @@ void PatternExtractPageTest::engine_error_refunds() {
     QCOMPARE(finals.size(), size_t(1));
     QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
     QCOMPARE(finals.front().json().toMap().value("reason").toString(), QStringLiteral("图案提取失败：boom"));
-    QCOMPARE(x.f.window->pe_history.size(), 0);
+    QCOMPARE(x.f.ws().pe_history.size(), 0);
 }
 
 void PatternExtractPageTest::upload_and_strips() {
     Fixture x;
-    MainWindow& w = *x.f.window;
+    Workspace& w = x.f.ws();
     PatternExtractPage* p = x.page;
     x.upload(x.f.picture("in/g.png"));
     const QString copy = p->pe_style_area->current_image_path;
@@ -352,7 +351,7 @@ void PatternExtractPageTest::upload_and_strips() {
         w.generated_history.insert(0,
                                    x.f.picture(QStringLiteral("user_data/7/generated_images/%1.png").arg(i)));
     QCOMPARE(p->_pe_gen_hist_layout->thumbnail_count(), 0);
-    w.on_feature_clicked(QStringLiteral("pattern_extract"));
+    x.f.open<PatternExtractPage>();
     QCOMPARE(p->_pe_gen_hist_layout->thumbnail_count(), 30);
     QCOMPARE(p->_pe_gen_hist_layout->thumbnail(0)->property("current_image_path").toString(),
              w.generated_history.paths().at(0));
@@ -360,14 +359,14 @@ void PatternExtractPageTest::upload_and_strips() {
 
 void PatternExtractPageTest::result_menu_library_and_delete() {
     Fixture x;
-    MainWindow& w = *x.f.window;
+    Workspace& w = x.f.ws();
     PatternExtractPage* p = x.page;
     QCOMPARE(p->_pe_lib_grid->itemAt(0)->widget()->objectName(), QStringLiteral("pe_lib_empty_label"));
     const QString a = x.f.picture("user_data/7/pattern_extract_images/a.png");
     const QString b = x.f.picture("user_data/7/pattern_extract_images/b.png");
     w.pe_history.insert(0, a);
     w.pe_history.insert(0, b);
-    w.on_feature_clicked(QStringLiteral("pattern_extract"));
+    x.f.open<PatternExtractPage>();
     QList<ResultSlot*> now = slots_of(p->_pe_result_layout);
     QCOMPARE(now.size(), 2);
 

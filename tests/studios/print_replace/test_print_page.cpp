@@ -3,9 +3,8 @@
 #include "studio_fixture.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/print_replace/print_replace_page.h"
-#include "ui/studios/print_replace/register.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -85,13 +84,6 @@ class ScriptedPrintWorker : public GenerateWorker {
     std::shared_ptr<Script> script_;
 };
 
-PrintReplacePage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<PrintReplacePage*>(w.pattern_replace_page);
-    if (!page)
-        qFatal("the print replace page is not registered");
-    return page;
-}
-
 std::shared_ptr<Script> script_engine(PrintReplacePage* page) {
     auto script = std::make_shared<Script>();
     page->make_worker = [script](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
@@ -154,7 +146,6 @@ class PrintPageTest : public QObject {
 };
 
 void PrintPageTest::initTestCase() {
-    print_replace_pages::register_pages();
     desktop_shell::set_shell(&shell_);
 }
 
@@ -174,7 +165,7 @@ void PrintPageTest::checks_stop_before_any_charge() {
     QFETCH(int, state);
     QFETCH(QString, text);
     StudioFixture f;
-    PrintReplacePage* page = page_of(*f.window);
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     if (state >= 1)
         upload(page->pattern_style_area, f.picture("in/style.png"));
     if (state >= 2)
@@ -185,13 +176,13 @@ void PrintPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
 }
 
 void PrintPageTest::run_makes_one_print_call_per_image() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     // Older results, also of other pages, carry the page's one quality label.
     const QString older = f.picture("user_data/7/generated_images/older.png");
     w.generated_history.insert(0, older);
@@ -290,8 +281,8 @@ void PrintPageTest::outcome_of_a_run() {
     QFETCH(QList<double>, scores);
     QFETCH(bool, regenerated);
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
     page->count_group->button(names.size())->click();
     page->color_group->button(1)->click();
@@ -336,8 +327,8 @@ void PrintPageTest::outcome_of_a_run() {
 
 void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
     w.pattern_qc_status = qc_of(false, {"旧"});
     page->count_group->button(3)->click();
@@ -365,8 +356,8 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
 
 void PrintPageTest::page_only_rows_change_nothing_sent() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
     page->print_height_edit->setText(QStringLiteral("40"));
     std::shared_ptr<Script> script = script_engine(page);
@@ -391,15 +382,15 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
 
 void PrintPageTest::strips_and_area_setters() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString a = f.picture("user_data/7/style_images/a.png");
     const QString b = f.picture("user_data/7/style_images/b.png");
     w.style_history.insert(0, a);
     w.style_history.insert(0, b);
     w.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
     // The home card's refreshers fill the strips.
-    w.on_feature_clicked(QStringLiteral("pattern_replace"));
+    f.open<PrintReplacePage>();
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
     QCOMPARE(page->print_strip->thumbnail_count(), 1);
 
@@ -430,8 +421,8 @@ void PrintPageTest::strips_and_area_setters() {
 
 void PrintPageTest::library_strip_shows_forty_loadable_rows() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString good = f.picture("user_data/7/pattern_extract_images/good.png");
     const QString bad = f.runtime.path(QStringLiteral("user_data/7/pattern_extract_images/bad.png"));
     QFile junk(bad);
@@ -458,8 +449,8 @@ void PrintPageTest::library_strip_shows_forty_loadable_rows() {
 
 void PrintPageTest::result_menu() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString r1 = f.picture("user_data/7/generated_images/r1.png");
     const QString r2 = f.picture("user_data/7/generated_images/r2.png");
     w.generated_history.insert(0, r1);
@@ -530,8 +521,8 @@ void PrintPageTest::result_menu() {
 
 void PrintPageTest::real_engine_through_a_relay() {
     StudioFixture f;
-    MainWindow& w = *f.window;
-    PrintReplacePage* page = page_of(w);
+    Workspace& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
     LoopbackPeer relay;
     QImage result(36, 64, QImage::Format_RGB32);
     result.fill(QColor(40, 90, 160));

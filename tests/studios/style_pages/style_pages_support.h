@@ -1,11 +1,9 @@
 #pragma once
 
-// What the three style pages' tests share: the fixture with the pages registered, a scripted worker and
-// the grid helpers.
+// What the three style pages' tests share: the fixture, a scripted worker and the grid helpers.
 #include "studio_fixture.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/result_grid.h"
-#include "ui/studios/style_pages/register.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -13,9 +11,7 @@
 #include <functional>
 #include <memory>
 
-// The fixture's window with this folder's pages in it; the builders must be set before it is built.
 inline std::unique_ptr<StudioFixture> make_fixture() {
-    style_pages::register_pages();
     return std::make_unique<StudioFixture>();
 }
 
@@ -27,7 +23,7 @@ struct ScriptedWorker {
     std::function<void(AIModel&)> on_engine;  // runs on the worker thread, as the engine would
     QList<Args> made;
 
-    std::function<GenerationThread*(const Args&)> factory(MainWindow& w) {
+    std::function<GenerationThread*(const Args&)> factory(Workspace& w) {
         return [this, &w](const Args& args) -> GenerationThread* {
             made << args;
             const QStringList out = paths;

@@ -10,14 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-LineartToStylePage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<LineartToStylePage*>(w.lineart_to_style_page);
-    if (!page)
-        qFatal("the line art to style page is not registered");
-    return page;
-}
-}  // namespace
+namespace {}  // namespace
 
 class LineartToStylePageTest : public QObject {
     Q_OBJECT
@@ -55,7 +48,7 @@ void LineartToStylePageTest::swatches() {
     QFETCH(QString, text);
     QFETCH(QString, hex);
     auto f = make_fixture();
-    LineartToStylePage* page = page_of(*f->window);
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     QCOMPARE(page->l2s_sub_swatch->text(), QStringLiteral("辅色 #A78BFA"));
     QCOMPARE(page->l2s_accent_swatch->text(), QStringLiteral("点缀 #F59E0B"));
     page->l2s_main_color->setText(text);
@@ -65,7 +58,7 @@ void LineartToStylePageTest::swatches() {
 
 void LineartToStylePageTest::colour_dialog() {
     auto f = make_fixture();
-    LineartToStylePage* page = page_of(*f->window);
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     // Not a colour: the dialog starts at the default; cancelling changes nothing.
     page->l2s_accent_color->setText(QStringLiteral("abc?"));
     QCOMPARE(lineart_to_style::pick_start(page->l2s_accent_color->text()), QColor("#6750A4"));
@@ -82,7 +75,7 @@ void LineartToStylePageTest::colour_dialog() {
 
 void LineartToStylePageTest::arguments_keep_colours_in_every_mode() {
     auto f = make_fixture();
-    LineartToStylePage* page = page_of(*f->window);
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     lineart_to_style::Arguments a = page->arguments();
     QCOMPARE(a.color_mode, QStringLiteral("auto"));
     QCOMPARE(a.palette, QStringLiteral("minimal_luxury"));
@@ -101,11 +94,11 @@ void LineartToStylePageTest::arguments_keep_colours_in_every_mode() {
 
 void LineartToStylePageTest::no_drawing_is_refused() {
     auto f = make_fixture();
-    LineartToStylePage* page = page_of(*f->window);
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     // A picture without a file counts as none.
     page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), QString(), true, true);
     ScriptedWorker<lineart_to_style::Arguments> worker;
-    page->make_worker = worker.factory(*f->window);
+    page->make_worker = worker.factory(f->ws());
     page->generate_btn->click();
     QCOMPARE(f->dialogs.calls.size(), 1);
     QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
@@ -133,8 +126,8 @@ void LineartToStylePageTest::outcome() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    LineartToStylePage* page = page_of(w);
+    Workspace& w = f->ws();
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
     const QString drawing = page->lineart_to_style_area->current_image_path;
     QVERIFY(drawing.startsWith(w.folders.lineart_images_dir));
@@ -176,8 +169,8 @@ void LineartToStylePageTest::outcome() {
 
 void LineartToStylePageTest::engine_error_refunds() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    LineartToStylePage* page = page_of(w);
+    Workspace& w = f->ws();
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
     ScriptedWorker<lineart_to_style::Arguments> worker;
     worker.error = QStringLiteral("线稿无法读取");
@@ -192,8 +185,8 @@ void LineartToStylePageTest::engine_error_refunds() {
 
 void LineartToStylePageTest::grid_lists_own_newest_48() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    LineartToStylePage* page = page_of(w);
+    Workspace& w = f->ws();
+    LineartToStylePage* page = f->page<LineartToStylePage>();
     QCOMPARE(page->_l2s_result_layout->count(), 0);  // no empty hint on this page
     const QString own = f->picture("user_data/7/generated_images/l2s_a.png");
     const QString other = f->picture("user_data/7/generated_images/other.png");
@@ -202,7 +195,7 @@ void LineartToStylePageTest::grid_lists_own_newest_48() {
     w.generated_history.insert(10, other);  // another page's result among them
     const QString upper = f->picture("user_data/7/generated_images/L2S_B.png", QSize(20, 20));
     w.generated_history.insert(0, upper);
-    w.on_feature_clicked(QStringLiteral("lineart_to_style"));
+    f->open<LineartToStylePage>();
     QList<ResultSlot*> grid = result_slots(page->_l2s_result_layout);
     QCOMPARE(grid.size(), 48);
     QCOMPARE(grid.first()->current_image_path, upper);

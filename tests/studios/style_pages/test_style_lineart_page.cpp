@@ -1,7 +1,7 @@
 // The style to line art page: arguments, checks, the generated-history strip, the quality verdict and
 // the line-art library item.
 #include "style_pages_support.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/studios/style_pages/style_lineart_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -10,13 +10,6 @@
 #include <QPushButton>
 
 namespace {
-StyleLineartPage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<StyleLineartPage*>(w.style_lineart_page);
-    if (!page)
-        qFatal("the style to line art page is not registered");
-    return page;
-}
-
 QStringList slot_labels(ResultSlot* slot) {
     QStringList out;
     for (QLabel* label : slot->findChildren<QLabel*>()) {
@@ -59,7 +52,7 @@ void StyleLineartPageTest::arguments_from_options() {
     QFETCH(QString, body_part);
     QFETCH(bool, annotations);
     auto f = make_fixture();
-    StyleLineartPage* page = page_of(*f->window);
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     if (range >= 0)
         page->lineart_mode_group->button(range)->click();
     if (note >= 0)
@@ -82,11 +75,11 @@ void StyleLineartPageTest::checks_stop_before_any_charge() {
     QFETCH(bool, picture);
     QFETCH(QString, text);
     auto f = make_fixture();
-    StyleLineartPage* page = page_of(*f->window);
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     if (picture)
         page->lineart_style_area->show_image(QPixmap(f->picture("in/a.png")), QString(), true, true);
     ScriptedWorker<style_lineart::Arguments> worker;
-    page->make_worker = worker.factory(*f->window);
+    page->make_worker = worker.factory(f->ws());
     page->generate_btn->click();
     QCOMPARE(f->dialogs.calls.size(), 1);
     QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
@@ -97,8 +90,8 @@ void StyleLineartPageTest::checks_stop_before_any_charge() {
 
 void StyleLineartPageTest::upload_joins_generated_history_once() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    StyleLineartPage* page = page_of(w);
+    Workspace& w = f->ws();
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
                                          f->runtime.path("in/style.png"));
     const QString copy = page->lineart_style_area->current_image_path;
@@ -113,14 +106,14 @@ void StyleLineartPageTest::upload_joins_generated_history_once() {
 
 void StyleLineartPageTest::strip_shows_twenty_and_click_sets_area() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    StyleLineartPage* page = page_of(w);
+    Workspace& w = f->ws();
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     const QString one = f->picture("user_data/7/generated_images/one.png");
     for (int i = 0; i < 24; ++i)
         w.generated_history.insert(0, one);
     const QString newest = f->picture("user_data/7/generated_images/newest.png", QSize(30, 30));
     w.generated_history.insert(0, newest);
-    w.on_feature_clicked(QStringLiteral("style_to_lineart"));
+    f->open<StyleLineartPage>();
     QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 20);
 
     click_slot(page->_lineart_hist_layout->thumbnail(0), Qt::LeftButton);
@@ -159,8 +152,8 @@ void StyleLineartPageTest::verdict() {
     QFETCH(QString, text);
     QFETCH(QString, label);
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    StyleLineartPage* page = page_of(w);
+    Workspace& w = f->ws();
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     w.lineart_history.insert(0, f->picture("user_data/7/lineart_images/old.png"));
     page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
                                          f->runtime.path("in/style.png"));
@@ -202,8 +195,8 @@ void StyleLineartPageTest::verdict() {
 
 void StyleLineartPageTest::engine_error_keeps_record() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    StyleLineartPage* page = page_of(w);
+    Workspace& w = f->ws();
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     w.lineart_qc_status = QualityRecord{false, {"旧"}, "retry"};
     page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
                                          f->runtime.path("in/style.png"));
@@ -221,8 +214,8 @@ void StyleLineartPageTest::engine_error_keeps_record() {
 
 void StyleLineartPageTest::lineart_library_and_delete() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    StyleLineartPage* page = page_of(w);
+    Workspace& w = f->ws();
+    StyleLineartPage* page = f->page<StyleLineartPage>();
     QCOMPARE(empty_hint(page->_lineart_result_layout),
              QStringLiteral("上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里"));
     const QString drawing = f->picture("user_data/7/lineart_images/d.png");

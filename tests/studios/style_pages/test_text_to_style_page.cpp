@@ -10,14 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-namespace {
-TextToStylePage* page_of(MainWindow& w) {
-    auto* page = qobject_cast<TextToStylePage*>(w.text_to_style_page);
-    if (!page)
-        qFatal("the text to style page is not registered");
-    return page;
-}
-}  // namespace
+namespace {}  // namespace
 
 class TextToStylePageTest : public QObject {
     Q_OBJECT
@@ -54,7 +47,7 @@ void TextToStylePageTest::arguments_from_controls() {
     QFETCH(QList<int>, locks);
     QFETCH(QStringList, items);
     auto f = make_fixture();
-    TextToStylePage* page = page_of(*f->window);
+    TextToStylePage* page = f->page<TextToStylePage>();
     page->t2s_prompt_input->setPlainText(QStringLiteral("  黑色风衣 \n"));
     page->t2s_series_mode_chk->setChecked(series);
     page->t2s_series_theme_input->setText(theme);
@@ -75,24 +68,23 @@ void TextToStylePageTest::arguments_from_controls() {
 
 void TextToStylePageTest::blank_description_is_refused() {
     auto f = make_fixture();
-    f->window->show();
-    TextToStylePage* page = page_of(*f->window);
-    f->window->stacked_widget->setCurrentWidget(page);
+    f->host->show();
+    TextToStylePage* page = f->page<TextToStylePage>();
     page->t2s_prompt_input->setPlainText(QStringLiteral("   \n "));
     ScriptedWorker<text_to_style::Arguments> worker;
-    page->make_worker = worker.factory(*f->window);
+    page->make_worker = worker.factory(f->ws());
     page->generate_btn->click();
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
     QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f->dialogs.last().text, QStringLiteral("请输入款式描述！"));
-    QCOMPARE(f->window->focusWidget(), static_cast<QWidget*>(page->t2s_prompt_input));
+    QCOMPARE(f->host->focusWidget(), static_cast<QWidget*>(page->t2s_prompt_input));
     QCOMPARE(f->requests_to("/api/billing/precharge").size(), size_t(0));
     QVERIFY(worker.made.isEmpty());
 }
 
 void TextToStylePageTest::tag_replaces_description() {
     auto f = make_fixture();
-    TextToStylePage* page = page_of(*f->window);
+    TextToStylePage* page = f->page<TextToStylePage>();
     page->t2s_prompt_input->setPlainText(QStringLiteral("旧的描述"));
     QCOMPARE(page->tag_buttons.size(), 4);
     QCOMPARE(page->tag_buttons.at(2)->text(), QStringLiteral("连衣裙"));
@@ -103,7 +95,7 @@ void TextToStylePageTest::tag_replaces_description() {
 
 void TextToStylePageTest::templates() {
     auto f = make_fixture();
-    TextToStylePage* page = page_of(*f->window);
+    TextToStylePage* page = f->page<TextToStylePage>();
     DialogRecorder& d = f->dialogs;
     QCOMPARE(page->t2s_profile_combo->count(), 1);
     QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("暂无模板"));
@@ -199,8 +191,8 @@ void TextToStylePageTest::outcome() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    TextToStylePage* page = page_of(w);
+    Workspace& w = f->ws();
+    TextToStylePage* page = f->page<TextToStylePage>();
     ScriptedWorker<text_to_style::Arguments> worker;
     int n = 0;
     for (const QString& kind : returned) {
@@ -253,8 +245,8 @@ void TextToStylePageTest::outcome() {
 
 void TextToStylePageTest::engine_error_refunds() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    TextToStylePage* page = page_of(w);
+    Workspace& w = f->ws();
+    TextToStylePage* page = f->page<TextToStylePage>();
     ScriptedWorker<text_to_style::Arguments> worker;
     worker.error = QStringLiteral("缺少描述");
     page->make_worker = worker.factory(w);
@@ -272,11 +264,11 @@ void TextToStylePageTest::engine_error_refunds() {
 
 void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     auto f = make_fixture();
-    MainWindow& w = *f->window;
-    TextToStylePage* page = page_of(w);
+    Workspace& w = f->ws();
+    TextToStylePage* page = f->page<TextToStylePage>();
     // Built before the histories: the hint, and opening the page does not rebuild it.
     w.generated_history.insert(0, f->picture("user_data/7/generated_images/fabric.png"));
-    w.on_feature_clicked(QStringLiteral("text_to_style"));
+    f->open<TextToStylePage>();
     QCOMPARE(result_slots(page->_t2s_result_layout).size(), 0);
     QCOMPARE(empty_hint(page->_t2s_result_layout),
              QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));

@@ -2,9 +2,8 @@
 // its outcome texts, strips and result grid.
 #include "studio_fixture.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/result_grid.h"
-#include "ui/studios/style_remodel/register.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/style_remodel/style_remodel_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/mask_paint_area.h"
@@ -24,18 +23,8 @@
 
 namespace {
 
-struct Registered {
-    Registered() { style_remodel_pages::register_pages(); }
-};
-
-// The page's builder is registered before the fixture builds the window.
-struct RemodelFixture : Registered, StudioFixture {
-    StyleRemodelPage* page() const {
-        auto* p = qobject_cast<StyleRemodelPage*>(window->style_remodel_page);
-        if (!p)
-            qFatal("the style remodel page is not registered");
-        return p;
-    }
+struct RemodelFixture : StudioFixture {
+    StyleRemodelPage* page() { return StudioFixture::page<StyleRemodelPage>(); }
 };
 
 // What the engine was asked, recorded on the worker thread, and the paths it answers with.
@@ -131,7 +120,7 @@ void StyleRemodelPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/auth/me").size(), balance_reads);  // no balance check
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.window->current_worker);
+    QVERIFY(!f.ws().current_worker);
     QVERIFY(engine->calls.isEmpty());
 }
 
@@ -178,7 +167,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     QFETCH(int, count);
     QFETCH(bool, four_k);
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     auto engine = std::make_shared<ScriptedEngine>();
     engine->install(page, engine);
@@ -230,7 +219,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
 
 void StyleRemodelPageTest::strip_click_discards_the_painting() {
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     const QString earlier = f.picture("user_data/7/generated_images/earlier.png", QSize(50, 50), Qt::red);
     w.generated_history.insert(0, earlier);
@@ -285,7 +274,7 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
     QFETCH(QString, text);
     QFETCH(bool, settled);
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     const QString old = f.picture("user_data/7/generated_images/old.png");
     w.generated_history.insert(0, old);
@@ -328,7 +317,7 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
 
 void StyleRemodelPageTest::engine_failure_refunds() {
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     auto engine = std::make_shared<ScriptedEngine>();
     engine->failure = QStringLiteral("模型服务不可用");
@@ -352,7 +341,7 @@ void StyleRemodelPageTest::engine_failure_refunds() {
 
 void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     QGridLayout* grid = page->_style_remodel_result_layout;
     QCOMPARE(w._style_remodel_result_layout, grid);
@@ -375,8 +364,7 @@ void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
     // Entries without a path or a picture are left out of the strips.
     w.lineart_history.insert(0, f.runtime.path("user_data/7/lineart_images/broken.png"));
     // Opening the page from its card calls both refreshers.
-    w.on_feature_clicked(QStringLiteral("style_remodel"));
-    QCOMPARE(w.stacked_widget->currentWidget(), static_cast<QWidget*>(page));
+    f.open<StyleRemodelPage>();
 
     const QList<ResultSlot*> made = result_slots(grid);
     QCOMPARE(made.size(), 20);
@@ -392,7 +380,7 @@ void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
 
 void StyleRemodelPageTest::result_slots_view_and_drag_but_have_no_menu() {
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     const QString file = f.picture("user_data/7/generated_images/r.png");
     w.generated_history.insert(0, file);
@@ -416,7 +404,7 @@ void StyleRemodelPageTest::result_slots_view_and_drag_but_have_no_menu() {
 void StyleRemodelPageTest::default_worker_calls_the_engine() {
     // The engine without keys answers with placeholders, which this page copies and lists.
     RemodelFixture f;
-    MainWindow& w = *f.window;
+    Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     fill(f);
     page->style_remodel_count_group->button(2)->click();

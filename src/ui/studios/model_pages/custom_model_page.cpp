@@ -3,14 +3,14 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/model_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/model_pages/icon_result_list.h"
-#include "ui/studios/model_pages/page_parts.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -39,16 +39,13 @@ const QString CustomModelPage::kPrefix = QStringLiteral("custom_model_");
 const QString CustomModelPage::kScene = QStringLiteral("写实模特生成");
 const QSize CustomModelPage::kIconSize(220, 300);
 
-CustomModelPage::CustomModelPage(MainWindow& window) : QWidget(&window), window_(window) {
-    setObjectName(QStringLiteral("custom_model_page"));
+CustomModelPage::CustomModelPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("custom_model_page")), window_(window) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
     on_mode_changed();
 
     window_._refresh_custom_model_results = [this] { _refresh_custom_model_results(); };
@@ -92,19 +89,16 @@ QWidget* CustomModelPage::build_left_panel() {
     desc_edit->setObjectName(QStringLiteral("custom_model_desc_edit"));
     column->addWidget(desc_edit);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector();
-    quality_group = quality.group;
-    column->addLayout(quality.row);
-
     status_label = model_pages::make_status_line(QStringLiteral("就绪：填写参数后点击生成。"), content);
     status_label->setObjectName(QStringLiteral("custom_model_status_label"));
-    column->addWidget(status_label);
-
-    generate_btn = page_controls::make_generate_button(QStringLiteral("生成自定义模特"), 50, content);
-    generate_btn->setObjectName(QStringLiteral("custom_model_generate_btn"));
-    column->addWidget(generate_btn);
-    connect(generate_btn, &QPushButton::clicked, this, &CustomModelPage::generate);
+    page_controls::FootOptions foot_options;
+    foot_options.above_button = status_label;
+    foot_options.button_height = 50;
+    // The history strip follows the button; the stretch comes after it.
+    foot_options.stretch = false;
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("生成自定义模特"), QStringLiteral("custom_model_generate_btn"),
+        [this] { generate(); }, &quality_group, nullptr, {}, foot_options);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图"), content));
     history_strip = new HistoryStrip(110, content);
@@ -214,11 +208,10 @@ void CustomModelPage::_refresh_custom_model_history() {
                                 if (event->button() == Qt::LeftButton) {
                                     model_pages::open_viewer(this, path);
                                 } else if (event->button() == Qt::RightButton) {
-                                    ResultActions actions(window_, this);
-                                    QMenu* menu = actions.make_menu();
-                                    menu->addAction(kSetDefault, this,
-                                                    [this, path] { set_default_model(path); });
-                                    ResultActions::exec(menu, event->globalPos());
+                                    ResultActions(window_, this)
+                                        .show_result_menu(
+                                            event->globalPos(),
+                                            {{kSetDefault, [this, path] { set_default_model(path); }}});
                                 }
                             });
 }
@@ -227,12 +220,10 @@ void CustomModelPage::show_result_menu(QListWidgetItem* item, const QPoint& glob
     const QString path = model_pages::item_path(item);
     if (!model_pages::file_exists(path))
         return;
-    ResultActions actions(window_, this);
-    QMenu* menu = actions.make_menu();
-    menu->addAction(kSetDefault, this, [this, path] { set_default_model(path); });
-    menu->addAction(QStringLiteral("⌕  预览大图"), this,
-                    [this, path] { model_pages::open_viewer(this, path); });
-    ResultActions::exec(menu, global_pos);
+    ResultActions(window_, this)
+        .show_result_menu(global_pos, {{kSetDefault, [this, path] { set_default_model(path); }},
+                                       {QStringLiteral("⌕  预览大图"),
+                                        [this, path] { model_pages::open_viewer(this, path); }}});
 }
 
 // ---- default model

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/two_panel_page.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -11,7 +13,7 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -22,7 +24,7 @@ class QPushButton;
 
 // Stack page 15: a realistic white-ground model from body parameters, optionally after a reference
 // photo; one of the pictures made here becomes the default model of the try-on page.
-class CustomModelPage : public QWidget {
+class CustomModelPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "custom_model_"
@@ -40,7 +42,7 @@ class CustomModelPage : public QWidget {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit CustomModelPage(MainWindow& window);
+    explicit CustomModelPage(Workspace& window);
 
     QButtonGroup* mode_group = nullptr;
     QLabel* photo_label = nullptr;
@@ -73,5 +75,5 @@ class CustomModelPage : public QWidget {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

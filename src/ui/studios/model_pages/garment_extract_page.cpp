@@ -2,13 +2,13 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/model_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/studios/model_pages/icon_result_list.h"
-#include "ui/studios/model_pages/page_parts.h"
-#include "ui/studios/page_controls.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>
@@ -29,16 +29,13 @@ const QSize kTileSize(82, 82);
 const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
 const QSize GarmentExtractPage::kIconSize(220, 220);
 
-GarmentExtractPage::GarmentExtractPage(MainWindow& window) : QWidget(&window), window_(window) {
-    setObjectName(QStringLiteral("garment_extract_page"));
+GarmentExtractPage::GarmentExtractPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("garment_extract_page")), window_(window) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_._refresh_garment_results = [this] { _refresh_garment_results(); };
     window_._refresh_garment_history = [this] { _refresh_garment_history(); };
@@ -76,21 +73,15 @@ QWidget* GarmentExtractPage::build_left_panel() {
     type_group = row.group;
     column->addLayout(model_pages::option_grid(row, 4));
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector();
-    quality_group = quality.group;
-    column->addLayout(quality.row);
-
     status_label =
         model_pages::make_status_line(QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"), content);
     status_label->setObjectName(QStringLiteral("garment_status_label"));
-    column->addWidget(status_label);
-
-    extract_btn = page_controls::make_generate_button(QStringLiteral("一键提取服装"), 50, content);
-    extract_btn->setObjectName(QStringLiteral("garment_extract_btn"));
-    column->addWidget(extract_btn);
-    column->addStretch();
-    connect(extract_btn, &QPushButton::clicked, this, &GarmentExtractPage::extract);
+    page_controls::FootOptions foot_options;
+    foot_options.above_button = status_label;
+    foot_options.button_height = 50;
+    extract_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("一键提取服装"), QStringLiteral("garment_extract_btn"),
+        [this] { extract(); }, &quality_group, nullptr, {}, foot_options);
     return panel;
 }
 
@@ -154,8 +145,6 @@ void GarmentExtractPage::extract() {
         [this] {
             _refresh_garment_results();
             _refresh_garment_history();
-            if (window_._refresh_pattern_export_histories)
-                window_._refresh_pattern_export_histories();
         },
         QStringLiteral("提取失败："));
     request.quality = args.quality;

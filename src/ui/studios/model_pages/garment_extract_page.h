@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/two_panel_page.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -17,7 +19,7 @@ class QPushButton;
 
 // Stack page 12: one garment of a chosen kind taken out of a style picture and redrawn as a white-ground
 // front view. Extraction is free: no balance check and no hold.
-class GarmentExtractPage : public QWidget {
+class GarmentExtractPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "garment_"
@@ -35,7 +37,7 @@ class GarmentExtractPage : public QWidget {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit GarmentExtractPage(MainWindow& window);
+    explicit GarmentExtractPage(Workspace& window);
 
     DragDropUploadArea* upload_area = nullptr;
     HistoryStrip* history_strip = nullptr;
@@ -56,5 +58,5 @@ class GarmentExtractPage : public QWidget {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

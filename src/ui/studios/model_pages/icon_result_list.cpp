@@ -2,8 +2,8 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/history_strip.h"
+#include "ui/designer/workspace.h"
+#include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
 #include <QFileInfo>
@@ -106,7 +106,7 @@ void wire_icon_list(QListWidget* list, QWidget* page,
     });
 }
 
-void fill_strip(MainWindow& window, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
+void fill_strip(Workspace& window, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
                 const QList<int>& entries, const QSize& tile_size,
                 const std::function<void(HistoryTile*, QMouseEvent*)>& on_press) {
     strip->clear();
@@ -126,11 +126,11 @@ void fill_strip(MainWindow& window, QWidget* page, HistoryStrip* strip, const Im
     }
 }
 
-QString default_model_key(const MainWindow& window) {
+QString default_model_key(const Workspace& window) {
     return QStringLiteral("user_") + QString::number(window.user_id) + QStringLiteral("_default_model_image");
 }
 
-QString existing_default_model(MainWindow& window) {
+QString existing_default_model(Workspace& window) {
     const QString path = window._get_setting(default_model_key(window)).trimmed();
     return file_exists(path) ? path : QString();
 }

@@ -3,14 +3,14 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/model_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/studios/model_pages/icon_result_list.h"
-#include "ui/studios/model_pages/page_parts.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -92,17 +92,14 @@ QString VirtualTryonPage::pose_text(const QString& key) {
     return text_of(pose_templates(), key, QStringLiteral("自动"));
 }
 
-VirtualTryonPage::VirtualTryonPage(MainWindow& window) : QWidget(&window), window_(window) {
-    setObjectName(QStringLiteral("virtual_tryon_page"));
+VirtualTryonPage::VirtualTryonPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("virtual_tryon_page")), window_(window) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,
                                     a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
     on_mode_changed();
 
     window_.virtual_tryon_style_area = main_area;
@@ -176,26 +173,15 @@ QWidget* VirtualTryonPage::build_left_panel() {
     pose_group = poses.group;
     column->addLayout(model_pages::option_grid(poses, 3));
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
-    page_controls::OptionRow counts =
-        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(44)));
-    count_group = counts.group;
-    column->addLayout(counts.row);
-
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector();
-    quality_group = quality.group;
-    column->addLayout(quality.row);
-
     status_label = model_pages::make_status_line(QStringLiteral("就绪：上传款式图后点击生成。"), content);
     status_label->setObjectName(QStringLiteral("virtual_tryon_status_label"));
-    column->addWidget(status_label);
-
-    generate_btn = page_controls::make_generate_button(QStringLiteral("开始试穿生成"), 50, content);
-    generate_btn->setObjectName(QStringLiteral("virtual_tryon_generate_btn"));
-    column->addWidget(generate_btn);
-    column->addStretch();
-    connect(generate_btn, &QPushButton::clicked, this, &VirtualTryonPage::generate);
+    page_controls::FootOptions foot_options;
+    foot_options.above_button = status_label;
+    foot_options.button_height = 50;
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始试穿生成"), QStringLiteral("virtual_tryon_generate_btn"),
+        [this] { generate(); }, &quality_group, &count_group, QSize(window_._ui_w(72), window_._ui_h(44)),
+        foot_options);
     return panel;
 }
 
@@ -264,13 +250,10 @@ void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& glo
     const QString path = model_pages::item_path(item);
     if (!model_pages::file_exists(path))
         return;
-    ResultActions actions(window_, this);
-    QMenu* menu = actions.make_menu();
-    menu->addAction(QStringLiteral("⌕  预览大图"), this,
-                    [this, path] { model_pages::open_viewer(this, path); });
-    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
-                    [this, path] { window_._open_image_folder(path); });
-    ResultActions::exec(menu, global_pos);
+    const ResultActions actions(window_, this);
+    actions.show_result_menu(
+        global_pos, {{QStringLiteral("⌕  预览大图"), [this, path] { model_pages::open_viewer(this, path); }},
+                     actions.open_folder_item(path)});
 }
 
 // ---- generation

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/two_panel_page.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -20,7 +22,7 @@ class QPushButton;
 
 // Stack page 16: a realistic model dressed in one garment, or a top and a bottom, with scene and pose
 // templates; the model is the designer's default model picture when one is set.
-class VirtualTryonPage : public QWidget {
+class VirtualTryonPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "virtual_tryon_"
@@ -44,7 +46,7 @@ class VirtualTryonPage : public QWidget {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit VirtualTryonPage(MainWindow& window);
+    explicit VirtualTryonPage(Workspace& window);
 
     QLabel* default_model_label = nullptr;
     QButtonGroup* mode_group = nullptr;
@@ -81,5 +83,5 @@ class VirtualTryonPage : public QWidget {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

@@ -3,10 +3,11 @@
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/pattern_pages/thumb_button.h"
+#include "ui/designer/follow_changes.h"
+#include "ui/designer/workspace.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/pattern_pages/page_preview.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/image_files.h"
 
@@ -36,17 +37,18 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }
 }  // namespace
 
-PatternExportPage::PatternExportPage(MainWindow& window)
-    : QWidget(&window), run_pipeline(&pattern::run_pipeline), window_(window) {
-    setObjectName(QStringLiteral("pattern_export_page"));
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+PatternExportPage::PatternExportPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("pattern_export_page")),
+      run_pipeline(&pattern::run_pipeline),
+      window_(window) {
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
     window_._refresh_pattern_export_histories = [this] { _refresh_histories(); };
+    // Other pages add to both histories the strips show.
+    for (ImageHistory* history : {&window_.generated_history, &window_.lineart_history})
+        designer::follow_changes(history, &ImageHistory::changed, this, [this] { _refresh_histories(); });
     _refresh_histories();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pattern/pipeline.h"
+#include "ui/studios/kit/two_panel_page.h"
 #include "ui/studios/pattern_pages/pattern_export_values.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -19,10 +20,10 @@ class QPushButton;
 
 // Stack page 10: a style picture and body measures become graded pattern files through the pattern
 // engine. Free, no image model; the engine runs on a thread of its own so the window stays responsive.
-class PatternExportPage : public QWidget {
+class PatternExportPage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit PatternExportPage(MainWindow& window);
+    explicit PatternExportPage(Workspace& window);
     ~PatternExportPage() override;
 
     DragDropUploadArea* pattern_export_style_area = nullptr;
@@ -72,6 +73,6 @@ class PatternExportPage : public QWidget {
     void on_export_done(const pattern::PipelineResult& result, const QString& output_dir);
     void show_fit_label(const pattern_export::FitLabel& label);
 
-    MainWindow& window_;
+    Workspace& window_;
     bool exporting_ = false;
 };

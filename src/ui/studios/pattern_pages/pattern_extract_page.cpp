@@ -5,10 +5,10 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/mask_paint_area.h"
@@ -75,23 +75,23 @@ PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
                  }),
       arguments(a) {}
 
-PatternExtractPage::PatternExtractPage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
-    setObjectName(QStringLiteral("pattern_extract_page"));
+PatternExtractPage::PatternExtractPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("pattern_extract_page")),
+      window_(window),
+      actions_(window, this) {
     make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
         return new PEWorker(window_.ai_model, a);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_._pe_lib_grid = _pe_lib_grid;
     window_._refresh_pe_history = [this] { _refresh_pe_history(); };
     window_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
     window_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
     window_._refresh_pe_results = [this] { _refresh_pe_results(); };
+    connect(&window_.library_changes, &LibraryChanges::pattern_changed, this,
+            [this] { _refresh_pe_pattern_library_panel(); });
     _refresh_pe_generated_history();
     _refresh_pe_pattern_library_panel();
 }
@@ -177,22 +177,12 @@ QWidget* PatternExtractPage::build_left_panel() {
     _pe_gen_hist_layout->setObjectName(QStringLiteral("pe_generated_strip"));
     column->addWidget(_pe_gen_hist_layout);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
-    page_controls::OptionRow counts =
-        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(48)), kAccent);
-    pe_count_group = counts.group;
-    column->addLayout(counts.row);
-
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(kAccent);
-    pe_quality_group = quality.group;
-    column->addLayout(quality.row);
-
-    pe_generate_btn = page_controls::make_generate_button(QStringLiteral("开始提取"), 52, content, kAccent);
-    pe_generate_btn->setObjectName(QStringLiteral("pe_generate_btn"));
-    column->addWidget(pe_generate_btn);
-    column->addStretch();
-    connect(pe_generate_btn, &QPushButton::clicked, this, &PatternExtractPage::on_pe_generate);
+    page_controls::FootOptions foot_options;
+    foot_options.accent = kAccent;
+    pe_generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
+        [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group,
+        QSize(window_._ui_w(72), window_._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -425,23 +415,18 @@ void PatternExtractPage::rebuild_result_grid() {
 }
 
 void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const HistoryImage image = slot->image;
     const QString path = slot->current_image_path;
-    QMenu* menu = actions_.make_menu();
-    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
-                    [this, path] { actions_.open_folder(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("◎  加入图案库"), this, [this, path] { add_to_pattern_library(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
-        actions_.delete_result(window_.pe_history, image, path, QStringLiteral("删除后不可恢复，确定吗？"),
-                               [this] { _refresh_pe_results(); });
-    });
-    ResultActions::exec(menu, global_pos);
+    actions_.show_result_menu(
+        global_pos, {actions_.open_folder_item(path),
+                     {},
+                     {QStringLiteral("◎  加入图案库"), [this, path] { add_to_pattern_library(path); }},
+                     {},
+                     actions_.delete_item(window_.pe_history, slot->image, path,
+                                          QStringLiteral("删除后不可恢复，确定吗？"),
+                                          [this] { _refresh_pe_results(); })});
 }
 
 void PatternExtractPage::add_to_pattern_library(const QString& image_path) {
-    // The new card shows behind the confirming box.
-    actions_.add_to_pattern_library(image_path,
-                                    [this](const NumberedRow&) { _refresh_pe_pattern_library_panel(); });
+    // The new card shows behind the confirming box: the panel listens to the library.
+    actions_.add_to_pattern_library(image_path);
 }

@@ -2,7 +2,8 @@
 
 #include "ui/common/theme.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -10,7 +11,7 @@
 
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class MaskPaintArea;
 class QAbstractButton;
 class QButtonGroup;
@@ -37,13 +38,13 @@ class PEWorker : public PageWorker {
 
 // Stack page 6: a motif lifted out of a garment picture, the whole garment or a painted region, with the
 // pattern library panel beside the results.
-class PatternExtractPage : public QWidget {
+class PatternExtractPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static constexpr theme::Role kAccent = theme::Role::orange;
     static const QString kScene;  // "图案提取"
 
-    explicit PatternExtractPage(MainWindow& window);
+    explicit PatternExtractPage(Workspace& window);
 
     DragDropUploadArea* pe_style_area = nullptr;
     QPushButton* pe_auto_btn = nullptr;
@@ -86,6 +87,6 @@ class PatternExtractPage : public QWidget {
     void rebuild_result_grid();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

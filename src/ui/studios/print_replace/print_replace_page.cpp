@@ -3,11 +3,11 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -42,23 +42,23 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-PrintReplacePage::PrintReplacePage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
-    setObjectName(QStringLiteral("pattern_replace_page"));
+PrintReplacePage::PrintReplacePage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("pattern_replace_page")),
+      window_(window),
+      actions_(window, this) {
     make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_.pattern_result_layout = pattern_result_layout;
     window_.update_pattern_style_history = [this] { update_pattern_style_history(); };
     window_.update_pattern_history = [this] { update_pattern_history(); };
     window_.update_pattern_library_history = [this] { update_pattern_library_history(); };
     window_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
+    connect(&window_.library_changes, &LibraryChanges::pattern_changed, this,
+            [this] { update_pattern_library_history(); });
 }
 
 QWidget* PrintReplacePage::build_left_panel() {
@@ -187,23 +187,12 @@ QWidget* PrintReplacePage::build_left_panel() {
                           {QStringLiteral("下装"), QStringLiteral("lower")}},
                          "part_key");
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
-    page_controls::OptionRow counts =
-        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(48)));
-    count_group = counts.group;
-    column->addLayout(counts.row);
-
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector();
-    quality_group = quality.group;
-    column->addLayout(quality.row);
-
-    generate_btn = page_controls::make_generate_button(QStringLiteral("开始生成"), 52, content);
-    generate_btn->setObjectName(QStringLiteral("pattern_generate_btn"));
-    column->addWidget(generate_btn);
-    column->addSpacing(40);
-    column->addStretch();
-    connect(generate_btn, &QPushButton::clicked, this, &PrintReplacePage::generate);
+    page_controls::FootOptions foot_options;
+    foot_options.space_below = 40;
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
+        [this] { generate(); }, &quality_group, &count_group, QSize(window_._ui_w(72), window_._ui_h(48)),
+        foot_options);
     return panel;
 }
 
@@ -405,28 +394,28 @@ void PrintReplacePage::update_pattern_generated_images() {
 void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
     const HistoryImage image = slot->image;
     const QString path = slot->current_image_path;
-    QMenu* menu = actions_.make_menu();
-    menu->addAction(QStringLiteral("打开文件所在位置"), this, [this, path] { open_folder(path); });
-    menu->addAction(QStringLiteral("定位文件"), this, [this, path] { actions_.reveal_file(path); });
-    menu->addAction(QStringLiteral("🛈  查看质检详情"), this, [this] { show_qc_details(); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("⬡  设为款式图"), this, [this, image, path] {
-        actions_.set_as_input([this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); },
+    actions_.show_result_menu(
+        global_pos, {{QStringLiteral("打开文件所在位置"), [this, path] { open_folder(path); }},
+                     {QStringLiteral("定位文件"), [this, path] { actions_.reveal_file(path); }},
+                     {QStringLiteral("🛈  查看质检详情"), [this] { show_qc_details(); }},
+                     {},
+                     {QStringLiteral("⬡  设为款式图"),
+                      [this, image, path] {
+                          actions_.set_as_input(
+                              [this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); },
                               image, path, QStringLiteral("已设为款式图"));
-    });
-    menu->addAction(QStringLiteral("◈  设为印花图"), this, [this, image, path] {
-        actions_.set_as_input([this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
+                      }},
+                     {QStringLiteral("◈  设为印花图"),
+                      [this, image, path] {
+                          actions_.set_as_input(
+                              [this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
                               image, path, QStringLiteral("已设为印花图"));
-    });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("◎  加入生产图库"), this,
-                    [this, path] { add_to_production_library(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
-        actions_.delete_result(window_.generated_history, image, path, kDeleteQuestion,
-                               [this] { update_pattern_generated_images(); });
-    });
-    ResultActions::exec(menu, global_pos);
+                      }},
+                     {},
+                     {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
+                     {},
+                     actions_.delete_item(window_.generated_history, image, path, kDeleteQuestion,
+                                          [this] { update_pattern_generated_images(); })});
 }
 
 void PrintReplacePage::open_folder(const QString& image_path) {

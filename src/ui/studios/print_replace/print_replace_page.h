@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 #include "ui/studios/print_replace/print_replace_values.h"
-#include "ui/studios/result_grid.h"
 
 #include <QPixmap>
 #include <QVariantMap>
@@ -14,17 +15,17 @@ class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
 // Stack page 3: a print put onto a garment at its real size, one engine call per wanted image.
-class PrintReplacePage : public QWidget {
+class PrintReplacePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit PrintReplacePage(MainWindow& window);
+    explicit PrintReplacePage(Workspace& window);
 
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;
@@ -81,6 +82,6 @@ class PrintReplacePage : public QWidget {
     void add_to_production_library(const QString& image_path);
     void show_qc_details();
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

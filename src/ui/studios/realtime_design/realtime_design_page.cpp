@@ -3,8 +3,8 @@
 #include "imaging/encode.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/page_controls.h"
+#include "ui/designer/workspace.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
 
 #include <QComboBox>
@@ -81,7 +81,7 @@ QString size_text(int w, int h) {
 
 }  // namespace
 
-RealtimeDesignPage::RealtimeDesignPage(MainWindow& window) : QWidget(&window), window_(window) {
+RealtimeDesignPage::RealtimeDesignPage(Workspace& window) : QWidget(window.host()), window_(window) {
     setObjectName(QStringLiteral("realtime_design_page"));
     const realtime_design::Hooks& hooks = realtime_design::installed_hooks();
 
@@ -405,8 +405,6 @@ void RealtimeDesignPage::on_save_lineart() {
     }
     realtime_last_capture_path = path;
     window_.lineart_history.insert(0, path, realtime_last_capture);
-    if (window_._refresh_lineart_results)
-        window_._refresh_lineart_results();
     set_status(QStringLiteral("已保存到线稿区：") + path);
     dialogs::information(this, QStringLiteral("完成"), QStringLiteral("实时设计渲染结果已保存到线稿区。"));
 }

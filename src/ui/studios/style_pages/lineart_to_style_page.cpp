@@ -2,10 +2,10 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/style_page_parts.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -69,17 +69,14 @@ const char kModeKey[] = "mode_key";
 const char kPaletteKey[] = "palette_key";
 }  // namespace
 
-LineartToStylePage::LineartToStylePage(MainWindow& window) : QWidget(&window), window_(window) {
-    setObjectName(QStringLiteral("lineart_to_style_page"));
+LineartToStylePage::LineartToStylePage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("lineart_to_style_page")), window_(window) {
     make_worker = [this](const lineart_to_style::Arguments& args) -> GenerationThread* {
         return new L2SWorker(window_.ai_model, args);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(
-        style_pages::make_result_panel(this, QStringLiteral("线稿转款式结果"), &_l2s_result_layout), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(
+        style_pages::make_result_panel(this, QStringLiteral("线稿转款式结果"), &_l2s_result_layout));
 
     window_._l2s_result_layout = _l2s_result_layout;
     window_._refresh_lineart_to_style_results = [this] { _refresh_lineart_to_style_results(); };
@@ -168,11 +165,9 @@ QWidget* LineartToStylePage::build_left_panel() {
                                                    "层次过渡；点缀色用于纽扣、滚边、印花局部等小面积亮点。"),
                                     content));
 
-    const style_pages::PanelFoot foot = style_pages::add_panel_foot(
-        window_, column, QStringLiteral("开始生成款式图"), QStringLiteral("l2s_generate_btn"));
-    l2s_quality_group = foot.quality_group;
-    generate_btn = foot.generate_btn;
-    connect(generate_btn, &QPushButton::clicked, this, &LineartToStylePage::on_gen);
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始生成款式图"), QStringLiteral("l2s_generate_btn"),
+        [this] { on_gen(); }, &l2s_quality_group);
     return panel;
 }
 
@@ -248,7 +243,7 @@ void LineartToStylePage::_refresh_lineart_to_style_results() {
     const ImageHistory& history = window_.generated_history;
     const QList<int> own = lineart_to_style::own_results(history.paths());
     // The viewer belongs to the window; these slots have no menu and no drag.
-    const ResultActions actions(window_, &window_);
+    const ResultActions actions(window_, window_.host());
     for (int n = 0; n < own.size(); ++n) {
         const int index = own.at(n);
         const QString path = history.paths().at(index);

@@ -2,14 +2,15 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class DragDropUploadArea;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QGridLayout;
 class QLineEdit;
@@ -49,10 +50,10 @@ class L2SWorker : public PageWorker {
 };
 
 // Stack page 9: a line drawing turned into a coloured style picture.
-class LineartToStylePage : public QWidget {
+class LineartToStylePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit LineartToStylePage(MainWindow& window);
+    explicit LineartToStylePage(Workspace& window);
 
     DragDropUploadArea* lineart_to_style_area = nullptr;
     QButtonGroup* l2s_color_mode_group = nullptr;
@@ -81,5 +82,5 @@ class LineartToStylePage : public QWidget {
   private:
     QWidget* build_left_panel();
 
-    MainWindow& window_;
+    Workspace& window_;
 };

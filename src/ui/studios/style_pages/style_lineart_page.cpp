@@ -2,11 +2,12 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/follow_changes.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/style_page_parts.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/widget_fonts.h"
@@ -54,23 +55,24 @@ const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定�
 const QSize kTileSize(82, 82);
 }  // namespace
 
-StyleLineartPage::StyleLineartPage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
-    setObjectName(QStringLiteral("style_lineart_page"));
+StyleLineartPage::StyleLineartPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("style_lineart_page")),
+      window_(window),
+      actions_(window, this) {
     make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
         return new LineartWorker(window_.ai_model, args);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout),
-                    1);
+    add_left_panel(build_left_panel());
+    add_right_panel(
+        style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
     style_pages::show_empty_hint(window_, _lineart_result_layout, QString::fromUtf8(kEmptyHint));
 
     window_._lineart_result_layout = _lineart_result_layout;
     window_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
     window_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
+    // The realtime page saves its captures into the same history.
+    designer::follow_changes(&window_.lineart_history, &ImageHistory::changed, this,
+                             [this] { _refresh_lineart_results(); });
     _refresh_lineart_history();
 }
 
@@ -116,11 +118,9 @@ QWidget* StyleLineartPage::build_left_panel() {
     lineart_note_group = notes.group;
     column->addLayout(notes.row);
 
-    const style_pages::PanelFoot foot = style_pages::add_panel_foot(
-        window_, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"));
-    lineart_quality_group = foot.quality_group;
-    generate_btn = foot.generate_btn;
-    connect(generate_btn, &QPushButton::clicked, this, &StyleLineartPage::on_lineart_generate);
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"),
+        [this] { on_lineart_generate(); }, &lineart_quality_group);
     return panel;
 }
 
@@ -219,20 +219,16 @@ void StyleLineartPage::_refresh_lineart_results() {
 }
 
 void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const HistoryImage image = slot->image;
     const QString path = slot->current_image_path;
-    QMenu* menu = actions_.make_menu();
-    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
-                    [this, path] { actions_.open_folder(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("⌘  加入线稿库"), this, [this, path] {
-        // The source is whatever the upload area holds at this moment.
-        actions_.add_to_lineart_library(path, lineart_style_area->current_image_path);
-    });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
-        actions_.delete_result(window_.lineart_history, image, path, kDeleteQuestion,
-                               [this] { _refresh_lineart_results(); });
-    });
-    ResultActions::exec(menu, global_pos);
+    actions_.show_result_menu(
+        global_pos, {actions_.open_folder_item(path),
+                     {},
+                     {QStringLiteral("⌘  加入线稿库"),
+                      [this, path] {
+                          // The source is whatever the upload area holds at this moment.
+                          actions_.add_to_lineart_library(path, lineart_style_area->current_image_path);
+                      }},
+                     {},
+                     actions_.delete_item(window_.lineart_history, slot->image, path, kDeleteQuestion,
+                                          [this] { _refresh_lineart_results(); })});
 }

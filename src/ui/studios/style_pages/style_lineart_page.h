@@ -3,7 +3,8 @@
 #include "ai/ai_model.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QWidget>
 #include <functional>
@@ -11,7 +12,7 @@
 
 class DragDropUploadArea;
 class HistoryStrip;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QGridLayout;
 class QPushButton;
@@ -39,10 +40,10 @@ class LineartWorker : public PageWorker {
 };
 
 // Stack page 8: a style picture turned into one industrial line drawing with its quality verdict.
-class StyleLineartPage : public QWidget {
+class StyleLineartPage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit StyleLineartPage(MainWindow& window);
+    explicit StyleLineartPage(Workspace& window);
 
     DragDropUploadArea* lineart_style_area = nullptr;
     HistoryStrip* _lineart_hist_layout = nullptr;
@@ -67,6 +68,6 @@ class StyleLineartPage : public QWidget {
     QWidget* build_left_panel();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

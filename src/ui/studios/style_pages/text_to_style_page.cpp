@@ -3,10 +3,10 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/style_page_parts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -82,17 +82,15 @@ QPushButton* small_button(const QString& text, theme::Role color, QWidget* paren
 }
 }  // namespace
 
-TextToStylePage::TextToStylePage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
-    setObjectName(QStringLiteral("text_to_style_page"));
+TextToStylePage::TextToStylePage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("text_to_style_page")),
+      window_(window),
+      actions_(window, this) {
     make_worker = [this](const text_to_style::Arguments& args) -> GenerationThread* {
         return new T2SWorker(window_.ai_model, args);
     };
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout), 1);
+    add_left_panel(build_left_panel());
+    add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
     style_pages::show_empty_hint(window_, _t2s_result_layout, QString::fromUtf8(kEmptyHint));
     window_._t2s_result_layout = _t2s_result_layout;
 }
@@ -192,15 +190,9 @@ QWidget* TextToStylePage::build_left_panel() {
     _refresh_t2s_profile_combo();
 
     // Count and quality.
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
-    page_controls::OptionRow counts = page_controls::make_count_row(this, QSize(72, 48));
-    t2s_count_group = counts.group;
-    column->addLayout(counts.row);
-    const style_pages::PanelFoot foot = style_pages::add_panel_foot(
-        window_, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"));
-    t2s_quality_group = foot.quality_group;
-    generate_btn = foot.generate_btn;
-    connect(generate_btn, &QPushButton::clicked, this, &TextToStylePage::on_t2s_generate);
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"),
+        [this] { on_t2s_generate(); }, &t2s_quality_group, &t2s_count_group, QSize(72, 48));
     return panel;
 }
 
@@ -255,20 +247,15 @@ void TextToStylePage::_refresh_t2s_results() {
 }
 
 void TextToStylePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const HistoryImage image = slot->image;
     const QString path = slot->current_image_path;
-    QMenu* menu = actions_.make_menu();
-    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
-                    [this, path] { actions_.open_folder(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("◎  加入生产图库"), this,
-                    [this, path] { actions_.add_to_production_library(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
-        actions_.delete_result(window_.generated_history, image, path, kDeleteQuestion,
-                               [this] { _refresh_t2s_results(); });
-    });
-    ResultActions::exec(menu, global_pos);
+    actions_.show_result_menu(
+        global_pos,
+        {actions_.open_folder_item(path),
+         {},
+         {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
+         {},
+         actions_.delete_item(window_.generated_history, slot->image, path, kDeleteQuestion,
+                              [this] { _refresh_t2s_results(); })});
 }
 
 // ---- templates

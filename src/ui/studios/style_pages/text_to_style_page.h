@@ -2,7 +2,8 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QMap>
 #include <QStringList>
@@ -11,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -49,10 +50,10 @@ class T2SWorker : public PageWorker {
 };
 
 // Stack page 5: a garment drawn from a description, one to four images per request.
-class TextToStylePage : public QWidget {
+class TextToStylePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit TextToStylePage(MainWindow& window);
+    explicit TextToStylePage(Workspace& window);
 
     QPlainTextEdit* t2s_prompt_input = nullptr;
     QList<QPushButton*> tag_buttons;
@@ -96,6 +97,6 @@ class TextToStylePage : public QWidget {
     // The list's current template name; empty when there is none to act on.
     QString current_profile_name() const;
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };

@@ -3,13 +3,13 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/result_grid.h"
-#include "ui/studios/thumb_button.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/thumb_button.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/image_files.h"
@@ -69,14 +69,12 @@ OutcomeMessage finish_message(const GenerationOutcome& o) {
 
 }  // namespace style_remodel_texts
 
-StyleRemodelPage::StyleRemodelPage(MainWindow& window)
-    : QWidget(&window), engine_call(call_style_remodel), window_(window) {
-    setObjectName(QStringLiteral("style_remodel_page"));
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+StyleRemodelPage::StyleRemodelPage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("style_remodel_page")),
+      engine_call(call_style_remodel),
+      window_(window) {
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
     apply_mode();
 
     window_._style_remodel_result_layout = _style_remodel_result_layout;
@@ -177,22 +175,14 @@ QWidget* StyleRemodelPage::build_left_panel() {
     connect(style_remodel_upload_area, &DragDropUploadArea::image_changed, style_remodel_mask_area,
             &MaskPaintArea::set_base_pixmap);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector(kAccent);
-    style_remodel_quality_group = quality.group;
-    column->addLayout(quality.row);
-
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
-    page_controls::OptionRow counts =
-        page_controls::make_count_row(this, QSize(window_._ui_w(72), window_._ui_h(44)), kAccent);
-    style_remodel_count_group = counts.group;
-    column->addLayout(counts.row);
-
-    generate_btn = new QPushButton(QStringLiteral("开始款改款"), content);
-    generate_btn->setObjectName(QStringLiteral("style_remodel_generate_btn"));
-    column->addWidget(generate_btn);
-    column->addStretch();
-    connect(generate_btn, &QPushButton::clicked, this, &StyleRemodelPage::generate);
+    page_controls::FootOptions foot_options;
+    foot_options.accent = kAccent;
+    foot_options.quality_first = true;
+    foot_options.plain_button = true;
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
+        [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group,
+        QSize(window_._ui_w(72), window_._ui_h(44)), foot_options);
     return panel;
 }
 

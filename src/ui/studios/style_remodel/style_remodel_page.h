@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/studios/generation_outcome.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QString>
@@ -12,7 +13,7 @@ class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class MaskPaintArea;
 class QButtonGroup;
 class QGridLayout;
@@ -37,13 +38,13 @@ OutcomeMessage finish_message(const GenerationOutcome& outcome);
 
 // Stack page 13: a garment picture remodelled after a written instruction, optionally only inside a
 // painted region. One engine call returns all images.
-class StyleRemodelPage : public QWidget {
+class StyleRemodelPage : public TwoPanelPage {
     Q_OBJECT
   public:
     static constexpr int kResultLimit = 20;
     static constexpr int kStripLimit = 12;
 
-    explicit StyleRemodelPage(MainWindow& window);
+    explicit StyleRemodelPage(Workspace& window);
 
     DragDropUploadArea* style_remodel_upload_area = nullptr;
     QPlainTextEdit* style_remodel_prompt_input = nullptr;
@@ -80,5 +81,5 @@ class StyleRemodelPage : public QWidget {
     void fill_strip(HistoryStrip* strip, const ImageHistory& history);
     void take_from_history(const QString& image_path);
 
-    MainWindow& window_;
+    Workspace& window_;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/common/theme.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/library_changes.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -15,7 +16,7 @@
 // The store's (row id, number) pair, as `Database` returns it.
 using NumberedRow = std::pair<qint64, QString>;
 
-class MainWindow;
+class Workspace;
 class QGridLayout;
 class QMenu;
 class QMouseEvent;
@@ -69,12 +70,12 @@ QGridLayout* make_grid(QWidget* content);
 
 // Empties the grid: spinners of loading cells stopped, every widget deleted (later, so a click running in
 // one of them ends first).
-void clear(MainWindow& window, QGridLayout* grid);
+void clear(Workspace& window, QGridLayout* grid);
 
 // Rebuilds the grid from entries [first, first + count) of the history (count < 0: to the end): spinners
 // of loading cells stopped, every widget deleted, one slot per entry paired with its path. With no entry
 // in the range and an empty-state text, that text spans both columns. Previews load off the GUI thread.
-QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first = 0,
+QList<ResultSlot*> rebuild(Workspace& window, QGridLayout* grid, const ImageHistory& history, int first = 0,
                            int count = -1, const QString& empty_text = QString());
 
 }  // namespace result_grid
@@ -83,7 +84,7 @@ QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHis
 class ResultActions {
   public:
     // Menus and boxes are parented to the page.
-    ResultActions(MainWindow& window, QWidget* page);
+    ResultActions(Workspace& window, QWidget* page);
 
     // The theme's rules for the menus below (role "context").
     static QString MENU_STYLE();
@@ -91,6 +92,17 @@ class ResultActions {
     QMenu* make_menu() const;
     // Opens the menu through the dialog seam and deletes it afterwards.
     static void exec(QMenu* menu, const QPoint& global_pos);
+    // One item of a menu: its text and what it does; an item without text is a separator.
+    struct MenuItem {
+        QString text;
+        std::function<void()> run;
+    };
+    // Opens a styled menu of the items at the point; each item's action runs with the page as context.
+    void show_result_menu(const QPoint& global_pos, const QList<MenuItem>& items) const;
+    // The items most menus share: "📁  打开文件所在位置", and "✕  删除图片" through `delete_result`.
+    MenuItem open_folder_item(const QString& image_path) const;
+    MenuItem delete_item(ImageHistory& history, const HistoryImage& image, const QString& image_path,
+                         const QString& question, std::function<void()> rebuild) const;
 
     void view(const HistoryImage& image, const QString& image_path, bool with_path = true) const;
     // True when the folder was opened (the window has warned otherwise).
@@ -99,8 +111,9 @@ class ResultActions {
     // Puts the picture into an upload area through `update` and confirms with "完成" / done_text.
     void set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
                       const HistoryImage& image, const QString& image_path, const QString& done_text) const;
-    // The library items: a warning when the file is gone or the store refuses, else the new row, with
-    // `on_added` run before the confirming box. The row comes back when one was added.
+    // The library items: a warning when the file is gone or the store refuses, else the new row, told to
+    // the library's listeners, with `on_added` run before the confirming box. The row comes back when
+    // one was added.
     using AddedHook = std::function<void(const NumberedRow&)>;
     std::optional<NumberedRow> add_to_production_library(const QString& image_path,
                                                          const AddedHook& on_added = {}) const;
@@ -123,12 +136,13 @@ class ResultActions {
     std::optional<NumberedRow> add_to_library(const QString& image_path, const QString& missing_text,
                                               const std::function<NumberedRow()>& add,
                                               const QString& done_title, const QString& done_text,
+                                              void (LibraryChanges::*changed)(),
                                               const AddedHook& on_added) const;
 
-    MainWindow& window_;
+    Workspace& window_;
     QWidget* page_;
 };
 
 // Deletes an entry's file when it lies inside the designer's folder; a file elsewhere stays. False with
 // `error` set when the delete failed.
-bool delete_history_file(MainWindow& window, const QString& path, QString* error);
+bool delete_history_file(Workspace& window, const QString& path, QString* error);

@@ -1,8 +1,8 @@
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/result_grid.h"
+#include "ui/designer/workspace.h"
+#include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QAbstractButton>
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace page_controls {
@@ -84,15 +83,14 @@ int selected_count(const QButtonGroup* group) {
     return id > 0 ? id : 1;
 }
 
-QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title) {
+QHBoxLayout* make_header(Workspace& window, QWidget* page, const QString& title) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     auto* back = new QPushButton(page);
     back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
     window._apply_feature_back_button_style(back);
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-    QObject::connect(back, &QPushButton::clicked, page,
-                     [&window] { window.stacked_widget->setCurrentIndex(0); });
+    QObject::connect(back, &QPushButton::clicked, page, [&window] { window.go_home(); });
     header->addWidget(back);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
@@ -127,6 +125,47 @@ QPushButton* make_generate_button(const QString& text, int height, QWidget* pare
     return button;
 }
 
+QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* column,
+                                 const QString& button_text, const QString& button_name,
+                                 const std::function<void()>& on_generate, QButtonGroup** quality_group,
+                                 QButtonGroup** count_group, const QSize& count_button_size,
+                                 const FootOptions& options) {
+    QWidget* content = column->parentWidget();
+    const auto add_count = [&] {
+        if (!count_button_size.isValid())
+            return;
+        column->addWidget(make_section_label(QStringLiteral("生成数量"), content));
+        OptionRow counts = make_count_row(page, count_button_size, options.accent);
+        if (count_group)
+            *count_group = counts.group;
+        column->addLayout(counts.row);
+    };
+    if (!options.quality_first)
+        add_count();
+    column->addWidget(make_section_label(QStringLiteral("生成清晰度"), content));
+    designer::QualitySelector quality = window._create_quality_selector(options.accent);
+    if (quality_group)
+        *quality_group = quality.group;
+    column->addLayout(quality.row);
+    if (options.quality_first)
+        add_count();
+    if (options.above_button)
+        column->addWidget(options.above_button);
+
+    QPushButton* button = options.plain_button ? new QPushButton(button_text, content)
+                                               : make_generate_button(button_text, options.button_height,
+                                                                      content, options.accent);
+    button->setObjectName(button_name);
+    column->addWidget(button);
+    if (options.space_below > 0)
+        column->addSpacing(options.space_below);
+    if (options.stretch)
+        column->addStretch();
+    if (on_generate)
+        QObject::connect(button, &QPushButton::clicked, page, on_generate);
+    return button;
+}
+
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -145,7 +184,7 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     return scroll;
 }
 
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+QFrame* make_left_panel(Workspace& window, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));

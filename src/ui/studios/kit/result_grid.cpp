@@ -1,9 +1,10 @@
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/page_parts.h"
+#include "ui/designer/workspace.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
@@ -104,21 +105,14 @@ QGridLayout* make_grid(QWidget* content) {
     return grid;
 }
 
-void clear(MainWindow& window, QGridLayout* grid) {
+void clear(Workspace& window, QGridLayout* grid) {
     if (!grid)
         return;
     window._cleanup_layout_spinners(grid);
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        // Later, not now: the click that led here may still be running inside one of these widgets.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    page_parts::clear_layout(grid);
 }
 
-QList<ResultSlot*> rebuild(MainWindow& window, QGridLayout* grid, const ImageHistory& history, int first,
+QList<ResultSlot*> rebuild(Workspace& window, QGridLayout* grid, const ImageHistory& history, int first,
                            int count, const QString& empty_text) {
     QList<ResultSlot*> made;
     if (!grid)
@@ -150,7 +144,7 @@ QString ResultActions::MENU_STYLE() {
     return theme::sheet({QStringLiteral("result_menu")});
 }
 
-ResultActions::ResultActions(MainWindow& window, QWidget* page) : window_(window), page_(page) {}
+ResultActions::ResultActions(Workspace& window, QWidget* page) : window_(window), page_(page) {}
 
 QMenu* ResultActions::make_menu() const {
     auto* menu = new QMenu(page_);
@@ -161,6 +155,32 @@ QMenu* ResultActions::make_menu() const {
 void ResultActions::exec(QMenu* menu, const QPoint& global_pos) {
     dialogs::exec_menu(menu, global_pos);
     menu->deleteLater();
+}
+
+void ResultActions::show_result_menu(const QPoint& global_pos, const QList<MenuItem>& items) const {
+    QMenu* menu = make_menu();
+    for (const MenuItem& item : items) {
+        if (item.text.isEmpty())
+            menu->addSeparator();
+        else
+            menu->addAction(item.text, page_, item.run);
+    }
+    exec(menu, global_pos);
+}
+
+ResultActions::MenuItem ResultActions::open_folder_item(const QString& image_path) const {
+    const ResultActions actions = *this;
+    return {QStringLiteral("📁  打开文件所在位置"),
+            [actions, image_path] { actions.open_folder(image_path); }};
+}
+
+ResultActions::MenuItem ResultActions::delete_item(ImageHistory& history, const HistoryImage& image,
+                                                   const QString& image_path, const QString& question,
+                                                   std::function<void()> rebuild) const {
+    const ResultActions actions = *this;
+    return {QStringLiteral("✕  删除图片"), [actions, &history, image, image_path, question, rebuild] {
+                actions.delete_result(history, image, image_path, question, rebuild);
+            }};
 }
 
 void ResultActions::view(const HistoryImage& image, const QString& image_path, bool with_path) const {
@@ -193,6 +213,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
                                                          const QString& missing_text,
                                                          const std::function<NumberedRow()>& add,
                                                          const QString& done_title, const QString& done_text,
+                                                         void (LibraryChanges::*changed)(),
                                                          const AddedHook& on_added) const {
     if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !window_.db) {
         dialogs::warning(page_, QStringLiteral("提示"), missing_text);
@@ -205,6 +226,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
         dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
         return std::nullopt;
     }
+    emit(window_.library_changes.*changed)();
     if (on_added)
         on_added(row);
     dialogs::information(page_, done_title, done_text.arg(row.second));
@@ -217,17 +239,17 @@ std::optional<NumberedRow> ResultActions::add_to_production_library(const QStrin
         image_path, QStringLiteral("图片文件不存在，无法加入图库"),
         [this, &image_path] { return window_.db->add_to_production_library(window_.user_id, image_path); },
         QStringLiteral("已加入生产图库"), QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息"),
-        on_added);
+        &LibraryChanges::production_changed, on_added);
 }
 
 std::optional<NumberedRow> ResultActions::add_to_lineart_library(const QString& image_path,
                                                                  const QString& source_image_path) const {
-    return add_to_library(image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
-                          [this, &image_path, &source_image_path] {
-                              return window_.db->add_to_lineart_library(window_.user_id, image_path,
-                                                                        source_image_path);
-                          },
-                          QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), {});
+    return add_to_library(
+        image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
+        [this, &image_path, &source_image_path] {
+            return window_.db->add_to_lineart_library(window_.user_id, image_path, source_image_path);
+        },
+        QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), &LibraryChanges::lineart_changed, {});
 }
 
 std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& image_path,
@@ -235,10 +257,11 @@ std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& 
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入图案库"),
         [this, &image_path] { return window_.db->add_to_pattern_library(window_.user_id, image_path); },
-        QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"), on_added);
+        QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"),
+        &LibraryChanges::pattern_changed, on_added);
 }
 
-bool delete_history_file(MainWindow& window, const QString& path, QString* error) {
+bool delete_history_file(Workspace& window, const QString& path, QString* error) {
     const QFileInfo info(path);
     if (path.isEmpty() || !(info.exists() || info.isSymLink()))
         return true;

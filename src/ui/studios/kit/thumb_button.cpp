@@ -1,4 +1,4 @@
-#include "ui/studios/thumb_button.h"
+#include "ui/studios/kit/thumb_button.h"
 
 #include "ui/common/theme.h"
 

@@ -1,4 +1,4 @@
-#include "ui/studios/pattern_pages/thumb_button.h"
+#include "ui/studios/pattern_pages/page_preview.h"
 
 #include "ui/common/theme.h"
 

@@ -6,8 +6,9 @@
 #include <QPair>
 #include <QSize>
 #include <QString>
+#include <functional>
 
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QFrame;
 class QGridLayout;
@@ -41,7 +42,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role a
 int selected_count(const QButtonGroup* group);
 
 // The "←" button and the page title.
-QHBoxLayout* make_header(MainWindow& window, QWidget* page, const QString& title);
+QHBoxLayout* make_header(Workspace& window, QWidget* page, const QString& title);
 // A field title in the left panel.
 QLabel* make_section_label(const QString& text, QWidget* parent);
 // A one-line field of the given height with its placeholder.
@@ -49,12 +50,34 @@ QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent);
 // The page's filled generate button in its accent, darker under the pointer.
 QPushButton* make_generate_button(const QString& text, int height, QWidget* parent,
                                   theme::Role color = theme::Role::accent);
+// The foot of a generation page's left column, top to bottom: the count row under "生成数量" (when
+// `count_button_size` is given), the quality selector under "生成清晰度" (or the two the other way round),
+// `above_button` (a status line) when set, the generate button, `space_below` and a stretch.
+struct FootOptions {
+    int button_height = 52;
+    theme::Role accent = theme::Role::accent;
+    bool quality_first = false;
+    QWidget* above_button = nullptr;
+    // A plain push button instead of the filled generate button.
+    bool plain_button = false;
+    int space_below = 0;
+    bool stretch = true;
+};
+// Adds the foot to `column` and returns its button; the widgets are children of the column's widget,
+// the count row's group a child of `page`, and the groups come back in `quality_group` and `count_group`.
+// A click on the button calls `on_generate`.
+QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* column,
+                                 const QString& button_text, const QString& button_name,
+                                 const std::function<void()>& on_generate, QButtonGroup** quality_group,
+                                 QButtonGroup** count_group = nullptr, const QSize& count_button_size = {},
+                                 const FootOptions& options = {});
+
 // A frameless vertical scroll area whose content column the caller fills.
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);
 
 // The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
 // scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
-QFrame* make_left_panel(MainWindow& window, QWidget* page, const QString& title, double base_width,
+QFrame* make_left_panel(Workspace& window, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column);
 // The empty grey right panel (margins 40); its column comes back in `layout`.
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);

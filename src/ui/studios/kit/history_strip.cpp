@@ -1,7 +1,6 @@
-#include "ui/studios/history_strip.h"
+#include "ui/studios/kit/history_strip.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
 
 #include <QCursor>
 #include <QEnterEvent>

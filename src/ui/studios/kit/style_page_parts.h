@@ -2,12 +2,12 @@
 
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QString>
 #include <functional>
 
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QFrame;
 class QGridLayout;
@@ -24,18 +24,11 @@ namespace style_pages {
 using page_controls::make_left_panel;
 using page_controls::make_result_panel;
 
-// The foot of a left panel: "生成清晰度" with the quality selector, then the generate button and a stretch.
-struct PanelFoot {
-    QButtonGroup* quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-};
-PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString& button_text,
-                         const QString& button_name);
 // A grey wrapping help text.
 QLabel* make_help_text(const QString& text, QWidget* parent);
 
 // Empties the grid down to its empty-state text across both columns.
-void show_empty_hint(MainWindow& window, QGridLayout* grid, const QString& text);
+void show_empty_hint(Workspace& window, QGridLayout* grid, const QString& text);
 
 // A request of these pages: loading cell in the grid, copies into `copy_folder` listed in `history`,
 // placeholders copied and listed like real images.

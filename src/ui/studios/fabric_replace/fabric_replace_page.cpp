@@ -1,13 +1,14 @@
-#include "ui/studios/fabric_replace_page.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/history_strip.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/page_controls.h"
 #include "ui/studios/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -36,14 +37,12 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-FabricReplacePage::FabricReplacePage(MainWindow& window)
-    : QWidget(&window), window_(window), actions_(window, this) {
-    setObjectName(QStringLiteral("fabric_replace_page"));
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(build_left_panel());
-    root->addWidget(build_right_panel(), 1);
+FabricReplacePage::FabricReplacePage(Workspace& window)
+    : TwoPanelPage(window.host(), QStringLiteral("fabric_replace_page")),
+      window_(window),
+      actions_(window, this) {
+    add_left_panel(build_left_panel());
+    add_right_panel(build_right_panel());
 
     window_.result_layout = result_layout;
     window_.update_style_area = [this](const QPixmap& p, const QString& path) { update_style_area(p, path); };
@@ -53,6 +52,9 @@ FabricReplacePage::FabricReplacePage(MainWindow& window)
     window_.update_style_history = [this] { update_style_history(); };
     window_.update_fabric_history = [this] { update_fabric_history(); };
     window_.update_generated_images = [this] { update_generated_images(); };
+    // Other pages add their results to the same history.
+    designer::follow_changes(&window_.generated_history, &ImageHistory::changed, this,
+                             [this] { update_generated_images(); });
 }
 
 QWidget* FabricReplacePage::build_left_panel() {
@@ -164,22 +166,11 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_part_group = parts.group;
     column->addLayout(parts.row);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成数量"), content));
-    page_controls::OptionRow counts = page_controls::make_count_row(this, QSize(72, 48));
-    count_group = counts.group;
-    column->addLayout(counts.row);
-
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window_._create_quality_selector();
-    fabric_quality_group = quality.group;
-    column->addLayout(quality.row);
-
-    generate_btn = page_controls::make_generate_button(QStringLiteral("开始生成"), 52, content);
-    generate_btn->setObjectName(QStringLiteral("fabric_generate_btn"));
-    column->addWidget(generate_btn);
-    column->addSpacing(40);
-    column->addStretch();
-    connect(generate_btn, &QPushButton::clicked, this, &FabricReplacePage::generate);
+    page_controls::FootOptions foot_options;
+    foot_options.space_below = 40;
+    generate_btn = page_controls::add_generation_foot(
+        window_, this, column, QStringLiteral("开始生成"), QStringLiteral("fabric_generate_btn"),
+        [this] { generate(); }, &fabric_quality_group, &count_group, QSize(72, 48), foot_options);
     return panel;
 }
 
@@ -235,11 +226,11 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
                 else
                     update_fabric_area(full, path);
             } else if (event->button() == Qt::RightButton) {
-                QMenu* menu = actions_.make_menu();
-                menu->addAction(
-                    QStringLiteral("✕  删除此历史图片"), this,
-                    [this, &history, strip, area, path] { delete_from_strip(history, strip, area, path); });
-                ResultActions::exec(menu, event->globalPos());
+                actions_.show_result_menu(
+                    event->globalPos(),
+                    {{QStringLiteral("✕  删除此历史图片"), [this, &history, strip, area, path] {
+                          delete_from_strip(history, strip, area, path);
+                      }}});
             }
         };
         tile->on_enter = [this, guard](const QPoint& global_pos) {
@@ -334,26 +325,24 @@ void FabricReplacePage::update_generated_images() {
 void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
     const HistoryImage image = slot->image;
     const QString path = slot->current_image_path;
-    QMenu* menu = actions_.make_menu();
-    menu->addAction(QStringLiteral("⊕  放大查看"), this, [this, image, path] { actions_.view(image, path); });
-    menu->addAction(QStringLiteral("📁  打开文件所在位置"), this,
-                    [this, path] { actions_.open_folder(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("⬡  设为款式图"), this, [this, image, path] {
-        actions_.set_as_input(window_.update_style_area, image, path, QStringLiteral("已设为款式图"));
-    });
-    menu->addAction(QStringLiteral("◈  设为面料图"), this, [this, image, path] {
-        actions_.set_as_input(window_.update_fabric_area, image, path, QStringLiteral("已设为面料图"));
-    });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("◎  加入生产图库"), this,
-                    [this, path] { actions_.add_to_production_library(path); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("✕  删除图片"), this, [this, image, path] {
-        actions_.delete_result(window_.generated_history, image, path, kDeleteQuestion,
-                               [this] { update_generated_images(); });
-    });
-    ResultActions::exec(menu, global_pos);
+    actions_.show_result_menu(
+        global_pos,
+        {{QStringLiteral("⊕  放大查看"), [this, image, path] { actions_.view(image, path); }},
+         actions_.open_folder_item(path),
+         {},
+         {QStringLiteral("⬡  设为款式图"),
+          [this, image, path] {
+              actions_.set_as_input(window_.update_style_area, image, path, QStringLiteral("已设为款式图"));
+          }},
+         {QStringLiteral("◈  设为面料图"),
+          [this, image, path] {
+              actions_.set_as_input(window_.update_fabric_area, image, path, QStringLiteral("已设为面料图"));
+          }},
+         {},
+         {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
+         {},
+         actions_.delete_item(window_.generated_history, image, path, kDeleteQuestion,
+                              [this] { update_generated_images(); })});
 }
 
 // ---- supplier fabrics

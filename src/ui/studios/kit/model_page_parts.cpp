@@ -1,8 +1,8 @@
-#include "ui/studios/model_pages/page_parts.h"
+#include "ui/studios/kit/model_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/page_controls.h"
+#include "ui/designer/workspace.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -62,7 +62,7 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
     return edit;
 }
 
-GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, const QString& list_text,
+GenerationRequest own_copies_request(Workspace& window, QListWidget* list, const QString& list_text,
                                      const QString& prefix, std::function<void()> refresh_own,
                                      const QString& error_prefix) {
     GenerationRequest request;
@@ -73,13 +73,7 @@ GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, cons
     request.copy_prefix = prefix;
     request.history = &window.generated_history;
     request.placeholders_hidden = false;
-    MainWindow* w = &window;
-    request.refresh = [w, refresh_own = std::move(refresh_own)] {
-        if (w->update_generated_images)
-            w->update_generated_images();
-        if (refresh_own)
-            refresh_own();
-    };
+    request.refresh = std::move(refresh_own);
     request.finish_message = [](const GenerationOutcome&) { return OutcomeMessage{}; };
     request.error_message = [error_prefix](const QString& error_msg) {
         return OutcomeMessage{OutcomeMessage::Level::critical, QStringLiteral("错误"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/studios/thumb_button.h"
+#include "ui/studios/kit/thumb_button.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "ui/studios/style_pages/style_page_parts.h"
+#include "ui/studios/kit/style_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
-#include "ui/studios/page_controls.h"
-#include "ui/studios/result_grid.h"
+#include "ui/designer/workspace.h"
+#include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/result_grid.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -18,21 +18,6 @@
 
 namespace style_pages {
 
-PanelFoot add_panel_foot(MainWindow& window, QVBoxLayout* column, const QString& button_text,
-                         const QString& button_name) {
-    QWidget* content = column->parentWidget();
-    PanelFoot foot;
-    column->addWidget(page_controls::make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window._create_quality_selector();
-    foot.quality_group = quality.group;
-    column->addLayout(quality.row);
-    foot.generate_btn = page_controls::make_generate_button(button_text, 52, content);
-    foot.generate_btn->setObjectName(button_name);
-    column->addWidget(foot.generate_btn);
-    column->addStretch();
-    return foot;
-}
-
 QLabel* make_help_text(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -40,7 +25,7 @@ QLabel* make_help_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-void show_empty_hint(MainWindow& window, QGridLayout* grid, const QString& text) {
+void show_empty_hint(Workspace& window, QGridLayout* grid, const QString& text) {
     static const ImageHistory nothing;
     result_grid::rebuild(window, grid, nothing, 0, -1, text);
 }

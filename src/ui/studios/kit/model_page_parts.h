@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ui/studios/generation_flow.h"
-#include "ui/studios/page_controls.h"
+#include "ui/studios/kit/page_controls.h"
 
 #include <QString>
 #include <functional>
 
-class MainWindow;
+class Workspace;
 class QFrame;
 class QLayout;
 class QLabel;
@@ -33,10 +33,10 @@ QLabel* make_status_line(const QString& text, QWidget* parent);
 QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidget* parent);
 
 // The request of a page that lists its own copies: one image unless the caller says otherwise, the list
-// as loading place with `list_text`, prefixed copies in the generated images, placeholders shown, the
-// fabric replace page's grid (when bound) refreshed before `refresh_own`, no box after a finished run
-// and the critical box "错误" with `error_prefix` and the failure text.
-GenerationRequest own_copies_request(MainWindow& window, QListWidget* list, const QString& list_text,
+// as loading place with `list_text`, prefixed copies in the generated images, placeholders shown,
+// `refresh_own` after the copies, no box after a finished run and the critical box "错误" with
+// `error_prefix` and the failure text.
+GenerationRequest own_copies_request(Workspace& window, QListWidget* list, const QString& list_text,
                                      const QString& prefix, std::function<void()> refresh_own,
                                      const QString& error_prefix);
 

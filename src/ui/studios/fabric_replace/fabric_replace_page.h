@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ui/studios/fabric_replace_values.h"
-#include "ui/studios/result_grid.h"
+#include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -10,7 +11,7 @@ class DragDropUploadArea;
 class HistoryStrip;
 class HistoryTile;
 class ImageHistory;
-class MainWindow;
+class Workspace;
 class QButtonGroup;
 class QCheckBox;
 class QGridLayout;
@@ -18,10 +19,10 @@ class QLineEdit;
 class QPushButton;
 
 // Stack page 2: a garment re-rendered in an uploaded or supplier fabric, one engine call per image.
-class FabricReplacePage : public QWidget {
+class FabricReplacePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit FabricReplacePage(MainWindow& window);
+    explicit FabricReplacePage(Workspace& window);
 
     DragDropUploadArea* style_area = nullptr;
     DragDropUploadArea* fabric_area = nullptr;
@@ -61,6 +62,6 @@ class FabricReplacePage : public QWidget {
                            const QString& image_path);
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    MainWindow& window_;
+    Workspace& window_;
     ResultActions actions_;
 };
