@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -229,9 +230,9 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 }
                 // The refresh deletes this card and the handler running now; it waits until the press is
                 // over. This page refreshes itself as a listener, like every other view of the library.
-                QMetaObject::invokeMethod(
-                    window, [window, k] { emit(window->library_changes.*(k->changed))(); },
-                    Qt::QueuedConnection);
+                LibraryChanges* const changes = &window->library_changes;
+                const auto changed = k->changed;
+                QTimer::singleShot(0, changes, [changes, changed] { emit(changes->*changed)(); });
             };
             // As tall as its content, at the top of its row, however much room the page has. A wrapped
             // name needs the height for the card's own width, not the label's preferred one.
