@@ -15,7 +15,7 @@ class QWidget;
 // The interface's one theme: its colours and font families by role, and the style sheets of the windows,
 // kept as files in the resource ":/theme" and filled in from the colour table when loaded.
 //
-// In a sheet, "@role" stands for a colour ("@accent" is #6750A4), "@role.d1" and "@role.d2" for the colour
+// In a sheet, "@role" stands for a colour ("@accent" is the accent), "@role.d1" and "@role.d2" for the colour
 // darkened once or twice by QColor::darker(112), "@role.a26" for the colour at alpha 26, and "@name" for a
 // value the window hands over when it installs the sheet; "@pick(flag, a, b)" is a when that value is true,
 // else b. Every rule selects on a role property, an object name or one of our own classes, so nothing of a

@@ -166,13 +166,18 @@ QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* 
     return button;
 }
 
-QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing) {
+QScrollArea* make_scroll_area(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     theme::set_role(scroll, QStringLiteral("column"));
     theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
+    return scroll;
+}
+
+QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing) {
+    auto* scroll = make_scroll_area(parent);
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("scroll_column_content"));
     auto* layout = new QVBoxLayout(content);

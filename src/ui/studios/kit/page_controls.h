@@ -72,6 +72,8 @@ QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* 
                                  QButtonGroup** count_group = nullptr, const QSize& count_button_size = {},
                                  const FootOptions& options = {});
 
+// A frameless scroll area that scrolls only vertically, with the pages' column look; no widget yet.
+QScrollArea* make_scroll_area(QWidget* parent);
 // A frameless vertical scroll area whose content column the caller fills.
 QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spacing);
 

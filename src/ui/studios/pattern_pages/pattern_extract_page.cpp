@@ -50,12 +50,7 @@ QLabel* wrapped(const QString& text, const QString& role, QWidget* parent) {
 }
 
 QScrollArea* scroll_for(QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    theme::set_role(scroll, QStringLiteral("column"));
-    theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
+    auto* scroll = page_controls::make_scroll_area(parent);
     scroll->setWidget(content);
     return scroll;
 }
