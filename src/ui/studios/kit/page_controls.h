@@ -35,6 +35,8 @@ OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& 
                           const char* key_property, int height, theme::Role accent = theme::Role::accent);
 // The checked button's key; the row's first key when none is checked.
 QString checked_key(const QButtonGroup* group, const char* key_property);
+// The key property of the pages' mode rows.
+inline constexpr char kModeKey[] = "mode_key";
 
 // The count row: "1" to "4", ids equal to the counts, "1" checked.
 OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role accent = theme::Role::accent);

@@ -21,6 +21,9 @@ class QWidget;
 // share.
 namespace style_pages {
 
+// Asked before a generated picture is deleted.
+inline const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
+
 using page_controls::make_left_panel;
 using page_controls::make_result_panel;
 

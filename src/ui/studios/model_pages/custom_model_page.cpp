@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const QString kSetDefault = QStringLiteral("◎  设为默认模特");
 
 bool same_file(const QString& a, const QString& b) {

@@ -23,7 +23,7 @@
 
 namespace {
 const char kTypeKey[] = "type_key";
-const QSize kTileSize(82, 82);
+const QSize kGarmentTileSize(82, 82);
 }  // namespace
 
 const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
@@ -117,11 +117,12 @@ void GarmentExtractPage::_refresh_garment_history() {
         if (!history.images().at(i).isNull())
             entries.append(i);
     }
-    model_pages::fill_strip(
-        window_, this, history_strip, history, entries, kTileSize, [this](HistoryTile* tile, QMouseEvent*) {
-            // Any button: into the area, without a copy and without the signal.
-            upload_area->show_image(QPixmap::fromImage(tile->image.full()), tile->image_path, true, true);
-        });
+    model_pages::fill_strip(window_, this, history_strip, history, entries, kGarmentTileSize,
+                            [this](HistoryTile* tile, QMouseEvent*) {
+                                // Any button: into the area, without a copy and without the signal.
+                                upload_area->show_image(QPixmap::fromImage(tile->image.full()),
+                                                        tile->image_path, true, true);
+                            });
 }
 
 void GarmentExtractPage::extract() {

@@ -26,10 +26,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const char kStyleKey[] = "style_key";
 const char kPoseKey[] = "pose_key";
-const QSize kTileSize(80, 80);
+const QSize kTryonTileSize(80, 80);
 
 using Choices = QList<QPair<QString, QString>>;
 
@@ -237,7 +237,7 @@ void VirtualTryonPage::_refresh_virtual_tryon_style_history() {
         if (!history.paths().at(i).isEmpty())
             entries.append(i);
     }
-    model_pages::fill_strip(window_, this, style_strip, history, entries, kTileSize,
+    model_pages::fill_strip(window_, this, style_strip, history, entries, kTryonTileSize,
                             [this](HistoryTile* tile, QMouseEvent* event) {
                                 if (event->button() != Qt::LeftButton)
                                     return;

@@ -34,7 +34,7 @@
 const QString PatternExtractPage::kScene = QStringLiteral("图案提取");
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const int kGeneratedEntries = 30;
 // The library panel's pictures fit this box.
 const QSize kLibraryPictureBox(150, 130);

@@ -65,7 +65,7 @@ L2SWorker::L2SWorker(std::shared_ptr<AIModel> model, const lineart_to_style::Arg
       }) {}
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const char kPaletteKey[] = "palette_key";
 }  // namespace
 

@@ -48,11 +48,11 @@ LineartWorker::LineartWorker(std::shared_ptr<AIModel> model, const style_lineart
       }) {}
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const char kNoteKey[] = "with_annotations";
-const char kEmptyHint[] = "上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里";
-const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
-const QSize kTileSize(82, 82);
+const char kLineartEmptyHint[] = "上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里";
+using style_pages::kDeleteQuestion;
+const QSize kLineartTileSize(82, 82);
 }  // namespace
 
 StyleLineartPage::StyleLineartPage(Workspace& window)
@@ -65,7 +65,7 @@ StyleLineartPage::StyleLineartPage(Workspace& window)
     add_left_panel(build_left_panel());
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
-    style_pages::show_empty_hint(window_, _lineart_result_layout, QString::fromUtf8(kEmptyHint));
+    style_pages::show_empty_hint(window_, _lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
 
     window_._lineart_result_layout = _lineart_result_layout;
     window_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
@@ -140,7 +140,7 @@ void StyleLineartPage::_refresh_lineart_history() {
     const int n = std::min<int>(images.size(), style_lineart::kStripLimit);
     for (int i = 0; i < n; ++i) {
         const QString path = paths.value(i);
-        auto* tile = new HistoryTile(images.at(i), path, kTileSize);
+        auto* tile = new HistoryTile(images.at(i), path, kLineartTileSize);
         QPointer<HistoryTile> guard(tile);
         _attach_drag(tile, [this, guard](QMouseEvent* event) {
             if (!guard || event->button() != Qt::LeftButton)
@@ -198,8 +198,9 @@ void StyleLineartPage::on_lineart_generate() {
 // ---- results
 
 void StyleLineartPage::_refresh_lineart_results() {
-    const QList<ResultSlot*> made = result_grid::rebuild(
-        window_, _lineart_result_layout, window_.lineart_history, 0, -1, QString::fromUtf8(kEmptyHint));
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(window_, _lineart_result_layout, window_.lineart_history, 0, -1,
+                             QString::fromUtf8(kLineartEmptyHint));
     const bool passed = window_.lineart_qc_status.passed;
     const QString tone = theme::key(passed ? theme::Role::success : theme::Role::orange);
     for (ResultSlot* slot : made) {

@@ -68,9 +68,9 @@ T2SWorker::T2SWorker(std::shared_ptr<AIModel> model, const text_to_style::Argume
       }) {}
 
 namespace {
-const char kEmptyHint[] = "输入描述后点击「开始生成」\n生成的图片将展示在这里";
+const char kTextStyleEmptyHint[] = "输入描述后点击「开始生成」\n生成的图片将展示在这里";
 const char kNoProfile[] = "暂无模板";
-const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
+using style_pages::kDeleteQuestion;
 
 QPushButton* small_button(const QString& text, theme::Role color, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -91,7 +91,7 @@ TextToStylePage::TextToStylePage(Workspace& window)
     };
     add_left_panel(build_left_panel());
     add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
-    style_pages::show_empty_hint(window_, _t2s_result_layout, QString::fromUtf8(kEmptyHint));
+    style_pages::show_empty_hint(window_, _t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
     window_._t2s_result_layout = _t2s_result_layout;
 }
 
@@ -240,8 +240,9 @@ void TextToStylePage::on_t2s_generate() {
 // ---- results
 
 void TextToStylePage::_refresh_t2s_results() {
-    const QList<ResultSlot*> made = result_grid::rebuild(
-        window_, _t2s_result_layout, window_.generated_history, 0, -1, QString::fromUtf8(kEmptyHint));
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(window_, _t2s_result_layout, window_.generated_history, 0, -1,
+                             QString::fromUtf8(kTextStyleEmptyHint));
     for (ResultSlot* slot : made)
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
 }

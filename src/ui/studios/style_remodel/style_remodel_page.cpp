@@ -30,7 +30,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 constexpr theme::Role kAccent = theme::Role::remodel_blue;
 const QString kEmptyText = QStringLiteral("上传款式图并输入改款描述后，结果会展示在这里");
 
