@@ -4,7 +4,8 @@
 # reuser only adds defines the headers do not test (its own Qt modules, paths), which keeps it valid.
 # With clang a source reads only what it uses of the header, which halves the cost of most files here. A
 # GCC header is an image of 100 to 200 MB that every source maps in whole: measured on the shared build
-# machine, the page faults cost more system time than the parsing saved, so GCC builds parse as before.
+# machine (a whole build, with and without, side by side), the page faults cost as much system time as the
+# parsing saves, so GCC builds parse as before.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(qova_pch_default ON)
 else()

@@ -24,8 +24,8 @@ namespace backend {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using TimePoint = Clock::time_point;
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
 using std::chrono::milliseconds;
 
 // Bytes read from one connection per call, and per wake-up at most four times that, so one fast
@@ -52,7 +52,7 @@ int poll_ms(TimePoint now, TimePoint until) {
 int wait_for(int fd, short events, TimePoint deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, poll_ms(Clock::now(), deadline));
+        const int r = ::poll(&p, 1, poll_ms(SteadyClock::now(), deadline));
         if (r < 0 && errno == EINTR)
             continue;
         return r;
@@ -201,7 +201,7 @@ struct HttpServer::Connection {
         in.clear();
         in.shrink_to_fit();
         state = State::linger;
-        deadline = Clock::now() + kLingerTime;
+        deadline = SteadyClock::now() + kLingerTime;
     }
 };
 
@@ -244,7 +244,7 @@ class RequestStream final : public httplib::Stream {
     ssize_t write(const char* ptr, size_t size) override {
         if (!writing_) {
             writing_ = true;
-            write_start_ = Clock::now();
+            write_start_ = SteadyClock::now();
         }
         if (wait_for(c_.fd, POLLOUT, write_deadline()) <= 0)
             return -1;
@@ -269,7 +269,7 @@ class RequestStream final : public httplib::Stream {
         return c_.body_start + limits_.body_grace + time_for(consumed(), limits_.body_rate_floor);
     }
     TimePoint write_deadline() const {
-        const TimePoint start = writing_ ? write_start_ : Clock::now();
+        const TimePoint start = writing_ ? write_start_ : SteadyClock::now();
         return start + limits_.write_grace + time_for(written_, limits_.body_rate_floor);
     }
 
@@ -346,7 +346,7 @@ void HttpServer::start() {
 bool HttpServer::stop() {
     if (!reader_.joinable() && workers_.empty())
         return true;
-    const TimePoint deadline = Clock::now() + limits_.stop_grace;
+    const TimePoint deadline = SteadyClock::now() + limits_.stop_grace;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_deadline_ = deadline;
@@ -396,7 +396,7 @@ void HttpServer::read_loop() {
             for (auto it = reading_.begin(); it != reading_.end();)
                 it = it->second->state == Connection::State::body ? std::next(it) : reading_.erase(it);
         }
-        const TimePoint now = Clock::now();
+        const TimePoint now = SteadyClock::now();
         if (closing && (reading_.empty() || now >= stop_deadline))
             break;
 
@@ -429,7 +429,7 @@ void HttpServer::read_loop() {
             if (fds[i + 2].revents)
                 on_input(*polled[i]);
 
-        const TimePoint after = Clock::now();
+        const TimePoint after = SteadyClock::now();
         std::vector<Connection*> expired;
         for (auto& entry : reading_)
             if (entry.second->deadline <= after)
@@ -455,7 +455,7 @@ void HttpServer::accept_all() {
                 continue;
             // Out of descriptors: try again shortly instead of spinning on a listener that stays ready.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                accept_paused_until_ = Clock::now() + milliseconds(100);
+                accept_paused_until_ = SteadyClock::now() + milliseconds(100);
             return;
         }
         // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
@@ -468,7 +468,7 @@ void HttpServer::accept_all() {
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->budget = &buffered_;
-        c->deadline = Clock::now() + limits_.keep_alive;
+        c->deadline = SteadyClock::now() + limits_.keep_alive;
         reading_.emplace(fd, std::move(c));
     }
 }
@@ -503,7 +503,7 @@ void HttpServer::on_input(Connection& c) {
 }
 
 bool HttpServer::advance(Connection& c) {
-    const TimePoint now = Clock::now();
+    const TimePoint now = SteadyClock::now();
     if (c.state == Connection::State::idle) {
         if (c.in.empty())
             return true;
@@ -658,7 +658,7 @@ void HttpServer::serve(std::unique_ptr<Connection> c) {
         c->scanned = 0;
         c->want = 0;
         c->state = Connection::State::idle;
-        c->deadline = Clock::now() + limits_.keep_alive;
+        c->deadline = SteadyClock::now() + limits_.keep_alive;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);

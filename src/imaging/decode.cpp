@@ -1,6 +1,7 @@
 #include "imaging/decode.h"
 
 #include "imaging/complete.h"
+#include "imaging/error_out.h"
 #include "imaging/png_reader.h"
 
 #include <QBuffer>
@@ -9,11 +10,6 @@
 
 namespace imaging {
 namespace {
-
-void set_error(QString* error, const QString& text) {
-    if (error)
-        *error = text;
-}
 
 // A BMP stored top-down gives its height as negative; the picture is the same size either way.
 QSize stored_size(QImageReader& reader) {

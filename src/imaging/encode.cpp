@@ -1,6 +1,7 @@
 #include "imaging/encode.h"
 
 #include "imaging/convert.h"
+#include "imaging/error_out.h"
 #include "imaging/png_writer.h"
 
 #include <QBuffer>
@@ -9,11 +10,6 @@
 
 namespace imaging {
 namespace {
-
-void set_error(QString* error, const QString& text) {
-    if (error)
-        *error = text;
-}
 
 QByteArray encode(const QImage& image, const char* format, int quality, bool optimized, QString* error) {
     if (image.isNull()) {

@@ -24,8 +24,7 @@
 
 namespace {
 
-const QString kUiFont = theme::family(theme::Family::system_ui);
-constexpr int kColumns = 4;
+constexpr int kLibraryColumns = 4;
 
 // What tells the two pages apart.
 struct LibraryKind {
@@ -107,7 +106,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
     auto* title_row = new QHBoxLayout;
     auto* title = new QLabel(kind.title, page);
     title->setObjectName(name_for(kind, "_title"));
-    title->setFont(widget_fonts::font(kUiFont, 22, QFont::Bold));
+    title->setFont(widget_fonts::ui_font(22, QFont::Bold));
     title_row->addWidget(title);
     title_row->addStretch();
     auto* refresh = new QPushButton(QStringLiteral("↻  刷新"), page);
@@ -119,7 +118,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
 
     auto* tip = new QLabel(kind.tip, page);
     tip->setObjectName(name_for(kind, "_tip"));
-    tip->setFont(widget_fonts::font(kUiFont, 12));
+    tip->setFont(widget_fonts::ui_font(12));
     layout->addWidget(tip);
 
     auto* scroll = page_parts::transparent_scroll_area(page);
@@ -153,8 +152,8 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             auto* empty = new QLabel(k->empty_text, grid_box);
             empty->setObjectName(name_for(*k, "_empty_label"));
             empty->setAlignment(Qt::AlignCenter);
-            empty->setFont(widget_fonts::font(kUiFont, 14));
-            the_grid->addWidget(empty, 0, 0, 1, kColumns);
+            empty->setFont(widget_fonts::ui_font(14));
+            the_grid->addWidget(empty, 0, 0, 1, kLibraryColumns);
             return;
         }
         for (int i = 0; i < entries.size(); ++i) {
@@ -181,14 +180,14 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
 
             auto* number = new QLabel(entry.value(QLatin1String(k->number_key)).toString(), card);
             number->setObjectName(name_for(*k, "_card_number"));
-            number->setFont(widget_fonts::font(kUiFont, 11, QFont::Medium));
+            number->setFont(widget_fonts::ui_font(11, QFont::Medium));
             card_layout->addWidget(number);
             const QString name = k->name_key ? entry.value(QLatin1String(k->name_key)).toString() : QString();
             if (!name.isEmpty()) {
                 auto* name_label = new QLabel(name, card);
                 name_label->setObjectName(name_for(*k, "_card_name"));
                 name_label->setWordWrap(true);
-                name_label->setFont(widget_fonts::font(kUiFont, 12));
+                name_label->setFont(widget_fonts::ui_font(12));
                 card_layout->addWidget(name_label);
             }
 
@@ -241,7 +240,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             const int height = card->heightForWidth(k->card_width);
             if (height > 0)
                 card->setFixedHeight(height);
-            the_grid->addWidget(card, i / kColumns, i % kColumns, Qt::AlignTop);
+            the_grid->addWidget(card, i / kLibraryColumns, i % kLibraryColumns, Qt::AlignTop);
         }
     };
     const auto refresh_now = [self] {

@@ -22,11 +22,7 @@
 
 namespace {
 
-const QString kUiFont = theme::family(theme::Family::system_ui);
-
-QFont ui_font(int size, QFont::Weight weight = QFont::Normal) {
-    return widget_fonts::font(kUiFont, size, weight);
-}
+using widget_fonts::ui_font;
 
 // Takes the account record of a get_me reply: when the call succeeds and, if asked, names a designer
 // account; an empty record keeps the old one. False when the call failed.

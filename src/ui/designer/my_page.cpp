@@ -62,11 +62,7 @@ UpdateNotice no_update_check_notice() {
 
 namespace {
 
-const QString kUiFont = theme::family(theme::Family::system_ui);
-
-QFont ui_font(int size, QFont::Weight weight = QFont::Normal) {
-    return widget_fonts::font(kUiFont, size, weight);
-}
+using widget_fonts::ui_font;
 
 // A text of the page in ink, or in the tone given.
 QLabel* label(const QString& text, QWidget* parent, const char* name, const QFont& font,

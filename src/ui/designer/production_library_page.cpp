@@ -26,15 +26,12 @@
 
 namespace {
 
-const QString kUiFont = theme::family(theme::Family::system_ui);
-constexpr int kColumns = 3;
+constexpr int kProductionColumns = 3;
 const QSize kCardSize(200, 320);
 const QSize kPictureSize(200, 240);
 const QSize kDetailPicture(300, 400);
 
-QFont ui_font(int size, QFont::Weight weight = QFont::Normal) {
-    return widget_fonts::font(kUiFont, size, weight);
-}
+using widget_fonts::ui_font;
 
 QString text_of(const QVariantMap& item, const char* key) {
     return item.value(QLatin1String(key)).toString();
@@ -92,7 +89,8 @@ QWidget* MainWindow::create_production_library_page() {
         _library_empty_label->setVisible(entries.isEmpty());
         grid_box->setVisible(!entries.isEmpty());
         for (int i = 0; i < entries.size(); ++i)
-            _library_grid->addWidget(_make_library_card(entries[i].toMap()), i / kColumns, i % kColumns);
+            _library_grid->addWidget(_make_library_card(entries[i].toMap()), i / kProductionColumns,
+                                     i % kProductionColumns);
     };
     // Navigation fills the grid on every visit, and so does any change of the library.
     connect(&library_changes, &LibraryChanges::production_changed, scroll, [this] {

@@ -15,20 +15,20 @@ namespace {
 const char kFlowName[] = "generation_flow";
 }
 
-GenerationFlow::GenerationFlow(Workspace& window)
-    : QObject(window.host()), window_(window), slot_(window.current_worker) {
+GenerationFlow::GenerationFlow(Workspace& workspace)
+    : QObject(workspace.host()), workspace_(workspace), slot_(workspace.current_worker) {
     setObjectName(QLatin1String(kFlowName));
 }
 
-GenerationFlow& GenerationFlow::of(Workspace& window) {
-    if (auto* flow =
-            window.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
+GenerationFlow& GenerationFlow::of(Workspace& workspace) {
+    if (auto* flow = workspace.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName),
+                                                                  Qt::FindDirectChildrenOnly))
         return *flow;
-    return *new GenerationFlow(window);
+    return *new GenerationFlow(workspace);
 }
 
 bool GenerationFlow::begin(QWidget* page) {
-    window_.sync_prompt_templates();
+    workspace_.sync_prompt_templates();
     if (slot_.busy()) {
         dialogs::warning(page, QStringLiteral("提示"), GenerationSlot::kBusyText);
         return false;
@@ -46,7 +46,7 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     pending->page = page;
     std::optional<double> total;
     if (!request.scene.isEmpty()) {
-        total = window_._ensure_generation_balance(request.count, request.quality);
+        total = workspace_._ensure_generation_balance(request.count, request.quality);
         if (!total)
             return false;
     }
@@ -54,15 +54,15 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
         return false;
     // A price of 0 is a free generation: it runs without a hold, as there is nothing to settle.
     if (total && *total > 0.0) {
-        pending->hold = window_._precharge_generation_balance(*total, request.scene);
+        pending->hold = workspace_._precharge_generation_balance(*total, request.scene);
         if (!pending->hold)
             return false;
     }
 
     if (request.grid)
-        window_._show_grid_loading(request.grid, std::max(1, request.count));
+        workspace_._show_grid_loading(request.grid, std::max(1, request.count));
     else if (request.list)
-        window_._show_list_loading(request.list, request.list_text);
+        workspace_._show_list_loading(request.list, request.list_text);
 
     GenerationThread* worker = make_worker();
     pending->request = std::move(request);
@@ -71,8 +71,8 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     const auto not_started = [this, &pending] {
         // Nothing ran, so nothing may stay held or loading.
         clear_loading(pending->request);
-        if (window_.billing)
-            refund_failed_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr,
+        if (workspace_.billing)
+            refund_failed_hold(*workspace_.billing, pending->hold ? &*pending->hold : nullptr,
                                pending->request.scene, QStringLiteral("未能启动"));
         return false;
     };
@@ -88,15 +88,15 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
 
 void GenerationFlow::clear_loading(const GenerationRequest& request) {
     if (request.grid)
-        window_._clear_pending_slots();
+        workspace_._clear_pending_slots();
     else if (request.list)
-        window_._clear_list_loading(request.list);
+        workspace_._clear_list_loading(request.list);
 }
 
 void GenerationFlow::show(QWidget* page, const OutcomeMessage& message) const {
     if (message.title.isEmpty())
         return;
-    QWidget* parent = page ? page : window_.host();
+    QWidget* parent = page ? page : workspace_.host();
     switch (message.level) {
         case OutcomeMessage::Level::information:
             dialogs::information(parent, message.title, message.text);
@@ -125,8 +125,8 @@ void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const 
     }
     if (r.refresh)
         r.refresh();
-    if (window_.billing)
-        finalize_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr, outcome, r.scene,
+    if (workspace_.billing)
+        finalize_hold(*workspace_.billing, pending->hold ? &*pending->hold : nullptr, outcome, r.scene,
                       r.no_real_reason);
     if (r.after_finish)
         r.after_finish(outcome);
@@ -138,8 +138,9 @@ void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const 
 void GenerationFlow::on_error(const std::shared_ptr<Pending>& pending, const QString& error_msg) {
     const GenerationRequest& r = pending->request;
     clear_loading(r);
-    if (window_.billing)
-        refund_failed_hold(*window_.billing, pending->hold ? &*pending->hold : nullptr, r.scene, error_msg);
+    if (workspace_.billing)
+        refund_failed_hold(*workspace_.billing, pending->hold ? &*pending->hold : nullptr, r.scene,
+                           error_msg);
     if (r.after_error)
         r.after_error(error_msg);
     show(pending->page,

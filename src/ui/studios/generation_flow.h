@@ -63,7 +63,7 @@ class GenerationFlow : public QObject {
     Q_OBJECT
   public:
     // The workspace's flow, made on first use.
-    static GenerationFlow& of(Workspace& window);
+    static GenerationFlow& of(Workspace& workspace);
 
     // The first steps of a generate click: hands the prompt templates to the engine and refuses while a
     // request runs ("提示" / "正在生成中，请稍候..."). False means stop; nothing was charged.
@@ -77,7 +77,7 @@ class GenerationFlow : public QObject {
     GenerationSlot& slot() { return slot_; }
 
   private:
-    explicit GenerationFlow(Workspace& window);
+    explicit GenerationFlow(Workspace& workspace);
 
     struct Pending {
         GenerationRequest request;
@@ -91,6 +91,6 @@ class GenerationFlow : public QObject {
     void clear_loading(const GenerationRequest& request);
     void show(QWidget* page, const OutcomeMessage& message) const;
 
-    Workspace& window_;
+    Workspace& workspace_;
     GenerationSlot slot_;
 };

@@ -20,4 +20,8 @@ QFont platform_font(int point_size, QFont::Weight weight) {
     return font(platform_family(), point_size, weight);
 }
 
+QFont ui_font(int point_size, QFont::Weight weight) {
+    return font(theme::family(theme::Family::system_ui), point_size, weight);
+}
+
 }  // namespace widget_fonts

@@ -10,5 +10,7 @@ namespace widget_fonts {
 QString platform_family();
 QFont font(const QString& family, int point_size, QFont::Weight weight = QFont::Normal);
 QFont platform_font(int point_size, QFont::Weight weight = QFont::Normal);
+// The system UI family on every platform.
+QFont ui_font(int point_size, QFont::Weight weight = QFont::Normal);
 
 }  // namespace widget_fonts

@@ -37,30 +37,32 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-FabricReplacePage::FabricReplacePage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("fabric_replace_page")),
-      window_(window),
-      actions_(window, this) {
+FabricReplacePage::FabricReplacePage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("fabric_replace_page")),
+      workspace_(workspace),
+      actions_(workspace, this) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    window_.result_layout = result_layout;
-    window_.update_style_area = [this](const QPixmap& p, const QString& path) { update_style_area(p, path); };
-    window_.update_fabric_area = [this](const QPixmap& p, const QString& path) {
+    workspace_.result_layout = result_layout;
+    workspace_.update_style_area = [this](const QPixmap& p, const QString& path) {
+        update_style_area(p, path);
+    };
+    workspace_.update_fabric_area = [this](const QPixmap& p, const QString& path) {
         update_fabric_area(p, path);
     };
-    window_.update_style_history = [this] { update_style_history(); };
-    window_.update_fabric_history = [this] { update_fabric_history(); };
-    window_.update_generated_images = [this] { update_generated_images(); };
+    workspace_.update_style_history = [this] { update_style_history(); };
+    workspace_.update_fabric_history = [this] { update_fabric_history(); };
+    workspace_.update_generated_images = [this] { update_generated_images(); };
     // Other pages add their results to the same history.
-    designer::follow_changes(&window_.generated_history, &ImageHistory::changed, this,
+    designer::follow_changes(&workspace_.generated_history, &ImageHistory::changed, this,
                              [this] { update_generated_images(); });
 }
 
 QWidget* FabricReplacePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(window_, this, QStringLiteral("款式替换面料"), 520, 24, &column);
+        page_controls::make_left_panel(workspace_, this, QStringLiteral("款式替换面料"), 520, 24, &column);
     QWidget* content = column->parentWidget();
 
     // Style block.
@@ -68,7 +70,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     style_block->setSpacing(10);
     style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                        window_.folders.style_images_dir);
+                                        workspace_.folders.style_images_dir);
     style_area->setObjectName(QStringLiteral("fabric_style_area"));
     style_area->setFixedHeight(400);
     style_block->addWidget(style_area);
@@ -79,7 +81,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     style_block->addWidget(style_strip);
     column->addLayout(style_block);
     connect(style_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(style_area, window_.style_history, style_strip); });
+            [this] { on_upload(style_area, workspace_.style_history, style_strip); });
 
     // Fabric block.
     auto* fabric_block = new QVBoxLayout();
@@ -95,7 +97,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_title->addWidget(supplier_btn);
     fabric_block->addLayout(fabric_title);
     fabric_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传面料"), content,
-                                         window_.folders.fabric_images_dir);
+                                         workspace_.folders.fabric_images_dir);
     fabric_area->setObjectName(QStringLiteral("fabric_fabric_area"));
     fabric_area->setFixedHeight(180);
     fabric_block->addWidget(fabric_area);
@@ -105,7 +107,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_block->addWidget(fabric_strip);
     column->addLayout(fabric_block);
     connect(fabric_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(fabric_area, window_.fabric_history, fabric_strip); });
+            [this] { on_upload(fabric_area, workspace_.fabric_history, fabric_strip); });
     connect(supplier_btn, &QPushButton::clicked, this, &FabricReplacePage::choose_supplier_fabric);
 
     // Fields.
@@ -169,7 +171,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     page_controls::FootOptions foot_options;
     foot_options.space_below = 40;
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始生成"), QStringLiteral("fabric_generate_btn"),
+        workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("fabric_generate_btn"),
         [this] { generate(); }, &fabric_quality_group, &count_group, QSize(72, 48), foot_options);
     return panel;
 }
@@ -198,11 +200,11 @@ void FabricReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& histor
 }
 
 void FabricReplacePage::update_style_history() {
-    rebuild_strip(style_strip, window_.style_history, style_area);
+    rebuild_strip(style_strip, workspace_.style_history, style_area);
 }
 
 void FabricReplacePage::update_fabric_history() {
-    rebuild_strip(fabric_strip, window_.fabric_history, fabric_area);
+    rebuild_strip(fabric_strip, workspace_.fabric_history, fabric_area);
 }
 
 void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history, DragDropUploadArea* area) {
@@ -235,11 +237,11 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
         };
         tile->on_enter = [this, guard](const QPoint& global_pos) {
             if (guard)
-                window_._show_hover_preview(guard, guard->image_path, this, global_pos);
+                workspace_._show_hover_preview(guard, guard->image_path, this, global_pos);
         };
         tile->on_leave = [this] {
-            if (window_.hover_preview)
-                window_.hover_preview->hide_preview();
+            if (workspace_.hover_preview)
+                workspace_.hover_preview->hide_preview();
         };
         strip->add(tile);
     }
@@ -260,11 +262,11 @@ void FabricReplacePage::delete_from_strip(ImageHistory& history, HistoryStrip* s
         area->current_pixmap = QPixmap();
         area->show_hint();
     }
-    if (window_.hover_preview)
-        window_.hover_preview->hide_preview();
+    if (workspace_.hover_preview)
+        workspace_.hover_preview->hide_preview();
     rebuild_strip(strip, history, area);
     QString error;
-    if (!delete_history_file(window_, image_path, &error))
+    if (!delete_history_file(workspace_, image_path, &error))
         dialogs::warning(this, QStringLiteral("删除失败"), error);
 }
 
@@ -279,12 +281,12 @@ QVariantMap FabricReplacePage::fabric_info() const {
     v.height = height_edit->text();
     v.replace_part = page_controls::checked_key(fabric_part_group, kPartKey);
     v.lock_color = fabric_lock_color_chk->isChecked();
-    v.quality = window_._selected_quality(fabric_quality_group);
+    v.quality = workspace_._selected_quality(fabric_quality_group);
     return fabric_replace::build_fabric_info(v);
 }
 
 void FabricReplacePage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -301,8 +303,8 @@ void FabricReplacePage::generate() {
     request.count = page_controls::selected_count(count_group);
     request.quality = info.value(QStringLiteral("quality")).toString();
     request.grid = result_layout;
-    request.copy_folder = window_.folders.generated_images_dir;
-    request.history = &window_.generated_history;
+    request.copy_folder = workspace_.folders.generated_images_dir;
+    request.history = &workspace_.generated_history;
     request.placeholders_hidden = true;
     request.refresh = [this] { update_generated_images(); };
 
@@ -310,14 +312,15 @@ void FabricReplacePage::generate() {
     const QString fabric_path = fabric_area->current_image_path;
     const int count = request.count;
     flow.start(this, std::move(request), [this, style_path, fabric_path, info, count]() -> GenerationThread* {
-        return new GenerateWorker(window_.ai_model, style_path, fabric_path, info, count);
+        return new GenerateWorker(workspace_.ai_model, style_path, fabric_path, info, count);
     });
 }
 
 // ---- results
 
 void FabricReplacePage::update_generated_images() {
-    const QList<ResultSlot*> made = result_grid::rebuild(window_, result_layout, window_.generated_history);
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(workspace_, result_layout, workspace_.generated_history);
     for (ResultSlot* slot : made)
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
 }
@@ -332,16 +335,18 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
          {},
          {QStringLiteral("⬡  设为款式图"),
           [this, image, path] {
-              actions_.set_as_input(window_.update_style_area, image, path, QStringLiteral("已设为款式图"));
+              actions_.set_as_input(workspace_.update_style_area, image, path,
+                                    QStringLiteral("已设为款式图"));
           }},
          {QStringLiteral("◈  设为面料图"),
           [this, image, path] {
-              actions_.set_as_input(window_.update_fabric_area, image, path, QStringLiteral("已设为面料图"));
+              actions_.set_as_input(workspace_.update_fabric_area, image, path,
+                                    QStringLiteral("已设为面料图"));
           }},
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
          {},
-         actions_.delete_item(window_.generated_history, image, path, kDeleteQuestion,
+         actions_.delete_item(workspace_.generated_history, image, path, kDeleteQuestion,
                               [this] { update_generated_images(); })});
 }
 
@@ -349,7 +354,7 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
 
 void FabricReplacePage::choose_supplier_fabric() {
     const std::optional<SupplierFabricChoice> choice =
-        pick_supplier_fabric(this, window_.db, QSize(window_._ui_w(560), window_._ui_h(420)));
+        pick_supplier_fabric(this, workspace_.db, QSize(workspace_._ui_w(560), workspace_._ui_h(420)));
     if (!choice)
         return;
     // No copy and no signal: the fabric history stays as it was.

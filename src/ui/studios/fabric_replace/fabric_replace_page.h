@@ -22,7 +22,7 @@ class QPushButton;
 class FabricReplacePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit FabricReplacePage(Workspace& window);
+    explicit FabricReplacePage(Workspace& workspace);
 
     DragDropUploadArea* style_area = nullptr;
     DragDropUploadArea* fabric_area = nullptr;
@@ -62,6 +62,6 @@ class FabricReplacePage : public TwoPanelPage {
                            const QString& image_path);
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    Workspace& window_;
+    Workspace& workspace_;
     ResultActions actions_;
 };

@@ -83,14 +83,14 @@ int selected_count(const QButtonGroup* group) {
     return id > 0 ? id : 1;
 }
 
-QHBoxLayout* make_header(Workspace& window, QWidget* page, const QString& title) {
+QHBoxLayout* make_header(Workspace& workspace, QWidget* page, const QString& title) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     auto* back = new QPushButton(page);
     back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
-    window._apply_feature_back_button_style(back);
+    workspace._apply_feature_back_button_style(back);
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-    QObject::connect(back, &QPushButton::clicked, page, [&window] { window.go_home(); });
+    QObject::connect(back, &QPushButton::clicked, page, [&workspace] { workspace.go_home(); });
     header->addWidget(back);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
@@ -125,7 +125,7 @@ QPushButton* make_generate_button(const QString& text, int height, QWidget* pare
     return button;
 }
 
-QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* column,
+QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayout* column,
                                  const QString& button_text, const QString& button_name,
                                  const std::function<void()>& on_generate, QButtonGroup** quality_group,
                                  QButtonGroup** count_group, const QSize& count_button_size,
@@ -143,7 +143,7 @@ QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* 
     if (!options.quality_first)
         add_count();
     column->addWidget(make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = window._create_quality_selector(options.accent);
+    designer::QualitySelector quality = workspace._create_quality_selector(options.accent);
     if (quality_group)
         *quality_group = quality.group;
     column->addLayout(quality.row);
@@ -189,17 +189,17 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     return scroll;
 }
 
-QFrame* make_left_panel(Workspace& window, QWidget* page, const QString& title, double base_width,
+QFrame* make_left_panel(Workspace& workspace, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(window._left_panel_w(base_width));
+    panel->setFixedWidth(workspace._left_panel_w(base_width));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* inner = nullptr;
     outer->addWidget(page_controls::make_scroll_column(panel, &inner, spacing));
-    inner->addLayout(page_controls::make_header(window, page, title));
+    inner->addLayout(page_controls::make_header(workspace, page, title));
     if (column)
         *column = inner;
     return panel;

@@ -35,6 +35,8 @@ OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& 
                           const char* key_property, int height, theme::Role accent = theme::Role::accent);
 // The checked button's key; the row's first key when none is checked.
 QString checked_key(const QButtonGroup* group, const char* key_property);
+// The key property of the pages' mode rows.
+inline constexpr char kModeKey[] = "mode_key";
 
 // The count row: "1" to "4", ids equal to the counts, "1" checked.
 OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role accent = theme::Role::accent);
@@ -42,7 +44,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role a
 int selected_count(const QButtonGroup* group);
 
 // The "←" button and the page title.
-QHBoxLayout* make_header(Workspace& window, QWidget* page, const QString& title);
+QHBoxLayout* make_header(Workspace& workspace, QWidget* page, const QString& title);
 // A field title in the left panel.
 QLabel* make_section_label(const QString& text, QWidget* parent);
 // A one-line field of the given height with its placeholder.
@@ -66,7 +68,7 @@ struct FootOptions {
 // Adds the foot to `column` and returns its button; the widgets are children of the column's widget,
 // the count row's group a child of `page`, and the groups come back in `quality_group` and `count_group`.
 // A click on the button calls `on_generate`.
-QPushButton* add_generation_foot(Workspace& window, QWidget* page, QVBoxLayout* column,
+QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayout* column,
                                  const QString& button_text, const QString& button_name,
                                  const std::function<void()>& on_generate, QButtonGroup** quality_group,
                                  QButtonGroup** count_group = nullptr, const QSize& count_button_size = {},
@@ -79,7 +81,7 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
 
 // The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
 // scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
-QFrame* make_left_panel(Workspace& window, QWidget* page, const QString& title, double base_width,
+QFrame* make_left_panel(Workspace& workspace, QWidget* page, const QString& title, double base_width,
                         int spacing, QVBoxLayout** column);
 // The empty grey right panel (margins 40); its column comes back in `layout`.
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);

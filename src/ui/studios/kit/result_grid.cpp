@@ -105,19 +105,19 @@ QGridLayout* make_grid(QWidget* content) {
     return grid;
 }
 
-void clear(Workspace& window, QGridLayout* grid) {
+void clear(Workspace& workspace, QGridLayout* grid) {
     if (!grid)
         return;
-    window._cleanup_layout_spinners(grid);
+    workspace._cleanup_layout_spinners(grid);
     page_parts::clear_layout(grid);
 }
 
-QList<ResultSlot*> rebuild(Workspace& window, QGridLayout* grid, const ImageHistory& history, int first,
+QList<ResultSlot*> rebuild(Workspace& workspace, QGridLayout* grid, const ImageHistory& history, int first,
                            int count, const QString& empty_text) {
     QList<ResultSlot*> made;
     if (!grid)
         return made;
-    clear(window, grid);
+    clear(workspace, grid);
     QWidget* parent = grid->parentWidget();
     const QList<HistoryImage>& images = history.images();
     const QStringList& paths = history.paths();
@@ -144,7 +144,7 @@ QString ResultActions::MENU_STYLE() {
     return theme::sheet({QStringLiteral("result_menu")});
 }
 
-ResultActions::ResultActions(Workspace& window, QWidget* page) : window_(window), page_(page) {}
+ResultActions::ResultActions(Workspace& workspace, QWidget* page) : workspace_(workspace), page_(page) {}
 
 QMenu* ResultActions::make_menu() const {
     auto* menu = new QMenu(page_);
@@ -193,11 +193,11 @@ void ResultActions::view(const HistoryImage& image, const QString& image_path, b
 }
 
 bool ResultActions::open_folder(const QString& image_path) const {
-    return window_._open_image_folder(image_path);
+    return workspace_._open_image_folder(image_path);
 }
 
 void ResultActions::reveal_file(const QString& image_path) const {
-    window_._reveal_image_file(image_path);
+    workspace_._reveal_image_file(image_path);
 }
 
 void ResultActions::set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
@@ -215,7 +215,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
                                                          const QString& done_title, const QString& done_text,
                                                          void (LibraryChanges::*changed)(),
                                                          const AddedHook& on_added) const {
-    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !window_.db) {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !workspace_.db) {
         dialogs::warning(page_, QStringLiteral("提示"), missing_text);
         return std::nullopt;
     }
@@ -226,7 +226,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
         dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
         return std::nullopt;
     }
-    emit(window_.library_changes.*changed)();
+    emit(workspace_.library_changes.*changed)();
     if (on_added)
         on_added(row);
     dialogs::information(page_, done_title, done_text.arg(row.second));
@@ -237,7 +237,9 @@ std::optional<NumberedRow> ResultActions::add_to_production_library(const QStrin
                                                                     const AddedHook& on_added) const {
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入图库"),
-        [this, &image_path] { return window_.db->add_to_production_library(window_.user_id, image_path); },
+        [this, &image_path] {
+            return workspace_.db->add_to_production_library(workspace_.user_id, image_path);
+        },
         QStringLiteral("已加入生产图库"), QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息"),
         &LibraryChanges::production_changed, on_added);
 }
@@ -247,7 +249,7 @@ std::optional<NumberedRow> ResultActions::add_to_lineart_library(const QString& 
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
         [this, &image_path, &source_image_path] {
-            return window_.db->add_to_lineart_library(window_.user_id, image_path, source_image_path);
+            return workspace_.db->add_to_lineart_library(workspace_.user_id, image_path, source_image_path);
         },
         QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), &LibraryChanges::lineart_changed, {});
 }
@@ -256,20 +258,20 @@ std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& 
                                                                  const AddedHook& on_added) const {
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入图案库"),
-        [this, &image_path] { return window_.db->add_to_pattern_library(window_.user_id, image_path); },
+        [this, &image_path] { return workspace_.db->add_to_pattern_library(workspace_.user_id, image_path); },
         QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"),
         &LibraryChanges::pattern_changed, on_added);
 }
 
-bool delete_history_file(Workspace& window, const QString& path, QString* error) {
+bool delete_history_file(Workspace& workspace, const QString& path, QString* error) {
     const QFileInfo info(path);
     if (path.isEmpty() || !(info.exists() || info.isSymLink()))
         return true;
     // Only the designer's own files are deleted; a history entry pointing elsewhere just leaves.
-    if (!window.folders.contains(path))
+    if (!workspace.folders.contains(path))
         return true;
-    if (window.preview_cache)
-        window.preview_cache->forget(path);
+    if (workspace.preview_cache)
+        workspace.preview_cache->forget(path);
     QFile file(path);
     if (!file.remove()) {
         if (error)
@@ -288,7 +290,7 @@ bool ResultActions::delete_result(ImageHistory& history, const HistoryImage& ima
     if (index >= 0)
         history.remove_at(index);
     QString error;
-    if (!delete_history_file(window_, image_path, &error))
+    if (!delete_history_file(workspace_, image_path, &error))
         qWarning().noquote() << QStringLiteral("删除文件失败: ") + error;
     if (rebuild)
         rebuild();

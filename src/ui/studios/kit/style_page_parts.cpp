@@ -25,9 +25,9 @@ QLabel* make_help_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-void show_empty_hint(Workspace& window, QGridLayout* grid, const QString& text) {
+void show_empty_hint(Workspace& workspace, QGridLayout* grid, const QString& text) {
     static const ImageHistory nothing;
-    result_grid::rebuild(window, grid, nothing, 0, -1, text);
+    result_grid::rebuild(workspace, grid, nothing, 0, -1, text);
 }
 
 GenerationRequest grid_request(const QString& scene, const QString& quality, QGridLayout* grid,

@@ -21,6 +21,9 @@ class QWidget;
 // share.
 namespace style_pages {
 
+// Asked before a generated picture is deleted.
+inline const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
+
 using page_controls::make_left_panel;
 using page_controls::make_result_panel;
 
@@ -28,7 +31,7 @@ using page_controls::make_result_panel;
 QLabel* make_help_text(const QString& text, QWidget* parent);
 
 // Empties the grid down to its empty-state text across both columns.
-void show_empty_hint(Workspace& window, QGridLayout* grid, const QString& text);
+void show_empty_hint(Workspace& workspace, QGridLayout* grid, const QString& text);
 
 // A request of these pages: loading cell in the grid, copies into `copy_folder` listed in `history`,
 // placeholders copied and listed like real images.

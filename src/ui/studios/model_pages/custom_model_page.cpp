@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const QString kSetDefault = QStringLiteral("◎  设为默认模特");
 
 bool same_file(const QString& a, const QString& b) {
@@ -39,8 +39,8 @@ const QString CustomModelPage::kPrefix = QStringLiteral("custom_model_");
 const QString CustomModelPage::kScene = QStringLiteral("写实模特生成");
 const QSize CustomModelPage::kIconSize(220, 300);
 
-CustomModelPage::CustomModelPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("custom_model_page")), window_(window) {
+CustomModelPage::CustomModelPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("custom_model_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);
     };
@@ -48,8 +48,8 @@ CustomModelPage::CustomModelPage(Workspace& window)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
-    window_._refresh_custom_model_results = [this] { _refresh_custom_model_results(); };
-    window_._refresh_custom_model_history = [this] { _refresh_custom_model_history(); };
+    workspace_._refresh_custom_model_results = [this] { _refresh_custom_model_results(); };
+    workspace_._refresh_custom_model_history = [this] { _refresh_custom_model_history(); };
     _refresh_custom_model_results();
     _refresh_custom_model_history();
 }
@@ -57,7 +57,7 @@ CustomModelPage::CustomModelPage(Workspace& window)
 QWidget* CustomModelPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(window_, this, QStringLiteral("自定义模特"), 540, 16, &column);
+        page_controls::make_left_panel(workspace_, this, QStringLiteral("自定义模特"), 540, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(model_pages::make_tip(
@@ -76,7 +76,7 @@ QWidget* CustomModelPage::build_left_panel() {
     photo_label = page_controls::make_section_label(QStringLiteral("参考照片（可选）"), content);
     column->addWidget(photo_label);
     photo_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传人物照片"), content,
-                                        window_.folders.style_images_dir);
+                                        workspace_.folders.style_images_dir);
     photo_area->setObjectName(QStringLiteral("custom_model_photo_area"));
     photo_area->setFixedHeight(260);
     column->addWidget(photo_area);
@@ -97,8 +97,9 @@ QWidget* CustomModelPage::build_left_panel() {
     // The history strip follows the button; the stretch comes after it.
     foot_options.stretch = false;
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("生成自定义模特"), QStringLiteral("custom_model_generate_btn"),
-        [this] { generate(); }, &quality_group, nullptr, {}, foot_options);
+        workspace_, this, column, QStringLiteral("生成自定义模特"),
+        QStringLiteral("custom_model_generate_btn"), [this] { generate(); }, &quality_group, nullptr, {},
+        foot_options);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图"), content));
     history_strip = new HistoryStrip(110, content);
@@ -173,9 +174,9 @@ QIcon CustomModelPage::badge_icon(const QPixmap& fitted, const QSize& icon_size)
 
 void CustomModelPage::_refresh_custom_model_results() {
     model_pages::clear_icon_list(result_list);
-    window_.default_model_image_path = model_pages::existing_default_model(window_);
-    const QString default_path = window_.default_model_image_path;
-    const ImageHistory& history = window_.generated_history;
+    workspace_.default_model_image_path = model_pages::existing_default_model(workspace_);
+    const QString default_path = workspace_.default_model_image_path;
+    const ImageHistory& history = workspace_.generated_history;
     for (int i : model_pages::entries_with_prefix(history, kPrefix, -1, kListLimit)) {
         const QString path = history.paths().at(i);
         const QString name = QFileInfo(path).fileName();
@@ -200,15 +201,15 @@ void CustomModelPage::_refresh_custom_model_results() {
 }
 
 void CustomModelPage::_refresh_custom_model_history() {
-    const ImageHistory& history = window_.generated_history;
-    model_pages::fill_strip(window_, this, history_strip, history,
+    const ImageHistory& history = workspace_.generated_history;
+    model_pages::fill_strip(workspace_, this, history_strip, history,
                             model_pages::entries_with_prefix(history, kPrefix, -1, kStripLimit),
-                            window_._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
+                            workspace_._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
                                 const QString path = tile->image_path;
                                 if (event->button() == Qt::LeftButton) {
                                     model_pages::open_viewer(this, path);
                                 } else if (event->button() == Qt::RightButton) {
-                                    ResultActions(window_, this)
+                                    ResultActions(workspace_, this)
                                         .show_result_menu(
                                             event->globalPos(),
                                             {{kSetDefault, [this, path] { set_default_model(path); }}});
@@ -220,7 +221,7 @@ void CustomModelPage::show_result_menu(QListWidgetItem* item, const QPoint& glob
     const QString path = model_pages::item_path(item);
     if (!model_pages::file_exists(path))
         return;
-    ResultActions(window_, this)
+    ResultActions(workspace_, this)
         .show_result_menu(global_pos, {{kSetDefault, [this, path] { set_default_model(path); }},
                                        {QStringLiteral("⌕  预览大图"),
                                         [this, path] { model_pages::open_viewer(this, path); }}});
@@ -234,8 +235,8 @@ void CustomModelPage::set_default_model(const QString& path) {
         return;
     }
     // A refused write still ends in the box; the refresh shows what the setting holds afterwards.
-    window_._set_setting(model_pages::default_model_key(window_), path);
-    window_.default_model_image_path = path;
+    workspace_._set_setting(model_pages::default_model_key(workspace_), path);
+    workspace_.default_model_image_path = path;
     _refresh_custom_model_results();
     dialogs::information(this, QStringLiteral("完成"),
                          QStringLiteral("已设为默认模特。可在「模特试穿」页面直接使用。"));
@@ -253,7 +254,7 @@ void CustomModelPage::set_selected_as_default() {
 // ---- generation
 
 void CustomModelPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -266,10 +267,10 @@ void CustomModelPage::generate() {
         if (args.reference_image.isEmpty())
             return warn(QStringLiteral("请上传参考照片"));
     }
-    args.quality = window_._selected_quality(quality_group);
+    args.quality = workspace_._selected_quality(quality_group);
 
     GenerationRequest request = model_pages::own_copies_request(
-        window_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,
+        workspace_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,
         [this] {
             _refresh_custom_model_results();
             _refresh_custom_model_history();
@@ -291,11 +292,12 @@ void CustomModelPage::generate() {
     };
 
     const EngineCall call = engine_call;
-    const bool started = GenerationFlow::of(window_).start(
-        this, std::move(request), [this, call, args]() -> GenerationThread* {
-            return new PageWorker(window_.ai_model,
-                                  [call, args](AIModel& engine) { return call(engine, args); });
-        });
+    const bool started = GenerationFlow::of(workspace_)
+                             .start(this, std::move(request), [this, call, args]() -> GenerationThread* {
+                                 return new PageWorker(workspace_.ai_model, [call, args](AIModel& engine) {
+                                     return call(engine, args);
+                                 });
+                             });
     if (started)
         status_label->setText(QStringLiteral("正在生成写实模特，请稍候..."));
 }

@@ -42,7 +42,7 @@ class CustomModelPage : public TwoPanelPage {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit CustomModelPage(Workspace& window);
+    explicit CustomModelPage(Workspace& workspace);
 
     QButtonGroup* mode_group = nullptr;
     QLabel* photo_label = nullptr;
@@ -75,5 +75,5 @@ class CustomModelPage : public TwoPanelPage {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    Workspace& window_;
+    Workspace& workspace_;
 };

@@ -23,22 +23,22 @@
 
 namespace {
 const char kTypeKey[] = "type_key";
-const QSize kTileSize(82, 82);
+const QSize kGarmentTileSize(82, 82);
 }  // namespace
 
 const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
 const QSize GarmentExtractPage::kIconSize(220, 220);
 
-GarmentExtractPage::GarmentExtractPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("garment_extract_page")), window_(window) {
+GarmentExtractPage::GarmentExtractPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("garment_extract_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
     };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    window_._refresh_garment_results = [this] { _refresh_garment_results(); };
-    window_._refresh_garment_history = [this] { _refresh_garment_history(); };
+    workspace_._refresh_garment_results = [this] { _refresh_garment_results(); };
+    workspace_._refresh_garment_history = [this] { _refresh_garment_history(); };
     _refresh_garment_results();
     _refresh_garment_history();
 }
@@ -46,12 +46,12 @@ GarmentExtractPage::GarmentExtractPage(Workspace& window)
 QWidget* GarmentExtractPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(window_, this, QStringLiteral("款式图提取服装"), 520, 16, &column);
+        page_controls::make_left_panel(workspace_, this, QStringLiteral("款式图提取服装"), 520, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                         window_.folders.style_images_dir);
+                                         workspace_.folders.style_images_dir);
     upload_area->setObjectName(QStringLiteral("garment_upload_area"));
     upload_area->setFixedHeight(360);
     column->addWidget(upload_area);
@@ -80,7 +80,7 @@ QWidget* GarmentExtractPage::build_left_panel() {
     foot_options.above_button = status_label;
     foot_options.button_height = 50;
     extract_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("一键提取服装"), QStringLiteral("garment_extract_btn"),
+        workspace_, this, column, QStringLiteral("一键提取服装"), QStringLiteral("garment_extract_btn"),
         [this] { extract(); }, &quality_group, nullptr, {}, foot_options);
     return panel;
 }
@@ -102,7 +102,7 @@ QString GarmentExtractPage::selected_type() const {
 
 void GarmentExtractPage::_refresh_garment_results() {
     model_pages::clear_icon_list(result_list);
-    const ImageHistory& history = window_.generated_history;
+    const ImageHistory& history = workspace_.generated_history;
     for (int i : model_pages::entries_with_prefix(history, kPrefix, -1, kListLimit)) {
         const QString path = history.paths().at(i);
         model_pages::add_icon_item(result_list, history.images().at(i), path,
@@ -111,21 +111,22 @@ void GarmentExtractPage::_refresh_garment_results() {
 }
 
 void GarmentExtractPage::_refresh_garment_history() {
-    const ImageHistory& history = window_.generated_history;
+    const ImageHistory& history = workspace_.generated_history;
     QList<int> entries;
     for (int i = 0; i < history.size() && entries.size() < kStripLimit; ++i) {
         if (!history.images().at(i).isNull())
             entries.append(i);
     }
-    model_pages::fill_strip(
-        window_, this, history_strip, history, entries, kTileSize, [this](HistoryTile* tile, QMouseEvent*) {
-            // Any button: into the area, without a copy and without the signal.
-            upload_area->show_image(QPixmap::fromImage(tile->image.full()), tile->image_path, true, true);
-        });
+    model_pages::fill_strip(workspace_, this, history_strip, history, entries, kGarmentTileSize,
+                            [this](HistoryTile* tile, QMouseEvent*) {
+                                // Any button: into the area, without a copy and without the signal.
+                                upload_area->show_image(QPixmap::fromImage(tile->image.full()),
+                                                        tile->image_path, true, true);
+                            });
 }
 
 void GarmentExtractPage::extract() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -137,11 +138,11 @@ void GarmentExtractPage::extract() {
     Arguments args;
     args.image_path = upload_area->current_image_path;
     args.garment_type = selected_type();
-    args.quality = window_._selected_quality(quality_group);
+    args.quality = workspace_._selected_quality(quality_group);
 
     // No scene: free, with no balance check and no hold.
     GenerationRequest request = model_pages::own_copies_request(
-        window_, result_list, QStringLiteral("正在提取服装..."), kPrefix,
+        workspace_, result_list, QStringLiteral("正在提取服装..."), kPrefix,
         [this] {
             _refresh_garment_results();
             _refresh_garment_history();
@@ -167,7 +168,8 @@ void GarmentExtractPage::extract() {
 
     const EngineCall call = engine_call;
     const bool started = flow.start(this, std::move(request), [this, call, args]() -> GenerationThread* {
-        return new PageWorker(window_.ai_model, [call, args](AIModel& engine) { return call(engine, args); });
+        return new PageWorker(workspace_.ai_model,
+                              [call, args](AIModel& engine) { return call(engine, args); });
     });
     if (started)
         status_label->setText(QStringLiteral("正在提取中，请稍候..."));

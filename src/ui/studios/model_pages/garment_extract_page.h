@@ -37,7 +37,7 @@ class GarmentExtractPage : public TwoPanelPage {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit GarmentExtractPage(Workspace& window);
+    explicit GarmentExtractPage(Workspace& workspace);
 
     DragDropUploadArea* upload_area = nullptr;
     HistoryStrip* history_strip = nullptr;
@@ -58,5 +58,5 @@ class GarmentExtractPage : public TwoPanelPage {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    Workspace& window_;
+    Workspace& workspace_;
 };

@@ -106,7 +106,7 @@ void wire_icon_list(QListWidget* list, QWidget* page,
     });
 }
 
-void fill_strip(Workspace& window, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
+void fill_strip(Workspace& workspace, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
                 const QList<int>& entries, const QSize& tile_size,
                 const std::function<void(HistoryTile*, QMouseEvent*)>& on_press) {
     strip->clear();
@@ -121,17 +121,18 @@ void fill_strip(Workspace& window, QWidget* page, HistoryStrip* strip, const Ima
             if (guard && on_press)
                 on_press(guard, event);
         };
-        window._bind_history_hover_preview(tile, tile->image_path, page);
+        workspace._bind_history_hover_preview(tile, tile->image_path, page);
         strip->add(tile);
     }
 }
 
-QString default_model_key(const Workspace& window) {
-    return QStringLiteral("user_") + QString::number(window.user_id) + QStringLiteral("_default_model_image");
+QString default_model_key(const Workspace& workspace) {
+    return QStringLiteral("user_") + QString::number(workspace.user_id) +
+           QStringLiteral("_default_model_image");
 }
 
-QString existing_default_model(Workspace& window) {
-    const QString path = window._get_setting(default_model_key(window)).trimmed();
+QString existing_default_model(Workspace& workspace) {
+    const QString path = workspace._get_setting(default_model_key(workspace)).trimmed();
     return file_exists(path) ? path : QString();
 }
 

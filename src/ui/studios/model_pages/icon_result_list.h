@@ -60,13 +60,13 @@ void wire_icon_list(QListWidget* list, QWidget* page,
 
 // Refills a strip with one tile per listed history entry, each with the shared hover preview; a press
 // on a tile calls `on_press` with the tile (still alive) and the event.
-void fill_strip(Workspace& window, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
+void fill_strip(Workspace& workspace, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
                 const QList<int>& entries, const QSize& tile_size,
                 const std::function<void(HistoryTile*, QMouseEvent*)>& on_press);
 
 // The designer's default model setting: "user_" + id + "_default_model_image".
-QString default_model_key(const Workspace& window);
+QString default_model_key(const Workspace& workspace);
 // The setting's path when its file exists, else empty.
-QString existing_default_model(Workspace& window);
+QString existing_default_model(Workspace& workspace);
 
 }  // namespace model_pages

@@ -26,10 +26,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const char kStyleKey[] = "style_key";
 const char kPoseKey[] = "pose_key";
-const QSize kTileSize(80, 80);
+const QSize kTryonTileSize(80, 80);
 
 using Choices = QList<QPair<QString, QString>>;
 
@@ -92,8 +92,8 @@ QString VirtualTryonPage::pose_text(const QString& key) {
     return text_of(pose_templates(), key, QStringLiteral("自动"));
 }
 
-VirtualTryonPage::VirtualTryonPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("virtual_tryon_page")), window_(window) {
+VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("virtual_tryon_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,
                                     a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
@@ -102,10 +102,10 @@ VirtualTryonPage::VirtualTryonPage(Workspace& window)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
-    window_.virtual_tryon_style_area = main_area;
-    window_.virtual_tryon_second_area = second_area;
-    window_._refresh_virtual_tryon_results = [this] { _refresh_virtual_tryon_results(); };
-    window_._refresh_virtual_tryon_style_history = [this] { _refresh_virtual_tryon_style_history(); };
+    workspace_.virtual_tryon_style_area = main_area;
+    workspace_.virtual_tryon_second_area = second_area;
+    workspace_._refresh_virtual_tryon_results = [this] { _refresh_virtual_tryon_results(); };
+    workspace_._refresh_virtual_tryon_style_history = [this] { _refresh_virtual_tryon_style_history(); };
     _refresh_virtual_tryon_results();
     _refresh_virtual_tryon_style_history();
 }
@@ -113,7 +113,7 @@ VirtualTryonPage::VirtualTryonPage(Workspace& window)
 QWidget* VirtualTryonPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(window_, this, QStringLiteral("模特试穿"), 540, 16, &column);
+        page_controls::make_left_panel(workspace_, this, QStringLiteral("模特试穿"), 540, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(model_pages::make_tip(
@@ -133,7 +133,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content));
     main_area = new DragDropUploadArea(hint_for_mode(QStringLiteral("full")), content,
-                                       window_.folders.style_images_dir);
+                                       workspace_.folders.style_images_dir);
     main_area->setObjectName(QStringLiteral("virtual_tryon_style_area"));
     main_area->setFixedHeight(286);
     column->addWidget(main_area);
@@ -142,7 +142,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
         page_controls::make_section_label(QStringLiteral("次服装图（上装+下装模式必传）"), content);
     column->addWidget(second_label);
     second_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传次服装图"), content,
-                                         window_.folders.style_images_dir);
+                                         workspace_.folders.style_images_dir);
     second_area->setObjectName(QStringLiteral("virtual_tryon_second_area"));
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
@@ -179,9 +179,9 @@ QWidget* VirtualTryonPage::build_left_panel() {
     foot_options.above_button = status_label;
     foot_options.button_height = 50;
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始试穿生成"), QStringLiteral("virtual_tryon_generate_btn"),
-        [this] { generate(); }, &quality_group, &count_group, QSize(window_._ui_w(72), window_._ui_h(44)),
-        foot_options);
+        workspace_, this, column, QStringLiteral("开始试穿生成"),
+        QStringLiteral("virtual_tryon_generate_btn"), [this] { generate(); }, &quality_group, &count_group,
+        QSize(workspace_._ui_w(72), workspace_._ui_h(44)), foot_options);
     return panel;
 }
 
@@ -217,12 +217,12 @@ void VirtualTryonPage::on_mode_changed() {
 
 void VirtualTryonPage::_refresh_virtual_tryon_results() {
     model_pages::clear_icon_list(result_list);
-    window_.default_model_image_path = model_pages::existing_default_model(window_);
-    const QString model = window_.default_model_image_path;
+    workspace_.default_model_image_path = model_pages::existing_default_model(workspace_);
+    const QString model = workspace_.default_model_image_path;
     default_model_label->setText(model.isEmpty()
                                      ? QStringLiteral("默认模特：未设置（将使用系统模特）")
                                      : QStringLiteral("默认模特：") + QFileInfo(model).fileName());
-    const ImageHistory& history = window_.generated_history;
+    const ImageHistory& history = workspace_.generated_history;
     for (int i : model_pages::entries_with_prefix(history, kPrefix, kScanLimit, -1)) {
         const QString path = history.paths().at(i);
         model_pages::add_icon_item(result_list, history.images().at(i), path, QFileInfo(path).fileName(),
@@ -231,13 +231,13 @@ void VirtualTryonPage::_refresh_virtual_tryon_results() {
 }
 
 void VirtualTryonPage::_refresh_virtual_tryon_style_history() {
-    const ImageHistory& history = window_.style_history;
+    const ImageHistory& history = workspace_.style_history;
     QList<int> entries;
     for (int i = 0; i < history.size(); ++i) {
         if (!history.paths().at(i).isEmpty())
             entries.append(i);
     }
-    model_pages::fill_strip(window_, this, style_strip, history, entries, kTileSize,
+    model_pages::fill_strip(workspace_, this, style_strip, history, entries, kTryonTileSize,
                             [this](HistoryTile* tile, QMouseEvent* event) {
                                 if (event->button() != Qt::LeftButton)
                                     return;
@@ -250,7 +250,7 @@ void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& glo
     const QString path = model_pages::item_path(item);
     if (!model_pages::file_exists(path))
         return;
-    const ResultActions actions(window_, this);
+    const ResultActions actions(workspace_, this);
     actions.show_result_menu(
         global_pos, {{QStringLiteral("⌕  预览大图"), [this, path] { model_pages::open_viewer(this, path); }},
                      actions.open_folder_item(path)});
@@ -259,7 +259,7 @@ void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& glo
 // ---- generation
 
 void VirtualTryonPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -275,13 +275,13 @@ void VirtualTryonPage::generate() {
             return warn(QStringLiteral("上装+下装模式请上传次服装图"));
     }
     args.user_prompt = desc_edit->toPlainText().trimmed();
-    args.quality = window_._selected_quality(quality_group);
+    args.quality = workspace_._selected_quality(quality_group);
     args.num_images = std::max(1, page_controls::selected_count(count_group));
     args.pose_template = page_controls::checked_key(pose_group, kPoseKey);
     args.style_template = page_controls::checked_key(style_group, kStyleKey);
 
     GenerationRequest request = model_pages::own_copies_request(
-        window_, result_list, QStringLiteral("正在试穿生成..."), kPrefix,
+        workspace_, result_list, QStringLiteral("正在试穿生成..."), kPrefix,
         [this] {
             _refresh_virtual_tryon_results();
             _refresh_virtual_tryon_style_history();
@@ -292,7 +292,7 @@ void VirtualTryonPage::generate() {
     request.quality = args.quality;
     request.after_finish = [this](const GenerationOutcome& o) {
         if (o.real_count > 0) {
-            const bool passed = !window_.ai_model || window_.ai_model->last_tryon_qc.passed;
+            const bool passed = !workspace_.ai_model || workspace_.ai_model->last_tryon_qc.passed;
             summary_label->setText(summary_label->text() + QStringLiteral(" | 质检：") +
                                    (passed ? QStringLiteral("通过") : QStringLiteral("待复核")));
             status_label->setText(QStringLiteral("试穿生成完成。"));
@@ -312,9 +312,9 @@ void VirtualTryonPage::generate() {
     const bool started =
         flow.start(this, std::move(request), [this, call, args, model_used]() -> GenerationThread* {
             Arguments run = args;
-            run.model_image = model_pages::existing_default_model(window_);
+            run.model_image = model_pages::existing_default_model(workspace_);
             *model_used = !run.model_image.isEmpty();
-            return new PageWorker(window_.ai_model,
+            return new PageWorker(workspace_.ai_model,
                                   [call, run](AIModel& engine) { return call(engine, run); });
         });
     if (!started)

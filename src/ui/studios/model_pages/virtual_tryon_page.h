@@ -46,7 +46,7 @@ class VirtualTryonPage : public TwoPanelPage {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit VirtualTryonPage(Workspace& window);
+    explicit VirtualTryonPage(Workspace& workspace);
 
     QLabel* default_model_label = nullptr;
     QButtonGroup* mode_group = nullptr;
@@ -83,5 +83,5 @@ class VirtualTryonPage : public TwoPanelPage {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    Workspace& window_;
+    Workspace& workspace_;
 };

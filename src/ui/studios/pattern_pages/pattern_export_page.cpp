@@ -37,17 +37,17 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }
 }  // namespace
 
-PatternExportPage::PatternExportPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("pattern_export_page")),
+PatternExportPage::PatternExportPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_export_page")),
       run_pipeline(&pattern::run_pipeline),
-      window_(window) {
+      workspace_(workspace) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    window_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
-    window_._refresh_pattern_export_histories = [this] { _refresh_histories(); };
+    workspace_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
+    workspace_._refresh_pattern_export_histories = [this] { _refresh_histories(); };
     // Other pages add to both histories the strips show.
-    for (ImageHistory* history : {&window_.generated_history, &window_.lineart_history})
+    for (ImageHistory* history : {&workspace_.generated_history, &workspace_.lineart_history})
         designer::follow_changes(history, &ImageHistory::changed, this, [this] { _refresh_histories(); });
     _refresh_histories();
 }
@@ -57,14 +57,14 @@ PatternExportPage::~PatternExportPage() = default;
 QWidget* PatternExportPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pattern_export_left_panel"));
-    panel->setFixedWidth(window_._left_panel_w(520));
+    panel->setFixedWidth(workspace_._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
     outer->addWidget(page_controls::make_scroll_column(panel, &column, 20));
     QWidget* content = column->parentWidget();
 
-    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("工业版图导出")));
+    column->addLayout(page_controls::make_header(workspace_, this, QStringLiteral("工业版图导出")));
 
     auto* hint = new QFrame(content);
     hint->setObjectName(QStringLiteral("pattern_export_hint"));
@@ -81,7 +81,7 @@ QWidget* PatternExportPage::build_left_panel() {
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     // Nothing listens to its change signal: an upload joins the style history at the next start.
     pattern_export_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                       window_.folders.style_images_dir);
+                                                       workspace_.folders.style_images_dir);
     pattern_export_style_area->setObjectName(QStringLiteral("pattern_export_style_area"));
     pattern_export_style_area->setFixedHeight(320);
     column->addWidget(pattern_export_style_area);
@@ -176,7 +176,7 @@ QWidget* PatternExportPage::build_right_panel() {
 }
 
 QString PatternExportPage::output_dir() const {
-    return QDir(window_.folders.user_data_dir).filePath(QStringLiteral("pattern_exports"));
+    return QDir(workspace_.folders.user_data_dir).filePath(QStringLiteral("pattern_exports"));
 }
 
 // ---- export
@@ -289,8 +289,8 @@ void PatternExportPage::_refresh_preview() {
 
 void PatternExportPage::_refresh_histories() {
     PagePreview::hide(_pattern_export_hover_preview);
-    fill_strip(_pattern_export_style_hist_layout, window_.generated_history);
-    fill_strip(_pattern_export_lineart_hist_layout, window_.lineart_history);
+    fill_strip(_pattern_export_style_hist_layout, workspace_.generated_history);
+    fill_strip(_pattern_export_lineart_hist_layout, workspace_.lineart_history);
 }
 
 void PatternExportPage::fill_strip(HistoryStrip* strip, ImageHistory& history) {
@@ -307,7 +307,7 @@ void PatternExportPage::fill_strip(HistoryStrip* strip, ImageHistory& history) {
         connect(thumb, &QPushButton::clicked, this, [this, &history, path] { use_thumbnail(history, path); });
         thumb->on_enter = [this, path](const QPoint& global_pos) {
             PagePreview::show(_pattern_export_hover_preview, this, path, global_pos,
-                              window_.preview_cache.get());
+                              workspace_.preview_cache.get());
         };
         thumb->on_leave = [this] { PagePreview::hide(_pattern_export_hover_preview); };
         strip->add(thumb);

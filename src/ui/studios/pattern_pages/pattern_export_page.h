@@ -23,7 +23,7 @@ class QPushButton;
 class PatternExportPage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit PatternExportPage(Workspace& window);
+    explicit PatternExportPage(Workspace& workspace);
     ~PatternExportPage() override;
 
     DragDropUploadArea* pattern_export_style_area = nullptr;
@@ -73,6 +73,6 @@ class PatternExportPage : public TwoPanelPage {
     void on_export_done(const pattern::PipelineResult& result, const QString& output_dir);
     void show_fit_label(const pattern_export::FitLabel& label);
 
-    Workspace& window_;
+    Workspace& workspace_;
     bool exporting_ = false;
 };

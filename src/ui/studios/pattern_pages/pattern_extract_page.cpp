@@ -34,7 +34,7 @@
 const QString PatternExtractPage::kScene = QStringLiteral("图案提取");
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const int kGeneratedEntries = 30;
 // The library panel's pictures fit this box.
 const QSize kLibraryPictureBox(150, 130);
@@ -70,22 +70,22 @@ PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
                  }),
       arguments(a) {}
 
-PatternExtractPage::PatternExtractPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("pattern_extract_page")),
-      window_(window),
-      actions_(window, this) {
+PatternExtractPage::PatternExtractPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_extract_page")),
+      workspace_(workspace),
+      actions_(workspace, this) {
     make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
-        return new PEWorker(window_.ai_model, a);
+        return new PEWorker(workspace_.ai_model, a);
     };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    window_._pe_lib_grid = _pe_lib_grid;
-    window_._refresh_pe_history = [this] { _refresh_pe_history(); };
-    window_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
-    window_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
-    window_._refresh_pe_results = [this] { _refresh_pe_results(); };
-    connect(&window_.library_changes, &LibraryChanges::pattern_changed, this,
+    workspace_._pe_lib_grid = _pe_lib_grid;
+    workspace_._refresh_pe_history = [this] { _refresh_pe_history(); };
+    workspace_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
+    workspace_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
+    workspace_._refresh_pe_results = [this] { _refresh_pe_results(); };
+    connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { _refresh_pe_pattern_library_panel(); });
     _refresh_pe_generated_history();
     _refresh_pe_pattern_library_panel();
@@ -94,7 +94,7 @@ PatternExtractPage::PatternExtractPage(Workspace& window)
 QWidget* PatternExtractPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(window_, this, QStringLiteral("衣服图案提取"), 520, 24, &column);
+        page_controls::make_left_panel(workspace_, this, QStringLiteral("衣服图案提取"), 520, 24, &column);
     QWidget* content = column->parentWidget();
 
     auto* hint = new QFrame(content);
@@ -110,7 +110,7 @@ QWidget* PatternExtractPage::build_left_panel() {
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content));
     pe_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传服装图片"), content,
-                                           window_.folders.style_images_dir);
+                                           workspace_.folders.style_images_dir);
     pe_style_area->setObjectName(QStringLiteral("pe_style_area"));
     pe_style_area->setFixedHeight(380);
     column->addWidget(pe_style_area);
@@ -175,9 +175,9 @@ QWidget* PatternExtractPage::build_left_panel() {
     page_controls::FootOptions foot_options;
     foot_options.accent = kAccent;
     pe_generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
+        workspace_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
         [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group,
-        QSize(window_._ui_w(72), window_._ui_h(48)), foot_options);
+        QSize(workspace_._ui_w(72), workspace_._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -211,8 +211,8 @@ QWidget* PatternExtractPage::build_right_panel() {
 
 void PatternExtractPage::_on_pe_style_changed() {
     const QString path = pe_style_area->current_image_path;
-    if (!path.isEmpty() && window_.style_history.index_of(path) < 0) {
-        window_.style_history.insert(0, path, pe_style_area->current_pixmap.toImage());
+    if (!path.isEmpty() && workspace_.style_history.index_of(path) < 0) {
+        workspace_.style_history.insert(0, path, pe_style_area->current_pixmap.toImage());
         _refresh_pe_history();
     }
     if (!pe_mask_area->isHidden())
@@ -243,7 +243,7 @@ void PatternExtractPage::use_strip_picture(const HistoryImage& image, const QStr
 // ---- generation
 
 void PatternExtractPage::on_pe_generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -256,7 +256,7 @@ void PatternExtractPage::on_pe_generate() {
     auto args = std::make_shared<PEWorker::Arguments>();
     args->style_path = pe_style_area->current_image_path;
     args->num_images = page_controls::selected_count(pe_count_group);
-    args->quality = window_._selected_quality(pe_quality_group);
+    args->quality = workspace_._selected_quality(pe_quality_group);
     if (local_mode())
         args->extract_mode = QStringLiteral("local");
     // The mask serves one run only, so it goes once that run has ended, whichever way.
@@ -278,7 +278,7 @@ void PatternExtractPage::on_pe_generate() {
             return false;
         }
         const QString mask_path =
-            QDir(window_.folders.user_data_dir)
+            QDir(workspace_.folders.user_data_dir)
                 .filePath(QStringLiteral("pe_mask_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                           QStringLiteral(".png"));
         const std::optional<QString> written = pe_mask_area->export_mask_to_file(mask_path);
@@ -292,9 +292,9 @@ void PatternExtractPage::on_pe_generate() {
     request.after_finish = [remove_mask](const GenerationOutcome&) { remove_mask(); };
     request.after_error = [remove_mask](const QString&) { remove_mask(); };
     request.grid = _pe_lib_grid;
-    request.copy_folder = window_.folders.pattern_extract_dir;
+    request.copy_folder = workspace_.folders.pattern_extract_dir;
     request.copy_failure_prefix = QStringLiteral("保存失败: ");
-    request.history = &window_.pe_history;
+    request.history = &workspace_.pe_history;
     request.placeholders_hidden = false;
     request.refresh = [this] { _refresh_pe_results(); };
     request.finish_message = [](const GenerationOutcome& o) -> OutcomeMessage {
@@ -318,10 +318,10 @@ void PatternExtractPage::on_pe_generate() {
 
 void PatternExtractPage::_refresh_pe_history() {
     _pe_hist_layout->clear();
-    const QList<HistoryImage>& images = window_.style_history.images();
-    const QStringList& paths = window_.style_history.paths();
+    const QList<HistoryImage>& images = workspace_.style_history.images();
+    const QStringList& paths = workspace_.style_history.paths();
     for (int i = 0; i < images.size(); ++i) {
-        auto* tile = new HistoryTile(images.at(i), paths.value(i), window_._ui_s(80), kAccent);
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), workspace_._ui_s(80), kAccent);
         QPointer<HistoryTile> guard(tile);
         tile->on_press = [this, guard](QMouseEvent*) {
             if (guard)
@@ -333,8 +333,8 @@ void PatternExtractPage::_refresh_pe_history() {
 
 void PatternExtractPage::_refresh_pe_generated_history() {
     _pe_gen_hist_layout->clear();
-    const QList<HistoryImage>& images = window_.generated_history.images();
-    const QStringList& paths = window_.generated_history.paths();
+    const QList<HistoryImage>& images = workspace_.generated_history.images();
+    const QStringList& paths = workspace_.generated_history.paths();
     const int n = std::min<int>(images.size(), kGeneratedEntries);
     for (int i = 0; i < n; ++i) {
         auto* tile = new HistoryTile(images.at(i), paths.value(i), QSize(80, 80), kAccent);
@@ -350,11 +350,11 @@ void PatternExtractPage::_refresh_pe_generated_history() {
 // ---- results and library
 
 void PatternExtractPage::_refresh_pe_pattern_library_panel() {
-    window_._cleanup_layout_spinners(_pe_lib_grid);
-    result_grid::clear(window_, _pe_lib_grid);
+    workspace_._cleanup_layout_spinners(_pe_lib_grid);
+    result_grid::clear(workspace_, _pe_lib_grid);
     QVariantList rows;
     try {
-        rows = window_.db->get_pattern_library(window_.user_id);
+        rows = workspace_.db->get_pattern_library(workspace_.user_id);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("读取图案库失败: ") + QString::fromUtf8(e.what());
     }
@@ -376,7 +376,7 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         picture->setObjectName(QStringLiteral("pe_lib_card_picture"));
         picture->setFixedHeight(140);
         picture->setMinimumWidth(kLibraryPictureBox.width());
-        const QPixmap preview = library_cards::preview(window_.preview_cache.get(),
+        const QPixmap preview = library_cards::preview(workspace_.preview_cache.get(),
                                                        row.value(QStringLiteral("image_path")).toString());
         if (!preview.isNull())
             picture->set_picture(
@@ -402,7 +402,7 @@ void PatternExtractPage::_refresh_pe_results() {
 
 void PatternExtractPage::rebuild_result_grid() {
     const QList<ResultSlot*> made =
-        result_grid::rebuild(window_, _pe_result_layout, window_.pe_history, 0, -1, kResultEmpty);
+        result_grid::rebuild(workspace_, _pe_result_layout, workspace_.pe_history, 0, -1, kResultEmpty);
     for (ResultSlot* slot : made) {
         slot->set_accent(kAccent);
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
@@ -416,7 +416,7 @@ void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global
                      {},
                      {QStringLiteral("◎  加入图案库"), [this, path] { add_to_pattern_library(path); }},
                      {},
-                     actions_.delete_item(window_.pe_history, slot->image, path,
+                     actions_.delete_item(workspace_.pe_history, slot->image, path,
                                           QStringLiteral("删除后不可恢复，确定吗？"),
                                           [this] { _refresh_pe_results(); })});
 }

@@ -44,7 +44,7 @@ class PatternExtractPage : public TwoPanelPage {
     static constexpr theme::Role kAccent = theme::Role::orange;
     static const QString kScene;  // "图案提取"
 
-    explicit PatternExtractPage(Workspace& window);
+    explicit PatternExtractPage(Workspace& workspace);
 
     DragDropUploadArea* pe_style_area = nullptr;
     QPushButton* pe_auto_btn = nullptr;
@@ -87,6 +87,6 @@ class PatternExtractPage : public TwoPanelPage {
     void rebuild_result_grid();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    Workspace& window_;
+    Workspace& workspace_;
     ResultActions actions_;
 };

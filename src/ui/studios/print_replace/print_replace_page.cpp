@@ -42,29 +42,29 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-PrintReplacePage::PrintReplacePage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("pattern_replace_page")),
-      window_(window),
-      actions_(window, this) {
+PrintReplacePage::PrintReplacePage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_replace_page")),
+      workspace_(workspace),
+      actions_(workspace, this) {
     make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    window_.pattern_result_layout = pattern_result_layout;
-    window_.update_pattern_style_history = [this] { update_pattern_style_history(); };
-    window_.update_pattern_history = [this] { update_pattern_history(); };
-    window_.update_pattern_library_history = [this] { update_pattern_library_history(); };
-    window_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
-    connect(&window_.library_changes, &LibraryChanges::pattern_changed, this,
+    workspace_.pattern_result_layout = pattern_result_layout;
+    workspace_.update_pattern_style_history = [this] { update_pattern_style_history(); };
+    workspace_.update_pattern_history = [this] { update_pattern_history(); };
+    workspace_.update_pattern_library_history = [this] { update_pattern_library_history(); };
+    workspace_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
+    connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { update_pattern_library_history(); });
 }
 
 QWidget* PrintReplacePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(window_, this, QStringLiteral("款式替换印花"), 520, 24, &column);
+        page_controls::make_left_panel(workspace_, this, QStringLiteral("款式替换印花"), 520, 24, &column);
     QWidget* content = column->parentWidget();
 
     const auto add_block = [&](QWidget* first, QWidget* second = nullptr) {
@@ -75,11 +75,11 @@ QWidget* PrintReplacePage::build_left_panel() {
             block->addWidget(second);
         column->addLayout(block);
     };
-    const int style_tile = window_._ui_s(kStyleTileSide).width();
+    const int style_tile = workspace_._ui_s(kStyleTileSide).width();
 
     // Style and print inputs with their strips.
     pattern_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                window_.folders.style_images_dir);
+                                                workspace_.folders.style_images_dir);
     pattern_style_area->setObjectName(QStringLiteral("pattern_style_area"));
     pattern_style_area->setFixedHeight(400);
     add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content), pattern_style_area);
@@ -88,7 +88,7 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(small_label(QStringLiteral("历史款式图"), content), style_strip);
 
     pattern_pattern_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传印花"), content,
-                                                  window_.folders.fabric_images_dir);
+                                                  workspace_.folders.fabric_images_dir);
     pattern_pattern_area->setObjectName(QStringLiteral("pattern_pattern_area"));
     pattern_pattern_area->setFixedHeight(200);
     add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content), pattern_pattern_area);
@@ -100,9 +100,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(small_label(QStringLiteral("图案库"), content), library_strip);
 
     connect(pattern_style_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(pattern_style_area, window_.style_history, style_strip); });
+            [this] { on_upload(pattern_style_area, workspace_.style_history, style_strip); });
     connect(pattern_pattern_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(pattern_pattern_area, window_.fabric_history, print_strip); });
+            [this] { on_upload(pattern_pattern_area, workspace_.fabric_history, print_strip); });
 
     // The fields of the print record.
     const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
@@ -190,9 +190,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     page_controls::FootOptions foot_options;
     foot_options.space_below = 40;
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
-        [this] { generate(); }, &quality_group, &count_group, QSize(window_._ui_w(72), window_._ui_h(48)),
-        foot_options);
+        workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
+        [this] { generate(); }, &quality_group, &count_group,
+        QSize(workspace_._ui_w(72), workspace_._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -227,11 +227,11 @@ void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& his
 }
 
 void PrintReplacePage::update_pattern_style_area(const QPixmap& pixmap, const QString& image_path) {
-    place_in_area(pattern_style_area, window_.style_history, style_strip, pixmap, image_path);
+    place_in_area(pattern_style_area, workspace_.style_history, style_strip, pixmap, image_path);
 }
 
 void PrintReplacePage::update_pattern_area(const QPixmap& pixmap, const QString& image_path) {
-    place_in_area(pattern_pattern_area, window_.fabric_history, print_strip, pixmap, image_path);
+    place_in_area(pattern_pattern_area, workspace_.fabric_history, print_strip, pixmap, image_path);
 }
 
 namespace {
@@ -250,8 +250,8 @@ void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, c
 
 void PrintReplacePage::update_pattern_style_history() {
     style_strip->clear();
-    const int side = window_._ui_s(kStyleTileSide).width();
-    const ImageHistory& history = window_.style_history;
+    const int side = workspace_._ui_s(kStyleTileSide).width();
+    const ImageHistory& history = workspace_.style_history;
     for (int i = 0; i < history.size(); ++i) {
         auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
                                      theme::Role::accent, nullptr, kStripImageSide);
@@ -263,7 +263,7 @@ void PrintReplacePage::update_pattern_style_history() {
 
 void PrintReplacePage::update_pattern_history() {
     print_strip->clear();
-    const ImageHistory& history = window_.fabric_history;
+    const ImageHistory& history = workspace_.fabric_history;
     for (int i = 0; i < history.size(); ++i) {
         const QString path = history.paths().at(i);
         auto* tile = new HistoryTile(history.images().at(i), path, QSize(kPrintTileSide, kPrintTileSide),
@@ -271,18 +271,18 @@ void PrintReplacePage::update_pattern_history() {
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        window_._bind_history_hover_preview(tile, path, this);
+        workspace_._bind_history_hover_preview(tile, path, this);
         print_strip->add(tile);
     }
 }
 
 void PrintReplacePage::update_pattern_library_history() {
     library_strip->clear();
-    if (!window_.db)
+    if (!workspace_.db)
         return;
     QVariantList rows;
     try {
-        rows = window_.db->get_pattern_library(window_.user_id);
+        rows = workspace_.db->get_pattern_library(workspace_.user_id);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("读取图案库失败: ") + QString::fromUtf8(e.what());
         return;
@@ -291,14 +291,14 @@ void PrintReplacePage::update_pattern_library_history() {
         const QString path = rows.at(i).toMap().value(QStringLiteral("image_path")).toString();
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
-        const HistoryImage image = HistoryImage::from_file(path, window_.preview_cache);
+        const HistoryImage image = HistoryImage::from_file(path, workspace_.preview_cache);
         if (image.isNull())
             continue;
         auto* tile = new HistoryTile(image, path, QSize(kLibraryTileSide, kLibraryTileSide));
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        window_._bind_history_hover_preview(tile, path, this);
+        workspace_._bind_history_hover_preview(tile, path, this);
         library_strip->add(tile);
     }
 }
@@ -312,12 +312,12 @@ QVariantMap PrintReplacePage::print_info() const {
     v.width = print_width_edit->text();
     v.height = print_height_edit->text();
     v.change_color = color_group->checkedId() == 1;
-    v.quality = window_._selected_quality(quality_group);
+    v.quality = workspace_._selected_quality(quality_group);
     return print_replace::build_print_info(v);
 }
 
 void PrintReplacePage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -340,15 +340,15 @@ void PrintReplacePage::generate() {
     request.count = count;
     request.quality = quality;
     request.grid = pattern_result_layout;
-    request.copy_folder = window_.folders.generated_images_dir;
-    request.history = &window_.generated_history;
+    request.copy_folder = workspace_.folders.generated_images_dir;
+    request.history = &workspace_.generated_history;
     request.placeholders_hidden = true;
     request.refresh = [this, engine] {
-        window_.pattern_qc_status = *engine ? (*engine)->last_print_qc : QualityRecord();
+        workspace_.pattern_qc_status = *engine ? (*engine)->last_print_qc : QualityRecord();
         update_pattern_generated_images();
     };
     request.finish_message = [this](const GenerationOutcome& outcome) {
-        return print_replace::finish_message(outcome, window_.pattern_qc_status);
+        return print_replace::finish_message(outcome, workspace_.pattern_qc_status);
     };
     request.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
         // Every returned file that still exists, placeholders included.
@@ -358,17 +358,17 @@ void PrintReplacePage::generate() {
                 existing << path;
         }
         const bool real = outcome.real_count > 0;
-        window_._record_generation_feedback(
+        workspace_._record_generation_feedback(
             print_replace::kRunFunctionType, print_replace::run_feedback_payload(info, count, quality),
             existing, real ? 0.85 : 0.3, real ? 0.9 : 0.35, real ? 0.82 : 0.4, !real);
-        window_._maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
+        workspace_._maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
     };
 
     const QString style_path = pattern_style_area->current_image_path;
     const QString print_path = pattern_pattern_area->current_image_path;
     flow.start(
         this, std::move(request), [this, style_path, print_path, info, count, engine]() -> GenerationThread* {
-            GenerateWorker* worker = make_worker(window_.ai_model, style_path, print_path, info, count);
+            GenerateWorker* worker = make_worker(workspace_.ai_model, style_path, print_path, info, count);
             worker->print_replace_mode = true;
             *engine = worker->ai_model;
             return worker;
@@ -379,8 +379,8 @@ void PrintReplacePage::generate() {
 
 void PrintReplacePage::update_pattern_generated_images() {
     const QList<ResultSlot*> made =
-        result_grid::rebuild(window_, pattern_result_layout, window_.generated_history);
-    const QualityRecord& qc = window_.pattern_qc_status;
+        result_grid::rebuild(workspace_, pattern_result_layout, workspace_.generated_history);
+    const QualityRecord& qc = workspace_.pattern_qc_status;
     for (ResultSlot* slot : made) {
         auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
         label->setObjectName(QStringLiteral("pattern_qc_label"));
@@ -414,14 +414,14 @@ void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                      {},
                      {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
                      {},
-                     actions_.delete_item(window_.generated_history, image, path, kDeleteQuestion,
+                     actions_.delete_item(workspace_.generated_history, image, path, kDeleteQuestion,
                                           [this] { update_pattern_generated_images(); })});
 }
 
 void PrintReplacePage::open_folder(const QString& image_path) {
     if (!actions_.open_folder(image_path))
         return;
-    window_._record_generation_feedback(
+    workspace_._record_generation_feedback(
         print_replace::kPageFunctionType,
         QVariantMap{{QStringLiteral("source"), QStringLiteral("context_menu_open_folder")},
                     {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
@@ -432,7 +432,7 @@ void PrintReplacePage::open_folder(const QString& image_path) {
 void PrintReplacePage::add_to_production_library(const QString& image_path) {
     // The feedback row is written before the confirming box.
     actions_.add_to_production_library(image_path, [this, image_path](const NumberedRow&) {
-        window_._record_generation_feedback(
+        workspace_._record_generation_feedback(
             print_replace::kPageFunctionType,
             QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
                         {QStringLiteral("library"), QStringLiteral("production_library")},
@@ -443,5 +443,5 @@ void PrintReplacePage::add_to_production_library(const QString& image_path) {
 
 void PrintReplacePage::show_qc_details() {
     dialogs::information(this, QStringLiteral("印花质检详情"),
-                         print_replace::qc_details_text(window_.pattern_qc_status));
+                         print_replace::qc_details_text(workspace_.pattern_qc_status));
 }

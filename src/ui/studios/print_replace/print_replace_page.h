@@ -25,7 +25,7 @@ class QPushButton;
 class PrintReplacePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit PrintReplacePage(Workspace& window);
+    explicit PrintReplacePage(Workspace& workspace);
 
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;
@@ -82,6 +82,6 @@ class PrintReplacePage : public TwoPanelPage {
     void add_to_production_library(const QString& image_path);
     void show_qc_details();
 
-    Workspace& window_;
+    Workspace& workspace_;
     ResultActions actions_;
 };

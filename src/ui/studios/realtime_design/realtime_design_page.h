@@ -57,7 +57,7 @@ void set_hooks(Hooks hooks);
 class RealtimeDesignPage : public QWidget {
     Q_OBJECT
   public:
-    explicit RealtimeDesignPage(Workspace& window);
+    explicit RealtimeDesignPage(Workspace& workspace);
     ~RealtimeDesignPage() override;
 
     std::optional<QRect> realtime_selected_rect;
@@ -106,7 +106,7 @@ class RealtimeDesignPage : public QWidget {
     void show_frame(const realtime_design::FrameResult& frame);
     void set_status(const QString& text);
 
-    Workspace& window_;
+    Workspace& workspace_;
     // What the tick read for the frame in flight, for the texts shown with it.
     struct FrameTexts {
         QString profile_name;

@@ -65,21 +65,21 @@ L2SWorker::L2SWorker(std::shared_ptr<AIModel> model, const lineart_to_style::Arg
       }) {}
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const char kPaletteKey[] = "palette_key";
 }  // namespace
 
-LineartToStylePage::LineartToStylePage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("lineart_to_style_page")), window_(window) {
+LineartToStylePage::LineartToStylePage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("lineart_to_style_page")), workspace_(workspace) {
     make_worker = [this](const lineart_to_style::Arguments& args) -> GenerationThread* {
-        return new L2SWorker(window_.ai_model, args);
+        return new L2SWorker(workspace_.ai_model, args);
     };
     add_left_panel(build_left_panel());
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿转款式结果"), &_l2s_result_layout));
 
-    window_._l2s_result_layout = _l2s_result_layout;
-    window_._refresh_lineart_to_style_results = [this] { _refresh_lineart_to_style_results(); };
+    workspace_._l2s_result_layout = _l2s_result_layout;
+    workspace_._refresh_lineart_to_style_results = [this] { _refresh_lineart_to_style_results(); };
     _refresh_l2s_swatch_styles();
     _refresh_lineart_to_style_results();
 }
@@ -87,7 +87,7 @@ LineartToStylePage::LineartToStylePage(Workspace& window)
 QWidget* LineartToStylePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        style_pages::make_left_panel(window_, this, QStringLiteral("线稿转款式图"), 540, 16, &column);
+        style_pages::make_left_panel(workspace_, this, QStringLiteral("线稿转款式图"), 540, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(style_pages::make_help_text(
@@ -96,7 +96,7 @@ QWidget* LineartToStylePage::build_left_panel() {
     column->addWidget(page_controls::make_section_label(QStringLiteral("线稿图*"), content));
     // Nothing listens to its signal: an upload joins no history while the window lives.
     lineart_to_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传线稿图"), content,
-                                                   window_.folders.lineart_images_dir);
+                                                   workspace_.folders.lineart_images_dir);
     lineart_to_style_area->setObjectName(QStringLiteral("lineart_to_style_area"));
     lineart_to_style_area->setFixedHeight(340);
     column->addWidget(lineart_to_style_area);
@@ -166,7 +166,7 @@ QWidget* LineartToStylePage::build_left_panel() {
                                     content));
 
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始生成款式图"), QStringLiteral("l2s_generate_btn"),
+        workspace_, this, column, QStringLiteral("开始生成款式图"), QStringLiteral("l2s_generate_btn"),
         [this] { on_gen(); }, &l2s_quality_group);
     return panel;
 }
@@ -212,12 +212,12 @@ lineart_to_style::Arguments LineartToStylePage::arguments() const {
     a.main_color = l2s_main_color->text().trimmed();
     a.sub_color = l2s_sub_color->text().trimmed();
     a.accent_color = l2s_accent_color->text().trimmed();
-    a.quality = window_._selected_quality(l2s_quality_group);
+    a.quality = workspace_._selected_quality(l2s_quality_group);
     return a;
 }
 
 void LineartToStylePage::on_gen() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     if (lineart_to_style_area->current_image_path.isEmpty()) {
@@ -227,7 +227,7 @@ void LineartToStylePage::on_gen() {
     const lineart_to_style::Arguments args = arguments();
     GenerationRequest request =
         style_pages::grid_request(lineart_to_style::kScene, args.quality, _l2s_result_layout,
-                                  window_.generated_history, window_.folders.generated_images_dir);
+                                  workspace_.generated_history, workspace_.folders.generated_images_dir);
     request.copy_prefix = lineart_to_style::kPrefix;
     request.refresh = [this] { _refresh_lineart_to_style_results(); };
     request.finish_message = &lineart_to_style::finish_message;
@@ -239,11 +239,11 @@ void LineartToStylePage::on_gen() {
 
 void LineartToStylePage::_refresh_lineart_to_style_results() {
     QGridLayout* grid = _l2s_result_layout;
-    result_grid::clear(window_, grid);
-    const ImageHistory& history = window_.generated_history;
+    result_grid::clear(workspace_, grid);
+    const ImageHistory& history = workspace_.generated_history;
     const QList<int> own = lineart_to_style::own_results(history.paths());
     // The viewer belongs to the window; these slots have no menu and no drag.
-    const ResultActions actions(window_, window_.host());
+    const ResultActions actions(workspace_, workspace_.host());
     for (int n = 0; n < own.size(); ++n) {
         const int index = own.at(n);
         const QString path = history.paths().at(index);

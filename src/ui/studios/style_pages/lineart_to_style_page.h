@@ -53,7 +53,7 @@ class L2SWorker : public PageWorker {
 class LineartToStylePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit LineartToStylePage(Workspace& window);
+    explicit LineartToStylePage(Workspace& workspace);
 
     DragDropUploadArea* lineart_to_style_area = nullptr;
     QButtonGroup* l2s_color_mode_group = nullptr;
@@ -82,5 +82,5 @@ class LineartToStylePage : public TwoPanelPage {
   private:
     QWidget* build_left_panel();
 
-    Workspace& window_;
+    Workspace& workspace_;
 };

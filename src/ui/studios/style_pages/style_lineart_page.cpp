@@ -48,30 +48,30 @@ LineartWorker::LineartWorker(std::shared_ptr<AIModel> model, const style_lineart
       }) {}
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 const char kNoteKey[] = "with_annotations";
-const char kEmptyHint[] = "上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里";
-const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
-const QSize kTileSize(82, 82);
+const char kLineartEmptyHint[] = "上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里";
+using style_pages::kDeleteQuestion;
+const QSize kLineartTileSize(82, 82);
 }  // namespace
 
-StyleLineartPage::StyleLineartPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("style_lineart_page")),
-      window_(window),
-      actions_(window, this) {
+StyleLineartPage::StyleLineartPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("style_lineart_page")),
+      workspace_(workspace),
+      actions_(workspace, this) {
     make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
-        return new LineartWorker(window_.ai_model, args);
+        return new LineartWorker(workspace_.ai_model, args);
     };
     add_left_panel(build_left_panel());
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
-    style_pages::show_empty_hint(window_, _lineart_result_layout, QString::fromUtf8(kEmptyHint));
+    style_pages::show_empty_hint(workspace_, _lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
 
-    window_._lineart_result_layout = _lineart_result_layout;
-    window_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
-    window_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
+    workspace_._lineart_result_layout = _lineart_result_layout;
+    workspace_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
+    workspace_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
     // The realtime page saves its captures into the same history.
-    designer::follow_changes(&window_.lineart_history, &ImageHistory::changed, this,
+    designer::follow_changes(&workspace_.lineart_history, &ImageHistory::changed, this,
                              [this] { _refresh_lineart_results(); });
     _refresh_lineart_history();
 }
@@ -79,12 +79,12 @@ StyleLineartPage::StyleLineartPage(Workspace& window)
 QWidget* StyleLineartPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        style_pages::make_left_panel(window_, this, QStringLiteral("款式图转线稿"), 520, 24, &column);
+        style_pages::make_left_panel(workspace_, this, QStringLiteral("款式图转线稿"), 520, 24, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     lineart_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                window_.folders.style_images_dir);
+                                                workspace_.folders.style_images_dir);
     lineart_style_area->setObjectName(QStringLiteral("lineart_style_area"));
     lineart_style_area->setFixedHeight(380);
     column->addWidget(lineart_style_area);
@@ -119,7 +119,7 @@ QWidget* StyleLineartPage::build_left_panel() {
     column->addLayout(notes.row);
 
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"),
+        workspace_, this, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"),
         [this] { on_lineart_generate(); }, &lineart_quality_group);
     return panel;
 }
@@ -128,19 +128,19 @@ QWidget* StyleLineartPage::build_left_panel() {
 
 void StyleLineartPage::_on_lineart_style_changed() {
     const QString path = lineart_style_area->current_image_path;
-    if (!path.isEmpty() && window_.generated_history.index_of(path) < 0)
-        window_.generated_history.insert(0, path, lineart_style_area->current_pixmap.toImage());
+    if (!path.isEmpty() && workspace_.generated_history.index_of(path) < 0)
+        workspace_.generated_history.insert(0, path, lineart_style_area->current_pixmap.toImage());
     _refresh_lineart_history();
 }
 
 void StyleLineartPage::_refresh_lineart_history() {
     _lineart_hist_layout->clear();
-    const QList<HistoryImage>& images = window_.generated_history.images();
-    const QStringList& paths = window_.generated_history.paths();
+    const QList<HistoryImage>& images = workspace_.generated_history.images();
+    const QStringList& paths = workspace_.generated_history.paths();
     const int n = std::min<int>(images.size(), style_lineart::kStripLimit);
     for (int i = 0; i < n; ++i) {
         const QString path = paths.value(i);
-        auto* tile = new HistoryTile(images.at(i), path, kTileSize);
+        auto* tile = new HistoryTile(images.at(i), path, kLineartTileSize);
         QPointer<HistoryTile> guard(tile);
         _attach_drag(tile, [this, guard](QMouseEvent* event) {
             if (!guard || event->button() != Qt::LeftButton)
@@ -148,7 +148,7 @@ void StyleLineartPage::_refresh_lineart_history() {
             lineart_style_area->show_image(QPixmap::fromImage(guard->image.full()), guard->image_path, true,
                                            true);
         });
-        window_._bind_history_hover_preview(tile, path, this);
+        workspace_._bind_history_hover_preview(tile, path, this);
         _lineart_hist_layout->add(tile);
     }
 }
@@ -161,14 +161,14 @@ style_lineart::Arguments StyleLineartPage::arguments() const {
     a.body_part = page_controls::checked_key(lineart_mode_group, kModeKey);
     if (a.body_part.isEmpty())
         a.body_part = QStringLiteral("full");
-    a.quality = window_._selected_quality(lineart_quality_group);
+    a.quality = workspace_._selected_quality(lineart_quality_group);
     const QAbstractButton* note = lineart_note_group->checkedButton();
     a.with_annotations = note && note->property(kNoteKey).toBool();
     return a;
 }
 
 void StyleLineartPage::on_lineart_generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -180,16 +180,16 @@ void StyleLineartPage::on_lineart_generate() {
     const style_lineart::Arguments args = arguments();
     GenerationRequest request =
         style_pages::grid_request(style_lineart::kScene, args.quality, _lineart_result_layout,
-                                  window_.lineart_history, window_.folders.lineart_images_dir);
+                                  workspace_.lineart_history, workspace_.folders.lineart_images_dir);
     // The verdict is taken before the grid is rebuilt, so every slot shows the new one. The engine is
     // the one the worker ran on.
-    const std::shared_ptr<AIModel> engine = window_.ai_model;
+    const std::shared_ptr<AIModel> engine = workspace_.ai_model;
     request.refresh = [this, engine] {
-        window_.lineart_qc_status = engine ? engine->last_lineart_qc : QualityRecord();
+        workspace_.lineart_qc_status = engine ? engine->last_lineart_qc : QualityRecord();
         _refresh_lineart_results();
     };
     request.finish_message = [this](const GenerationOutcome& outcome) {
-        return style_lineart::finish_message(outcome, window_.lineart_qc_status);
+        return style_lineart::finish_message(outcome, workspace_.lineart_qc_status);
     };
     const auto factory = make_worker;
     flow.start(this, std::move(request), [factory, args] { return factory(args); });
@@ -198,9 +198,10 @@ void StyleLineartPage::on_lineart_generate() {
 // ---- results
 
 void StyleLineartPage::_refresh_lineart_results() {
-    const QList<ResultSlot*> made = result_grid::rebuild(
-        window_, _lineart_result_layout, window_.lineart_history, 0, -1, QString::fromUtf8(kEmptyHint));
-    const bool passed = window_.lineart_qc_status.passed;
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(workspace_, _lineart_result_layout, workspace_.lineart_history, 0, -1,
+                             QString::fromUtf8(kLineartEmptyHint));
+    const bool passed = workspace_.lineart_qc_status.passed;
     const QString tone = theme::key(passed ? theme::Role::success : theme::Role::orange);
     for (ResultSlot* slot : made) {
         auto* caption = new QLabel(QStringLiteral("正反面合成线稿"), slot);
@@ -229,6 +230,6 @@ void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                           actions_.add_to_lineart_library(path, lineart_style_area->current_image_path);
                       }},
                      {},
-                     actions_.delete_item(window_.lineart_history, slot->image, path, kDeleteQuestion,
+                     actions_.delete_item(workspace_.lineart_history, slot->image, path, kDeleteQuestion,
                                           [this] { _refresh_lineart_results(); })});
 }

@@ -43,7 +43,7 @@ class LineartWorker : public PageWorker {
 class StyleLineartPage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit StyleLineartPage(Workspace& window);
+    explicit StyleLineartPage(Workspace& workspace);
 
     DragDropUploadArea* lineart_style_area = nullptr;
     HistoryStrip* _lineart_hist_layout = nullptr;
@@ -68,6 +68,6 @@ class StyleLineartPage : public TwoPanelPage {
     QWidget* build_left_panel();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    Workspace& window_;
+    Workspace& workspace_;
     ResultActions actions_;
 };

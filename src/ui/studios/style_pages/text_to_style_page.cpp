@@ -68,9 +68,9 @@ T2SWorker::T2SWorker(std::shared_ptr<AIModel> model, const text_to_style::Argume
       }) {}
 
 namespace {
-const char kEmptyHint[] = "输入描述后点击「开始生成」\n生成的图片将展示在这里";
+const char kTextStyleEmptyHint[] = "输入描述后点击「开始生成」\n生成的图片将展示在这里";
 const char kNoProfile[] = "暂无模板";
-const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定吗？");
+using style_pages::kDeleteQuestion;
 
 QPushButton* small_button(const QString& text, theme::Role color, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -82,23 +82,23 @@ QPushButton* small_button(const QString& text, theme::Role color, QWidget* paren
 }
 }  // namespace
 
-TextToStylePage::TextToStylePage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("text_to_style_page")),
-      window_(window),
-      actions_(window, this) {
+TextToStylePage::TextToStylePage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("text_to_style_page")),
+      workspace_(workspace),
+      actions_(workspace, this) {
     make_worker = [this](const text_to_style::Arguments& args) -> GenerationThread* {
-        return new T2SWorker(window_.ai_model, args);
+        return new T2SWorker(workspace_.ai_model, args);
     };
     add_left_panel(build_left_panel());
     add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
-    style_pages::show_empty_hint(window_, _t2s_result_layout, QString::fromUtf8(kEmptyHint));
-    window_._t2s_result_layout = _t2s_result_layout;
+    style_pages::show_empty_hint(workspace_, _t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
+    workspace_._t2s_result_layout = _t2s_result_layout;
 }
 
 QWidget* TextToStylePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        style_pages::make_left_panel(window_, this, QStringLiteral("文本生款式图"), 520, 20, &column);
+        style_pages::make_left_panel(workspace_, this, QStringLiteral("文本生款式图"), 520, 20, &column);
     QWidget* content = column->parentWidget();
 
     // Hint card.
@@ -191,7 +191,7 @@ QWidget* TextToStylePage::build_left_panel() {
 
     // Count and quality.
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"),
+        workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"),
         [this] { on_t2s_generate(); }, &t2s_quality_group, &t2s_count_group, QSize(72, 48));
     return panel;
 }
@@ -212,12 +212,12 @@ text_to_style::Arguments TextToStylePage::arguments() const {
     a.lock_items =
         text_to_style::lock_items(t2s_lock_shape_chk->isChecked(), t2s_lock_neck_chk->isChecked(),
                                   t2s_lock_sleeve_chk->isChecked(), t2s_lock_length_chk->isChecked());
-    a.quality = window_._selected_quality(t2s_quality_group);
+    a.quality = workspace_._selected_quality(t2s_quality_group);
     return a;
 }
 
 void TextToStylePage::on_t2s_generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const text_to_style::Arguments args = arguments();
@@ -228,7 +228,7 @@ void TextToStylePage::on_t2s_generate() {
     }
     GenerationRequest request =
         style_pages::grid_request(text_to_style::kScene, args.quality, _t2s_result_layout,
-                                  window_.generated_history, window_.folders.generated_images_dir);
+                                  workspace_.generated_history, workspace_.folders.generated_images_dir);
     request.count = args.count;
     request.copy_failure_prefix = QStringLiteral("保存失败: ");
     request.refresh = [this] { _refresh_t2s_results(); };
@@ -240,8 +240,9 @@ void TextToStylePage::on_t2s_generate() {
 // ---- results
 
 void TextToStylePage::_refresh_t2s_results() {
-    const QList<ResultSlot*> made = result_grid::rebuild(
-        window_, _t2s_result_layout, window_.generated_history, 0, -1, QString::fromUtf8(kEmptyHint));
+    const QList<ResultSlot*> made =
+        result_grid::rebuild(workspace_, _t2s_result_layout, workspace_.generated_history, 0, -1,
+                             QString::fromUtf8(kTextStyleEmptyHint));
     for (ResultSlot* slot : made)
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
 }
@@ -254,7 +255,7 @@ void TextToStylePage::show_result_menu(ResultSlot* slot, const QPoint& global_po
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
          {},
-         actions_.delete_item(window_.generated_history, slot->image, path, kDeleteQuestion,
+         actions_.delete_item(workspace_.generated_history, slot->image, path, kDeleteQuestion,
                               [this] { _refresh_t2s_results(); })});
 }
 

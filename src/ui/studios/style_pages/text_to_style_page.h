@@ -53,7 +53,7 @@ class T2SWorker : public PageWorker {
 class TextToStylePage : public TwoPanelPage {
     Q_OBJECT
   public:
-    explicit TextToStylePage(Workspace& window);
+    explicit TextToStylePage(Workspace& workspace);
 
     QPlainTextEdit* t2s_prompt_input = nullptr;
     QList<QPushButton*> tag_buttons;
@@ -97,6 +97,6 @@ class TextToStylePage : public TwoPanelPage {
     // The list's current template name; empty when there is none to act on.
     QString current_profile_name() const;
 
-    Workspace& window_;
+    Workspace& workspace_;
     ResultActions actions_;
 };

@@ -30,7 +30,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kModeKey[] = "mode_key";
+using page_controls::kModeKey;
 constexpr theme::Role kAccent = theme::Role::remodel_blue;
 const QString kEmptyText = QStringLiteral("上传款式图并输入改款描述后，结果会展示在这里");
 
@@ -69,17 +69,17 @@ OutcomeMessage finish_message(const GenerationOutcome& o) {
 
 }  // namespace style_remodel_texts
 
-StyleRemodelPage::StyleRemodelPage(Workspace& window)
-    : TwoPanelPage(window.host(), QStringLiteral("style_remodel_page")),
+StyleRemodelPage::StyleRemodelPage(Workspace& workspace)
+    : TwoPanelPage(workspace.host(), QStringLiteral("style_remodel_page")),
       engine_call(call_style_remodel),
-      window_(window) {
+      workspace_(workspace) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
     apply_mode();
 
-    window_._style_remodel_result_layout = _style_remodel_result_layout;
-    window_._refresh_style_remodel_histories = [this] { _refresh_style_remodel_histories(); };
-    window_._refresh_style_remodel_results = [this] { _refresh_style_remodel_results(); };
+    workspace_._style_remodel_result_layout = _style_remodel_result_layout;
+    workspace_._refresh_style_remodel_histories = [this] { _refresh_style_remodel_histories(); };
+    workspace_._refresh_style_remodel_results = [this] { _refresh_style_remodel_results(); };
     // Empty at build: the histories are loaded after the pages.
     _refresh_style_remodel_histories();
     _refresh_style_remodel_results();
@@ -89,14 +89,14 @@ QWidget* StyleRemodelPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("style_remodel_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(window_._left_panel_w(520));
+    panel->setFixedWidth(workspace_._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
     outer->addWidget(page_controls::make_scroll_column(panel, &column, 18));
     QWidget* content = column->parentWidget();
 
-    column->addLayout(page_controls::make_header(window_, this, QStringLiteral("款改款")));
+    column->addLayout(page_controls::make_header(workspace_, this, QStringLiteral("款改款")));
 
     auto* tip = new QLabel(QStringLiteral("上传款式图并输入改款说明，例如：领口改成V领，其他部分保持不变。"),
                            content);
@@ -106,7 +106,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     style_remodel_upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                       window_.folders.style_images_dir);
+                                                       workspace_.folders.style_images_dir);
     style_remodel_upload_area->setObjectName(QStringLiteral("style_remodel_upload_area"));
     style_remodel_upload_area->setFixedHeight(320);
     column->addWidget(style_remodel_upload_area);
@@ -180,9 +180,9 @@ QWidget* StyleRemodelPage::build_left_panel() {
     foot_options.quality_first = true;
     foot_options.plain_button = true;
     generate_btn = page_controls::add_generation_foot(
-        window_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
+        workspace_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
         [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group,
-        QSize(window_._ui_w(72), window_._ui_h(44)), foot_options);
+        QSize(workspace_._ui_w(72), workspace_._ui_h(44)), foot_options);
     return panel;
 }
 
@@ -221,15 +221,15 @@ void StyleRemodelPage::apply_mode() {
 }
 
 QString StyleRemodelPage::mask_file_path() const {
-    return QDir(window_.folders.user_data_dir)
-        .filePath(QStringLiteral("style_remodel_mask_%1.png").arg(window_.folders.user_id));
+    return QDir(workspace_.folders.user_data_dir)
+        .filePath(QStringLiteral("style_remodel_mask_%1.png").arg(workspace_.folders.user_id));
 }
 
 // ---- strips
 
 void StyleRemodelPage::_refresh_style_remodel_histories() {
-    fill_strip(_style_remodel_style_hist_strip, window_.generated_history);
-    fill_strip(_style_remodel_lineart_hist_strip, window_.lineart_history);
+    fill_strip(_style_remodel_style_hist_strip, workspace_.generated_history);
+    fill_strip(_style_remodel_lineart_hist_strip, workspace_.lineart_history);
 }
 
 void StyleRemodelPage::fill_strip(HistoryStrip* strip, const ImageHistory& history) {
@@ -242,7 +242,7 @@ void StyleRemodelPage::fill_strip(HistoryStrip* strip, const ImageHistory& histo
             continue;
         auto* thumb = new ThumbButton(images.at(i), path);
         strip->add(thumb);
-        window_._bind_history_hover_preview(thumb, path, this);
+        workspace_._bind_history_hover_preview(thumb, path, this);
         connect(thumb, &QPushButton::clicked, this, [this, path] { take_from_history(path); });
     }
 }
@@ -260,7 +260,7 @@ void StyleRemodelPage::take_from_history(const QString& image_path) {
 // ---- generation
 
 void StyleRemodelPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(window_);
+    GenerationFlow& flow = GenerationFlow::of(workspace_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -284,7 +284,7 @@ void StyleRemodelPage::generate() {
     call.style_path = style_path;
     call.instruction = instruction;
     call.num_images = page_controls::selected_count(style_remodel_count_group);
-    call.quality = window_._selected_quality(style_remodel_quality_group);
+    call.quality = workspace_._selected_quality(style_remodel_quality_group);
     call.mask_path = mask_path;
 
     GenerationRequest request;
@@ -292,8 +292,8 @@ void StyleRemodelPage::generate() {
     request.count = call.num_images;
     request.quality = call.quality;
     request.grid = _style_remodel_result_layout;
-    request.copy_folder = window_.folders.generated_images_dir;
-    request.history = &window_.generated_history;
+    request.copy_folder = workspace_.folders.generated_images_dir;
+    request.history = &workspace_.generated_history;
     request.placeholders_hidden = false;
     request.refresh = [this] {
         _refresh_style_remodel_results();
@@ -305,7 +305,7 @@ void StyleRemodelPage::generate() {
     // Copied into the worker: its run must not reach the page.
     const auto engine = engine_call;
     flow.start(this, std::move(request), [this, engine, call]() -> GenerationThread* {
-        return new PageWorker(window_.ai_model, [engine, call](AIModel& ai) { return engine(ai, call); });
+        return new PageWorker(workspace_.ai_model, [engine, call](AIModel& ai) { return engine(ai, call); });
     });
 }
 
@@ -315,7 +315,7 @@ void StyleRemodelPage::_refresh_style_remodel_results() {
     if (!_style_remodel_result_layout)
         return;
     const QList<ResultSlot*> made = result_grid::rebuild(
-        window_, _style_remodel_result_layout, window_.generated_history, 0, kResultLimit, kEmptyText);
+        workspace_, _style_remodel_result_layout, workspace_.generated_history, 0, kResultLimit, kEmptyText);
     for (ResultSlot* slot : made) {
         // A plain frame here, with no own background or border.
         theme::set_property(slot, "plain", true);

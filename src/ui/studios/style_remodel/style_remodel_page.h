@@ -44,7 +44,7 @@ class StyleRemodelPage : public TwoPanelPage {
     static constexpr int kResultLimit = 20;
     static constexpr int kStripLimit = 12;
 
-    explicit StyleRemodelPage(Workspace& window);
+    explicit StyleRemodelPage(Workspace& workspace);
 
     DragDropUploadArea* style_remodel_upload_area = nullptr;
     QPlainTextEdit* style_remodel_prompt_input = nullptr;
@@ -81,5 +81,5 @@ class StyleRemodelPage : public TwoPanelPage {
     void fill_strip(HistoryStrip* strip, const ImageHistory& history);
     void take_from_history(const QString& image_path);
 
-    Workspace& window_;
+    Workspace& workspace_;
 };
