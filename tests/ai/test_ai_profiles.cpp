@@ -255,7 +255,7 @@ void AiProfilesTest::physical_fabric_block() {
 void AiProfilesTest::absurd_weights_print_as_unknown() {
     AIModel model;
     model.fabric_profiles_ext = nlohmann::ordered_json::object();
-    for (const QString weight :
+    for (const QString& weight :
          {QStringLiteral("9223372036854775808gsm"), QStringLiteral("18446744073709551616 g/m2"),
           QString(400, QLatin1Char('9'))}) {
         const MaterialProfile p = model._resolve_material_profile(QStringLiteral("棉"), QString(), weight);

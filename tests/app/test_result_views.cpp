@@ -97,13 +97,6 @@ bool previews_shown(const QGridLayout* grid) {
     return true;
 }
 
-QList<QRect> shown_geometry(const QGridLayout* grid) {
-    QList<QRect> out;
-    for (ResultSlot* s : slots_of(grid))
-        out << s->geometry();
-    return out;
-}
-
 QScrollArea* scroll_area_of(QWidget* w) {
     for (; w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w))

@@ -282,7 +282,6 @@ void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
 
 void VirtualTryonPageTest::list_shows_own_copies_among_newest_80() {
     ModelFixture f;
-    Workspace& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QStringList tryon = f.seed_history(QStringLiteral("Virtual_Tryon_"), 3);  // prefix ignores case
     page->_refresh_virtual_tryon_results();
@@ -317,7 +316,6 @@ void VirtualTryonPageTest::default_model_line_follows_the_file() {
 
 void VirtualTryonPageTest::result_menu_and_viewer() {
     ModelFixture f;
-    Workspace& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QStringList tryon = f.seed_history(QStringLiteral("virtual_tryon_"), 2);
     page->_refresh_virtual_tryon_results();
