@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

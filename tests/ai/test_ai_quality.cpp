@@ -5,8 +5,8 @@
 #include "relay_parts.h"
 
 #include <QPainter>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "dropping_peer.h"
 #include "engine_harness.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 

@@ -5,7 +5,7 @@
 #include "relay_parts.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace relay_replies;
 

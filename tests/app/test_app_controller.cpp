@@ -14,7 +14,7 @@
 
 #include <QApplication>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -33,7 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

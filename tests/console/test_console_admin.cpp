@@ -9,8 +9,9 @@
 
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 using Call = RecordingClient::Call;
 

@@ -14,8 +14,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 #include "loopback_peer.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
 
-#include <QtTest>
+#include <QTest>
 
 class CoreSmsServiceTest : public QObject {
     Q_OBJECT

@@ -3,7 +3,7 @@
 
 #include "core/updater.h"
 
-#include <QtTest>
+#include <QTest>
 
 using Triple = std::array<qint64, 3>;
 Q_DECLARE_METATYPE(Triple)

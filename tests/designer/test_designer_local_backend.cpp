@@ -7,8 +7,8 @@
 #include "scripted_dialogs.h"
 
 #include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 class DesignerLocalBackendTest : public QObject {
     Q_OBJECT

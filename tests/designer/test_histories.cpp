@@ -21,7 +21,8 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

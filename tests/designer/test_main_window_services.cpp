@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 using Reply = LoopbackPeer::Reply;
 

@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

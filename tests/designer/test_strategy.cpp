@@ -10,7 +10,7 @@
 #include "ui/designer/strategy_book.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QtTest>
+#include <QTest>
 
 #include <random>
 

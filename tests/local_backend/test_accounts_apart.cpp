@@ -4,7 +4,7 @@
 #include "backend_client.h"
 #include "in_process_backend.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/api_client.h"
 
 #include <QProcess>
+#include <QTest>
 #include <QUuid>
-#include <QtTest>
 
 #include <atomic>
 #include <functional>

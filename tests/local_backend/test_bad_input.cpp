@@ -5,7 +5,7 @@
 #include "core/api_client.h"
 
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

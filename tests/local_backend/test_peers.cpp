@@ -9,7 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 #include <vector>

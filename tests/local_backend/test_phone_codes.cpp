@@ -3,7 +3,7 @@
 #include "backend_client.h"
 #include "in_process_backend.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <thread>

@@ -5,7 +5,7 @@
 #include "raw_socket.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "core/api_client.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <httplib.h>
 

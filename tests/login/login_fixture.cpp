@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 login_ui::CredentialStore::ReadResult MemoryCredentialStore::read_password() {
     ++reads;

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <cstdio>
 

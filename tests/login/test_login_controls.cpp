@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using namespace login_ui;
 

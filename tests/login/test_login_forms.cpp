@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 using Reply = LoopbackPeer::Reply;
 

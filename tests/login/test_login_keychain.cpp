@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using login_ui::CredentialStore;
 using login_ui::KeychainCredentialStore;

@@ -2,7 +2,7 @@
 #include "ui/login/stage_model.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

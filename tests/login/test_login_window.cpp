@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 using Reply = LoopbackPeer::Reply;
 using login_ui::SceneState;

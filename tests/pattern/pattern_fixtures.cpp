@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QTest>
 #include <QtEndian>
-#include <QtTest>
 
 namespace pattern_fixtures {
 

@@ -3,7 +3,7 @@
 
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace pattern;
 using pattern_fixtures::save_png;

@@ -3,9 +3,11 @@
 #include "pattern_fixtures.h"
 
 #include <QDir>
+#include <QFloat16>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace pattern;
 

@@ -1,7 +1,7 @@
 #include "pattern/inference.h"
 #include "pattern_fixtures.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace pattern;
 

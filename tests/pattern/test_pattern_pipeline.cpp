@@ -3,12 +3,13 @@
 #include "pattern_fixtures.h"
 
 #include <QDir>
+#include <QFloat16>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

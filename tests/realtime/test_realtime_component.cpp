@@ -6,7 +6,7 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QtTest>
+#include <QTest>
 
 #include <opencv2/imgproc.hpp>
 

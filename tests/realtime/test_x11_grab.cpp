@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "store/database.h"
 #include "store_fixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

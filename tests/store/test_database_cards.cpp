@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextStream>
-#include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

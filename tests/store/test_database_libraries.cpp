@@ -2,7 +2,7 @@
 #include "store_fixture.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -26,7 +26,8 @@
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QGridLayout>
-#include <QtTest>
+#include <QTest>
+#include <QThread>
 
 // An upload as the designer makes it: the area copies the file and signals.
 inline void upload(DragDropUploadArea* area, const QString& file) {

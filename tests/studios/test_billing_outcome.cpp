@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
-#include <QtTest>
 
 using Reply = LoopbackPeer::Reply;
 

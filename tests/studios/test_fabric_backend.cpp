@@ -23,7 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <functional>

@@ -11,7 +11,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

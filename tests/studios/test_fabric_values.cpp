@@ -1,6 +1,6 @@
 #include "ui/studios/fabric_replace_values.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace fabric_replace;
 

@@ -15,8 +15,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWaitCondition>
-#include <QtTest>
 
 #include <atomic>
 #include <memory>

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QUuid>
-#include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <memory>

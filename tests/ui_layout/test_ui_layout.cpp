@@ -32,11 +32,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QtTest>
 
 namespace {
 

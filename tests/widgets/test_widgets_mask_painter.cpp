@@ -4,7 +4,7 @@
 #include <QImageReader>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <set>

@@ -13,7 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

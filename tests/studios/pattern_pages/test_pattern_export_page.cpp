@@ -14,7 +14,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

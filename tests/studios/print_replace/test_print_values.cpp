@@ -1,7 +1,7 @@
 // The print record, the size text and the quality texts of the print replace page.
 #include "ui/studios/print_replace/print_replace_values.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 using namespace print_replace;

@@ -7,7 +7,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <memory>
 

@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <mutex>
 
