@@ -23,18 +23,16 @@ QStringList self_arguments();
     [[maybe_unused]] static const bool qova_test_added_##function = qova_test::add(__FILE__, &function);
 
 // QTEST_MAIN and QTEST_GUILESS_MAIN, registered instead of defining main().
-#define QOVA_TEST_MAIN(TestObject)                                        \
-    static int qova_test_run_##TestObject(int argc, char** argv) {        \
-        QTEST_MAIN_IMPL(TestObject)                                       \
-    }                                                                     \
-    QOVA_TEST_ENTRY(qova_test_run_##TestObject)
+#define QOVA_TEST_MAIN(TestObject)         \
+    static int qova_test_run_##TestObject( \
+        int argc, char** argv){QTEST_MAIN_IMPL(TestObject)} QOVA_TEST_ENTRY(qova_test_run_##TestObject)
 
-#define QOVA_TEST_GUILESS_MAIN(TestObject)                                \
-    static int qova_test_run_##TestObject(int argc, char** argv) {        \
-        QCoreApplication app(argc, argv);                                 \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                          \
-        TestObject tc;                                                    \
-        QTEST_SET_MAIN_SOURCE_PATH                                        \
-        return QTest::qExec(&tc, argc, argv);                             \
-    }                                                                     \
+#define QOVA_TEST_GUILESS_MAIN(TestObject)                         \
+    static int qova_test_run_##TestObject(int argc, char** argv) { \
+        QCoreApplication app(argc, argv);                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                   \
+        TestObject tc;                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                 \
+        return QTest::qExec(&tc, argc, argv);                      \
+    }                                                              \
     QOVA_TEST_ENTRY(qova_test_run_##TestObject)
