@@ -45,21 +45,19 @@ endfunction()
 # Sanitized builds run several times slower; their preset scales every test's time limit.
 set(QOVA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time limit")
 
-# One QtTest executable per area file, run by CTest offscreen.
+# The tests of an area (a folder of tests/, with its sub-folders) are one executable, `<area>_tests`: the
+# Qt headers are parsed once per batch of test files and the libraries linked once per area. Each test is
+# still its own CTest test, own process and own time limit: CTest runs the area's executable with the name
+# of the test's first source file (support/test_main.h). INCLUDES are folders of other areas' test support.
 function(qova_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOVA_TEST_OUTPUT_DIRECTORY})
-  target_link_libraries(${name} PRIVATE qova_test_support Qt5::Test ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    QOVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QOVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  qova_use_pch(${name} test)
-  # A test's classes are in its source (its .moc is included there), so this file is empty: loading the
-  # precompiled header would cost more than it saves.
-  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;INCLUDES;ENV" ${ARGN})
+  qova_test_area_target(area_target)
+  target_sources(${area_target} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${area_target} PRIVATE ${ARG_LIBS})
+  target_include_directories(${area_target} PRIVATE ${ARG_INCLUDES})
+  list(GET ARG_SOURCES 0 test_source)
+  get_filename_component(test_key ${test_source} NAME_WE)
+  add_test(NAME ${name} COMMAND ${area_target} ${test_key})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -67,6 +65,29 @@ function(qova_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QOVA_API_BASE_URL=;${ARG_ENV}")
+endfunction()
+
+# The executable of the area the calling folder belongs to, made on its first test.
+function(qova_test_area_target out)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${relative}")
+  set(target ${area}_tests)
+  if(NOT TARGET ${target})
+    add_executable(${target})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOVA_TEST_OUTPUT_DIRECTORY})
+    target_link_libraries(${target} PRIVATE qova_test_main qova_test_support Qt5::Test)
+    # The area's own fixtures, from its sub-folders too.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/${area})
+    target_compile_definitions(${target} PRIVATE
+      QOVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      QOVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    qova_use_pch(${target} test)
+    # The test classes are in their sources (each includes its .moc), so this file is empty: loading the
+    # precompiled header would cost more than it saves.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
 endfunction()
 
 # Adds a sub-folder only once it holds a CMakeLists.txt, so areas can land one at a time.

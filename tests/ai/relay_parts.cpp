@@ -112,3 +112,11 @@ QString save_png(const QImage& image, const QString& path) {
     QImageWriter writer(path, "png");
     return writer.write(image) ? path : QString();
 }
+
+QString wide_picture(const QString& name, QColor color) {
+    return save_png(fixtures::solid({2400, 60}, color), name);
+}
+
+QString jpeg_shape(int side, int quality) {
+    return QStringLiteral("image/jpeg %1x%2 q%3").arg(side).arg(side / 40).arg(quality);
+}

@@ -2,6 +2,7 @@
 
 #include "loopback_peer.h"
 
+#include <QColor>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -22,6 +23,11 @@ int jpeg_quality_of(const QByteArray& jpeg);
 QString missing_in_order(const QStringList& lines, const QStringList& expected);
 // Empty when no line starts with any of the prefixes; else the first offending line.
 QString present_prefix(const QStringList& lines, const QStringList& prefixes);
+
+// A 2400 x 60 picture saved as PNG: every maximum side shrinks it, and it stays cheap to encode. At
+// side m it is sent as m x (m / 40), which jpeg_shape() writes in part_shapes() form.
+QString wide_picture(const QString& name, QColor color = QColor(120, 90, 60));
+QString jpeg_shape(int side, int quality);
 
 // Saves the picture as PNG (lossless, so the checks see exactly these pixels) and returns the path.
 QString save_png(const QImage& image, const QString& path);

@@ -1,5 +1,6 @@
 #include "engine_harness.h"
 #include "image_fixtures.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -369,5 +370,5 @@ void AiFittingTest::fitted_result_leaves_a_preview_once() {
     QVERIFY(!h.model->take_result_preview(direct));
 }
 
-QTEST_MAIN(AiFittingTest)
+QOVA_TEST_MAIN(AiFittingTest)
 #include "test_ai_fitting.moc"

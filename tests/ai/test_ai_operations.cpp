@@ -3,6 +3,7 @@
 #include "engine_harness.h"
 #include "image_fixtures.h"
 #include "relay_parts.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -10,16 +11,6 @@
 using namespace relay_replies;
 
 namespace {
-
-// 2400 x 60: every maximum side shrinks it, and it stays cheap to encode. At side m it is sent as
-// m x (m / 40).
-QString wide_picture(const QString& name, QColor color = QColor(120, 90, 60)) {
-    return save_png(fixtures::solid({2400, 60}, color), name);
-}
-
-QString jpeg_shape(int side, int quality) {
-    return QStringLiteral("image/jpeg %1x%2 q%3").arg(side).arg(side / 40).arg(quality);
-}
 
 QStringList block_lines(const QString& block) {
     return block.split(QLatin1Char('\n'));
@@ -606,5 +597,5 @@ void AiOperationsTest::input_errors_send_nothing() {
     QCOMPARE(h.model->last_tryon_qc.reasons, before.reasons);
 }
 
-QTEST_MAIN(AiOperationsTest)
+QOVA_TEST_MAIN(AiOperationsTest)
 #include "test_ai_operations.moc"

@@ -1,5 +1,6 @@
 #include "ai/ai_model.h"
 #include "ai/physics_2d.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -374,5 +375,5 @@ void AiProfilesTest::feature_lines() {
     QCOMPARE(AIModel::_feature_constraint_bundle(QStringLiteral("virtual_tryon")), QString());
 }
 
-QTEST_MAIN(AiProfilesTest)
+QOVA_TEST_MAIN(AiProfilesTest)
 #include "test_ai_profiles.moc"

@@ -3,6 +3,7 @@
 #include "engine_harness.h"
 #include "image_fixtures.h"
 #include "relay_parts.h"
+#include "test_main.h"
 
 #include <QPainter>
 #include <QTest>
@@ -436,5 +437,5 @@ void AiQualityTest::records_are_read_after_a_worker_thread() {
     QCOMPARE(record.reasons, QStringList{QStringLiteral("印花替换变化幅度过低")});
 }
 
-QTEST_MAIN(AiQualityTest)
+QOVA_TEST_MAIN(AiQualityTest)
 #include "test_ai_quality.moc"

@@ -1,5 +1,6 @@
 #include "dropping_peer.h"
 #include "engine_harness.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -257,5 +258,5 @@ void AiRewriteTest::transport_rewrites_before_the_key_test() {
     }
 }
 
-QTEST_MAIN(AiRewriteTest)
+QOVA_TEST_MAIN(AiRewriteTest)
 #include "test_ai_rewrite.moc"

@@ -1,6 +1,7 @@
 #include "dropping_peer.h"
 #include "engine_harness.h"
 #include "image_fixtures.h"
+#include "test_main.h"
 
 #include <httplib.h>
 
@@ -362,5 +363,5 @@ void AiTransportTest::oversized_image_is_kept_as_sent() {
     QVERIFY(failed.first().contains(QStringLiteral("20000x20000")));
 }
 
-QTEST_MAIN(AiTransportTest)
+QOVA_TEST_MAIN(AiTransportTest)
 #include "test_ai_transport.moc"

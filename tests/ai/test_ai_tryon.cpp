@@ -3,6 +3,7 @@
 #include "engine_harness.h"
 #include "image_fixtures.h"
 #include "relay_parts.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -11,13 +12,7 @@ using namespace relay_replies;
 
 namespace {
 
-QString wide_picture(const QString& name) {
-    return save_png(fixtures::solid({2400, 60}, QColor(60, 90, 140)), name);
-}
-
-QString jpeg_shape(int side, int quality) {
-    return QStringLiteral("image/jpeg %1x%2 q%3").arg(side).arg(side / 40).arg(quality);
-}
+const QColor kTryonColour(60, 90, 140);
 
 const QString kSecondText =
     QStringLiteral("text:第二张服装图已提供，请按两件原始服装进行组合试穿，禁止改变其款式与颜色。");
@@ -165,11 +160,11 @@ void AiTryonTest::request() {
     // The text model is down: rewriting, when on, falls back to the trimmed text and leaves requests.
     EngineHarness h(QStringLiteral("img-key"), QStringLiteral("txt-key"));
     h.relay.fallback([](const LoopbackPeer::Request&) { return one_image(); });
-    const QString garment = wide_picture(QStringLiteral("garment.png"));
+    const QString garment = wide_picture(QStringLiteral("garment.png"), kTryonColour);
     auto optional_picture = [&](const QString& kind, const QString& name) {
         if (kind == QLatin1String("none"))
             return QString();
-        const QString path = wide_picture(name);
+        const QString path = wide_picture(name, kTryonColour);
         if (kind == QLatin1String("missing"))
             QFile::remove(path);
         return path;
@@ -247,9 +242,9 @@ void AiTryonTest::results_come_best_first() {
         "POST", kFlashPath,
         {candidates({{image(fixtures::png(flat))}}), candidates({{image(fixtures::png(grey))}}),
          candidates({{image(fixtures::png(tinted))}})});
-    const QStringList paths =
-        h.model->virtual_tryon(wide_picture(QStringLiteral("garment.png")), QString(), QStringLiteral("简约"),
-                               QStringLiteral("2k"), QStringLiteral("auto"), QStringLiteral("auto"), 3);
+    const QStringList paths = h.model->virtual_tryon(
+        wide_picture(QStringLiteral("garment.png"), kTryonColour), QString(), QStringLiteral("简约"),
+        QStringLiteral("2k"), QStringLiteral("auto"), QStringLiteral("auto"), 3);
     QCOMPARE(paths.size(), 3);
     QList<QRgb> order;
     for (const QString& path : paths)
@@ -259,5 +254,5 @@ void AiTryonTest::results_come_best_first() {
     QCOMPARE(h.model->last_tryon_qc.stage, QStringLiteral("first"));
 }
 
-QTEST_MAIN(AiTryonTest)
+QOVA_TEST_MAIN(AiTryonTest)
 #include "test_ai_tryon.moc"

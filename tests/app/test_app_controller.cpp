@@ -7,6 +7,7 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
@@ -459,5 +460,5 @@ class AppControllerTest : public QObject {
     }
 };
 
-QTEST_MAIN(AppControllerTest)
+QOVA_TEST_MAIN(AppControllerTest)
 #include "test_app_controller.moc"

@@ -7,6 +7,7 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -613,5 +614,5 @@ class ResultViewsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ResultViewsTest)
+QOVA_TEST_MAIN(ResultViewsTest)
 #include "test_result_views.moc"

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include "test_main.h"
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -149,5 +150,5 @@ class StartupTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(StartupTest)
+QOVA_TEST_GUILESS_MAIN(StartupTest)
 #include "test_startup.moc"

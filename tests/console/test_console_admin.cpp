@@ -4,6 +4,7 @@
 #include "loopback_peer.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
@@ -406,5 +407,5 @@ class ConsoleAdminTest : public QObject {
     }
 };
 
-QTEST_MAIN(ConsoleAdminTest)
+QOVA_TEST_MAIN(ConsoleAdminTest)
 #include "test_console_admin.moc"

@@ -5,6 +5,7 @@
 #include "console_fixture.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
@@ -195,5 +196,5 @@ class ConsoleBackendTest : public QObject {
     }
 };
 
-QTEST_MAIN(ConsoleBackendTest)
+QOVA_TEST_MAIN(ConsoleBackendTest)
 #include "test_console_backend.moc"

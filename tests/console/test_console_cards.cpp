@@ -2,6 +2,7 @@
 #include "console_fixture.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/console/admin_window.h"
 
 #include <QComboBox>
@@ -322,5 +323,5 @@ class ConsoleCardsTest : public QObject {
     static QByteArray console_amount(double amount) { return QByteArray::number(amount, 'f', 1); }
 };
 
-QTEST_MAIN(ConsoleCardsTest)
+QOVA_TEST_MAIN(ConsoleCardsTest)
 #include "test_console_cards.moc"

@@ -2,6 +2,7 @@
 #include "console_fixture.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
@@ -237,5 +238,5 @@ class ConsoleSettingsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ConsoleSettingsTest)
+QOVA_TEST_MAIN(ConsoleSettingsTest)
 #include "test_console_settings.moc"

@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
@@ -575,5 +576,5 @@ class ConsoleSupplierTest : public QObject {
     }
 };
 
-QTEST_MAIN(ConsoleSupplierTest)
+QOVA_TEST_MAIN(ConsoleSupplierTest)
 #include "test_console_supplier.moc"

@@ -1,6 +1,7 @@
 #include "core/api_client.h"
 #include "core/installation_settings.h"
 #include "loopback_peer.h"
+#include "test_main.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -520,5 +521,5 @@ class ApiClientTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(ApiClientTest)
+QOVA_TEST_GUILESS_MAIN(ApiClientTest)
 #include "test_api_client.moc"

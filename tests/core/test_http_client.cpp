@@ -3,6 +3,7 @@
 #include "core/http_client.h"
 #include "dropping_peer.h"
 #include "loopback_peer.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -108,5 +109,5 @@ class CoreHttpClientTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(CoreHttpClientTest)
+QOVA_TEST_GUILESS_MAIN(CoreHttpClientTest)
 #include "test_http_client.moc"

@@ -60,5 +60,6 @@ class CoreInstallationDefaultsTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(CoreInstallationDefaultsTest)
+QOVA_TEST_GUILESS_MAIN(CoreInstallationDefaultsTest)
 #include "test_installation_defaults.moc"
+#include "test_main.h"

@@ -3,6 +3,7 @@
 
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -133,5 +134,5 @@ class CoreSmsServiceTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(CoreSmsServiceTest)
+QOVA_TEST_GUILESS_MAIN(CoreSmsServiceTest)
 #include "test_sms_service.moc"

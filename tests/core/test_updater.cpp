@@ -2,6 +2,7 @@
 #include "loopback_peer.h"
 
 #include "core/updater.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -145,5 +146,5 @@ class CoreUpdaterTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(CoreUpdaterTest)
+QOVA_TEST_GUILESS_MAIN(CoreUpdaterTest)
 #include "test_updater.moc"

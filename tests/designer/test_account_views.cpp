@@ -5,6 +5,7 @@
 #include "loopback_peer.h"
 #include "main_window_fixture.h"
 #include "scripted_dialogs.h"
+#include "test_main.h"
 #include "ui/designer/account_views.h"
 
 #include <QDialog>
@@ -24,8 +25,8 @@ using Reply = LoopbackPeer::Reply;
 
 namespace {
 
-struct Backend {
-    Backend() {
+struct AccountBackend {
+    AccountBackend() {
         peer.fallback([](const LoopbackPeer::Request&) {
             return Reply::json(QVariantMap{{"detail", "not found"}}, 404);
         });
@@ -43,7 +44,7 @@ struct Backend {
     APIClient client{peer.base_url() + QStringLiteral("/api")};
 };
 
-std::unique_ptr<MainWindow> window_with(DesignerFixture& fx, APIClient* api) {
+std::unique_ptr<MainWindow> account_window(DesignerFixture& fx, APIClient* api) {
     return fx.window({{"id", 7}, {"username", "lin"}, {"balance", 12}}, api);
 }
 
@@ -92,7 +93,7 @@ class AccountViewsTest : public QObject {
 
     void balance_and_transactions_from_the_back_end() {
         DesignerFixture fx;
-        Backend b;
+        AccountBackend b;
         b.peer.reply(
             "GET", "/api/auth/me",
             Reply::json(QVariantMap{
@@ -104,7 +105,7 @@ class AccountViewsTest : public QObject {
                  QVariantList{QVariantMap{{"amount", 5}, {"description", "充值"}, {"created_at", "t1"}},
                               QVariantMap{{"amount", -1}, {"description", ""}, {"created_at", "t2"}}}}}));
         DialogRecorder dialogs;
-        auto w = window_with(fx, &b.client);
+        auto w = account_window(fx, &b.client);
         QCOMPARE(w->balance_label->text(), QStringLiteral("20.5"));
 
         QWidget page;
@@ -138,10 +139,10 @@ class AccountViewsTest : public QObject {
 
     void expired_login_is_reported_once() {
         DesignerFixture fx;
-        Backend b;
+        AccountBackend b;
         b.peer.reply("GET", "/api/auth/me", Reply::json(QVariantMap{{"detail", "expired"}}, 401));
         DialogRecorder dialogs;
-        auto w = window_with(fx, &b.client);
+        auto w = account_window(fx, &b.client);
         w->refresh_balance_display();
         QCOMPARE(dialogs.texts(QStringLiteral("warning")), QStringList{"登录状态已过期，请重新登录。"});
         QCOMPARE(w->balance_label->text(), QStringLiteral("12"));
@@ -176,10 +177,10 @@ class AccountViewsTest : public QObject {
         QFETCH(QString, title);
         QFETCH(QString, text);
         DesignerFixture fx;
-        Backend b;
+        AccountBackend b;
         b.peer.reply("POST", "/api/recharge/redeem", Reply::json(reply, status));
         ScriptedDialogs dialogs;
-        auto w = window_with(fx, with_client ? &b.client : nullptr);
+        auto w = account_window(fx, with_client ? &b.client : nullptr);
         dialogs.clear();
         dialogs.on_modal = redeem(code);
         w->open_recharge_dialog();
@@ -205,9 +206,9 @@ class AccountViewsTest : public QObject {
 
     void cancelled_recharge_does_nothing() {
         DesignerFixture fx;
-        Backend b;
+        AccountBackend b;
         ScriptedDialogs dialogs;
-        auto w = window_with(fx, &b.client);
+        auto w = account_window(fx, &b.client);
         dialogs.clear();
         dialogs.on_modal = [](QDialog* d) {
             d->findChild<QLineEdit*>(QStringLiteral("recharge_code_input"))->setText(QStringLiteral("C1"));
@@ -339,10 +340,10 @@ class AccountViewsTest : public QObject {
             }
         }
         fx.db->update_user_profile(7, QStringLiteral("Other Co"));
-        Backend b;
+        AccountBackend b;
         b.peer.reply("POST", "/api/auth/profile/user", Reply::json(QVariantMap{{"ok", true}}));
         ScriptedDialogs dialogs;
-        auto w = window_with(fx, &b.client);
+        auto w = account_window(fx, &b.client);
         w->user.insert(QStringLiteral("company_name"), QStringLiteral("Lin Co"));
         dialogs.clear();
         QString shown_company;
@@ -403,7 +404,7 @@ class AccountViewsTest : public QObject {
                                 : "INSERT INTO users (id, username, email, password_hash, company_name,"
                                   " contact_info) VALUES (7, 'lin', 'lin@test', 'x', 'Old Co', '123')");
         }
-        Backend b;
+        AccountBackend b;
         const char* path = supplier ? "/api/auth/profile/supplier" : "/api/auth/profile/user";
         b.peer.reply("POST", path,
                      status == 200 ? Reply::json(QVariantMap{{"ok", true}})
@@ -524,5 +525,5 @@ class AccountViewsTest : public QObject {
     }
 };
 
-QTEST_MAIN(AccountViewsTest)
+QOVA_TEST_MAIN(AccountViewsTest)
 #include "test_account_views.moc"

@@ -6,6 +6,7 @@
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "store/database.h"
+#include "test_main.h"
 #include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/quality_selector.h"
@@ -708,5 +709,5 @@ class BillingTest : public QObject {
     }
 };
 
-QTEST_MAIN(BillingTest)
+QOVA_TEST_MAIN(BillingTest)
 #include "test_billing.moc"

@@ -5,6 +5,7 @@
 #include "backend_process.h"
 #include "main_window_fixture.h"
 #include "scripted_dialogs.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QTest>
@@ -63,5 +64,5 @@ class DesignerLocalBackendTest : public QObject {
     static QString account_text(double points) { return QString::number(points, 'f', 0); }
 };
 
-QTEST_MAIN(DesignerLocalBackendTest)
+QOVA_TEST_MAIN(DesignerLocalBackendTest)
 #include "test_designer_local_backend.moc"

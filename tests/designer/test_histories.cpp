@@ -5,6 +5,7 @@
 
 #include "core/platform.h"
 #include "imaging/decode.h"
+#include "test_main.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/image_histories.h"
@@ -614,5 +615,5 @@ class HistoriesTest : public QObject {
     }
 };
 
-QTEST_MAIN(HistoriesTest)
+QOVA_TEST_MAIN(HistoriesTest)
 #include "test_histories.moc"

@@ -2,6 +2,7 @@
 // (line art, patterns), over a real store with the dialogs answered by a script.
 #include "main_window_fixture.h"
 #include "scripted_dialogs.h"
+#include "test_main.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -414,5 +415,5 @@ class LibrariesTest : public QObject {
     }
 };
 
-QTEST_MAIN(LibrariesTest)
+QOVA_TEST_MAIN(LibrariesTest)
 #include "test_libraries.moc"

@@ -2,6 +2,7 @@
 #include "core/platform.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "test_main.h"
 #include "ui/designer/feature_catalogue.h"
 #include "ui/designer/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
@@ -505,5 +506,5 @@ class MainWindowTest : public QObject {
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QOVA_TEST_MAIN(MainWindowTest)
 #include "test_main_window.moc"

@@ -4,6 +4,7 @@
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "main_window_fixture.h"
+#include "test_main.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,8 +18,8 @@ using Reply = LoopbackPeer::Reply;
 namespace {
 
 // A back end whose settings come from a map; other paths are scripted per test.
-struct Backend {
-    Backend() {
+struct ServicesBackend {
+    ServicesBackend() {
         peer.fallback([this](const LoopbackPeer::Request& r) {
             const std::string prefix = "/api/auth/settings/";
             if (r.method == "GET" && r.path.rfind(prefix, 0) == 0) {
@@ -52,8 +53,8 @@ struct Backend {
 
 const QVariantMap kUser = {{"id", 7}, {"username", "lin"}, {"balance", 12}};
 
-std::unique_ptr<MainWindow> window_with(DesignerFixture& fx, APIClient* api,
-                                        const QVariantMap& user = kUser) {
+std::unique_ptr<MainWindow> services_window(DesignerFixture& fx, APIClient* api,
+                                            const QVariantMap& user = kUser) {
     return fx.window(user, api);
 }
 
@@ -93,22 +94,22 @@ class MainWindowServicesTest : public QObject {
         QFETCH(bool, refuse);
         QFETCH(QString, expected);
         DesignerFixture fx;
-        Backend b;
+        ServicesBackend b;
         b.settings.insert(QStringLiteral("k"), QStringLiteral("remote"));
         fx.db->set_setting(QStringLiteral("k"), QStringLiteral("local"));
         DialogRecorder dialogs;
-        auto w = window_with(fx, with_client ? &b.client : nullptr);
+        auto w = services_window(fx, with_client ? &b.client : nullptr);
         b.refuse_settings = refuse;
         QCOMPARE(w->_get_setting(QStringLiteral("k"), QStringLiteral("dflt")), expected);
     }
 
     void writes_with_a_client_reach_only_the_back_end() {
         DesignerFixture fx;
-        Backend b;
+        ServicesBackend b;
         b.peer.reply("POST", "/api/auth/settings", Reply::json(QVariantMap{{"ok", true}}));
         fx.db->set_setting(QStringLiteral("k"), QStringLiteral("local"));
         DialogRecorder dialogs;
-        auto w = window_with(fx, &b.client);
+        auto w = services_window(fx, &b.client);
         QVERIFY(w->_set_setting(QStringLiteral("k"), QStringLiteral("new")));
         QCOMPARE(fx.db->get_setting(QStringLiteral("k")), QStringLiteral("local"));
         const auto sent = b.calls("/api/auth/settings");
@@ -119,12 +120,12 @@ class MainWindowServicesTest : public QObject {
 
     void precharge_and_settle_through_the_window() {
         DesignerFixture fx;
-        Backend b;
+        ServicesBackend b;
         b.peer.reply("POST", "/api/billing/precharge", Reply::json(QVariantMap{{"billing_id", 42}}));
         b.peer.reply("POST", "/api/billing/finalize", Reply::json(QVariantMap{{"ok", true}}));
         fx.db->set_setting(QStringLiteral("generation_cost_4k"), QStringLiteral("1.5"));
         DialogRecorder dialogs;
-        auto w = window_with(fx, &b.client);
+        auto w = services_window(fx, &b.client);
 
         const double cost = w->_get_generation_cost(2, QStringLiteral("4K"));
         QCOMPARE(cost, 3.0);
@@ -207,5 +208,5 @@ class MainWindowServicesTest : public QObject {
     }
 };
 
-QTEST_MAIN(MainWindowServicesTest)
+QOVA_TEST_MAIN(MainWindowServicesTest)
 #include "test_main_window_services.moc"

@@ -3,6 +3,7 @@
 #include "core/installation_settings.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "test_main.h"
 #include "ui/designer/my_page.h"
 
 #include <QDir>
@@ -196,5 +197,5 @@ class MyPageTest : public QObject {
     }
 };
 
-QTEST_MAIN(MyPageTest)
+QOVA_TEST_MAIN(MyPageTest)
 #include "test_my_page.moc"

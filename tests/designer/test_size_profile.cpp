@@ -1,5 +1,6 @@
 #include "core/platform.h"
 #include "main_window_fixture.h"
+#include "test_main.h"
 #include "ui/designer/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -323,5 +324,5 @@ class SizeProfileTest : public QObject {
     }
 };
 
-QTEST_MAIN(SizeProfileTest)
+QOVA_TEST_MAIN(SizeProfileTest)
 #include "test_size_profile.moc"

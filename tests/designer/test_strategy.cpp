@@ -6,6 +6,7 @@
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "store/database.h"
+#include "test_main.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/strategy_book.h"
 
@@ -380,5 +381,5 @@ class StrategyTest : public QObject {
     }
 };
 
-QTEST_MAIN(StrategyTest)
+QOVA_TEST_MAIN(StrategyTest)
 #include "test_strategy.moc"

@@ -1,6 +1,7 @@
 #include "image_fixtures.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -368,5 +369,5 @@ void ImagingCodecTest::write_file_reports_a_refused_folder() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.bin")});
 }
 
-QTEST_MAIN(ImagingCodecTest)
+QOVA_TEST_MAIN(ImagingCodecTest)
 #include "test_imaging_codec.moc"

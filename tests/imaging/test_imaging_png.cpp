@@ -6,6 +6,7 @@
 #include "imaging/encode.h"
 #include "imaging/png_reader.h"
 #include "imaging/png_writer.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -334,5 +335,5 @@ void ImagingPngTest::reader_matches_qt_over_the_decode_corpus() {
     QVERIFY(taken >= 3);  // the well-formed PNGs are read, not all passed on
 }
 
-QTEST_MAIN(ImagingPngTest)
+QOVA_TEST_MAIN(ImagingPngTest)
 #include "test_imaging_png.moc"

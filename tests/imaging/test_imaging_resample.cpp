@@ -1,6 +1,7 @@
 #include "image_fixtures.h"
 #include "imaging/convert.h"
 #include "imaging/resample.h"
+#include "test_main.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -152,5 +153,5 @@ void ImagingResampleTest::window_equals_full_resize_then_crop() {
     }
 }
 
-QTEST_MAIN(ImagingResampleTest)
+QOVA_TEST_MAIN(ImagingResampleTest)
 #include "test_imaging_resample.moc"

@@ -3,6 +3,7 @@
 // addresses there, which lets these attacks come from one address and the victims from another.
 #include "backend_client.h"
 #include "in_process_backend.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -145,5 +146,5 @@ class LocalBackendAccountsApartTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendAccountsApartTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendAccountsApartTest)
 #include "test_accounts_apart.moc"

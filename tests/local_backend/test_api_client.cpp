@@ -4,6 +4,7 @@
 #include "backend_process.h"
 
 #include "core/api_client.h"
+#include "test_main.h"
 
 #include <QProcess>
 #include <QTest>
@@ -860,7 +861,7 @@ class LocalBackendRulesTest : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
+static int run_api_client_tests(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int status = 0;
     {
@@ -873,5 +874,6 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+QOVA_TEST_ENTRY(run_api_client_tests)
 
 #include "test_api_client.moc"

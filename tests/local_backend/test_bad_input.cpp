@@ -3,6 +3,7 @@
 #include "backend_process.h"
 
 #include "core/api_client.h"
+#include "test_main.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -348,5 +349,5 @@ class LocalBackendBadInputTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendBadInputTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendBadInputTest)
 #include "test_bad_input.moc"

@@ -4,6 +4,7 @@
 #include "backend_process.h"
 
 #include "core/api_client.h"
+#include "test_main.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -130,5 +131,5 @@ class LocalBackendFirstStartTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendFirstStartTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendFirstStartTest)
 #include "test_first_start.moc"

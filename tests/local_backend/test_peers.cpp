@@ -6,6 +6,7 @@
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
 #include "core/updater.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -358,5 +359,5 @@ class LocalBackendPeersTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendPeersTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendPeersTest)
 #include "test_peers.moc"

@@ -2,6 +2,7 @@
 // phone number alone must not create an account or set someone's password.
 #include "backend_client.h"
 #include "in_process_backend.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -12,7 +13,7 @@
 namespace {
 
 const QString kRefused = QStringLiteral("验证码错误或已过期");
-const QString kDesigner = APIClient::role_text(false);
+const QString kDesignerRole = APIClient::role_text(false);
 
 }  // namespace
 
@@ -31,8 +32,8 @@ class LocalBackendPhoneCodesTest : public QObject {
     // A designer "owner" with its own phone, for the resets to aim at.
     void register_owner(const QString& phone) {
         deliver(phone, QStringLiteral("900001"));
-        const ApiResult r = client()->register_account(kDesigner, "owner", phone, "owner@x.test", "Owner1234",
-                                                       QStringLiteral("900001"));
+        const ApiResult r = client()->register_account(kDesignerRole, "owner", phone, "owner@x.test",
+                                                       "Owner1234", QStringLiteral("900001"));
         QVERIFY2(r.ok, qPrintable(r.message()));
     }
 
@@ -107,8 +108,8 @@ class LocalBackendPhoneCodesTest : public QObject {
             deliver(delivered_to, later);
         if (used_before) {
             // Through once: a first account, or a first new password.
-            const ApiResult first = reset ? anonymous->reset_password(kDesigner, phone, "First1234", sent)
-                                          : anonymous->register_account(kDesigner, "first", phone,
+            const ApiResult first = reset ? anonymous->reset_password(kDesignerRole, phone, "First1234", sent)
+                                          : anonymous->register_account(kDesignerRole, "first", phone,
                                                                         "first@x.test", "First1234", sent);
             QVERIFY2(first.ok, qPrintable(first.message()));
             QVERIFY(owner->login_password(reset ? "owner" : "first", "First1234").ok);
@@ -117,7 +118,7 @@ class LocalBackendPhoneCodesTest : public QObject {
 
         // Sent raw, so that a request without the member can be made too. A supplier may hold the same
         // phone as a designer, so after a first registration only the used code stands in the way.
-        QVariantMap body{{"role", reset ? kDesigner : APIClient::role_text(true)}, {"phone", phone}};
+        QVariantMap body{{"role", reset ? kDesignerRole : APIClient::role_text(true)}, {"phone", phone}};
         body.insert(reset ? "new_password" : "password", "Taken1234");
         if (!reset) {
             body.insert("username", "taker");
@@ -157,19 +158,19 @@ class LocalBackendPhoneCodesTest : public QObject {
         for (int i = 0; i < wrong; ++i) {
             // From registration and reset alike: both count against the phone's one code.
             const QString guess = QStringLiteral("10000%1").arg(i);
-            const ApiResult r = i % 2 ? anonymous->reset_password(kDesigner, phone, "Guess1234", guess)
+            const ApiResult r = i % 2 ? anonymous->reset_password(kDesignerRole, phone, "Guess1234", guess)
                                       : anonymous->register_account(APIClient::role_text(true), "guesser",
                                                                     phone, "g@x.test", "Guess1234", guess);
             QCOMPARE(r.message(), kRefused);
         }
         const ApiResult r =
-            anonymous->reset_password(kDesigner, phone, "Right1234", QStringLiteral("222222"));
+            anonymous->reset_password(kDesignerRole, phone, "Right1234", QStringLiteral("222222"));
         QCOMPARE(r.ok, accepted);
         QCOMPARE(signs_in("owner", "Right1234"), accepted);
         QCOMPARE(signs_in("owner", "Owner1234"), !accepted);
         // Void is that code only: a new one works.
         deliver(phone, QStringLiteral("333333"));
-        QVERIFY(anonymous->reset_password(kDesigner, phone, "Again1234", QStringLiteral("333333")).ok);
+        QVERIFY(anonymous->reset_password(kDesignerRole, phone, "Again1234", QStringLiteral("333333")).ok);
         QVERIFY(signs_in("owner", "Again1234"));
     }
 
@@ -188,7 +189,7 @@ class LocalBackendPhoneCodesTest : public QObject {
             std::vector<std::thread> threads;
             for (int i = 0; i < 8; ++i)
                 threads.emplace_back([&, i] {
-                    const QVariantMap body{{"role", kDesigner},
+                    const QVariantMap body{{"role", kDesignerRole},
                                            {"phone", phone},
                                            {"new_password", password(round, i)},
                                            {"code", code}};
@@ -230,5 +231,5 @@ class LocalBackendPhoneCodesTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendPhoneCodesTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendPhoneCodesTest)
 #include "test_phone_codes.moc"

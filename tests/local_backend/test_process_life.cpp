@@ -3,6 +3,7 @@
 #include "backend_client.h"
 #include "backend_process.h"
 #include "raw_socket.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -222,5 +223,5 @@ class LocalBackendProcessLifeTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendProcessLifeTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendProcessLifeTest)
 #include "test_process_life.moc"

@@ -3,6 +3,7 @@
 // the requests in progress only as long as its grace.
 #include "http_server.h"
 #include "raw_socket.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -254,5 +255,5 @@ class LocalBackendServerLoopTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendServerLoopTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendServerLoopTest)
 #include "test_server_loop.moc"

@@ -3,6 +3,7 @@
 #include "backend_client.h"
 #include "backend_process.h"
 #include "raw_socket.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -159,5 +160,5 @@ class LocalBackendSlowClientsTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendSlowClientsTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendSlowClientsTest)
 #include "test_slow_clients.moc"

@@ -4,6 +4,7 @@
 #include "backend_client.h"
 
 #include "core/api_client.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -388,5 +389,5 @@ class LocalBackendTimeWindowsTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LocalBackendTimeWindowsTest)
+QOVA_TEST_GUILESS_MAIN(LocalBackendTimeWindowsTest)
 #include "test_time_windows.moc"

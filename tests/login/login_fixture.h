@@ -7,7 +7,9 @@
 #include "temp_runtime.h"
 #include "ui/login/credential_store.h"
 #include "ui/login/login_window.h"
+#include "ui/login/stage_model.h"
 
+#include <QMetaType>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -50,3 +52,6 @@ struct LoginFixture {
 
 // Waits (processing events, never sleeping for a fixed time) until the condition holds; false after 5 s.
 bool settle(const std::function<bool()>& condition);
+
+// The stage's state in data tables and signal spies.
+Q_DECLARE_METATYPE(login_ui::SceneState)

@@ -1,5 +1,6 @@
 #include "core/platform.h"
 #include "login_fixture.h"
+#include "test_main.h"
 #include "ui/common/theme.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
@@ -342,5 +343,5 @@ class LoginControlsTest : public QObject {
     }
 };
 
-QTEST_MAIN(LoginControlsTest)
+QOVA_TEST_MAIN(LoginControlsTest)
 #include "test_login_controls.moc"

@@ -1,5 +1,6 @@
 #include "core/sms_service.h"
 #include "login_fixture.h"
+#include "test_main.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
 #include "ui/login/send_countdown.h"
@@ -611,5 +612,5 @@ class LoginFormsTest : public QObject {
     }
 };
 
-QTEST_MAIN(LoginFormsTest)
+QOVA_TEST_MAIN(LoginFormsTest)
 #include "test_login_forms.moc"

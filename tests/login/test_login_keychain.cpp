@@ -1,6 +1,7 @@
 // The credential store against the platform's own: run once on a private secret service (available)
 // and once with no session bus at all (absent), where only the user name may be remembered.
 #include "login_fixture.h"
+#include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
 #include "ui/login/remembered_login.h"
@@ -93,5 +94,5 @@ class LoginKeychainTest : public QObject {
     }
 };
 
-QTEST_MAIN(LoginKeychainTest)
+QOVA_TEST_MAIN(LoginKeychainTest)
 #include "test_login_keychain.moc"

@@ -3,6 +3,7 @@
 #include "backend_process.h"
 #include "core/sms_service.h"
 #include "login_fixture.h"
+#include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
 
@@ -130,5 +131,5 @@ class LoginLocalBackendTest : public QObject {
     }
 };
 
-QTEST_MAIN(LoginLocalBackendTest)
+QOVA_TEST_MAIN(LoginLocalBackendTest)
 #include "test_login_local_backend.moc"

@@ -1,3 +1,5 @@
+#include "login_fixture.h"
+#include "test_main.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/stage_model.h"
 
@@ -8,7 +10,6 @@
 
 using namespace login_ui;
 
-Q_DECLARE_METATYPE(SceneState)
 Q_DECLARE_METATYPE(LookMode)
 
 namespace {
@@ -371,5 +372,5 @@ class LoginStageTest : public QObject {
     }
 };
 
-QTEST_MAIN(LoginStageTest)
+QOVA_TEST_MAIN(LoginStageTest)
 #include "test_login_stage.moc"

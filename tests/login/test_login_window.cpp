@@ -1,4 +1,5 @@
 #include "login_fixture.h"
+#include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
@@ -13,8 +14,6 @@
 
 using Reply = LoopbackPeer::Reply;
 using login_ui::SceneState;
-
-Q_DECLARE_METATYPE(SceneState)
 
 namespace {
 
@@ -662,5 +661,5 @@ class LoginWindowTest : public QObject {
     }
 };
 
-QTEST_MAIN(LoginWindowTest)
+QOVA_TEST_MAIN(LoginWindowTest)
 #include "test_login_window.moc"

@@ -79,6 +79,10 @@ QByteArray read_file(const QString& path) {
     return file.readAll();
 }
 
+pattern::ordered_json read_json(const QString& path) {
+    return pattern::ordered_json::parse(read_file(path).toStdString());
+}
+
 QByteArray cut_short(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

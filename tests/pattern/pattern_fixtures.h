@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pattern/json_records.h"
 #include "pattern/pattern_records.h"
 
 #include <QByteArray>
@@ -15,6 +16,9 @@ QImage tshirt_image(QImage::Format format = QImage::Format_RGB32);
 
 // A 200 x 100 white picture whose garment spans columns 50..150 and rows 20..80: box ratios 0.5 and 0.6.
 QImage half_box_image();
+
+// The JSON file at `path`, keys in file order.
+pattern::ordered_json read_json(const QString& path);
 
 // Saves as PNG and returns the path; fails the test through QVERIFY when saving fails.
 QString save_png(const QString& dir, const QString& name, const QImage& image);

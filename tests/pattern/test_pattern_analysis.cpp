@@ -1,5 +1,6 @@
 #include "pattern/image_analysis.h"
 #include "pattern_fixtures.h"
+#include "test_main.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -253,5 +254,5 @@ class PatternAnalysisTest : public QObject {
     }
 };
 
-QTEST_MAIN(PatternAnalysisTest)
+QOVA_TEST_MAIN(PatternAnalysisTest)
 #include "test_pattern_analysis.moc"

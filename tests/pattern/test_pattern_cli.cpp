@@ -1,6 +1,7 @@
 #include "pattern/cli/command_line.h"
 #include "pattern/json_records.h"
 #include "pattern_fixtures.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFloat16>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace pattern;
+using pattern_fixtures::read_json;
 
 namespace {
 
@@ -26,10 +28,6 @@ Run run_cli(const QStringList& arguments) {
     QTextStream err_stream(&err);
     const int code = cli::main(arguments, out_stream, err_stream);
     return {code, out, err};
-}
-
-ordered_json read_json(const QString& path) {
-    return ordered_json::parse(pattern_fixtures::read_file(path).toStdString());
 }
 
 const QString EXECUTABLE = QStringLiteral(QOVA_BINARY_DIR "/bin/qova-pattern");
@@ -274,5 +272,5 @@ class PatternCliTest : public QObject {
     }
 };
 
-QTEST_MAIN(PatternCliTest)
+QOVA_TEST_MAIN(PatternCliTest)
 #include "test_pattern_cli.moc"

@@ -1,6 +1,7 @@
 #include "pattern/inference.h"
 #include "pattern/pieces.h"
 #include "pattern_fixtures.h"
+#include "test_main.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -430,5 +431,5 @@ class PatternDrawingsTest : public QObject {
     }
 };
 
-QTEST_MAIN(PatternDrawingsTest)
+QOVA_TEST_MAIN(PatternDrawingsTest)
 #include "test_pattern_drawings.moc"

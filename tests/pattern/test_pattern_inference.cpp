@@ -1,5 +1,6 @@
 #include "pattern/inference.h"
 #include "pattern_fixtures.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -285,5 +286,5 @@ class PatternInferenceTest : public QObject {
     }
 };
 
-QTEST_MAIN(PatternInferenceTest)
+QOVA_TEST_MAIN(PatternInferenceTest)
 #include "test_pattern_inference.moc"

@@ -1,6 +1,7 @@
 #include "pattern/json_records.h"
 #include "pattern/pipeline.h"
 #include "pattern_fixtures.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFloat16>
@@ -15,12 +16,9 @@
 
 using namespace pattern;
 using pattern_fixtures::read_file;
+using pattern_fixtures::read_json;
 
 namespace {
-
-ordered_json read_json(const QString& path) {
-    return ordered_json::parse(read_file(path).toStdString());
-}
 
 QStringList keys_of(const ordered_json& object) {
     QStringList keys;
@@ -407,5 +405,5 @@ class PatternPipelineTest : public QObject {
     }
 };
 
-QTEST_MAIN(PatternPipelineTest)
+QOVA_TEST_MAIN(PatternPipelineTest)
 #include "test_pattern_pipeline.moc"

@@ -3,6 +3,7 @@
 #include "realtime/local_engine.h"
 #include "realtime/preprocessor.h"
 #include "realtime/region_capture.h"
+#include "test_main.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -234,5 +235,5 @@ class RealtimeComponentTest : public QObject {
     }
 };
 
-QTEST_MAIN(RealtimeComponentTest)
+QOVA_TEST_MAIN(RealtimeComponentTest)
 #include "test_realtime_component.moc"

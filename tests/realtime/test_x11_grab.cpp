@@ -2,6 +2,7 @@
 // grab of the same rectangle, and a picture still held never written over by a later grab.
 #include "realtime/region_capture.h"
 #include "realtime/shm_grab.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -132,9 +133,10 @@ class X11GrabTest : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfb_run, {QStringLiteral("-a"), QStringLiteral("-s"),
-                               QStringLiteral("-screen 0 800x600x24 -nolisten tcp"),
-                               QCoreApplication::applicationFilePath(), QStringLiteral("--x11-child")});
+        child.start(xvfb_run, QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+                                          QStringLiteral("-screen 0 800x600x24 -nolisten tcp"),
+                                          QCoreApplication::applicationFilePath()} +
+                                  qova_test::self_arguments() + QStringList{QStringLiteral("--x11-child")});
         QVERIFY(child.waitForStarted());
         if (!child.waitForFinished(60000)) {
             child.kill();
@@ -148,12 +150,13 @@ class X11GrabTest : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
+static int run_x11_grab_tests(int argc, char** argv) {
     if (argc >= 2 && qstrcmp(argv[1], "--x11-child") == 0)
         return x11_child(argc, argv);
     QCoreApplication app(argc, argv);
     X11GrabTest test;
     return QTest::qExec(&test, argc, argv);
 }
+QOVA_TEST_ENTRY(run_x11_grab_tests)
 
 #include "test_x11_grab.moc"

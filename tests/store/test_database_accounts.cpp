@@ -1,5 +1,6 @@
 #include "store/database.h"
 #include "store_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -129,5 +130,5 @@ class AccountsTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(AccountsTest)
+QOVA_TEST_GUILESS_MAIN(AccountsTest)
 #include "test_database_accounts.moc"

@@ -1,5 +1,6 @@
 #include "store/database.h"
 #include "store_fixture.h"
+#include "test_main.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -474,7 +475,8 @@ class CardsTest : public QObject {
         for (int i = 0; i < processes; ++i) {
             p.push_back(std::make_unique<QProcess>());
             p.back()->start(QCoreApplication::applicationFilePath(),
-                            {"--redeem-worker", db->db_path, QString::number(u), list});
+                            qova_test::self_arguments() +
+                                QStringList{"--redeem-worker", db->db_path, QString::number(u), list});
             QVERIFY(p.back()->waitForStarted());
         }
         for (auto& proc : p)
@@ -546,7 +548,7 @@ class CardsTest : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
+static int run_cards_tests(int argc, char** argv) {
     if (argc == 5 && qstrcmp(argv[1], "--redeem-worker") == 0)
         return redeem_worker(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
                              QString::fromLocal8Bit(argv[4]));
@@ -554,5 +556,6 @@ int main(int argc, char** argv) {
     CardsTest test;
     return QTest::qExec(&test, argc, argv);
 }
+QOVA_TEST_ENTRY(run_cards_tests)
 
 #include "test_database_cards.moc"

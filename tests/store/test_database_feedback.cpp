@@ -1,5 +1,6 @@
 #include "store/database.h"
 #include "store_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -232,5 +233,5 @@ class FeedbackTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(FeedbackTest)
+QOVA_TEST_GUILESS_MAIN(FeedbackTest)
 #include "test_database_feedback.moc"

@@ -1,5 +1,6 @@
 #include "store/database.h"
 #include "store_fixture.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -125,5 +126,5 @@ class HostileInputTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(HostileInputTest)
+QOVA_TEST_GUILESS_MAIN(HostileInputTest)
 #include "test_database_hostile_input.moc"

@@ -1,5 +1,6 @@
 #include "store/database.h"
 #include "store_fixture.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -186,5 +187,5 @@ class LibrariesTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(LibrariesTest)
+QOVA_TEST_GUILESS_MAIN(LibrariesTest)
 #include "test_database_libraries.moc"

@@ -1,6 +1,7 @@
 #include "core/installation_settings.h"
 #include "store/database.h"
 #include "store_fixture.h"
+#include "test_main.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -532,5 +533,5 @@ class SchemaTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(SchemaTest)
+QOVA_TEST_GUILESS_MAIN(SchemaTest)
 #include "test_database_schema.moc"

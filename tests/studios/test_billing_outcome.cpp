@@ -6,6 +6,7 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/studios/generation_outcome.h"
 
@@ -106,5 +107,5 @@ class BillingOutcomeTest : public QObject {
     }
 };
 
-QTEST_MAIN(BillingOutcomeTest)
+QOVA_TEST_MAIN(BillingOutcomeTest)
 #include "test_billing_outcome.moc"

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "studio_fixture.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
@@ -225,5 +226,5 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
         !slots_now.at(0)->current_pixmap.isNull() && !slots_now.at(1)->current_pixmap.isNull(), 20000);
 }
 
-QTEST_MAIN(FabricBackendTest)
+QOVA_TEST_MAIN(FabricBackendTest)
 #include "test_fabric_backend.moc"

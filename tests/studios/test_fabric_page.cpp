@@ -1,5 +1,6 @@
 // The fabric replace page on a designer window: its record, checks, strips, result grid and menu.
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -298,5 +299,5 @@ void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     QCOMPARE(w.generated_history.size(), 0);
 }
 
-QTEST_MAIN(FabricPageTest)
+QOVA_TEST_MAIN(FabricPageTest)
 #include "test_fabric_page.moc"

@@ -1,3 +1,4 @@
+#include "test_main.h"
 #include "ui/studios/fabric_replace_values.h"
 
 #include <QTest>
@@ -101,5 +102,5 @@ class FabricValuesTest : public QObject {
     }
 };
 
-QTEST_MAIN(FabricValuesTest)
+QOVA_TEST_MAIN(FabricValuesTest)
 #include "test_fabric_values.moc"

@@ -1,5 +1,6 @@
 #include "engine_harness.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/designer/image_histories.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
@@ -524,5 +525,5 @@ void GenerationTest::copies_take_the_fitted_preview() {
     QVERIFY(!QFile::exists(cache->entry_path(history.paths().at(0))));
 }
 
-QTEST_MAIN(GenerationTest)
+QOVA_TEST_MAIN(GenerationTest)
 #include "test_generation.moc"

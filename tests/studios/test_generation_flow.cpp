@@ -1,6 +1,7 @@
 // The generate request and its finish and error handlers on a designer window with a scripted back end
 // and scripted engine calls.
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/designer/image_histories.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
@@ -336,5 +337,5 @@ void GenerationFlowTest::history_tile_fits_its_frame() {
     QVERIFY(shown.height() <= frame - 8);
 }
 
-QTEST_MAIN(GenerationFlowTest)
+QOVA_TEST_MAIN(GenerationFlowTest)
 #include "test_generation_flow.moc"

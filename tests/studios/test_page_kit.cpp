@@ -1,5 +1,6 @@
 // The page kit's generation foot and result menus, on a bare page of a workspace.
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/designer/quality_selector.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
@@ -155,5 +156,5 @@ void PageKitTest::result_menu() {
     QVERIFY(QFileInfo::exists(kept));
 }
 
-QTEST_MAIN(PageKitTest)
+QOVA_TEST_MAIN(PageKitTest)
 #include "test_page_kit.moc"

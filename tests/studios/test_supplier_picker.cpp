@@ -4,6 +4,7 @@
 #include "dialog_recorder.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QImage>
@@ -431,5 +432,5 @@ class SupplierPickerTest : public QObject {
     }
 };
 
-QTEST_MAIN(SupplierPickerTest)
+QOVA_TEST_MAIN(SupplierPickerTest)
 #include "test_supplier_picker.moc"

@@ -3,6 +3,7 @@
 // choosers Qt builds over a themed window look as they do over a plain one.
 #include "window_tour.h"
 
+#include "test_main.h"
 #include "ui/common/theme.h"
 
 #include <QApplication>
@@ -392,5 +393,5 @@ class ThemeTest : public QObject {
     }
 };
 
-QTEST_MAIN(ThemeTest)
+QOVA_TEST_MAIN(ThemeTest)
 #include "test_theme.moc"

@@ -5,6 +5,7 @@
 
 #include "app/app_controller.h"
 #include "dialog_recorder.h"
+#include "test_main.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/size_profile.h"
@@ -740,5 +741,5 @@ class UiLayoutTest : public QObject {
     }
 };
 
-QTEST_MAIN(UiLayoutTest)
+QOVA_TEST_MAIN(UiLayoutTest)
 #include "test_ui_layout.moc"

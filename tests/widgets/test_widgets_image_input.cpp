@@ -1,5 +1,6 @@
 #include "dialog_recorder.h"
 #include "image_fixtures.h"
+#include "test_main.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -459,5 +460,5 @@ class ImageInputTest : public QObject {
     static QPixmap image_files_probe(const QString& file) { return QPixmap(file); }
 };
 
-QTEST_MAIN(ImageInputTest)
+QOVA_TEST_MAIN(ImageInputTest)
 #include "test_widgets_image_input.moc"

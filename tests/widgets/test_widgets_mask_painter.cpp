@@ -1,3 +1,4 @@
+#include "test_main.h"
 #include "ui/widgets/mask_paint_area.h"
 
 #include <QDir>
@@ -342,5 +343,5 @@ class MaskPainterTest : public QObject {
     }
 };
 
-QTEST_MAIN(MaskPainterTest)
+QOVA_TEST_MAIN(MaskPainterTest)
 #include "test_widgets_mask_painter.moc"

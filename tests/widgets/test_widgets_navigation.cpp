@@ -1,4 +1,5 @@
 #include "core/platform.h"
+#include "test_main.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/line_icon.h"
@@ -284,5 +285,5 @@ class NavigationWidgetsTest : public QObject {
     }
 };
 
-QTEST_MAIN(NavigationWidgetsTest)
+QOVA_TEST_MAIN(NavigationWidgetsTest)
 #include "test_widgets_navigation.moc"

@@ -1,6 +1,7 @@
 // The custom model page: its checks, the engine call, status lines, the refund reason of its own, the
 // list and strip limits and the default model choice that the try-on page reads.
 #include "model_fixture.h"
+#include "test_main.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-using Engine = ScriptedEngine<CustomModelPage>;
+using CustomModelEngine = ScriptedEngine<CustomModelPage>;
 
 void choose_mode(CustomModelPage* page, const QString& key) {
     for (QAbstractButton* b : page->mode_group->buttons()) {
@@ -87,7 +88,7 @@ void CustomModelPageTest::reference_only_in_photo_mode() {
     ModelFixture f;
     Workspace& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
-    Engine engine;
+    CustomModelEngine engine;
     engine.install(page);
     QVERIFY(page->photo_area->isHidden());
     choose_mode(page, QStringLiteral("photo"));
@@ -127,7 +128,7 @@ void CustomModelPageTest::outcome_status_and_hold() {
     ModelFixture f;
     Workspace& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
-    Engine engine;
+    CustomModelEngine engine;
     for (int i = 0; i < real; ++i)
         engine.reply << f.engine_file(false);
     for (int i = 0; i < mock; ++i)
@@ -160,7 +161,7 @@ void CustomModelPageTest::engine_failure_refunds_and_tells() {
     ModelFixture f;
     Workspace& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
-    Engine engine;
+    CustomModelEngine engine;
     engine.failure = QStringLiteral("超时");
     engine.install(page);
     page->desc_edit->setPlainText(QStringLiteral("男性，180"));
@@ -273,5 +274,5 @@ void CustomModelPageTest::default_model_refusals() {
     QCOMPARE(w.default_model_image_path, QString());
 }
 
-QTEST_MAIN(CustomModelPageTest)
+QOVA_TEST_MAIN(CustomModelPageTest)
 #include "test_custom_model_page.moc"

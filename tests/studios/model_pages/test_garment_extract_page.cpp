@@ -1,6 +1,7 @@
 // The garment extract page: free runs (no balance check, no hold), its checks, the category key, the
 // boxes and status lines, the list of its own copies and the strip of every page's newest images.
 #include "model_fixture.h"
+#include "test_main.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-using Engine = ScriptedEngine<GarmentExtractPage>;
+using ExtractEngine = ScriptedEngine<GarmentExtractPage>;
 
 void upload(ModelFixture& f, GarmentExtractPage* page) {
     const QString file = f.picture("in/look.png");
@@ -86,7 +87,7 @@ void GarmentExtractPageTest::category_and_quality_reach_engine() {
     Workspace& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     QCOMPARE(page->type_group->buttons().size(), 7);
-    Engine engine;
+    ExtractEngine engine;
     engine.install(page);
     upload(f, page);
     if (button >= 0)
@@ -131,7 +132,7 @@ void GarmentExtractPageTest::free_run_outcomes() {
     ModelFixture f(0.0);  // an empty balance does not matter: extraction is free
     Workspace& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
-    Engine engine;
+    ExtractEngine engine;
     for (int i = 0; i < real; ++i)
         engine.reply << f.engine_file(false);
     for (int i = 0; i < mock; ++i)
@@ -166,7 +167,7 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     Workspace& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     QSemaphore gate;
-    Engine engine;
+    ExtractEngine engine;
     engine.gate = &gate;
     engine.reply << f.engine_file(false);
     engine.install(page);
@@ -197,7 +198,7 @@ void GarmentExtractPageTest::engine_failure() {
     ModelFixture f;
     Workspace& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
-    Engine engine;
+    ExtractEngine engine;
     engine.failure = QStringLiteral("无法读取图片");
     engine.install(page);
     upload(f, page);
@@ -242,5 +243,5 @@ void GarmentExtractPageTest::list_and_strip() {
     QCOMPARE(f.dialogs.calls.size(), 0);
 }
 
-QTEST_MAIN(GarmentExtractPageTest)
+QOVA_TEST_MAIN(GarmentExtractPageTest)
 #include "test_garment_extract_page.moc"

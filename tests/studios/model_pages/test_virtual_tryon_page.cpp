@@ -1,6 +1,7 @@
 // The try-on page: its checks, the one engine call it makes, the summary and status lines, the result
 // list of its own copies and the style strip.
 #include "model_fixture.h"
+#include "test_main.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // What the engine was asked, and what it answers.
-using Engine = ScriptedEngine<VirtualTryonPage>;
+using TryonEngine = ScriptedEngine<VirtualTryonPage>;
 
 void click_key(QButtonGroup* group, const char* property, const QString& key) {
     for (QAbstractButton* b : group->buttons()) {
@@ -153,7 +154,7 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
     ModelFixture f;
     Workspace& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
-    Engine engine;
+    TryonEngine engine;
     engine.install(page);
     const QString key = QStringLiteral("user_7_default_model_image");
     QString model_path;
@@ -222,7 +223,7 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     ModelFixture f;
     Workspace& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
-    Engine engine;
+    TryonEngine engine;
     for (int i = 0; i < real; ++i)
         engine.reply << f.engine_file(false);
     for (int i = 0; i < mock; ++i)
@@ -265,7 +266,7 @@ void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
     ModelFixture f;
     Workspace& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
-    Engine engine;
+    TryonEngine engine;
     engine.failure = QStringLiteral("模型不可用");
     engine.install(page);
     page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
@@ -359,5 +360,5 @@ void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     QCOMPARE(w.style_history.size(), 3);  // no copy
 }
 
-QTEST_MAIN(VirtualTryonPageTest)
+QOVA_TEST_MAIN(VirtualTryonPageTest)
 #include "test_virtual_tryon_page.moc"

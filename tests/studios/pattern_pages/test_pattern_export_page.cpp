@@ -2,6 +2,7 @@
 // label after real exports, thumbnails and opening files.
 #include "pattern_fixtures.h"
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/pattern_pages/page_preview.h"
@@ -36,8 +37,8 @@ QColor text_colour(QLabel* label) {
     return label->palette().color(QPalette::WindowText);
 }
 
-struct Fixture {
-    Fixture() : f(100.0) {
+struct ExportFixture {
+    ExportFixture() : f(100.0) {
         page = f.page<PatternExportPage>();
         if (!page)
             qFatal("the pattern export page is not registered");
@@ -141,7 +142,7 @@ void PatternExportPageTest::refused_before_the_engine() {
     QFETCH(QString, kind);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    Fixture x;
+    ExportFixture x;
     int calls = 0;
     x.page->run_pipeline = [&calls](auto&&...) {
         ++calls;
@@ -180,7 +181,7 @@ void PatternExportPageTest::engine_receives_the_inputs() {
     QFETCH(QString, fit);
     QFETCH(QStringList, expected_sizes);
     QFETCH(double, expected_fit);
-    Fixture x;
+    ExportFixture x;
     auto call = std::make_shared<Call>();
     x.page->run_pipeline = [call](const QString& image, const pattern::BodySpec& body, const QString& out,
                                   double weight, double seam, const QStringList& s, double fit_strength) {
@@ -215,7 +216,7 @@ void PatternExportPageTest::engine_receives_the_inputs() {
 }
 
 void PatternExportPageTest::real_exports_accumulate_files() {
-    Fixture x;
+    ExportFixture x;
     // Before any export: the empty state.
     x.f.open<PatternExportPage>();
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
@@ -272,7 +273,7 @@ void PatternExportPageTest::engine_error_keeps_the_views() {
     QFETCH(QByteArray, picture);
     QFETCH(QString, bust);
     QFETCH(QString, reason);
-    Fixture x;
+    ExportFixture x;
     QString path = x.garment("in/tee.png");
     if (!picture.isEmpty()) {
         path = x.f.runtime.path("in/broken.img");
@@ -292,7 +293,7 @@ void PatternExportPageTest::engine_error_keeps_the_views() {
 }
 
 void PatternExportPageTest::unreadable_summary_and_kept_label() {
-    Fixture x;
+    ExportFixture x;
     const QString out = x.page->output_dir();
     QVERIFY(QDir().mkpath(out));
     x.page->pattern_export_last_outdir = out;
@@ -327,7 +328,7 @@ void PatternExportPageTest::unreadable_summary_and_kept_label() {
 }
 
 void PatternExportPageTest::open_selected_file() {
-    Fixture x;
+    ExportFixture x;
     FakeShell shell;
     const QString out = x.page->output_dir();
     QVERIFY(QDir().mkpath(out));
@@ -361,7 +362,7 @@ void PatternExportPageTest::open_selected_file() {
 }
 
 void PatternExportPageTest::thumbnail_moves_to_front() {
-    Fixture x;
+    ExportFixture x;
     Workspace& w = x.f.ws();
     QStringList files;
     for (int i = 0; i < 14; ++i)
@@ -388,5 +389,5 @@ void PatternExportPageTest::thumbnail_moves_to_front() {
     QCOMPARE(qobject_cast<ThumbButton*>(strip->thumbnail(0))->image_path, files.at(4));
 }
 
-QTEST_MAIN(PatternExportPageTest)
+QOVA_TEST_MAIN(PatternExportPageTest)
 #include "test_pattern_export_page.moc"

@@ -1,4 +1,5 @@
 // The export page's reading rules: numbers, sizes, the fit verdict and the file list.
+#include "test_main.h"
 #include "ui/studios/pattern_pages/pattern_export_values.h"
 
 #include <QDir>
@@ -197,5 +198,5 @@ class PatternExportValuesTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(PatternExportValuesTest)
+QOVA_TEST_GUILESS_MAIN(PatternExportValuesTest)
 #include "test_pattern_export_values.moc"

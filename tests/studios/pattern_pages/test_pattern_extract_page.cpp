@@ -1,6 +1,7 @@
 // The pattern extract page on a designer window: checks, mode and mask, the worker's arguments, the
 // outcome texts and billing, the result menu and the library panel.
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-struct Fixture {
-    Fixture() : f(100.0) {
+struct ExtractFixture {
+    ExtractFixture() : f(100.0) {
         page = f.page<PatternExtractPage>();
         if (!page)
             qFatal("the pattern extract page is not registered");
@@ -109,7 +110,7 @@ void PatternExtractPageTest::checks_hold_nothing_data() {
 void PatternExtractPageTest::checks_hold_nothing() {
     QFETCH(int, state);
     QFETCH(QString, text);
-    Fixture x;
+    ExtractFixture x;
     if (state == 1)
         x.page->pe_style_area->show_image(QPixmap(x.f.picture("in/g.png")), QString(), true, true);
     if (state == 2) {
@@ -127,7 +128,7 @@ void PatternExtractPageTest::checks_hold_nothing() {
 }
 
 void PatternExtractPageTest::worker_arguments_by_mode() {
-    Fixture x;
+    ExtractFixture x;
     const QString source = x.f.picture("in/g.png", QSize(50, 80));
     x.upload(source);
     const QString copy = x.page->pe_style_area->current_image_path;
@@ -180,7 +181,7 @@ void PatternExtractPageTest::no_mask_left_after_a_request_data() {
 void PatternExtractPageTest::no_mask_left_after_a_request() {
     QFETCH(QString, outcome);
     QFETCH(bool, engine_called);
-    Fixture x;
+    ExtractFixture x;
     x.upload(x.f.picture("in/g.png", QSize(50, 80)));
     x.page->pe_local_btn->click();
     x.paint();
@@ -204,7 +205,7 @@ void PatternExtractPageTest::no_mask_left_after_a_request() {
 }
 
 void PatternExtractPageTest::mode_and_painter_base() {
-    Fixture x;
+    ExtractFixture x;
     PatternExtractPage* p = x.page;
     QVERIFY(p->pe_mask_area->isHidden());
     QVERIFY(p->_pe_brush_wrap->isHidden());
@@ -273,7 +274,7 @@ void PatternExtractPageTest::results_billing_and_texts() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(bool, settled);
-    Fixture x;
+    ExtractFixture x;
     for (const QString& name : names)
         x.returned << (name == "missing.png" ? x.f.runtime.path("generated_images/missing.png")
                                              : x.engine_file(name));
@@ -314,7 +315,7 @@ void PatternExtractPageTest::results_billing_and_texts() {
 }
 
 void PatternExtractPageTest::engine_error_refunds() {
-    Fixture x;
+    ExtractFixture x;
     x.failure = QStringLiteral("boom");
     x.upload(x.f.picture("in/g.png"));
     x.run();
@@ -329,7 +330,7 @@ void PatternExtractPageTest::engine_error_refunds() {
 }
 
 void PatternExtractPageTest::upload_and_strips() {
-    Fixture x;
+    ExtractFixture x;
     Workspace& w = x.f.ws();
     PatternExtractPage* p = x.page;
     x.upload(x.f.picture("in/g.png"));
@@ -358,7 +359,7 @@ void PatternExtractPageTest::upload_and_strips() {
 }
 
 void PatternExtractPageTest::result_menu_library_and_delete() {
-    Fixture x;
+    ExtractFixture x;
     Workspace& w = x.f.ws();
     PatternExtractPage* p = x.page;
     QCOMPARE(p->_pe_lib_grid->itemAt(0)->widget()->objectName(), QStringLiteral("pe_lib_empty_label"));
@@ -402,5 +403,5 @@ void PatternExtractPageTest::result_menu_library_and_delete() {
     QVERIFY(picture->pixmap() == nullptr || picture->pixmap()->isNull());
 }
 
-QTEST_MAIN(PatternExtractPageTest)
+QOVA_TEST_MAIN(PatternExtractPageTest)
 #include "test_pattern_extract_page.moc"

@@ -1,6 +1,7 @@
 // The print replace page on a designer window: checks, the engine calls of a run, its outcome, the
 // quality labels, the feedback rows, the three strips and the result menu.
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/common/desktop_shell.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/kit/history_strip.h"
@@ -560,5 +561,5 @@ void PrintPageTest::real_engine_through_a_relay() {
     QCOMPARE(f.requests_to("/api/billing/finalize").front().json().toMap().value("success").toBool(), true);
 }
 
-QTEST_MAIN(PrintPageTest)
+QOVA_TEST_MAIN(PrintPageTest)
 #include "test_print_page.moc"

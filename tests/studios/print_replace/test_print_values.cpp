@@ -1,4 +1,5 @@
 // The print record, the size text and the quality texts of the print replace page.
+#include "test_main.h"
 #include "ui/studios/print_replace/print_replace_values.h"
 
 #include <QTest>
@@ -146,5 +147,5 @@ void PrintValuesTest::finish_messages() {
     QCOMPARE(message.text, text);
 }
 
-QTEST_MAIN(PrintValuesTest)
+QOVA_TEST_MAIN(PrintValuesTest)
 #include "test_print_values.moc"

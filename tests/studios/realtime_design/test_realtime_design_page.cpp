@@ -5,6 +5,7 @@
 #include "imaging/convert.h"
 #include "loopback_peer.h"
 #include "temp_runtime.h"
+#include "test_main.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
 #include "ui/studios/realtime_design/realtime_design_page.h"
@@ -811,5 +812,5 @@ class RealtimeDesignPageTest : public QObject {
     }
 };
 
-QTEST_MAIN(RealtimeDesignPageTest)
+QOVA_TEST_MAIN(RealtimeDesignPageTest)
 #include "test_realtime_design_page.moc"

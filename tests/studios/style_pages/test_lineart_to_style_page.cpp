@@ -1,6 +1,7 @@
 // The line art to style page: colours and swatches, arguments, outcome texts, prefixed copies and the
 // page's own result grid.
 #include "style_pages_support.h"
+#include "test_main.h"
 #include "ui/studios/style_pages/lineart_to_style_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -219,5 +220,5 @@ void LineartToStylePageTest::grid_lists_own_newest_48() {
     QCOMPARE(f->dialogs.count("menu"), 0);
 }
 
-QTEST_MAIN(LineartToStylePageTest)
+QOVA_TEST_MAIN(LineartToStylePageTest)
 #include "test_lineart_to_style_page.moc"

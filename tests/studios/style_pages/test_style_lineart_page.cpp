@@ -1,6 +1,7 @@
 // The style to line art page: arguments, checks, the generated-history strip, the quality verdict and
 // the line-art library item.
 #include "style_pages_support.h"
+#include "test_main.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/style_pages/style_lineart_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -269,5 +270,5 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     QCOMPARE(f->db->get_lineart_library(7).size(), 2);
 }
 
-QTEST_MAIN(StyleLineartPageTest)
+QOVA_TEST_MAIN(StyleLineartPageTest)
 #include "test_style_lineart_page.moc"

@@ -1,5 +1,6 @@
 // The text to style page: its arguments, checks, templates, outcome texts and result grid.
 #include "style_pages_support.h"
+#include "test_main.h"
 #include "ui/studios/style_pages/text_to_style_page.h"
 
 #include <QButtonGroup>
@@ -299,5 +300,5 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("run_modal"));
 }
 
-QTEST_MAIN(TextToStylePageTest)
+QOVA_TEST_MAIN(TextToStylePageTest)
 #include "test_text_to_style_page.moc"

@@ -1,6 +1,7 @@
 // The style remodel page on a designer window: its checks, the mask mode, the engine call it makes,
 // its outcome texts, strips and result grid.
 #include "studio_fixture.h"
+#include "test_main.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/result_grid.h"
@@ -28,13 +29,13 @@ struct RemodelFixture : StudioFixture {
 };
 
 // What the engine was asked, recorded on the worker thread, and the paths it answers with.
-struct ScriptedEngine {
+struct RemodelEngine {
     std::mutex lock;
     QList<RemodelCall> calls;
     QStringList answer;
     QString failure;
 
-    void install(StyleRemodelPage* page, const std::shared_ptr<ScriptedEngine>& self) {
+    void install(StyleRemodelPage* page, const std::shared_ptr<RemodelEngine>& self) {
         page->engine_call = [self](AIModel&, const RemodelCall& call) {
             std::lock_guard<std::mutex> guard(self->lock);
             self->calls.append(call);
@@ -99,7 +100,7 @@ void StyleRemodelPageTest::checks_stop_before_any_charge() {
     QFETCH(QString, text);
     RemodelFixture f;
     StyleRemodelPage* page = f.page();
-    auto engine = std::make_shared<ScriptedEngine>();
+    auto engine = std::make_shared<RemodelEngine>();
     engine->install(page, engine);
     if (state == 1)
         page->style_remodel_upload_area->show_image(QPixmap(f.picture("in/loose.png")));
@@ -169,7 +170,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     RemodelFixture f;
     Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
-    auto engine = std::make_shared<ScriptedEngine>();
+    auto engine = std::make_shared<RemodelEngine>();
     engine->install(page, engine);
     fill(f, QStringLiteral("  领口改成V领，其他保持不变 "));
     if (painted) {
@@ -278,7 +279,7 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
     StyleRemodelPage* page = f.page();
     const QString old = f.picture("user_data/7/generated_images/old.png");
     w.generated_history.insert(0, old);
-    auto engine = std::make_shared<ScriptedEngine>();
+    auto engine = std::make_shared<RemodelEngine>();
     engine->install(page, engine);
     for (int i = 0; i < real; ++i)
         engine->answer << f.picture(QStringLiteral("generated_images/r%1.png").arg(i));
@@ -319,7 +320,7 @@ void StyleRemodelPageTest::engine_failure_refunds() {
     RemodelFixture f;
     Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
-    auto engine = std::make_shared<ScriptedEngine>();
+    auto engine = std::make_shared<RemodelEngine>();
     engine->failure = QStringLiteral("模型服务不可用");
     engine->install(page, engine);
     fill(f);
@@ -419,5 +420,5 @@ void StyleRemodelPageTest::default_worker_calls_the_engine() {
     QCOMPARE(holds.front().json().toMap().value("amount").toDouble(), 2.0);
 }
 
-QTEST_MAIN(StyleRemodelPageTest)
+QOVA_TEST_MAIN(StyleRemodelPageTest)
 #include "test_style_remodel_page.moc"
