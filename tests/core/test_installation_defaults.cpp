@@ -1,5 +1,7 @@
 // The remote addresses a build ships with when nobody sets them: names that can never resolve, so no
 // password or key goes to a host this project does not control.
+#include "test_main.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,4 +64,3 @@ class CoreInstallationDefaultsTest : public QObject {
 
 QOVA_TEST_GUILESS_MAIN(CoreInstallationDefaultsTest)
 #include "test_installation_defaults.moc"
-#include "test_main.h"
