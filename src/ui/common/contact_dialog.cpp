@@ -7,12 +7,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QTimer>
+
+#include <utility>
 
 namespace contact_dialog {
 namespace {
 
 const QStringList kNames = {QStringLiteral("assets/wechat_qr.png"), QStringLiteral("website/wechat_qr.png")};
 constexpr qint64 kMaxPixels = 100'000'000;
+constexpr int kDelayAfterSignInMs = 400;
 
 }  // namespace
 
@@ -59,6 +63,22 @@ QPixmap load_qr(const QString& path, int side) {
     if (image.isNull())
         return QPixmap();
     return QPixmap::fromImage(image).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QTimer* start_after_sign_in(QObject* window, std::function<void()> maybe_show) {
+    auto* timer = new QTimer(window);
+    timer->setSingleShot(true);
+    timer->setInterval(kDelayAfterSignInMs);
+    QObject::connect(timer, &QTimer::timeout, window, std::move(maybe_show));
+    timer->start();
+    return timer;
+}
+
+void show_once(bool& shown, const std::function<void()>& show) {
+    if (shown)
+        return;
+    shown = true;
+    show();
 }
 
 }  // namespace contact_dialog

@@ -22,8 +22,6 @@ using namespace console_ui;
 
 namespace {
 
-constexpr int kFeedbackDelayMs = 400;
-
 QPushButton* small_sidebar_button(const QString& text) {
     auto* b = new QPushButton(text);
     b->setFixedHeight(32);
@@ -80,11 +78,7 @@ SupplierWindow::SupplierWindow(Database* db_, const QVariantMap& supplier_, APIC
         });
 
     feedback_dialog_shown = false;
-    feedback_timer = new QTimer(this);
-    feedback_timer->setSingleShot(true);
-    feedback_timer->setInterval(kFeedbackDelayMs);
-    connect(feedback_timer, &QTimer::timeout, this, [this] { _maybe_show_feedback_on_login(); });
-    feedback_timer->start();
+    feedback_timer = contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
 }
 
 SupplierWindow::~SupplierWindow() {
@@ -211,8 +205,5 @@ void SupplierWindow::show_feedback_contact_dialog() {
 }
 
 void SupplierWindow::_maybe_show_feedback_on_login() {
-    if (feedback_dialog_shown)
-        return;
-    feedback_dialog_shown = true;
-    show_feedback_contact_dialog();
+    contact_dialog::show_once(feedback_dialog_shown, [this] { show_feedback_contact_dialog(); });
 }

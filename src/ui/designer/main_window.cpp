@@ -4,6 +4,7 @@
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
+#include "ui/common/contact_dialog.h"
 #include "ui/common/teardown.h"
 #include "ui/common/theme.h"
 #include "ui/widgets/compact_sidebar_button.h"
@@ -18,7 +19,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 QString MainWindow::SCROLLBAR_STYLE() {
@@ -30,8 +30,6 @@ QString MainWindow::H_SCROLLBAR_STYLE() {
 }
 
 namespace {
-
-constexpr int kContactDialogDelayMs = 400;
 
 using feature_catalogue::FeatureInfo;
 
@@ -106,11 +104,8 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
 
     feedback_shown_on_login = false;
     expired_login_warned = false;
-    contact_dialog_timer = new QTimer(this);
-    contact_dialog_timer->setSingleShot(true);
-    contact_dialog_timer->setInterval(kContactDialogDelayMs);
-    connect(contact_dialog_timer, &QTimer::timeout, this, [this] { _maybe_show_feedback_on_login(); });
-    contact_dialog_timer->start();
+    contact_dialog_timer =
+        contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
 
     pattern_qc_status = QualityRecord();
     lineart_qc_status = QualityRecord();

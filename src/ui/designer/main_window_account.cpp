@@ -404,8 +404,5 @@ void MainWindow::show_feedback_contact_dialog() {
 }
 
 void MainWindow::_maybe_show_feedback_on_login() {
-    if (feedback_shown_on_login)
-        return;
-    feedback_shown_on_login = true;
-    show_feedback_contact_dialog();
+    contact_dialog::show_once(feedback_shown_on_login, [this] { show_feedback_contact_dialog(); });
 }
