@@ -3,15 +3,17 @@
 #include "dialog_recorder.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "ui/console/admin_users_page.h"
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
+#include "ui/console/supplier_upload_page.h"
 #include "ui/console/supplier_window.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -43,6 +45,10 @@ void fill_sample_rows(Database& db) {
                   QStringLiteral("160"), QStringLiteral("145"));
 }
 
+void choose_menu_entry(QWidget* window, int index) {
+    window->findChild<QPushButton*>(QStringLiteral("menu_button_%1").arg(index))->click();
+}
+
 bool save(QWidget* window, const QString& path) {
     window->resize(window->minimumSizeHint().expandedTo(QSize(1400, 900)));
     window->show();
@@ -67,10 +73,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     AdminWindow admin(&db);
     ok &= save(&admin, QDir(out).filePath(QStringLiteral("admin_settings.png")));
-    admin.switch_page(1, admin.menu_buttons.at(1));
-    admin.topup_user_id_input->setText(QStringLiteral("2"));
+    choose_menu_entry(&admin, 1);
+    admin.findChild<AdminUsersPage*>()->topup_user_id_input->setText(QStringLiteral("2"));
     ok &= save(&admin, QDir(out).filePath(QStringLiteral("admin_users.png")));
-    admin.switch_page(5, admin.menu_buttons.at(5));
+    choose_menu_entry(&admin, 5);
     ok &= save(&admin, QDir(out).filePath(QStringLiteral("admin_cards.png")));
     admin.hide();
 
@@ -78,12 +84,13 @@ int main(int argc, char** argv) {
                                   {QStringLiteral("username"), QStringLiteral("textile_co")},
                                   {QStringLiteral("balance"), 86.4}});
     supplier.feedback_timer->stop();
-    supplier.switch_page(2, supplier.menu_buttons.at(2));
-    supplier.fabric_no_input->setText(QStringLiteral("FL-2024-003"));
-    supplier.composition_input->setText(QStringLiteral("100%亚麻"));
+    choose_menu_entry(&supplier, 2);
+    auto* upload = supplier.findChild<SupplierUploadPage*>();
+    upload->fabric_no_input->setText(QStringLiteral("FL-2024-003"));
+    upload->composition_input->setText(QStringLiteral("100%亚麻"));
     ok &= save(&supplier, QDir(out).filePath(QStringLiteral("supplier_upload.png")));
     // The same page scrolled down to the own-fabric list.
-    if (auto* scroll = qobject_cast<QScrollArea*>(supplier.stack->widget(2))) {
+    if (auto* scroll = upload->findChild<QScrollArea*>()) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         ok &= save(&supplier, QDir(out).filePath(QStringLiteral("supplier_upload_list.png")));
     }

@@ -24,8 +24,8 @@ class ConsoleAdminTest : public QObject {
     std::unique_ptr<Database> db;
     std::unique_ptr<DialogRecorder> dialogs;
 
-    std::unique_ptr<AdminWindow> make(APIClient* client) {
-        auto w = std::make_unique<AdminWindow>(db.get(), client);
+    AdminUnderTest make(APIClient* client) {
+        AdminUnderTest w(db.get(), client);
         w->show();
         return w;
     }
@@ -70,20 +70,20 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(client.calls.at(6).args, (QVariantList{60, 100}));
         QCOMPARE(dialogs->calls.size(), 0);
         // The refused settings read leaves the form to the local store.
-        QCOMPARE(w->yunwu_key_input->text(), QStringLiteral("local-key"));
-        QCOMPARE(w->cost_2k_spin->value(), 3.5);
-        QCOMPARE(w->users_table->rowCount(), 0);
-        QCOMPARE(w->cards_table->rowCount(), 0);
-        QCOMPARE(w->login_failed_label->text(), QStringLiteral("登录失败(60m): 0"));
-        QCOMPARE(w->top_ip_label->text(), QStringLiteral("TOP IP: -"));
-        QCOMPARE(w->source_label->text(), QStringLiteral("认证源: http://peer.test/api"));
+        QCOMPARE(w.settings->yunwu_key_input->text(), QStringLiteral("local-key"));
+        QCOMPARE(w.settings->cost_2k_spin->value(), 3.5);
+        QCOMPARE(w.users->users_table->rowCount(), 0);
+        QCOMPARE(w.cards->cards_table->rowCount(), 0);
+        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 0"));
+        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: -"));
+        QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: http://peer.test/api"));
         QCOMPARE(w->windowTitle(), QStringLiteral("岚梭 - 管理员后台"));
         QCOMPARE(w->minimumSize(), QSize(1200, 750));
-        QCOMPARE(w->stack->currentIndex(), 0);
-        QVERIFY(w->menu_buttons.at(0)->isChecked());
+        QCOMPARE(w.stack()->currentIndex(), 0);
+        QVERIFY(w.menu_button(0)->isChecked());
 
         // Once built, the same failure is shown.
-        QTest::mouseClick(w->menu_buttons.at(1), Qt::LeftButton);
+        QTest::mouseClick(w.menu_button(1), Qt::LeftButton);
         QCOMPARE(dialogs->calls.size(), 1);
         QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs->last().title, QStringLiteral("提示"));
@@ -95,7 +95,7 @@ class ConsoleAdminTest : public QObject {
         down.connect_timeout_ms = 2000;
         auto w = make(&down);
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(w->stack->count(), 7);
+        QCOMPARE(w.stack()->count(), 7);
     }
 
     void menu_entries_refetch_their_page() {
@@ -112,11 +112,11 @@ class ConsoleAdminTest : public QObject {
         for (int i = 0; i < 7; ++i) {
             for (int twice = 0; twice < 2; ++twice) {
                 client.clear();
-                QTest::mouseClick(w->menu_buttons.at(i), Qt::LeftButton);
+                QTest::mouseClick(w.menu_button(i), Qt::LeftButton);
                 QCOMPARE(client.ops(), expected.at(i));
-                QCOMPARE(w->stack->currentIndex(), i);
+                QCOMPARE(w.stack()->currentIndex(), i);
                 for (int b = 0; b < 7; ++b)
-                    QCOMPARE(w->menu_buttons.at(b)->isChecked(), b == i);
+                    QCOMPARE(w.menu_button(b)->isChecked(), b == i);
             }
         }
         QCOMPARE(dialogs->calls.size(), 0);
@@ -136,10 +136,10 @@ class ConsoleAdminTest : public QObject {
         second.base_url = QStringLiteral("http://second.test/api");
         w->set_api_client(&second);
         first.clear();
-        w->refresh_users_table();
+        w.users->refresh_users_table();
         QCOMPARE(first.calls.size(), 0);
         QCOMPARE(second.ops(), QStringList{"admin_get_users"});
-        QCOMPARE(w->source_label->text(), QStringLiteral("认证源: http://recording.test/api"));
+        QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: http://recording.test/api"));
         QCOMPARE(w->base_url_text, QStringLiteral("http://second.test/api"));
     }
 
@@ -154,10 +154,10 @@ class ConsoleAdminTest : public QObject {
                                                          {"created_at", "2024-01-02 03:04:05"}},
                                              QVariantMap{{"id", 8}, {"is_admin", 0}}}));
         auto w = make(&client);
-        QCOMPARE(w->users_table->rowCount(), 2);
-        QCOMPARE(row_texts(w->users_table, 0),
+        QCOMPARE(w.users->users_table->rowCount(), 2);
+        QCOMPARE(row_texts(w.users->users_table, 0),
                  (QStringList{"7", "lin", "l@x", "12.50", "管理员", "2024-01-02 03:04:05"}));
-        QCOMPARE(row_texts(w->users_table, 1), (QStringList{"8", "", "", "0.00", "普通用户", ""}));
+        QCOMPARE(row_texts(w.users->users_table, 1), (QStringList{"8", "", "", "0.00", "普通用户", ""}));
     }
 
     void top_up_user_id_rule_data() {
@@ -179,9 +179,9 @@ class ConsoleAdminTest : public QObject {
         RecordingClient client;
         auto w = make(&client);
         client.clear();
-        w->topup_user_id_input->setText(typed);
-        w->topup_amount_spin->setValue(10);
-        QTest::mouseClick(w->topup_button, Qt::LeftButton);
+        w.users->topup_user_id_input->setText(typed);
+        w.users->topup_amount_spin->setValue(10);
+        QTest::mouseClick(w.users->topup_button, Qt::LeftButton);
         if (id == 0) {
             QCOMPARE(client.calls.size(), 0);
             QCOMPARE(dialogs->last().text, QStringLiteral("请输入有效的用户ID"));
@@ -194,7 +194,7 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(dialogs->last().kind, QStringLiteral("information"));
         QCOMPARE(dialogs->last().title, QStringLiteral("成功"));
         QCOMPARE(dialogs->last().text, QStringLiteral("已为用户ID %1 充值 10.00 点").arg(id));
-        QCOMPARE(w->topup_user_id_input->text(), typed);  // the fields keep their contents
+        QCOMPARE(w.users->topup_user_id_input->text(), typed);  // the fields keep their contents
     }
 
     void refused_top_up_refreshes_nothing() {
@@ -202,8 +202,8 @@ class ConsoleAdminTest : public QObject {
         client.reply("admin_topup_user", RecordingClient::fail("余额服务不可用"));
         auto w = make(&client);
         client.clear();
-        w->topup_user_id_input->setText("7");
-        w->admin_topup_user();
+        w.users->topup_user_id_input->setText("7");
+        w.users->admin_topup_user();
         QCOMPARE(client.ops(), QStringList{"admin_topup_user"});
         QCOMPARE(dialogs->calls.size(), 1);
         QCOMPARE(dialogs->last().text, QStringLiteral("充值失败：余额服务不可用"));
@@ -215,27 +215,27 @@ class ConsoleAdminTest : public QObject {
                  "INSERT INTO users (username, email, password_hash, balance) VALUES ('', 'n@x', 'x', 0)");
         const qint64 nameless = scalar(*db, "SELECT id FROM users WHERE email = 'n@x'").toLongLong();
         auto w = make(nullptr);
-        QCOMPARE(w->source_label->text(), QStringLiteral("认证源: 本地模式（未配置线上API）"));
-        QCOMPARE(w->users_table->rowCount(), 3);  // with the seeded administrator
+        QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: 本地模式（未配置线上API）"));
+        QCOMPARE(w.users->users_table->rowCount(), 3);  // with the seeded administrator
 
-        w->topup_user_id_input->setText(QString::number(lin));
-        w->topup_amount_spin->setValue(10);
-        w->admin_topup_user();
+        w.users->topup_user_id_input->setText(QString::number(lin));
+        w.users->topup_amount_spin->setValue(10);
+        w.users->admin_topup_user();
         QCOMPARE(dialogs->last().text, QStringLiteral("已为用户 lin 充值 10.00 点"));
         QCOMPARE(db->get_user_by_id(lin).value("balance").toDouble(), 15.0);
         const QVariantList ledger = db->get_all_transactions();
         QCOMPARE(ledger.size(), 1);
         QCOMPARE(ledger.first().toMap().value("type").toString(), QStringLiteral("recharge"));
         QCOMPARE(ledger.first().toMap().value("description").toString(), QStringLiteral("管理员手动充值"));
-        QCOMPARE(w->transactions_table->rowCount(), 1);
-        QCOMPARE(column_texts(w->users_table, 3).contains("15.00"), true);
+        QCOMPARE(w.transactions->transactions_table->rowCount(), 1);
+        QCOMPARE(column_texts(w.users->users_table, 3).contains("15.00"), true);
 
-        w->topup_user_id_input->setText(QString::number(nameless));
-        w->admin_topup_user();
+        w.users->topup_user_id_input->setText(QString::number(nameless));
+        w.users->admin_topup_user();
         QCOMPARE(dialogs->last().text, QStringLiteral("已为用户 %1 充值 10.00 点").arg(nameless));
 
-        w->topup_user_id_input->setText("9999");
-        w->admin_topup_user();
+        w.users->topup_user_id_input->setText("9999");
+        w.users->admin_topup_user();
         QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs->last().text, QStringLiteral("用户不存在"));
         QCOMPARE(db->get_all_transactions().size(), 2);
@@ -273,10 +273,10 @@ class ConsoleAdminTest : public QObject {
                                                          {"amount", amount},
                                                          {"description", "说明"}}}));
         auto w = make(&client);
-        QCOMPARE(row_texts(w->transactions_table, 0),
+        QCOMPARE(row_texts(w.transactions->transactions_table, 0),
                  (QStringList{"2024-02-03 04:05:06", "amy", type_text, amount_text, "说明", "31"}));
         client.clear();
-        QTest::mouseClick(w->refresh_transactions_button, Qt::LeftButton);
+        QTest::mouseClick(w.transactions->refresh_transactions_button, Qt::LeftButton);
         QCOMPARE(client.ops(), QStringList{"admin_get_transactions"});
     }
 
@@ -292,25 +292,25 @@ class ConsoleAdminTest : public QObject {
         auto w = make(&client);
         QCOMPARE(dialogs->calls.size(), 0);  // muted while building
 
-        QTest::mouseClick(w->refresh_security_button, Qt::LeftButton);
+        QTest::mouseClick(w.security->refresh_security_button, Qt::LeftButton);
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取安全事件失败：事件服务超时"});
-        QCOMPARE(w->login_failed_label->text(), QStringLiteral("登录失败(60m): 4"));
-        QCOMPARE(w->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 2"));
-        QCOMPARE(w->top_ip_label->text(), QStringLiteral("TOP IP: 10.0.0.5 (7)"));
-        QCOMPARE(w->ips_table->rowCount(), 2);
-        QCOMPARE(row_texts(w->ips_table, 1), (QStringList{"10.0.0.9", "1"}));
-        QCOMPARE(w->events_table->rowCount(), 0);
+        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 4"));
+        QCOMPARE(w.security->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 2"));
+        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: 10.0.0.5 (7)"));
+        QCOMPARE(w.security->ips_table->rowCount(), 2);
+        QCOMPARE(row_texts(w.security->ips_table, 1), (QStringList{"10.0.0.9", "1"}));
+        QCOMPARE(w.security->events_table->rowCount(), 0);
 
         // Every part down: each named once, in call order; the board falls back to its empty state.
         client.reply("admin_security_overview", RecordingClient::fail("a"));
         client.reply("admin_security_top_ips", RecordingClient::fail("b"));
         dialogs->clear();
-        w->refresh_security_board();
+        w.security->refresh_security_board();
         QCOMPARE(dialogs->texts("warning"),
                  (QStringList{"获取安全概览失败：a", "获取可疑IP失败：b", "获取安全事件失败：事件服务超时"}));
-        QCOMPARE(w->login_failed_label->text(), QStringLiteral("登录失败(60m): 0"));
-        QCOMPARE(w->top_ip_label->text(), QStringLiteral("TOP IP: -"));
-        QCOMPARE(w->ips_table->rowCount(), 0);
+        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 0"));
+        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: -"));
+        QCOMPARE(w.security->ips_table->rowCount(), 0);
     }
 
     void security_events_and_an_address_without_ip() {
@@ -325,10 +325,10 @@ class ConsoleAdminTest : public QObject {
                                                          {"ip", "1.2.3.4"}},
                                              QVariantMap{{"source", "redeem"}, {"success", 1}}}));
         auto w = make(&client);
-        QCOMPARE(w->top_ip_label->text(), QStringLiteral("TOP IP: - (3)"));
-        QCOMPARE(row_texts(w->events_table, 0),
+        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: - (3)"));
+        QCOMPARE(row_texts(w.security->events_table, 0),
                  (QStringList{"t1", "login", "amy", "失败", "密码错误", "1.2.3.4"}));
-        QCOMPARE(row_texts(w->events_table, 1), (QStringList{"", "redeem", "", "成功", "", ""}));
+        QCOMPARE(row_texts(w.security->events_table, 1), (QStringList{"", "redeem", "", "成功", "", ""}));
     }
 
     void security_board_from_the_local_store() {
@@ -344,11 +344,11 @@ class ConsoleAdminTest : public QObject {
                  "VALUES ('supplier', 3, 0, 'used', '9.9.9.9', ?)",
                  {recent});
         auto w = make(nullptr);
-        QCOMPARE(w->login_failed_label->text(), QStringLiteral("登录失败(60m): 1"));
-        QCOMPARE(w->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 1"));
-        QCOMPARE(w->top_ip_label->text(), QStringLiteral("TOP IP: 9.9.9.9 (2)"));
-        QCOMPARE(w->events_table->rowCount(), 3);
-        QVERIFY(column_texts(w->events_table, 2).contains("supplier:3"));
+        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 1"));
+        QCOMPARE(w.security->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 1"));
+        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: 9.9.9.9 (2)"));
+        QCOMPARE(w.security->events_table->rowCount(), 3);
+        QVERIFY(column_texts(w.security->events_table, 2).contains("supplier:3"));
     }
 
     void console_widget_sizes_follow_the_real_platform_data() {

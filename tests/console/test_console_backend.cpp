@@ -53,20 +53,20 @@ class ConsoleBackendTest : public QObject {
     void cards_from_generation_to_the_security_board() {
         auto admin_client = sign_in("admin", BackendProcess::kAdminPassword);
         QVERIFY(admin_client);
-        AdminWindow admin(db.get(), admin_client.get());
+        AdminUnderTest admin(db.get(), admin_client.get());
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(admin.yunwu_key_input->text(), QString::fromLatin1(BackendProcess::kRelayKey));
-        QCOMPARE(admin.source_label->text(), QStringLiteral("认证源: ") + backend->api_url());
+        QCOMPARE(admin.settings->yunwu_key_input->text(), QString::fromLatin1(BackendProcess::kRelayKey));
+        QCOMPARE(admin.source_label()->text(), QStringLiteral("认证源: ") + backend->api_url());
 
-        admin.card_count_spin->setValue(3);
-        admin.generate_cards();
+        admin.cards->card_count_spin->setValue(3);
+        admin.cards->generate_cards();
         QCOMPARE(dialogs->texts(), QStringList{"已生成 3 张 50 点卡密。"});
-        QCOMPARE(admin.cards_table->rowCount(), 3);
-        QCOMPARE(column_texts(admin.cards_table, 2), (QStringList{"未使用", "未使用", "未使用"}));
+        QCOMPARE(admin.cards->cards_table->rowCount(), 3);
+        QCOMPARE(column_texts(admin.cards->cards_table, 2), (QStringList{"未使用", "未使用", "未使用"}));
 
         const QString csv_path = runtime->path("cards_50.csv");
         dialogs->file_answers << csv_path;
-        admin.export_cards();
+        admin.cards->export_cards();
         QCOMPARE(dialogs->last().title, QStringLiteral("导出成功"));
         QFile csv(csv_path);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -81,45 +81,45 @@ class ConsoleBackendTest : public QObject {
         QVariantMap login;
         auto supplier_client = sign_in("supplier", BackendProcess::kSupplierPassword, &login);
         QVERIFY(supplier_client);
-        SupplierWindow supplier(db.get(), login.value("data").toMap(), supplier_client.get());
-        supplier.feedback_timer->stop();
-        QCOMPARE(supplier.balance_label->text(), QStringLiteral("余额：20.00 点"));
+        SupplierUnderTest supplier(db.get(), login.value("data").toMap(), supplier_client.get());
+        supplier->feedback_timer->stop();
+        QCOMPARE(supplier.balance_label()->text(), QStringLiteral("余额：20.00 点"));
         dialogs->clear();
         dialogs->text_answers << line << "QOVA-500-000000000000";
-        supplier.redeem_card();
+        supplier->redeem_card();
         QCOMPARE(dialogs->last().title, QStringLiteral("充值成功"));
         QCOMPARE(dialogs->last().text, QStringLiteral("已到账 50.00 点"));
-        QCOMPARE(supplier.balance_label->text(), QStringLiteral("余额：70.00 点"));
-        supplier.redeem_card();  // a code that does not exist
+        QCOMPARE(supplier.balance_label()->text(), QStringLiteral("余额：70.00 点"));
+        supplier->redeem_card();  // a code that does not exist
         QCOMPARE(dialogs->last().title, QStringLiteral("充值失败"));
-        QCOMPARE(supplier.balance_label->text(), QStringLiteral("余额：70.00 点"));
+        QCOMPARE(supplier.balance_label()->text(), QStringLiteral("余额：70.00 点"));
 
         dialogs->clear();
-        admin.switch_page(4, admin.menu_buttons.at(4));
-        admin.switch_page(5, admin.menu_buttons.at(5));
-        admin.switch_page(6, admin.menu_buttons.at(6));
+        admin.menu_button(4)->click();
+        admin.menu_button(5)->click();
+        admin.menu_button(6)->click();
         QCOMPARE(dialogs->calls.size(), 0);
         bool ledger_row = false;
-        for (int r = 0; r < admin.transactions_table->rowCount(); ++r) {
-            const QStringList row = row_texts(admin.transactions_table, r);
+        for (int r = 0; r < admin.transactions->transactions_table->rowCount(); ++r) {
+            const QStringList row = row_texts(admin.transactions->transactions_table, r);
             ledger_row |= row.at(1) == "supplier" && row.at(2) == "充值" && row.at(3) == "+50.00" &&
                           row.at(4).contains(code);
         }
         QVERIFY(ledger_row);
-        const int used_row = column_texts(admin.cards_table, 0).indexOf(code);
+        const int used_row = column_texts(admin.cards->cards_table, 0).indexOf(code);
         QVERIFY(used_row >= 0);
-        QCOMPARE(admin.cards_table->item(used_row, 2)->text(), QStringLiteral("已使用（0分钟前）"));
-        QCOMPARE(admin.redeem_failed_label->text(), QStringLiteral("充值失败(60m): 1"));
-        QCOMPARE(admin.top_ip_label->text(), QStringLiteral("TOP IP: 127.0.0.1 (1)"));
+        QCOMPARE(admin.cards->cards_table->item(used_row, 2)->text(), QStringLiteral("已使用（0分钟前）"));
+        QCOMPARE(admin.security->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 1"));
+        QCOMPARE(admin.security->top_ip_label->text(), QStringLiteral("TOP IP: 127.0.0.1 (1)"));
         QStringList results;
-        for (int r = 0; r < admin.events_table->rowCount(); ++r)
-            if (admin.events_table->item(r, 1)->text() == "redeem")
-                results << admin.events_table->item(r, 3)->text();
+        for (int r = 0; r < admin.security->events_table->rowCount(); ++r)
+            if (admin.security->events_table->item(r, 1)->text() == "redeem")
+                results << admin.security->events_table->item(r, 3)->text();
         QCOMPARE(results, (QStringList{"失败", "成功"}));  // newest first
 
         // Settings saved from the page are what the back end then serves.
-        admin.cost_2k_spin->setValue(2.5);
-        admin.save_cost();
+        admin.settings->cost_2k_spin->setValue(2.5);
+        admin.settings->save_cost();
         QCOMPARE(dialogs->last().text, QStringLiteral("2K/4K 生成点数设置保存成功！"));
         QCOMPARE(admin_client->auth_get_setting("generation_cost").map().value("value").toString(),
                  QStringLiteral("2.5"));
@@ -129,34 +129,35 @@ class ConsoleBackendTest : public QObject {
         QVariantMap login;
         auto client = sign_in("supplier", BackendProcess::kSupplierPassword, &login);
         QVERIFY(client);
-        SupplierWindow w(db.get(), login.value("data").toMap(), client.get());
-        w.feedback_timer->stop();
-        const int before = w.fabric_list->count();
+        SupplierUnderTest w(db.get(), login.value("data").toMap(), client.get());
+        w->feedback_timer->stop();
+        const int before = w.upload->fabric_list->count();
         const QString picture = runtime->path("roll.jpg");
         QImage(6, 6, QImage::Format_RGB32).save(picture, "JPG");
-        w.fabric_no_input->setText("FL-LOCAL-1");
-        w.image_path_input->setText(picture);
-        w.composition_input->setText("100%棉");
-        w.weight_input->setText("180");
-        w.width_input->setText("150");
-        w.name_input->setText("本地双面布");
-        w.upload_fabric();
+        w.upload->fabric_no_input->setText("FL-LOCAL-1");
+        w.upload->image_path_input->setText(picture);
+        w.upload->composition_input->setText("100%棉");
+        w.upload->weight_input->setText("180");
+        w.upload->width_input->setText("150");
+        w.upload->name_input->setText("本地双面布");
+        w.upload->upload_fabric();
         QCOMPARE(dialogs->texts(), QStringList{"面料上传成功，已自动通过审核。"});
-        QCOMPARE(w.fabric_list->count(), before + 1);
-        QCOMPARE(w.fabric_list->item(0)->text(), QStringLiteral("本地双面布（编号：FL-LOCAL-1） - 已通过"));
+        QCOMPARE(w.upload->fabric_list->count(), before + 1);
+        QCOMPARE(w.upload->fabric_list->item(0)->text(),
+                 QStringLiteral("本地双面布（编号：FL-LOCAL-1） - 已通过"));
 
         // The same number again is refused by the back end: the copy goes, the form stays.
         const int copies = QDir("fabrics").entryList(QDir::Files).size();
         dialogs->clear();
-        w.fabric_no_input->setText("FL-LOCAL-1");
-        w.image_path_input->setText(picture);
-        w.composition_input->setText("棉");
-        w.weight_input->setText("1");
-        w.width_input->setText("1");
-        w.upload_fabric();
+        w.upload->fabric_no_input->setText("FL-LOCAL-1");
+        w.upload->image_path_input->setText(picture);
+        w.upload->composition_input->setText("棉");
+        w.upload->weight_input->setText("1");
+        w.upload->width_input->setText("1");
+        w.upload->upload_fabric();
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(QDir("fabrics").entryList(QDir::Files).size(), copies);
-        QCOMPARE(w.fabric_no_input->text(), QStringLiteral("FL-LOCAL-1"));
+        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral("FL-LOCAL-1"));
     }
 
     void a_designer_token_is_refused_on_every_administrator_route() {
@@ -181,12 +182,12 @@ class ConsoleBackendTest : public QObject {
         }
 
         // A window built on that token stays empty and says so once built.
-        AdminWindow w(db.get(), designer.get());
+        AdminUnderTest w(db.get(), designer.get());
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(w.users_table->rowCount(), 0);
-        QCOMPARE(w.cards_table->rowCount(), 0);
-        w.card_count_spin->setValue(5);
-        w.generate_cards();
+        QCOMPARE(w.users->users_table->rowCount(), 0);
+        QCOMPARE(w.cards->cards_table->rowCount(), 0);
+        w.cards->card_count_spin->setValue(5);
+        w.cards->generate_cards();
         QVERIFY(dialogs->last().text.startsWith(QStringLiteral("生成失败：")));
 
         auto admin = sign_in("admin", BackendProcess::kAdminPassword);

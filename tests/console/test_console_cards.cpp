@@ -45,9 +45,9 @@ class ConsoleCardsTest : public QObject {
     // A fixed "now": local for back-end records, the same instant in UTC for store rows.
     const QDateTime now = QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::LocalTime);
 
-    std::unique_ptr<AdminWindow> make(APIClient* client) {
-        auto w = std::make_unique<AdminWindow>(db.get(), client);
-        w->clock = [t = now] { return t; };
+    AdminUnderTest make(APIClient* client) {
+        AdminUnderTest w(db.get(), client);
+        w.cards->clock = [t = now] { return t; };
         w->show();
         return w;
     }
@@ -111,7 +111,7 @@ class ConsoleCardsTest : public QObject {
             QVariantMap c{{"used_at", used}};
             if (status.isValid())
                 c.insert("status", status);
-            QCOMPARE(w->card_status_text(c, utc), expected);
+            QCOMPARE(w.cards->card_status_text(c, utc), expected);
         }
     }
 
@@ -125,18 +125,19 @@ class ConsoleCardsTest : public QObject {
                          {card("QOVA-500-AAAAAAAAAAAA", 50.0, "used", local_used, "c1"),
                           card("QOVA-500-BBBBBBBBBBBB", QVariant(), QVariant(), QVariant(), QVariant())}));
         auto w = make(&client);
-        w->refresh_cards_table();
-        QCOMPARE(row_texts(w->cards_table, 0),
+        w.cards->refresh_cards_table();
+        QCOMPARE(row_texts(w.cards->cards_table, 0),
                  (QStringList{"QOVA-500-AAAAAAAAAAAA", "50", "已使用（1小时前）", local_used, "c1"}));
-        QCOMPARE(row_texts(w->cards_table, 1), (QStringList{"QOVA-500-BBBBBBBBBBBB", "0", "未使用", "", ""}));
+        QCOMPARE(row_texts(w.cards->cards_table, 1),
+                 (QStringList{"QOVA-500-BBBBBBBBBBBB", "0", "未使用", "", ""}));
 
         exec_sql(*db,
                  "INSERT INTO recharge_cards (card_code, amount, status, used_at) VALUES "
                  "('QOVA-500-CCCCCCCCCCCC', 50.0, 'used', ?)",
                  {utc_used});
         auto local = make(nullptr);
-        local->refresh_cards_table();  // the clock was fixed after the first fill
-        QCOMPARE(row_texts(local->cards_table, 0).mid(0, 4),
+        local.cards->refresh_cards_table();  // the clock was fixed after the first fill
+        QCOMPARE(row_texts(local.cards->cards_table, 0).mid(0, 4),
                  (QStringList{"QOVA-500-CCCCCCCCCCCC", "50", "已使用（1小时前）", utc_used}));
     }
 
@@ -145,9 +146,9 @@ class ConsoleCardsTest : public QObject {
         auto w = make(&client);
         QCOMPARE(client.calls_of("admin_get_cards").size(), 1);  // once while building
         client.clear();
-        QTest::keyClicks(w->card_search_input, " ab");
-        w->card_amount_combo->setCurrentIndex(2);
-        w->card_search_input->clear();
+        QTest::keyClicks(w.cards->card_search_input, " ab");
+        w.cards->card_amount_combo->setCurrentIndex(2);
+        w.cards->card_search_input->clear();
         QList<QVariantList> args;
         for (const RecordingClient::Call& c : client.calls)
             args << c.args;
@@ -163,12 +164,12 @@ class ConsoleCardsTest : public QObject {
         const QString code =
             db->get_recharge_cards_by_amount(50.0).first().toMap().value("card_code").toString();
         auto w = make(nullptr);
-        QCOMPARE(w->cards_table->rowCount(), 3);
-        QTest::keyClicks(w->card_search_input, code.right(12).toLower());
-        QCOMPARE(column_texts(w->cards_table, 0), QStringList{code});
-        w->card_search_input->clear();
-        w->card_amount_combo->setCurrentIndex(1);
-        QCOMPARE(w->cards_table->rowCount(), 2);
+        QCOMPARE(w.cards->cards_table->rowCount(), 3);
+        QTest::keyClicks(w.cards->card_search_input, code.right(12).toLower());
+        QCOMPARE(column_texts(w.cards->cards_table, 0), QStringList{code});
+        w.cards->card_search_input->clear();
+        w.cards->card_amount_combo->setCurrentIndex(1);
+        QCOMPARE(w.cards->cards_table->rowCount(), 2);
     }
 
     void generation_through_the_back_end() {
@@ -176,10 +177,10 @@ class ConsoleCardsTest : public QObject {
         client.reply("admin_generate_cards", RecordingClient::ok({{"created", 98}}));
         auto w = make(&client);
         client.clear();
-        w->card_amount_combo->setCurrentIndex(1);
-        w->card_count_spin->setValue(100);
+        w.cards->card_amount_combo->setCurrentIndex(1);
+        w.cards->card_count_spin->setValue(100);
         client.clear();
-        QTest::mouseClick(w->generate_cards_button, Qt::LeftButton);
+        QTest::mouseClick(w.cards->generate_cards_button, Qt::LeftButton);
         QCOMPARE(client.ops(), (QStringList{"admin_generate_cards", "admin_get_cards"}));
         QCOMPARE(client.calls.first().args, (QVariantList{100.0, 100}));
         QCOMPARE(dialogs->last().title, QStringLiteral("完成"));
@@ -188,18 +189,18 @@ class ConsoleCardsTest : public QObject {
         client.reply("admin_generate_cards", RecordingClient::fail("数量超限"));
         client.clear();
         dialogs->clear();
-        w->generate_cards();
+        w.cards->generate_cards();
         QCOMPARE(client.ops(), QStringList{"admin_generate_cards"});
         QCOMPARE(dialogs->texts(), QStringList{"生成失败：数量超限"});
     }
 
     void generation_in_the_local_store() {
         auto w = make(nullptr);
-        w->card_count_spin->setValue(3);
-        w->generate_cards();
+        w.cards->card_count_spin->setValue(3);
+        w.cards->generate_cards();
         QCOMPARE(dialogs->last().text, QStringLiteral("已生成 3 张 50 点卡密。"));
-        QCOMPARE(w->cards_table->rowCount(), 3);
-        for (const QString& code : column_texts(w->cards_table, 0))
+        QCOMPARE(w.cards->cards_table->rowCount(), 3);
+        for (const QString& code : column_texts(w.cards->cards_table, 0))
             QVERIFY2(QRegularExpression("^QOVA-500-[0-9A-F]{12}$").match(code).hasMatch(), qPrintable(code));
     }
 
@@ -212,7 +213,7 @@ class ConsoleCardsTest : public QObject {
                  card("odd,\"code\"", QVariant(), "", QVariant(), "two\r\nlines"),
                  card("QOVA-500-CCCCCCCCCCCC", 0.15, "unused", "", "2024-05-01 08:00:00")}));
         auto w = make(&client);
-        w->card_search_input->setText("zzz");  // plays no part in the export
+        w.cards->card_search_input->setText("zzz");  // plays no part in the export
         const QString target = runtime->path("export/cards.csv");
         QDir().mkpath(runtime->path("export"));
         {
@@ -224,7 +225,7 @@ class ConsoleCardsTest : public QObject {
         }
         dialogs->file_answers << target;
         client.clear();
-        QTest::mouseClick(w->export_cards_button, Qt::LeftButton);
+        QTest::mouseClick(w.cards->export_cards_button, Qt::LeftButton);
 
         QCOMPARE(client.ops(), QStringList{"admin_get_cards"});
         QCOMPARE(client.calls.first().args, (QVariantList{50.0, QString()}));
@@ -258,10 +259,10 @@ class ConsoleCardsTest : public QObject {
         QFETCH(double, amount);
         db->batch_create_recharge_cards(amount, 2);
         auto w = make(nullptr);
-        w->card_amount_combo->setCurrentIndex(index);
+        w.cards->card_amount_combo->setCurrentIndex(index);
         const QString target = runtime->path(name);
         dialogs->file_answers << target;
-        w->export_cards();
+        w.cards->export_cards();
         QCOMPARE(dialogs->last_dir, QDir::current().filePath(name));
         const QList<QByteArray> lines = read_all(target).split('\n');
         QCOMPARE(lines.size(), 4);  // header, two cards, the empty rest after the last line end
@@ -273,18 +274,18 @@ class ConsoleCardsTest : public QObject {
     void export_stops_early() {
         RecordingClient client;
         auto w = make(&client);
-        w->export_cards();  // no card of the value
+        w.cards->export_cards();  // no card of the value
         QCOMPARE(dialogs->texts(), QStringList{"当前面额暂无可导出卡密。"});
         QCOMPARE(dialogs->count("save_file"), 0);
 
         client.reply("admin_get_cards", RecordingClient::fail("拒绝访问"));
         dialogs->clear();
-        w->export_cards();
+        w.cards->export_cards();
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取卡密失败：拒绝访问"});
 
         client.reply("admin_get_cards", RecordingClient::items({card("C1", 50.0, "unused", "", "t")}));
         dialogs->clear();
-        w->export_cards();  // cancelled in the dialog
+        w.cards->export_cards();  // cancelled in the dialog
         QCOMPARE(dialogs->count("save_file"), 1);
         QCOMPARE(dialogs->calls.size(), 1);
     }
@@ -294,7 +295,7 @@ class ConsoleCardsTest : public QObject {
         client.reply("admin_get_cards", RecordingClient::items({card("C1", 50.0, "unused", "", "t")}));
         auto w = make(&client);
         dialogs->file_answers << runtime->path("missing-folder/cards_50.csv");
-        w->export_cards();
+        w.cards->export_cards();
         QCOMPARE(dialogs->count("information"), 0);
         QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs->last().title, QStringLiteral("导出失败"));
@@ -308,10 +309,10 @@ class ConsoleCardsTest : public QObject {
             db->get_recharge_cards_by_amount(100.0).first().toMap().value("card_code").toString();
         QVERIFY(db->redeem_recharge_card(supplier, code, "supplier").ok);
         auto w = make(nullptr);
-        w->card_amount_combo->setCurrentIndex(1);
+        w.cards->card_amount_combo->setCurrentIndex(1);
         const QString target = runtime->path("local.csv");
         dialogs->file_answers << target;
-        w->export_cards();
+        w.cards->export_cards();
         const QByteArray csv = read_all(target);
         QCOMPARE(csv.count("\r\n"), 3);
         QVERIFY(csv.contains(code.toUtf8() + ",100.0,used,20"));

@@ -103,29 +103,29 @@ class ConsoleSettingsTest : public QObject {
         RecordingClient client;
         client.reply("admin_get_settings",
                      source == "fail" ? RecordingClient::fail("拒绝") : RecordingClient::items(items));
-        AdminWindow w(db.get(), source == "none" ? nullptr : &client);
+        AdminUnderTest w(db.get(), source == "none" ? nullptr : &client);
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(w.yunwu_key_input->text(), relay);
-        QCOMPARE(w.bailian_key_input->text(), rewriting);
-        QCOMPARE(w.cost_2k_spin->value(), cost_2k);
-        QCOMPARE(w.cost_4k_spin->value(), cost_4k);
-        QCOMPARE(w.fabric_prompt_edit->toPlainText(), fabric_prompt);
-        QCOMPARE(w.model_combo->currentText(), QStringLiteral("云雾 API（推荐，支持图生图）"));
-        QCOMPARE(w.model_combo->count(), 1);
+        QCOMPARE(w.settings->yunwu_key_input->text(), relay);
+        QCOMPARE(w.settings->bailian_key_input->text(), rewriting);
+        QCOMPARE(w.settings->cost_2k_spin->value(), cost_2k);
+        QCOMPARE(w.settings->cost_4k_spin->value(), cost_4k);
+        QCOMPARE(w.settings->fabric_prompt_edit->toPlainText(), fabric_prompt);
+        QCOMPARE(w.settings->model_combo->currentText(), QStringLiteral("云雾 API（推荐，支持图生图）"));
+        QCOMPARE(w.settings->model_combo->count(), 1);
     }
 
     void keys_are_masked() {
-        AdminWindow w(db.get());
-        QCOMPARE(w.yunwu_key_input->echoMode(), QLineEdit::Password);
-        QCOMPARE(w.bailian_key_input->echoMode(), QLineEdit::Password);
+        AdminUnderTest w(db.get());
+        QCOMPARE(w.settings->yunwu_key_input->echoMode(), QLineEdit::Password);
+        QCOMPARE(w.settings->bailian_key_input->echoMode(), QLineEdit::Password);
     }
 
     void saving_the_keys_stops_at_the_first_refusal() {
         RecordingClient client;
-        AdminWindow w(db.get(), &client);
-        w.yunwu_key_input->setText("  relay-key ");
-        w.bailian_key_input->setText("");
-        QTest::mouseClick(w.save_api_key_button, Qt::LeftButton);
+        AdminUnderTest w(db.get(), &client);
+        w.settings->yunwu_key_input->setText("  relay-key ");
+        w.settings->bailian_key_input->setText("");
+        QTest::mouseClick(w.settings->save_api_key_button, Qt::LeftButton);
         QCOMPARE(set_calls(client), (Pairs{{"model_provider", "yunwu"},
                                            {"yunwu_api_key", "relay-key"},
                                            {"bailian_api_key", ""},
@@ -138,7 +138,7 @@ class ConsoleSettingsTest : public QObject {
         dialogs->clear();
         client.script["admin_set_setting"] = {RecordingClient::ok(), RecordingClient::ok(),
                                               RecordingClient::fail("无权限"), RecordingClient::ok()};
-        w.save_api_key();
+        w.settings->save_api_key();
         QCOMPARE(
             set_calls(client),
             (Pairs{{"model_provider", "yunwu"}, {"yunwu_api_key", "relay-key"}, {"bailian_api_key", ""}}));
@@ -171,65 +171,65 @@ class ConsoleSettingsTest : public QObject {
         QFETCH(double, price_4k);
         QFETCH(Pairs, written);
         RecordingClient client;
-        AdminWindow w(db.get(), &client);
-        w.cost_2k_spin->setValue(price_2k);
-        w.cost_4k_spin->setValue(price_4k);
-        QTest::mouseClick(w.save_cost_button, Qt::LeftButton);
+        AdminUnderTest w(db.get(), &client);
+        w.settings->cost_2k_spin->setValue(price_2k);
+        w.settings->cost_4k_spin->setValue(price_4k);
+        QTest::mouseClick(w.settings->save_cost_button, Qt::LeftButton);
         QCOMPARE(set_calls(client), written);
         QCOMPARE(dialogs->last().text, QStringLiteral("2K/4K 生成点数设置保存成功！"));
 
         // The same values into the local store without a client.
-        AdminWindow local(db.get());
-        local.cost_2k_spin->setValue(price_2k);
-        local.cost_4k_spin->setValue(price_4k);
-        local.save_cost();
+        AdminUnderTest local(db.get());
+        local.settings->cost_2k_spin->setValue(price_2k);
+        local.settings->cost_4k_spin->setValue(price_4k);
+        local.settings->save_cost();
         for (const auto& kv : written)
             QCOMPARE(db->get_setting(kv.first), kv.second);
     }
 
     void a_stored_price_beyond_the_range_is_saved_as_the_bound() {
         db->set_setting("generation_cost_2k", "1500");
-        AdminWindow w(db.get());
-        QCOMPARE(w.cost_2k_spin->text(), QStringLiteral("1000.00 点/张（2K）"));
-        w.save_cost();
+        AdminUnderTest w(db.get());
+        QCOMPARE(w.settings->cost_2k_spin->text(), QStringLiteral("1000.00 点/张（2K）"));
+        w.settings->save_cost();
         QCOMPARE(db->get_setting("generation_cost_2k"), QStringLiteral("1000.0"));
         QCOMPARE(db->get_setting("generation_cost"), QStringLiteral("1000.0"));
     }
 
     void templates_are_saved_trimmed_and_in_order() {
         RecordingClient client;
-        AdminWindow w(db.get(), &client);
-        w.fabric_prompt_edit->setPlainText("\n\n  面料模板\n第二行  \n\n");
-        w.print_prompt_edit->setPlainText("印花");
-        w.text_style_prompt_edit->setPlainText("   ");
-        w.extract_prompt_edit->setPlainText("提取");
-        w.cost_2k_spin->setValue(7);  // an unsaved edit of another group stays in its field
-        QTest::mouseClick(w.save_prompts_button, Qt::LeftButton);
+        AdminUnderTest w(db.get(), &client);
+        w.settings->fabric_prompt_edit->setPlainText("\n\n  面料模板\n第二行  \n\n");
+        w.settings->print_prompt_edit->setPlainText("印花");
+        w.settings->text_style_prompt_edit->setPlainText("   ");
+        w.settings->extract_prompt_edit->setPlainText("提取");
+        w.settings->cost_2k_spin->setValue(7);  // an unsaved edit of another group stays in its field
+        QTest::mouseClick(w.settings->save_prompts_button, Qt::LeftButton);
         QCOMPARE(set_calls(client), (Pairs{{"fabric_replace_prompt", "面料模板\n第二行"},
                                            {"print_replace_prompt", "印花"},
                                            {"text_to_style_prompt", ""},
                                            {"extract_pattern_prompt", "提取"}}));
         QCOMPARE(dialogs->last().text, QStringLiteral("系统提示词保存成功！"));
-        QCOMPARE(w.cost_2k_spin->value(), 7.0);
+        QCOMPARE(w.settings->cost_2k_spin->value(), 7.0);
 
         client.clear();
         dialogs->clear();
         client.script["admin_set_setting"] = {RecordingClient::fail("")};
-        w.save_prompts();
+        w.settings->save_prompts();
         QCOMPARE(set_calls(client).size(), 1);
         QCOMPARE(dialogs->texts(), QStringList{"保存失败（fabric_replace_prompt）："});
 
-        AdminWindow local(db.get());
-        local.fabric_prompt_edit->setPlainText(" 本地 ");
-        local.save_prompts();
+        AdminUnderTest local(db.get());
+        local.settings->fabric_prompt_edit->setPlainText(" 本地 ");
+        local.settings->save_prompts();
         QCOMPARE(db->get_setting("fabric_replace_prompt"), QStringLiteral("本地"));
     }
 
     void keys_saved_in_the_local_store() {
-        AdminWindow w(db.get());
-        w.yunwu_key_input->setText("k1");
-        w.bailian_key_input->setText(" k2 ");
-        w.save_api_key();
+        AdminUnderTest w(db.get());
+        w.settings->yunwu_key_input->setText("k1");
+        w.settings->bailian_key_input->setText(" k2 ");
+        w.settings->save_api_key();
         QCOMPARE(db->get_setting("model_provider"), QStringLiteral("yunwu"));
         QCOMPARE(db->get_setting("yunwu_api_key"), QStringLiteral("k1"));
         QCOMPARE(db->get_setting("api_key"), QStringLiteral("k1"));

@@ -48,8 +48,8 @@ class ConsoleSupplierTest : public QObject {
 
     const QVariantMap account{{"id", 3}, {"username", "布艺坊"}, {"balance", 12.5}};
 
-    std::unique_ptr<SupplierWindow> make(APIClient* client, const QVariantMap& record = {}) {
-        auto w = std::make_unique<SupplierWindow>(db.get(), record.isEmpty() ? account : record, client);
+    SupplierUnderTest make(APIClient* client, const QVariantMap& record = {}) {
+        SupplierUnderTest w(db.get(), record.isEmpty() ? account : record, client);
         w->feedback_timer->stop();  // the contact box has tests of its own
         w->show();
         return w;
@@ -63,12 +63,12 @@ class ConsoleSupplierTest : public QObject {
         return path;
     }
 
-    static void fill_required(SupplierWindow& w, const QString& image) {
-        w.fabric_no_input->setText(" FL-1 ");
-        w.image_path_input->setText(image);
-        w.composition_input->setText("100%棉");
-        w.weight_input->setText("200");
-        w.width_input->setText("150");
+    static void fill_required(SupplierUnderTest& w, const QString& image) {
+        w.upload->fabric_no_input->setText(" FL-1 ");
+        w.upload->image_path_input->setText(image);
+        w.upload->composition_input->setText("100%棉");
+        w.upload->weight_input->setText("200");
+        w.upload->width_input->setText("150");
     }
 
   private slots:
@@ -99,13 +99,13 @@ class ConsoleSupplierTest : public QObject {
         QCOMPARE(client.ops(), QStringList{"supplier_get_my_fabrics"});
         QCOMPARE(w->windowTitle(), QStringLiteral("岚梭 - 供应商 布艺坊"));
         QCOMPARE(w->minimumSize(), QSize(1000, 700));
-        QCOMPARE(w->balance_label->text(), QStringLiteral("余额：12.50 点"));
+        QCOMPARE(w.balance_label()->text(), QStringLiteral("余额：12.50 点"));
         QCOMPARE(w->palette().color(QPalette::Window), QColor("#F6F1FA"));
         for (int i : {2, 0, 1}) {
-            QTest::mouseClick(w->menu_buttons.at(i), Qt::LeftButton);
-            QCOMPARE(w->stack->currentIndex(), i);
+            QTest::mouseClick(w.menu_button(i), Qt::LeftButton);
+            QCOMPARE(w.stack()->currentIndex(), i);
             for (int b = 0; b < 3; ++b)
-                QCOMPARE(w->menu_buttons.at(b)->isChecked(), b == i);
+                QCOMPARE(w.menu_button(b)->isChecked(), b == i);
         }
         QCOMPARE(client.calls.size(), 1);  // nothing is fetched again on switching
 
@@ -116,7 +116,7 @@ class ConsoleSupplierTest : public QObject {
         platform::set_os_for_testing(platform::Os::Windows);
         auto windows = make(nullptr, QVariantMap{{"id", 3}});
         QCOMPARE(windows->minimumSize(), QSize(1220, 780));
-        QCOMPARE(windows->balance_label->text(), QStringLiteral("余额：0.00 点"));
+        QCOMPARE(windows.balance_label()->text(), QStringLiteral("余额：0.00 点"));
     }
 
     void fabric_lines_data() {
@@ -142,8 +142,8 @@ class ConsoleSupplierTest : public QObject {
         RecordingClient client;
         client.reply("supplier_get_my_fabrics", RecordingClient::items({fabric}));
         auto w = make(&client);
-        QCOMPARE(w->fabric_list->count(), 1);
-        QCOMPARE(w->fabric_list->item(0)->text(), line);
+        QCOMPARE(w.upload->fabric_list->count(), 1);
+        QCOMPARE(w.upload->fabric_list->item(0)->text(), line);
     }
 
     void a_failing_fabric_list_is_reported_once_the_window_runs() {
@@ -154,9 +154,9 @@ class ConsoleSupplierTest : public QObject {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取面料列表失败：拒绝"});
-        QCOMPARE(w->fabric_list->count(), 0);
+        QCOMPARE(w.upload->fabric_list->count(), 0);
         dialogs->clear();
-        w->refresh_fabrics();
+        w.upload->refresh_fabrics();
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取面料列表失败：拒绝"});
     }
 
@@ -188,21 +188,21 @@ class ConsoleSupplierTest : public QObject {
         QFETCH(QString, focus);
         RecordingClient client;
         auto w = make(&client);
-        w->name_input->setFocus();
+        w.upload->name_input->setFocus();
         client.clear();
         if (filled.contains("number"))
-            w->fabric_no_input->setText("FL-1");
+            w.upload->fabric_no_input->setText("FL-1");
         if (filled.contains("blank_no"))
-            w->fabric_no_input->setText("   ");
+            w.upload->fabric_no_input->setText("   ");
         if (filled.contains("picture"))
-            w->image_path_input->setText("/no/such/picture.png");  // existence is not checked here
+            w.upload->image_path_input->setText("/no/such/picture.png");  // existence is not checked here
         if (filled.contains("composition"))
-            w->composition_input->setText("棉");
+            w.upload->composition_input->setText("棉");
         if (filled.contains("weight"))
-            w->weight_input->setText("重");  // free text
+            w.upload->weight_input->setText("重");  // free text
         if (filled.contains("width"))
-            w->width_input->setText("150");
-        w->upload_fabric();  // not a click: the pressed button would take the focus
+            w.upload->width_input->setText("150");
+        w.upload->upload_fabric();  // not a click: the pressed button would take the focus
         QCOMPARE(dialogs->texts(), QStringList{warning});
         QCOMPARE(dialogs->last().title, QStringLiteral("提示"));
         QCOMPARE(w->focusWidget()->objectName(), focus.isEmpty() ? QStringLiteral("name_input") : focus);
@@ -227,7 +227,7 @@ class ConsoleSupplierTest : public QObject {
     void copy_names() {
         QFETCH(QString, source);
         QFETCH(QString, extension);
-        const QString name = SupplierWindow::copy_name_for(source);
+        const QString name = SupplierUploadPage::copy_name_for(source);
         QCOMPARE(name.mid(36), extension);
         const QUuid id(name.left(36));
         QVERIFY(!id.isNull());
@@ -245,12 +245,12 @@ class ConsoleSupplierTest : public QObject {
             QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Append));
             QVERIFY(f.setFileTime(old_time, QFileDevice::FileModificationTime));
         }
-        fill_required(*w, source);
-        w->name_input->setText(" 双面布 ");
-        w->size_width_input->setText("150");
-        w->size_height_input->setText(" 100 ");
+        fill_required(w, source);
+        w.upload->name_input->setText(" 双面布 ");
+        w.upload->size_width_input->setText("150");
+        w.upload->size_height_input->setText(" 100 ");
         client.clear();
-        QTest::mouseClick(w->upload_button, Qt::LeftButton);
+        QTest::mouseClick(w.upload->upload_button, Qt::LeftButton);
 
         QCOMPARE(client.ops(), (QStringList{"supplier_add_fabric", "supplier_get_my_fabrics"}));
         const QVariantList args = client.calls.first().args;
@@ -270,10 +270,10 @@ class ConsoleSupplierTest : public QObject {
                 QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
 
         // The same picture again with one size field: a second copy, an empty size.
-        fill_required(*w, source);
-        w->size_width_input->setText("150");
+        fill_required(w, source);
+        w.upload->size_width_input->setText("150");
         client.clear();
-        w->upload_fabric();
+        w.upload->upload_fabric();
         QCOMPARE(fabric_files().size(), 2);
         QCOMPARE(client.calls.first().args.at(6).toString(), QString());
     }
@@ -293,17 +293,17 @@ class ConsoleSupplierTest : public QObject {
         client.reply("supplier_add_fabric", RecordingClient::fail(message));
         auto w = make(&client);
         const QString source = picture("p.jpg");
-        fill_required(*w, source);
-        w->name_input->setText("名");
+        fill_required(w, source);
+        w.upload->name_input->setText("名");
         client.clear();
-        w->upload_fabric();
+        w.upload->upload_fabric();
         QCOMPARE(client.ops(), QStringList{"supplier_add_fabric"});
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(dialogs->last().text, shown);
         QCOMPARE(fabric_files(), QStringList{});
-        QCOMPARE(w->fabric_no_input->text(), QStringLiteral(" FL-1 "));
-        QCOMPARE(w->image_path_input->text(), source);
-        QCOMPARE(w->name_input->text(), QStringLiteral("名"));
+        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral(" FL-1 "));
+        QCOMPARE(w.upload->image_path_input->text(), source);
+        QCOMPARE(w.upload->name_input->text(), QStringLiteral("名"));
     }
 
     void a_failed_copy_makes_no_call_and_no_row_data() {
@@ -328,14 +328,14 @@ class ConsoleSupplierTest : public QObject {
         } else {
             QFile::remove(source);
         }
-        fill_required(*w, source);
+        fill_required(w, source);
         client.clear();
-        w->upload_fabric();
+        w.upload->upload_fabric();
         QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(client.calls.size(), 0);
         QCOMPARE(db->get_supplier_fabrics(supplier).size(), 0);
-        QCOMPARE(w->fabric_no_input->text(), QStringLiteral(" FL-1 "));
+        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral(" FL-1 "));
         if (folder_blocked)
             QFile::remove(QStringLiteral("fabrics"));
     }
@@ -344,8 +344,8 @@ class ConsoleSupplierTest : public QObject {
         const qint64 supplier = add_supplier(*db, "s", "公司");
         auto w = make(nullptr, QVariantMap{{"id", supplier}, {"username", "s"}});
         const QString source = picture("noext");
-        fill_required(*w, source);
-        w->upload_fabric();
+        fill_required(w, source);
+        w.upload->upload_fabric();
         QCOMPARE(dialogs->texts(), QStringList{"面料上传成功，已自动通过审核。"});
         const QVariantList rows = db->get_supplier_fabrics(supplier);
         QCOMPARE(rows.size(), 1);
@@ -356,18 +356,18 @@ class ConsoleSupplierTest : public QObject {
         const QString stored = row.value("image_path").toString();
         QCOMPARE(stored.size(), QStringLiteral("fabrics/").size() + 36);
         QVERIFY(QFile::exists(stored));
-        QCOMPARE(w->fabric_list->count(), 1);
-        QCOMPARE(w->fabric_list->item(0)->text(), QStringLiteral("FL-1（编号：FL-1） - 已通过"));
+        QCOMPARE(w.upload->fabric_list->count(), 1);
+        QCOMPARE(w.upload->fabric_list->item(0)->text(), QStringLiteral("FL-1（编号：FL-1） - 已通过"));
 
         // The store keeps one number per supplier: refused, reported, the copy removed, the form kept.
         dialogs->clear();
-        fill_required(*w, source);
-        w->upload_fabric();
+        fill_required(w, source);
+        w.upload->upload_fabric();
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(dialogs->last().text, QStringLiteral("面料编号已存在：FL-1"));
         QCOMPARE(fabric_files().size(), 1);
         QCOMPARE(db->get_supplier_fabrics(supplier).size(), 1);
-        QCOMPARE(w->fabric_no_input->text(), QStringLiteral(" FL-1 "));
+        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral(" FL-1 "));
     }
 
     void picture_choice() {
@@ -376,13 +376,13 @@ class ConsoleSupplierTest : public QObject {
         auto* files = new FileDialogRecorder;
         dialogs.reset(files);
         files->file_answers << "/picked/a.png";
-        w->select_fabric_image();
-        QCOMPARE(w->image_path_input->text(), QStringLiteral("/picked/a.png"));
+        w.upload->select_fabric_image();
+        QCOMPARE(w.upload->image_path_input->text(), QStringLiteral("/picked/a.png"));
         QCOMPARE(files->last().title, QStringLiteral("选择图片"));
         QCOMPARE(files->last_dir, QDir::currentPath());
         QCOMPARE(files->last_filter, QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp)"));
-        w->select_fabric_image();  // cancelled
-        QCOMPARE(w->image_path_input->text(), QStringLiteral("/picked/a.png"));
+        w.upload->select_fabric_image();  // cancelled
+        QCOMPARE(w.upload->image_path_input->text(), QStringLiteral("/picked/a.png"));
     }
 
     void redemption_through_the_back_end_data() {
@@ -463,7 +463,7 @@ class ConsoleSupplierTest : public QObject {
             QCOMPARE(dialogs->last().title, title);
             QCOMPARE(dialogs->last().text, text);
         }
-        QCOMPARE(w->balance_label->text(), balance);
+        QCOMPARE(w.balance_label()->text(), balance);
     }
 
     void redemption_in_the_local_store() {
@@ -475,7 +475,7 @@ class ConsoleSupplierTest : public QObject {
         dialogs->text_answers << (" " + code.toLower() + " ") << code;
         w->redeem_card();
         QCOMPARE(dialogs->last().text, QStringLiteral("已到账 50.00 点"));
-        QCOMPARE(w->balance_label->text(), QStringLiteral("余额：70.00 点"));
+        QCOMPARE(w.balance_label()->text(), QStringLiteral("余额：70.00 点"));
         QCOMPARE(w->supplier.value("balance").toDouble(), 70.0);
         w->redeem_card();
         QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));

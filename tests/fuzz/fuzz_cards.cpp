@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 
 #include "store/database.h"
-#include "ui/console/admin_window.h"
+#include "ui/console/admin_cards_page.h"
 #include "wire.h"
 
 #include <QJsonDocument>
@@ -61,7 +61,7 @@ void check_csv(const QByteArray& reply) {
     const QVariantList cards = body.userType() == QMetaType::QVariantList
                                    ? body.toList()
                                    : body.toMap().value(QStringLiteral("items")).toList();
-    const QByteArray csv = AdminWindow::cards_csv(cards);
+    const QByteArray csv = AdminCardsPage::cards_csv(cards);
     QList<QList<QByteArray>> rows;
     if (!read_csv(csv, &rows) || rows.size() != cards.size() + 1)
         fuzz::fail("the card CSV does not split into one row per card");

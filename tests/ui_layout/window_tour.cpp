@@ -5,7 +5,6 @@
 #include "loopback_peer.h"
 #include "temp_runtime.h"
 #include "ui/console/admin_window.h"
-#include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
@@ -66,16 +65,15 @@ QList<Page> sign_in_pages(LoginWindow* login) {
     return pages;
 }
 
-template <class Console>
-QList<Page> console_pages(Console* window) {
+// A console's pages in menu order, each named and shown by its menu entry.
+QList<Page> console_pages(QWidget* window) {
     QList<Page> pages;
-    for (int i = 0; i < window->menu_buttons.size(); ++i) {
-        QString name = window->stack->widget(i)->objectName();
-        if (name.isEmpty())
-            name = window->menu_buttons.at(i)->text();
-        pages.append({name, [window, i] { window->switch_page(i, window->menu_buttons.at(i)); }});
+    for (int i = 0;; ++i) {
+        auto* entry = window->findChild<QPushButton*>(QStringLiteral("menu_button_%1").arg(i));
+        if (!entry)
+            return pages;
+        pages.append({entry->text(), [entry] { entry->click(); }});
     }
-    return pages;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Recharge-card page of the administrator window: list and search, generation and the CSV export.
+#include "ui/console/admin_cards_page.h"
+
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
 #include <QComboBox>
@@ -37,9 +37,8 @@ QString whole_number_text(double value) {
 
 }  // namespace
 
-QWidget* AdminWindow::create_cards_page() {
-    QVBoxLayout* layout = nullptr;
-    QWidget* page = new_page(QStringLiteral("卡密管理"), &layout);
+AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage(parent), source_(source) {
+    QVBoxLayout* layout = page_layout(this, QStringLiteral("卡密管理"));
 
     QVBoxLayout* inner = nullptr;
     AppleCard* card = new_card(20, 14, &inner);
@@ -108,14 +107,17 @@ QWidget* AdminWindow::create_cards_page() {
     connect(card_search_input, &QLineEdit::textChanged, this, [this] { refresh_cards_table(); });
     connect(generate_cards_button, &QPushButton::clicked, this, [this] { generate_cards(); });
     connect(export_cards_button, &QPushButton::clicked, this, [this] { export_cards(); });
-    return page;
 }
 
-double AdminWindow::selected_card_amount() const {
+void AdminCardsPage::shown() {
+    refresh_cards_table();
+}
+
+double AdminCardsPage::selected_card_amount() const {
     return card_amount_combo->currentText().toDouble();
 }
 
-QString AdminWindow::card_status_text(const QVariantMap& card, bool utc) const {
+QString AdminCardsPage::card_status_text(const QVariantMap& card, bool utc) const {
     const QString status = card.value(QStringLiteral("status")).toString();
     if (status.isEmpty() || status == QLatin1String("unused"))
         return QStringLiteral("未使用");
@@ -138,13 +140,13 @@ QString AdminWindow::card_status_text(const QVariantMap& card, bool utc) const {
     return QStringLiteral("已使用（%1天前）").arg(mins / 1440);
 }
 
-void AdminWindow::refresh_cards_table() {
+void AdminCardsPage::refresh_cards_table() {
     const double amount = selected_card_amount();
     const QString keyword = card_search_input->text().trimmed();
-    const std::optional<QVariantList> cards = fetch_list(
-        QStringLiteral("获取卡密列表失败："), [&] { return api->admin_get_cards(amount, keyword); },
-        [&] { return db->search_recharge_cards(keyword, amount); });
-    const bool utc = api == nullptr;
+    const std::optional<QVariantList> cards = source_.fetch_list(
+        QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, keyword); },
+        [&] { return source_.db->search_recharge_cards(keyword, amount); });
+    const bool utc = source_.api == nullptr;
     QList<QStringList> rows;
     for (const QVariant& v : cards.value_or(QVariantList())) {
         const QVariantMap c = v.toMap();
@@ -156,19 +158,20 @@ void AdminWindow::refresh_cards_table() {
     fill_table(cards_table, rows);
 }
 
-void AdminWindow::generate_cards() {
+void AdminCardsPage::generate_cards() {
     const double amount = selected_card_amount();
     const int count = card_count_spin->value();
     int created = 0;
-    if (api) {
-        const ApiResult r = api->admin_generate_cards(amount, count);
+    if (source_.api) {
+        const ApiResult r = source_.api->admin_generate_cards(amount, count);
         if (!r.ok) {
             dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("生成失败：") + r.message());
             return;
         }
         created = r.map().value(QStringLiteral("created")).toInt();
     } else {
-        const QString error = try_store([&] { created = db->batch_create_recharge_cards(amount, count); });
+        const QString error =
+            try_store([&] { created = source_.db->batch_create_recharge_cards(amount, count); });
         if (!error.isEmpty()) {
             dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("生成失败：") + error);
             return;
@@ -180,7 +183,7 @@ void AdminWindow::generate_cards() {
         QStringLiteral("已生成 %1 张 %2 点卡密。").arg(created).arg(whole_number_text(amount)));
 }
 
-QByteArray AdminWindow::cards_csv(const QVariantList& cards) {
+QByteArray AdminCardsPage::cards_csv(const QVariantList& cards) {
     QByteArray out = "card_code,amount,status,used_at,created_at\r\n";
     for (const QVariant& v : cards) {
         const QVariantMap c = v.toMap();
@@ -195,18 +198,18 @@ QByteArray AdminWindow::cards_csv(const QVariantList& cards) {
     return out;
 }
 
-void AdminWindow::export_cards() {
+void AdminCardsPage::export_cards() {
     const double amount = selected_card_amount();
     QVariantList cards;
-    if (api) {
-        const ApiResult r = api->admin_get_cards(amount, QString());
+    if (source_.api) {
+        const ApiResult r = source_.api->admin_get_cards(amount, QString());
         if (!r.ok) {
             dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("获取卡密失败：") + r.message());
             return;
         }
         cards = r.items();
     } else {
-        const QString error = try_store([&] { cards = db->get_recharge_cards_by_amount(amount); });
+        const QString error = try_store([&] { cards = source_.db->get_recharge_cards_by_amount(amount); });
         if (!error.isEmpty()) {
             dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("获取卡密失败：") + error);
             return;

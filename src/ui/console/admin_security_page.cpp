@@ -1,8 +1,8 @@
-// Security board of the administrator window: failed sign-ins and redemptions of the last hour.
+#include "ui/console/admin_security_page.h"
+
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/theme.h"
-#include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
 #include <QHBoxLayout>
@@ -40,9 +40,9 @@ QTableWidget* board_table(const QStringList& headers, const char* name) {
 
 }  // namespace
 
-QWidget* AdminWindow::create_security_page() {
-    QVBoxLayout* layout = nullptr;
-    QWidget* page = new_page(QStringLiteral("安全看板"), &layout);
+AdminSecurityPage::AdminSecurityPage(AdminSource& source, QWidget* parent)
+    : AdminPage(parent), source_(source) {
+    QVBoxLayout* layout = page_layout(this, QStringLiteral("安全看板"));
     layout->addWidget(text_label(QStringLiteral("用于观察近期登录失败、充值失败及可疑来源 IP。"), 13,
                                  QFont::Normal, theme::Role::grey_text));
 
@@ -71,17 +71,20 @@ QWidget* AdminWindow::create_security_page() {
     layout->addWidget(events_table, 2);
 
     refresh_security_board();
-    return page;
 }
 
-void AdminWindow::refresh_security_board() {
+void AdminSecurityPage::shown() {
+    refresh_security_board();
+}
+
+void AdminSecurityPage::refresh_security_board() {
     QVariantMap overview;
     QVariantList ips;
     QVariantList events;
-    if (api) {
-        const ApiResult o = api->admin_security_overview(kMinutes);
-        const ApiResult t = api->admin_security_top_ips(kMinutes, kTopIps);
-        const ApiResult e = api->admin_security_events(kMinutes, kEvents);
+    if (source_.api) {
+        const ApiResult o = source_.api->admin_security_overview(kMinutes);
+        const ApiResult t = source_.api->admin_security_top_ips(kMinutes, kTopIps);
+        const ApiResult e = source_.api->admin_security_events(kMinutes, kEvents);
         // Every part that answered is shown; each failed part counts as empty and is named once.
         if (o.ok)
             overview = o.map().value(QStringLiteral("data")).toMap();
@@ -90,22 +93,22 @@ void AdminWindow::refresh_security_board() {
         if (e.ok)
             events = e.items();
         if (!o.ok)
-            _warn(QStringLiteral("获取安全概览失败：") + o.message());
+            source_.warn(QStringLiteral("获取安全概览失败：") + o.message());
         if (!t.ok)
-            _warn(QStringLiteral("获取可疑IP失败：") + t.message());
+            source_.warn(QStringLiteral("获取可疑IP失败：") + t.message());
         if (!e.ok)
-            _warn(QStringLiteral("获取安全事件失败：") + e.message());
+            source_.warn(QStringLiteral("获取安全事件失败：") + e.message());
     } else {
         const QString error = try_store([&] {
-            overview = db->get_security_overview(kMinutes);
-            ips = db->get_top_attack_ips(kMinutes, kTopIps);
-            events = db->get_recent_security_events(kMinutes, kEvents);
+            overview = source_.db->get_security_overview(kMinutes);
+            ips = source_.db->get_top_attack_ips(kMinutes, kTopIps);
+            events = source_.db->get_recent_security_events(kMinutes, kEvents);
         });
         if (!error.isEmpty()) {
             overview.clear();
             ips.clear();
             events.clear();
-            _warn(QStringLiteral("获取安全概览失败：") + error);
+            source_.warn(QStringLiteral("获取安全概览失败：") + error);
         }
     }
 

@@ -1,9 +1,9 @@
-// System settings page of the administrator window: model keys, prices and prompt templates.
+#include "ui/console/admin_settings_page.h"
+
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
 #include <QDoubleSpinBox>
@@ -58,9 +58,10 @@ double price_value(const QString& text) {
 
 }  // namespace
 
-QWidget* AdminWindow::create_settings_page() {
+AdminSettingsPage::AdminSettingsPage(AdminSource& source, QWidget* parent)
+    : AdminPage(parent), source_(source) {
     QVBoxLayout* layout = nullptr;
-    QWidget* page = new_page(QStringLiteral("系统设置"), &layout);
+    QWidget* content = new_page(QStringLiteral("系统设置"), &layout);
 
     QVBoxLayout* form = nullptr;
     AppleCard* card = new_card(24, 20, &form);
@@ -136,13 +137,13 @@ QWidget* AdminWindow::create_settings_page() {
     layout->addStretch(1);
     load_settings();
     // The form is taller than most screens; without scrolling it would set the window's height.
-    return scrolling_page(page);
+    set_scrolling_content(this, content);
 }
 
-void AdminWindow::load_settings() {
+void AdminSettingsPage::load_settings() {
     QMap<QString, QString> server;
-    if (api) {
-        const ApiResult r = api->admin_get_settings();
+    if (source_.api) {
+        const ApiResult r = source_.api->admin_get_settings();
         if (r.ok) {
             for (const QVariant& item : r.items()) {
                 if (item.type() != QVariant::Map)
@@ -152,7 +153,7 @@ void AdminWindow::load_settings() {
                               m.value(QStringLiteral("value")).toString());
             }
         } else {
-            _warn(QStringLiteral("获取系统配置失败：") + r.message());
+            source_.warn(QStringLiteral("获取系统配置失败：") + r.message());
         }
     }
     // A non-empty server map is the only source; otherwise the local store answers every key.
@@ -164,7 +165,7 @@ void AdminWindow::load_settings() {
             return std::nullopt;
         }
         std::optional<QString> value;
-        try_store([&] { value = db->find_setting(key); });
+        try_store([&] { value = source_.db->find_setting(key); });
         return value;
     };
     auto first_of = [&](std::initializer_list<const char*> keys, const QString& fallback) {
@@ -187,16 +188,16 @@ void AdminWindow::load_settings() {
     extract_prompt_edit->setPlainText(first_of({"extract_pattern_prompt"}, QString()));
 }
 
-bool AdminWindow::save_settings(const QList<QPair<QString, QString>>& values) {
+bool AdminSettingsPage::save_settings(const QList<QPair<QString, QString>>& values) {
     for (const auto& kv : values) {
         QString error;
         bool failed = false;
-        if (api) {
-            const ApiResult r = api->admin_set_setting(kv.first, kv.second);
+        if (source_.api) {
+            const ApiResult r = source_.api->admin_set_setting(kv.first, kv.second);
             failed = !r.ok;
             error = r.message();
         } else {
-            error = try_store([&] { db->set_setting(kv.first, kv.second); });
+            error = try_store([&] { source_.db->set_setting(kv.first, kv.second); });
             failed = !error.isEmpty();
         }
         if (failed) {
@@ -209,7 +210,7 @@ bool AdminWindow::save_settings(const QList<QPair<QString, QString>>& values) {
     return true;
 }
 
-void AdminWindow::save_api_key() {
+void AdminSettingsPage::save_api_key() {
     const QString relay = yunwu_key_input->text().trimmed();
     const QString rewriting = bailian_key_input->text().trimmed();
     if (save_settings({{QStringLiteral("model_provider"), QStringLiteral("yunwu")},
@@ -219,7 +220,7 @@ void AdminWindow::save_api_key() {
         dialogs::information(this, QStringLiteral("成功"), QStringLiteral("API Key 配置保存成功！"));
 }
 
-void AdminWindow::save_cost() {
+void AdminSettingsPage::save_cost() {
     const QString price_2k = decimal_text(cost_2k_spin->value());
     const QString price_4k = decimal_text(cost_4k_spin->value());
     if (save_settings({{QStringLiteral("generation_cost_2k"), price_2k},
@@ -228,7 +229,7 @@ void AdminWindow::save_cost() {
         dialogs::information(this, QStringLiteral("成功"), QStringLiteral("2K/4K 生成点数设置保存成功！"));
 }
 
-void AdminWindow::save_prompts() {
+void AdminSettingsPage::save_prompts() {
     if (save_settings(
             {{QStringLiteral("fabric_replace_prompt"), fabric_prompt_edit->toPlainText().trimmed()},
              {QStringLiteral("print_replace_prompt"), print_prompt_edit->toPlainText().trimmed()},

@@ -1,7 +1,7 @@
-// Transactions page of the administrator window: the whole ledger, newest first.
+#include "ui/console/admin_transactions_page.h"
+
 #include "core/api_client.h"
 #include "store/database.h"
-#include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
 #include <QHeaderView>
@@ -13,9 +13,9 @@
 
 using namespace console_ui;
 
-QWidget* AdminWindow::create_transactions_page() {
-    QVBoxLayout* layout = nullptr;
-    QWidget* page = new_page(QStringLiteral("交易记录"), &layout);
+AdminTransactionsPage::AdminTransactionsPage(AdminSource& source, QWidget* parent)
+    : AdminPage(parent), source_(source) {
+    QVBoxLayout* layout = page_layout(this, QStringLiteral("交易记录"));
 
     QVBoxLayout* inner = nullptr;
     AppleCard* card = new_card(20, 12, &inner);
@@ -36,10 +36,13 @@ QWidget* AdminWindow::create_transactions_page() {
 
     layout->addWidget(card, 1);
     refresh_transactions_table();
-    return page;
 }
 
-QString AdminWindow::transaction_type_text(const QString& type) {
+void AdminTransactionsPage::shown() {
+    refresh_transactions_table();
+}
+
+QString AdminTransactionsPage::transaction_type_text(const QString& type) {
     if (type == QLatin1String("recharge"))
         return QStringLiteral("充值");
     if (type == QLatin1String("consume") || type == QLatin1String("preconsume"))
@@ -49,7 +52,7 @@ QString AdminWindow::transaction_type_text(const QString& type) {
     return type;
 }
 
-QString AdminWindow::signed_amount_text(double amount) {
+QString AdminTransactionsPage::signed_amount_text(double amount) {
     if (!std::isfinite(amount))
         amount = 0.0;
     const QString digits = QString::number(std::fabs(amount), 'f', 2);
@@ -58,11 +61,11 @@ QString AdminWindow::signed_amount_text(double amount) {
     return (negative ? QStringLiteral("-") : QStringLiteral("+")) + digits;
 }
 
-void AdminWindow::refresh_transactions_table() {
+void AdminTransactionsPage::refresh_transactions_table() {
     // No limit either way: the whole ledger.
-    const std::optional<QVariantList> entries = fetch_list(
-        QStringLiteral("获取交易记录失败："), [this] { return api->admin_get_transactions(); },
-        [this] { return db->get_all_transactions(); });
+    const std::optional<QVariantList> entries = source_.fetch_list(
+        QStringLiteral("获取交易记录失败："), [this] { return source_.api->admin_get_transactions(); },
+        [this] { return source_.db->get_all_transactions(); });
     QList<QStringList> rows;
     for (const QVariant& v : entries.value_or(QVariantList())) {
         const QVariantMap t = v.toMap();

@@ -1,9 +1,9 @@
-// Users page of the administrator window: the accounts table and the manual top-up.
+#include "ui/console/admin_users_page.h"
+
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
 #include <QDoubleSpinBox>
@@ -17,9 +17,8 @@
 
 using namespace console_ui;
 
-QWidget* AdminWindow::create_users_page() {
-    QVBoxLayout* layout = nullptr;
-    QWidget* page = new_page(QStringLiteral("用户管理"), &layout);
+AdminUsersPage::AdminUsersPage(AdminSource& source, QWidget* parent) : AdminPage(parent), source_(source) {
+    QVBoxLayout* layout = page_layout(this, QStringLiteral("用户管理"));
 
     QVBoxLayout* inner = nullptr;
     AppleCard* card = new_card(20, 14, &inner);
@@ -61,13 +60,16 @@ QWidget* AdminWindow::create_users_page() {
 
     layout->addWidget(card, 1);
     refresh_users_table();
-    return page;
 }
 
-void AdminWindow::refresh_users_table() {
-    const std::optional<QVariantList> users = fetch_list(
-        QStringLiteral("获取用户列表失败："), [this] { return api->admin_get_users(); },
-        [this] { return db->get_all_users(); });
+void AdminUsersPage::shown() {
+    refresh_users_table();
+}
+
+void AdminUsersPage::refresh_users_table() {
+    const std::optional<QVariantList> users = source_.fetch_list(
+        QStringLiteral("获取用户列表失败："), [this] { return source_.api->admin_get_users(); },
+        [this] { return source_.db->get_all_users(); });
     QList<QStringList> rows;
     for (const QVariant& v : users.value_or(QVariantList())) {
         const QVariantMap u = v.toMap();
@@ -82,7 +84,7 @@ void AdminWindow::refresh_users_table() {
     fill_table(users_table, rows);
 }
 
-std::optional<qint64> AdminWindow::parse_user_id(const QString& text) {
+std::optional<qint64> AdminUsersPage::parse_user_id(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
@@ -102,7 +104,7 @@ std::optional<qint64> AdminWindow::parse_user_id(const QString& text) {
     return value;
 }
 
-void AdminWindow::admin_topup_user() {
+void AdminUsersPage::admin_topup_user() {
     const std::optional<qint64> user_id = parse_user_id(topup_user_id_input->text());
     if (!user_id) {
         dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请输入有效的用户ID"));
@@ -112,36 +114,36 @@ void AdminWindow::admin_topup_user() {
     const QString description = QStringLiteral("管理员手动充值");
     const QString amount_text = QString::number(amount, 'f', 2);
 
-    if (api) {
-        const ApiResult r = api->admin_topup_user(*user_id, amount, description);
+    if (source_.api) {
+        const ApiResult r = source_.api->admin_topup_user(*user_id, amount, description);
         if (!r.ok) {
             dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("充值失败：") + r.message());
             return;
         }
         refresh_users_table();
-        refresh_transactions_table();
+        emit topped_up();
         dialogs::information(this, QStringLiteral("成功"),
                              QStringLiteral("已为用户ID %1 充值 %2 点").arg(*user_id).arg(amount_text));
         return;
     }
 
     QVariantMap user;
-    QString error = try_store([&] { user = db->get_user_by_id(*user_id); });
+    QString error = try_store([&] { user = source_.db->get_user_by_id(*user_id); });
     if (error.isEmpty() && user.isEmpty()) {
         dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("用户不存在"));
         return;
     }
     if (error.isEmpty())
         error = try_store([&] {
-            db->update_user_balance(*user_id, amount);
-            db->add_transaction(*user_id, QStringLiteral("recharge"), amount, description);
+            source_.db->update_user_balance(*user_id, amount);
+            source_.db->add_transaction(*user_id, QStringLiteral("recharge"), amount, description);
         });
     if (!error.isEmpty()) {
         dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("充值失败：") + error);
         return;
     }
     refresh_users_table();
-    refresh_transactions_table();
+    emit topped_up();
     QString name = user.value(QStringLiteral("username")).toString();
     if (name.isEmpty())
         name = QString::number(*user_id);

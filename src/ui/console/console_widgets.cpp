@@ -1,9 +1,11 @@
 #include "ui/console/console_widgets.h"
 
 #include "core/platform.h"
+#include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -209,6 +211,12 @@ QWidget* scrolling_page(QWidget* content) {
     return scroll;
 }
 
+void set_scrolling_content(QWidget* page, QWidget* content) {
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(scrolling_page(content));
+}
+
 QList<AppleSidebarButton*> add_menu(QVBoxLayout* sidebar_layout, const QStringList& entries,
                                     const std::function<void(int, AppleSidebarButton*)>& choose) {
     sidebar_layout->addSpacing(20);
@@ -240,12 +248,16 @@ QPushButton* add_logout_button(QVBoxLayout* sidebar_layout) {
 
 QWidget* new_page(const QString& title, QVBoxLayout** layout) {
     auto* page = new QWidget;
+    *layout = page_layout(page, title);
+    return page;
+}
+
+QVBoxLayout* page_layout(QWidget* page, const QString& title) {
     auto* l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(20);
     l->addWidget(page_title(title));
-    *layout = l;
-    return page;
+    return l;
 }
 
 AppleCard* new_card(int margins, int spacing, QVBoxLayout** layout) {
@@ -255,6 +267,13 @@ AppleCard* new_card(int margins, int spacing, QVBoxLayout** layout) {
     l->setSpacing(spacing);
     *layout = l;
     return card;
+}
+
+void _select_image_to_input(QWidget* parent, QLineEdit* input_widget) {
+    const QString path = dialogs::open_file(parent, QStringLiteral("选择图片"), QDir::currentPath(),
+                                            QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp)"));
+    if (!path.isEmpty())
+        input_widget->setText(path);
 }
 
 QString try_store(const std::function<void()>& operation) {

@@ -86,6 +86,8 @@ QWidget* build_frame(QWidget* window, QStackedWidget* stack, QVBoxLayout** sideb
 
 // A frameless, see-through vertical scroll area around a page that can be taller than the window.
 QWidget* scrolling_page(QWidget* content);
+// Fills `page` with `content` in such a scroll area.
+void set_scrolling_content(QWidget* page, QWidget* content);
 
 // The sidebar's menu: the "功能" heading, one toggle per entry (the first toggled on) calling `choose`
 // with its index, then a stretch. Returns the buttons in menu order.
@@ -96,8 +98,14 @@ QPushButton* add_logout_button(QVBoxLayout* sidebar_layout);
 
 // A page: its layout (no margins, 20 px between items) starting with the title.
 QWidget* new_page(const QString& title, QVBoxLayout** layout);
+// The same layout set on an existing page.
+QVBoxLayout* page_layout(QWidget* page, const QString& title);
 // An AppleCard with a vertical layout of the given margins and spacing.
 AppleCard* new_card(int margins, int spacing, QVBoxLayout** layout);
+
+// The image choice of every "选择图片" button of the supplier window: a chosen path replaces the text of
+// `input_widget`; cancelling changes nothing.
+void _select_image_to_input(QWidget* parent, QLineEdit* input_widget);
 
 // Runs a local-store operation; returns its error text ("" on success) instead of letting it throw
 // out of a slot.

@@ -1,9 +1,8 @@
-// The two notice pages of the supplier window: they show the layout of coming generation features and
-// answer every button with a notice; nothing on them generates or stores anything.
+#include "ui/console/supplier_notice_pages.h"
+
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
-#include "ui/console/supplier_window.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -45,9 +44,8 @@ QComboBox* quality_combo() {
 
 }  // namespace
 
-QWidget* SupplierWindow::create_style_replace_page() {
-    auto* page = new QWidget;
-    auto* row = new QHBoxLayout(page);
+SupplierStyleReplacePage::SupplierStyleReplacePage(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
@@ -70,7 +68,7 @@ QWidget* SupplierWindow::create_style_replace_page() {
         input->setReadOnly(true);
         auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
         choose->setFixedWidth(90);
-        connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(input); });
+        connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(this, input); });
         r->addWidget(input, 1);
         r->addWidget(choose);
         return r;
@@ -134,12 +132,10 @@ QWidget* SupplierWindow::create_style_replace_page() {
     r->addWidget(result, 1);
     right_layout->addWidget(scrolling_page(right_content));
     row->addWidget(right, 1);
-    return page;
 }
 
-QWidget* SupplierWindow::create_fabric_to_style_page() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
+SupplierFabricToStylePage::SupplierFabricToStylePage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(page_title(QStringLiteral("面料生成款式")));
@@ -159,7 +155,7 @@ QWidget* SupplierWindow::create_fabric_to_style_page() {
     input->setReadOnly(true);
     auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
     choose->setFixedWidth(90);
-    connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(input); });
+    connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(this, input); });
     picture->addWidget(input, 1);
     picture->addWidget(choose);
     l->addLayout(picture);
@@ -185,5 +181,4 @@ QWidget* SupplierWindow::create_fabric_to_style_page() {
     row->addWidget(left, 6);
     row->addWidget(right, 5);
     layout->addLayout(row, 1);
-    return page;
 }

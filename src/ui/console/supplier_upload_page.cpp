@@ -1,10 +1,10 @@
-// Upload page of the supplier window: the fabric form, the picture copy and the own-fabric list.
+#include "ui/console/supplier_upload_page.h"
+
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
-#include "ui/console/supplier_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -40,9 +41,10 @@ QWidget* field_label(const QString& text, bool required) {
 
 }  // namespace
 
-QWidget* SupplierWindow::create_upload_page() {
+SupplierUploadPage::SupplierUploadPage(Database* db, APIClient* api, qint64 supplier_id, QWidget* parent)
+    : QWidget(parent), db_(db), api_(api), supplier_id_(supplier_id) {
     QVBoxLayout* layout = nullptr;
-    QWidget* page = new_page(QStringLiteral("上传面料"), &layout);
+    QWidget* content = new_page(QStringLiteral("上传面料"), &layout);
 
     QVBoxLayout* form = nullptr;
     AppleCard* card = new_card(24, 14, &form);
@@ -125,10 +127,22 @@ QWidget* SupplierWindow::create_upload_page() {
 
     refresh_fabrics();
     // Form and list together are taller than the window's minimum height.
-    return scrolling_page(page);
+    set_scrolling_content(this, content);
+
+    constructing_ = false;
+    if (!pending_warning_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            const QString text = pending_warning_;
+            pending_warning_.clear();
+            dialogs::warning(this, QStringLiteral("提示"), text);
+        });
 }
 
-QString SupplierWindow::fabric_line(const QVariantMap& fabric) {
+void SupplierUploadPage::select_fabric_image() {
+    _select_image_to_input(this, image_path_input);
+}
+
+QString SupplierUploadPage::fabric_line(const QVariantMap& fabric) {
     const QString number = fabric.value(QStringLiteral("fabric_no")).toString().trimmed();
     QString name = fabric.value(QStringLiteral("name")).toString().trimmed();
     if (name.isEmpty())
@@ -141,19 +155,18 @@ QString SupplierWindow::fabric_line(const QVariantMap& fabric) {
     return name + number_part + QStringLiteral(" - ") + state;
 }
 
-void SupplierWindow::refresh_fabrics() {
+void SupplierUploadPage::refresh_fabrics() {
     fabric_list->clear();
     QVariantList fabrics;
     QString error;
-    if (api) {
-        const ApiResult r = api->supplier_get_my_fabrics();
+    if (api_) {
+        const ApiResult r = api_->supplier_get_my_fabrics();
         if (r.ok)
             fabrics = r.items();
         else
             error = r.message();
     } else {
-        const qint64 id = supplier.value(QStringLiteral("id")).toLongLong();
-        error = try_store([&] { fabrics = db->get_supplier_fabrics(id); });
+        error = try_store([&] { fabrics = db_->get_supplier_fabrics(supplier_id_); });
     }
     if (!error.isEmpty()) {
         const QString text = QStringLiteral("获取面料列表失败：") + error;
@@ -167,7 +180,7 @@ void SupplierWindow::refresh_fabrics() {
         fabric_list->addItem(fabric_line(v.toMap()));
 }
 
-QString SupplierWindow::copy_name_for(const QString& source_path) {
+QString SupplierUploadPage::copy_name_for(const QString& source_path) {
     // The extension as the file name writes it: after the last dot, leading dots not counting.
     QString base = QFileInfo(source_path).fileName();
     int start = 0;
@@ -178,7 +191,7 @@ QString SupplierWindow::copy_name_for(const QString& source_path) {
     return QUuid::createUuid().toString(QUuid::WithoutBraces) + extension;
 }
 
-QString SupplierWindow::copy_fabric_picture(const QString& source, QString* error) const {
+QString SupplierUploadPage::copy_fabric_picture(const QString& source, QString* error) const {
     if (!QDir().mkpath(QLatin1String(kFabricsDir))) {
         *error = QStringLiteral("无法创建文件夹 fabrics");
         return QString();
@@ -218,7 +231,7 @@ QString SupplierWindow::copy_fabric_picture(const QString& source, QString* erro
     return relative;
 }
 
-void SupplierWindow::upload_fabric() {
+void SupplierUploadPage::upload_fabric() {
     const QString fabric_no = fabric_no_input->text().trimmed();
     const QString image_path = image_path_input->text().trimmed();
     const QString composition = composition_input->text().trimmed();
@@ -258,9 +271,9 @@ void SupplierWindow::upload_fabric() {
         return;
     }
 
-    if (api) {
+    if (api_) {
         const ApiResult r =
-            api->supplier_add_fabric(name, fabric_no, relative, composition, weight, width, size);
+            api_->supplier_add_fabric(name, fabric_no, relative, composition, weight, width, size);
         if (!r.ok) {
             QFile::remove(relative);
             const QString message = r.message();
@@ -269,9 +282,9 @@ void SupplierWindow::upload_fabric() {
             return;
         }
     } else {
-        const qint64 id = supplier.value(QStringLiteral("id")).toLongLong();
-        const QString error = try_store(
-            [&] { db->add_fabric(id, name, fabric_no, composition, weight, width, size, relative); });
+        const QString error = try_store([&] {
+            db_->add_fabric(supplier_id_, name, fabric_no, composition, weight, width, size, relative);
+        });
         if (!error.isEmpty()) {
             QFile::remove(relative);
             // One number per supplier: the store's uniqueness refusal gets a readable message.

@@ -9,12 +9,12 @@
 #include "ui/common/teardown.h"
 #include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
+#include "ui/console/supplier_notice_pages.h"
+#include "ui/console/supplier_upload_page.h"
 
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -59,23 +59,17 @@ SupplierWindow::SupplierWindow(Database* db_, const QVariantMap& supplier_, APIC
     else
         setMinimumSize(1000, 700);
 
-    stack = new QStackedWidget(this);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("page_stack"));
     QVBoxLayout* side = nullptr;
-    build_frame(this, stack, &side);
+    build_frame(this, stack_, &side);
     build_sidebar(side);
-    stack->addWidget(create_style_replace_page());
-    stack->addWidget(create_fabric_to_style_page());
-    stack->addWidget(create_upload_page());
-    stack->setCurrentIndex(0);
+    stack_->addWidget(new SupplierStyleReplacePage);
+    stack_->addWidget(new SupplierFabricToStylePage);
+    stack_->addWidget(new SupplierUploadPage(db, api, supplier.value(QStringLiteral("id")).toLongLong()));
+    stack_->setCurrentIndex(0);
 
     apply_apple_theme(this);
-    constructing_ = false;
-    if (!pending_warning_.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            const QString text = pending_warning_;
-            pending_warning_.clear();
-            dialogs::warning(this, QStringLiteral("提示"), text);
-        });
 
     feedback_dialog_shown = false;
     feedback_timer = contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
@@ -90,10 +84,10 @@ void SupplierWindow::build_sidebar(QVBoxLayout* side) {
     AppleCard* card = new_card(16, 8, &info);
     info->addWidget(text_label(supplier.value(QStringLiteral("username")).toString(), 15, QFont::Bold));
     info->addWidget(text_label(QStringLiteral("面料供应商"), 12, QFont::Normal, theme::Role::muted));
-    balance_label = text_label(QString(), 12, QFont::Medium);
-    balance_label->setObjectName(QStringLiteral("balance_label"));
+    balance_label_ = text_label(QString(), 12, QFont::Medium);
+    balance_label_->setObjectName(QStringLiteral("balance_label"));
     update_balance_label();
-    info->addWidget(balance_label);
+    info->addWidget(balance_label_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -108,33 +102,22 @@ void SupplierWindow::build_sidebar(QVBoxLayout* side) {
     info->addLayout(buttons);
     side->addWidget(card);
 
-    menu_buttons = add_menu(
+    menu_buttons_ = add_menu(
         side, {QStringLiteral("款式替换面料"), QStringLiteral("面料生成款式"), QStringLiteral("上传面料")},
         [this](int index, AppleSidebarButton* button) { switch_page(index, button); });
     connect(add_logout_button(side), &QPushButton::clicked, this, &SupplierWindow::logout);
 }
 
 void SupplierWindow::update_balance_label() {
-    balance_label->setText(QStringLiteral("余额：") +
-                           QString::number(supplier.value(QStringLiteral("balance")).toDouble(), 'f', 2) +
-                           QStringLiteral(" 点"));
+    balance_label_->setText(QStringLiteral("余额：") +
+                            QString::number(supplier.value(QStringLiteral("balance")).toDouble(), 'f', 2) +
+                            QStringLiteral(" 点"));
 }
 
 void SupplierWindow::switch_page(int index, AppleSidebarButton* selected_btn) {
-    stack->setCurrentIndex(index);
-    for (AppleSidebarButton* b : menu_buttons)
+    stack_->setCurrentIndex(index);
+    for (AppleSidebarButton* b : menu_buttons_)
         b->setChecked(b == selected_btn);
-}
-
-void SupplierWindow::_select_image_to_input(QLineEdit* input_widget) {
-    const QString path = dialogs::open_file(this, QStringLiteral("选择图片"), QDir::currentPath(),
-                                            QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp)"));
-    if (!path.isEmpty())
-        input_widget->setText(path);
-}
-
-void SupplierWindow::select_fabric_image() {
-    _select_image_to_input(image_path_input);
 }
 
 void SupplierWindow::open_shop_page() {

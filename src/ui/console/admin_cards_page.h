@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/console/admin_page.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QVariantMap>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+// Recharge-card page of the administrator window: list and search, generation and the CSV export.
+class AdminCardsPage : public AdminPage {
+    Q_OBJECT
+  public:
+    explicit AdminCardsPage(AdminSource& source, QWidget* parent = nullptr);
+
+    // Current time for the used-card ages; tests fix it.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+    QComboBox* card_amount_combo = nullptr;
+    QSpinBox* card_count_spin = nullptr;
+    QLineEdit* card_search_input = nullptr;
+    QPushButton* generate_cards_button = nullptr;
+    QPushButton* export_cards_button = nullptr;
+    QTableWidget* cards_table = nullptr;
+
+    void shown() override;
+    double selected_card_amount() const;
+    void refresh_cards_table();
+    void generate_cards();
+    void export_cards();
+    // The status column of one card; `utc` says that used_at is a UTC time (store rows).
+    QString card_status_text(const QVariantMap& card, bool utc) const;
+    // The export file: header and one line per card, CR LF after every line, UTF-8 without BOM.
+    static QByteArray cards_csv(const QVariantList& cards);
+
+  private:
+    AdminSource& source_;
+};

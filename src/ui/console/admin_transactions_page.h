@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/console/admin_page.h"
+
+class QPushButton;
+class QTableWidget;
+
+// Transactions page of the administrator window: the whole ledger, newest first.
+class AdminTransactionsPage : public AdminPage {
+    Q_OBJECT
+  public:
+    explicit AdminTransactionsPage(AdminSource& source, QWidget* parent = nullptr);
+
+    QTableWidget* transactions_table = nullptr;
+    QPushButton* refresh_transactions_button = nullptr;
+
+    void shown() override;
+    void refresh_transactions_table();
+    static QString transaction_type_text(const QString& type);
+    static QString signed_amount_text(double amount);
+
+  private:
+    AdminSource& source_;
+};

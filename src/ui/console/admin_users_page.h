@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/console/admin_page.h"
+
+#include <optional>
+
+class QDoubleSpinBox;
+class QPushButton;
+class QTableWidget;
+
+namespace console_ui {
+class AppleInput;
+}
+
+// Users page of the administrator window: the accounts table and the manual top-up.
+class AdminUsersPage : public AdminPage {
+    Q_OBJECT
+  public:
+    explicit AdminUsersPage(AdminSource& source, QWidget* parent = nullptr);
+
+    QTableWidget* users_table = nullptr;
+    console_ui::AppleInput* topup_user_id_input = nullptr;
+    QDoubleSpinBox* topup_amount_spin = nullptr;
+    QPushButton* topup_button = nullptr;
+
+    void shown() override;
+    void refresh_users_table();
+    void admin_topup_user();
+    // One or more ASCII or full-width digits, read by their values; nullopt otherwise.
+    static std::optional<qint64> parse_user_id(const QString& text);
+
+  signals:
+    // A top-up went through and the users table shows it; sent before the confirmation.
+    void topped_up();
+
+  private:
+    AdminSource& source_;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+class APIClient;
+class Database;
+class QListWidget;
+class QPushButton;
+
+namespace console_ui {
+class AppleInput;
+}
+
+// Upload page of the supplier window: the fabric form, the picture copy and the own-fabric list of one
+// supplier, through the back-end client when there is one, otherwise in the local store.
+class SupplierUploadPage : public QWidget {
+    Q_OBJECT
+  public:
+    SupplierUploadPage(Database* db, APIClient* api, qint64 supplier_id, QWidget* parent = nullptr);
+
+    // The form, in display order, and the own-fabric list.
+    console_ui::AppleInput* fabric_no_input = nullptr;
+    console_ui::AppleInput* image_path_input = nullptr;
+    console_ui::AppleInput* weight_input = nullptr;
+    console_ui::AppleInput* width_input = nullptr;
+    console_ui::AppleInput* composition_input = nullptr;
+    console_ui::AppleInput* name_input = nullptr;
+    console_ui::AppleInput* size_width_input = nullptr;
+    console_ui::AppleInput* size_height_input = nullptr;
+    QPushButton* upload_button = nullptr;
+    QListWidget* fabric_list = nullptr;
+
+    void upload_fabric();
+    void refresh_fabrics();
+    void select_fabric_image();
+
+    // "面料#id", the trimmed name or number, the number part and the review state.
+    static QString fabric_line(const QVariantMap& fabric);
+    // The copy's file name: a fresh UUID and the source's extension as written in its file name.
+    static QString copy_name_for(const QString& source_path);
+
+  private:
+    // Copies the picture into fabrics/; the relative path, or "" with `error` set.
+    QString copy_fabric_picture(const QString& source, QString* error) const;
+
+    Database* db_;
+    APIClient* api_;
+    // The store branch's supplier id.
+    qint64 supplier_id_;
+    // Shown only once the window's event loop runs, so a failing first fill never puts a box over a
+    // window that is not on screen yet.
+    QString pending_warning_;
+    bool constructing_ = true;
+};
