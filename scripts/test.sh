@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the default preset and runs every test; then the same suite under
-# AddressSanitizer and UBSan, then every fuzz target for a short while.
+# AddressSanitizer and UBSan, then every fuzz target for a short while. The default build compiles its
+# sources in batches (unity build); the sanitized one compiles each source on its own, so a source that
+# compiles only thanks to an include of its batch neighbour fails there.
 #   QOVA_SKIP_ASAN=1  skips the sanitized suite      QOVA_SKIP_FUZZ=1  skips the fuzz targets
 #   QOVA_FUZZ_SECONDS sets the time per fuzz target (20 here; scripts/fuzz.sh alone defaults to 60)
 # Arguments go to the default preset's ctest run.
