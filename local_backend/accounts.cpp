@@ -353,6 +353,8 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                     record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : reason, req);
                     if (!id)
                         throw ApiError{400, refusal};
+                    // The owner proved the phone: the new password is not held back by guesses at the old.
+                    clear_sign_in_failures(*id);
                     return json{{"message", "密码重置成功，请登录"}};
                 }));
 

@@ -128,6 +128,21 @@ class LocalBackendAccountsApartTest : public QObject {
         QCOMPARE(failures_listed_for(admin, QString::fromStdString(owner)), 2);
     }
 
+    void reset_password_signs_in_at_once() {
+        for (int i = 0; i < 12; ++i)
+            sign_in("127.0.0.2", "alice", "Wrong1234");
+        QCOMPARE(sign_in("127.0.0.1", "alice", InProcessBackend::kDesignerPassword).status, 429);
+        const QString code = b->send_code("13900000001", "reset");
+        QCOMPARE(post("127.0.0.1", "/api/auth/password/reset",
+                      {{"role", APIClient::role_text(false)},
+                       {"phone", "13900000001"},
+                       {"new_password", "Fresh1234"},
+                       {"code", code}})
+                     .status,
+                 200);
+        QCOMPARE(sign_in("127.0.0.1", "alice", "Fresh1234").status, 200);
+    }
+
     void window_doubles_up_to_a_quarter_hour() {
         for (int i = 0; i < 5; ++i)
             QCOMPARE(sign_in("127.0.0.2", "alice", "Wrong1234").status, 401);
