@@ -1,14 +1,16 @@
 #include "backend.h"
 #include "ledger.h"
 #include "storage.h"
+#include "texts.h"
 #include "wire.h"
 
+#include <cstdio>
 #include <mutex>
 #include <regex>
 #include <vector>
 
-// Sign-in, registration, password reset and change, the account record, profiles and the settings that
-// any signed-in account reads.
+// Sign-in and sign-out, verification codes, registration, password reset and change, the account record,
+// profiles and the settings that any signed-in account reads.
 namespace backend {
 
 namespace {
@@ -18,6 +20,11 @@ constexpr double kWelcomePoints = 30.0;
 
 const char* const kPasswordRule = "密码至少8位，需包含大小写字母和数字";
 const char* const kCodeRefusal = "验证码错误或已过期";
+const char* const kSignInHeldBack = "登录失败次数过多，请稍后再试";
+const char* const kSendHeldBack = "发送过于频繁，请稍后再试";
+// The sign name of every code message.
+const char* const kSmsSign = "岚梭";
+constexpr size_t kUserNameChars = 32;
 
 std::string password_member(const json& body, const char* key) {
     const std::string pw = text_member(body, key, 128);
@@ -49,17 +56,32 @@ std::string role_from_text(const std::string& text) {
     throw ApiError{400, "账号类型无效"};
 }
 
-// The code the push route delivered to the phone, typed by the user: without it a phone number alone
-// would register or reset an account. Checked before the password is hashed, and again when the change
-// is written, so that of two requests with one code only the first goes through.
-std::string phone_code_member(LocalBackend& backend, const json& body, const char* source,
+// The code the back end drew for the phone and this purpose, typed by the user: without it a phone
+// number alone would register or reset an account. Checked before the password is hashed, and again
+// when the change is written, so that of two requests with one code only the first goes through.
+std::string phone_code_member(LocalBackend& backend, const json& body, const char* purpose,
                               const std::string& phone, const httplib::Request& req) {
     const std::string code = trim(text_member(body, "code", 16));
-    if (!backend.phone_codes().check(phone, code, backend.now())) {
-        backend.record_event(source, phone, std::nullopt, false, kCodeRefusal, req);
+    if (!backend.phone_codes().check(phone, purpose, code, backend.now())) {
+        backend.record_event(purpose, phone, std::nullopt, false, kCodeRefusal, req);
         throw ApiError{400, kCodeRefusal};
     }
     return code;
+}
+
+bool is_code_purpose(const std::string& purpose) {
+    return purpose == "register" || purpose == "reset" || purpose == "login";
+}
+
+// Whether a name that reads the same (other width, case or accents, or invisible characters) is
+// taken; names stored before this check are compared the same way.
+bool name_taken(SQLite::Database& db, const std::string& username) {
+    const std::string key = user_name_key(username);
+    SQLite::Statement q(db, "SELECT username FROM accounts");
+    while (q.executeStep())
+        if (user_name_key(q.getColumn(0).getString()) == key)
+            return true;
+    return false;
 }
 
 // A hash to compare against when the user name is unknown, so both cases take the same time.
@@ -118,44 +140,64 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                 Account account;
                 std::string hash;
             };
-            // The account of that name first, then those of that phone (one per role at most), so a
-            // user name that looks like someone's phone cannot shut that person out.
+            // The account of that name first (as typed, then in its compatibility form, which new names
+            // are stored in), then those of that phone (one per role at most), so a user name that looks
+            // like someone's phone cannot shut that person out.
+            const std::string stored_form = compatibility_form(login);
             const auto candidates = storage_->run([&](SQLite::Database& db) {
                 SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
-                                            ", password_hash FROM accounts WHERE username = ? "
-                                            "OR (phone = ? AND phone <> '') ORDER BY username = ? DESC, id");
+                                            ", password_hash FROM accounts WHERE username IN (?, ?) "
+                                            "OR (phone = ? AND phone <> '') "
+                                            "ORDER BY username = ? DESC, username = ? DESC, id");
                 q.bind(1, login);
-                q.bind(2, login);
+                q.bind(2, stored_form);
                 q.bind(3, login);
+                q.bind(4, login);
+                q.bind(5, stored_form);
                 std::vector<Found> found;
                 while (q.executeStep())
                     found.push_back(Found{read_account(q), q.getColumn(13).getString()});
                 return found;
             });
-            // One account's limit, whether its name or its phone was typed.
+            // Events name the account whether its name or its phone was typed.
             const std::string principal =
                 candidates.size() == 1 ? candidates.front().account.username : login;
-            const std::string ip = client_ip(req);
-            if (login_blocked(principal, ip)) {
-                record_event("login", principal, std::nullopt, false, "失败次数过多，已拒绝", req);
-                throw ApiError{429, "登录失败次数过多，请15分钟后再试"};
+            const auto single_id =
+                candidates.size() == 1 ? std::optional<qint64>(candidates.front().account.id) : std::nullopt;
+            if (login_blocked(principal, client_ip(req))) {
+                record_event("login", principal, single_id, false, kHeldBackReason, req);
+                throw ApiError{429, kSignInHeldBack};
             }
+            // Each account's password is compared only when the account lets one more attempt in; one
+            // that is slowed down is not even asked, so a right guess inside its window tells nothing.
             const Found* found = nullptr;
+            bool held_back = false;
+            std::vector<std::pair<qint64, SignInCount>> claimed;
             for (const Found& c : candidates) {
+                const auto before = claim_sign_in(c.account.id);
+                if (!before) {
+                    held_back = true;
+                    continue;
+                }
                 if (verify_password(password, c.hash)) {
                     found = &c;
                     break;
                 }
+                claimed.emplace_back(c.account.id, *before);
             }
             if (candidates.empty())
                 verify_password(password, dummy_hash(*this));  // the same time as a wrong password
             if (!found) {
-                record_event("login", principal,
-                             candidates.size() == 1 ? std::optional<qint64>(candidates.front().account.id)
-                                                    : std::nullopt,
-                             false, "用户名或密码错误", req);
+                record_event("login", principal, single_id, false,
+                             held_back ? kHeldBackReason : "用户名或密码错误", req);
+                if (held_back)
+                    throw ApiError{429, kSignInHeldBack};
                 throw ApiError{401, "用户名或密码错误"};
             }
+            // The password was this account's: the others of the typed phone were not guessed at.
+            clear_sign_in_failures(found->account.id);
+            for (const auto& [id, before] : claimed)
+                give_back_sign_in(id, before);
             const std::string& username = found->account.username;
             if (!found->account.is_active) {
                 record_event("login", username, found->account.id, false, "账号已停用", req);
@@ -166,16 +208,51 @@ void LocalBackend::install_accounts(httplib::Server& server) {
             return json{{"type", found->account.type()}, {"token", token}, {"data", found->account.record()}};
         }));
 
+    server.Post("/api/auth/logout", api_route([this](const httplib::Request& req) {
+                    authenticate(req);
+                    const std::string hash = sha256_hex(bearer_token(req));
+                    storage_->run([&](SQLite::Database& db) {
+                        SQLite::Statement q(db, "DELETE FROM tokens WHERE token_hash = ?");
+                        q.bind(1, hash);
+                        q.exec();
+                    });
+                    return json{{"message", "已退出登录"}};
+                }));
+
+    server.Post("/api/auth/sms/send", api_route([this](const httplib::Request& req) {
+                    const json body = parse_object(req);
+                    const std::string phone = trim(text_member(body, "phone", 20));
+                    const std::string purpose = text_member(body, "purpose", 16, true);
+                    if (!is_valid_phone(phone))
+                        throw ApiError{400, "手机号格式不正确"};
+                    if (!is_code_purpose(purpose))
+                        throw ApiError{400, "验证码用途无效"};
+                    const auto code =
+                        phone_codes_.issue(phone, purpose, client_ip(req), now(), options_.limits.sms);
+                    if (!code)
+                        throw ApiError{429, kSendHeldBack};
+                    if (options_.deliver_code) {
+                        options_.deliver_code(phone, *code);
+                    } else {
+                        // No message goes out from here: whoever runs the local back end reads the code
+                        // on this console.
+                        std::printf("短信验证码 手机号=%s 验证码=%s 签名=%s\n", phone.c_str(), code->c_str(),
+                                    kSmsSign);
+                        std::fflush(stdout);
+                    }
+                    return json{{"message", "发送成功"}};
+                }));
+
     server.Post(
         "/api/auth/register", api_route([this](const httplib::Request& req) {
             const json body = parse_object(req);
             const std::string role = role_from_text(text_member(body, "role", 16, true));
-            const std::string username = trim(text_member(body, "username", 32));
+            // As typed and as stored: the compatibility form of a name may be longer.
+            const std::string username =
+                new_user_name(trim(text_member(body, "username", kUserNameChars)), kUserNameChars);
             const std::string phone = trim(text_member(body, "phone", 20));
             const std::string email = trim(text_member(body, "email", 128));
             const std::string password = password_member(body, "password");
-            if (username.empty() || has_control_chars(username))
-                throw ApiError{400, "用户名不能为空"};
             if (!is_valid_phone(phone))
                 throw ApiError{400, "手机号格式不正确"};
             const size_t at = email.find('@');
@@ -193,7 +270,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
             qint64 id = 0;
             storage_->run([&](SQLite::Database& db) {
                 WriteTransaction tx(db);
-                if (!phone_codes_.check(phone, code, t)) {
+                if (!phone_codes_.check(phone, "register", code, t)) {
                     refusal = kCodeRefusal;
                     return;
                 }
@@ -204,7 +281,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                         q.bind(2, b);
                     return q.executeStep();
                 };
-                if (exists("SELECT 1 FROM accounts WHERE username = ?", username, {}))
+                if (name_taken(db, username))
                     refusal = "用户名已存在";
                 else if (exists("SELECT 1 FROM accounts WHERE phone = ? AND role = ?", phone, role))
                     refusal = "该手机号已注册";
@@ -227,7 +304,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                 id = db.getLastInsertRowid();
                 add_transaction(db, id, "recharge", kWelcomePoints, "新用户赠送点数", local_time(t));
                 tx.commit();
-                phone_codes_.use(phone, code);
+                phone_codes_.use(phone, "register", code);
             });
             record_event("register", phone, id ? std::optional<qint64>(id) : std::nullopt, refusal.empty(),
                          refusal.empty() ? "注册成功" : refusal, req);
@@ -253,7 +330,7 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                     std::string refusal, reason;
                     const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
                         WriteTransaction tx(db);
-                        if (!phone_codes_.check(phone, code, now())) {
+                        if (!phone_codes_.check(phone, "reset", code, now())) {
                             refusal = reason = kCodeRefusal;
                             return std::nullopt;
                         }
@@ -270,12 +347,14 @@ void LocalBackend::install_accounts(httplib::Server& server) {
                         // A reset means the old password may be known to someone else.
                         revoke_tokens(db, found);
                         tx.commit();
-                        phone_codes_.use(phone, code);
+                        phone_codes_.use(phone, "reset", code);
                         return found;
                     });
                     record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : reason, req);
                     if (!id)
                         throw ApiError{400, refusal};
+                    // The owner proved the phone: the new password is not held back by guesses at the old.
+                    clear_sign_in_failures(*id);
                     return json{{"message", "密码重置成功，请登录"}};
                 }));
 
@@ -288,9 +367,9 @@ void LocalBackend::install_accounts(httplib::Server& server) {
         "/api/auth/profile/user", api_route([this](const httplib::Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
-            const std::string company = text_member(body, "company_name", 100);
-            const std::string position = text_member(body, "position", 100);
-            const std::string contact = text_member(body, "contact_info", 200);
+            const std::string company = plain_text_member(body, "company_name", 100);
+            const std::string position = plain_text_member(body, "position", 100);
+            const std::string contact = plain_text_member(body, "contact_info", 200);
             if (a.role == "supplier")
                 throw ApiError{400, "账号类型不匹配：请保存供应商资料"};
             storage_->run([&](SQLite::Database& db) {
@@ -309,9 +388,9 @@ void LocalBackend::install_accounts(httplib::Server& server) {
         "/api/auth/profile/supplier", api_route([this](const httplib::Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
-            const std::string company = trim(text_member(body, "company_name", 100));
-            const std::string contact = text_member(body, "contact_info", 200);
-            const std::string qualification = text_member(body, "qualification", 500);
+            const std::string company = trim(plain_text_member(body, "company_name", 100));
+            const std::string contact = plain_text_member(body, "contact_info", 200);
+            const std::string qualification = plain_text_member(body, "qualification", 500);
             if (a.role != "supplier")
                 throw ApiError{400, "账号类型不匹配：仅供应商可保存供应商资料"};
             if (company.empty())

@@ -1,6 +1,7 @@
 #include "backend.h"
 #include "ledger.h"
 #include "storage.h"
+#include "texts.h"
 #include "wire.h"
 
 #include <charconv>
@@ -304,13 +305,13 @@ void LocalBackend::install_admin(httplib::Server& server) {
             if (a.role != "supplier")
                 throw ApiError{403, "仅供应商账号可以上传面料"};
             const json body = parse_object(req);
-            const std::string name = trim(text_member(body, "name", 100));
-            const std::string fabric_no = trim(text_member(body, "fabric_no", 64));
+            const std::string name = trim(plain_text_member(body, "name", 100));
+            const std::string fabric_no = trim(plain_text_member(body, "fabric_no", 64));
             const std::string image_path = text_member(body, "image_path", 260);
-            const std::string composition = text_member(body, "composition", 200);
-            const std::string weight = text_member(body, "weight", 50);
-            const std::string width = text_member(body, "width", 50);
-            const std::string size = text_member(body, "size", 50);
+            const std::string composition = plain_text_member(body, "composition", 200);
+            const std::string weight = plain_text_member(body, "weight", 50);
+            const std::string width = plain_text_member(body, "width", 50);
+            const std::string size = plain_text_member(body, "size", 50);
             if (fabric_no.empty())
                 throw ApiError{400, "面料编号不能为空"};
             if (!is_fabric_picture_path(image_path))

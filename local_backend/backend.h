@@ -18,7 +18,8 @@ struct Response;
 }  // namespace httplib
 
 // The stand-in for every remote peer of the application: the REST back end under /api, the image relay,
-// the two text-model paths, the SMS push path and the update manifest, all in one process on loopback.
+// the two text-model paths and the update manifest, all in one process on loopback. It is the SMS push
+// service too: the codes it draws are delivered on its console.
 namespace backend {
 
 using json = nlohmann::json;
@@ -30,21 +31,28 @@ using Clock = std::function<qint64()>;
 // time-outs, and the 3 s and 6 s back-offs between them) plus 10 minutes. 8376 s.
 constexpr qint64 kHoldLifetimeSeconds = 4 * (3 * (45 + 600) + 3 + 6) + 10 * 60;
 constexpr const char* kExpiredHoldReason = "超时自动退款";
+// The reason of a sign-in refused without comparing its password: on the board a failure, but no guess.
+constexpr const char* kHeldBackReason = "失败次数过多，已拒绝";
 
 // Failure counts that close a door for a while; all counted over the stated windows. Every local client
-// shares loopback, so one account's failures close doors for that account alone.
+// shares loopback and may take any 127.x address, so what guards an account is counted per account.
 struct Limits {
-    // Per account name (or its phone) at one address: the name stays open at every other address.
+    // Failed sign-ins of one account, from any address and whether its name or its phone was typed,
+    // before it is slowed down: from then on it evaluates one attempt per window, the first
+    // login_delay_first_seconds long and each next one twice as long, up to login_delay_max_seconds.
+    // A successful sign-in ends it.
     int login_failures_per_account = 5;
+    int login_delay_first_seconds = 30;
+    int login_delay_max_seconds = 15 * 60;
     // A busy address is stopped only at the names it already got wrong.
     int login_failures_per_address = 20;
     int redeem_failures_per_account = 10;
     int failure_window_seconds = 15 * 60;
-    // Failed registrations and password resets together, per phone number; a busy address is stopped
-    // only at the phones it already failed with.
-    int signup_failures_per_phone = 5;
+    // Failed registrations and password resets at one address; it is stopped only at the phones it
+    // already failed with. Wrong codes are bounded by each code's own tries.
     int signup_failures_per_address = 20;
     int signup_window_seconds = 60 * 60;
+    SendLimits sms;
 };
 
 struct Options {
@@ -61,6 +69,9 @@ struct Options {
     // Called at each step of opening the folder ("opened", "hashed", "seeding", "committed",
     // "passwords"), so a test can end the process at any of them.
     std::function<void(const char* step)> startup_step;
+    // Delivers a drawn verification code to its phone; empty: the console line that a person running
+    // the local back end reads.
+    std::function<void(const std::string& phone, const std::string& code)> deliver_code;
 };
 
 // A refusal that reaches the caller as {"detail": text} with its status.
@@ -95,6 +106,12 @@ struct Account {
 
 class Storage;
 
+// An account's failed sign-ins since its last success, and the second its next attempt may come.
+struct SignInCount {
+    qint64 failures = 0;
+    qint64 opens_at = 0;
+};
+
 class LocalBackend {
   public:
     explicit LocalBackend(Options options);
@@ -116,7 +133,7 @@ class LocalBackend {
     // Local time text "yyyy-MM-dd HH:mm:ss" of an epoch second.
     std::string local_time(qint64 ts) const;
     Storage& storage() { return *storage_; }
-    // The codes the push route delivered, which registration and reset require.
+    // The codes drawn for phones, which registration and reset require.
     PhoneCodes& phone_codes() { return phone_codes_; }
     const Options& options() const { return options_; }
 
@@ -133,7 +150,15 @@ class LocalBackend {
     void record_event(const std::string& source, const std::string& principal,
                       std::optional<qint64> account_id, bool success, const std::string& reason,
                       const httplib::Request& req);
-    bool login_blocked(const std::string& username, const std::string& ip);
+    // The address has failed too often, at this name among others.
+    bool login_blocked(const std::string& principal, const std::string& ip);
+    // Takes the account's next evaluation of a password: counted as a failure until a success clears
+    // it. Nullopt while the account is slowed down and its window is still closed. What it returns is
+    // the account's count before, for give_back_sign_in.
+    std::optional<SignInCount> claim_sign_in(qint64 account_id);
+    // Undoes a claim whose password was not this account's (another account of the typed phone signed in).
+    void give_back_sign_in(qint64 account_id, const SignInCount& before);
+    void clear_sign_in_failures(qint64 account_id);
     bool redeem_blocked(const Account& account);
     bool signup_blocked(const std::string& phone, const std::string& ip);
 

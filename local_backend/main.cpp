@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
                                      "seed is in the data folder."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("login-limit"),
-                      QStringLiteral("Failed sign-ins per account in 15 minutes (per address: four times)."),
+                      QStringLiteral("Failed sign-ins of an account before it is slowed down (per address: "
+                                     "four times, in 15 minutes)."),
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("redeem-limit"),
                       QStringLiteral("Failed card redemptions per account in 15 minutes."),

@@ -2,41 +2,93 @@
 
 #include "wire.h"
 
-#include <algorithm>
+#include <QRandomGenerator>
+
+#include <cstdio>
 
 namespace backend {
 
-void PhoneCodes::remember(const std::string& phone, const std::string& code, qint64 now) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Full: the oldest code makes room (expired ones are the oldest).
-    if (held_.size() >= kMaxHeldCodes && held_.count(phone) == 0)
-        held_.erase(std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
-            return a.second.sent < b.second.sent;
-        }));
-    held_[phone] = Held{code, now, 0};
+namespace {
+
+constexpr qint64 kHour = 3600;
+
+}  // namespace
+
+PhoneCodes::PhoneCodes() : pepper_(random_hex(32)) {}
+
+std::string PhoneCodes::digest(const Key& key, const std::string& code) const {
+    // Keyed by a secret of this process: six digits are too few for a plain hash to hide them.
+    return sha256_hex(pepper_ + '\n' + key.first + '\n' + key.second + '\n' + code);
 }
 
-bool PhoneCodes::check(const std::string& phone, const std::string& code, qint64 now) {
+void PhoneCodes::forget_expired(qint64 now) {
+    for (auto it = pending_.begin(); it != pending_.end();)
+        it = it->second.expires < now ? pending_.erase(it) : std::next(it);
+    while (!sent_.empty() && sent_.front().at <= now - kHour)
+        sent_.pop_front();
+}
+
+bool PhoneCodes::within_limits(const Key& key, const std::string& address, qint64 now,
+                               const SendLimits& limits) const {
+    int same_pair = 0, same_phone = 0, same_address = 0, last_minute = 0;
+    for (const Sent& s : sent_) {
+        same_pair += s.key == key && s.at > now - limits.phone_purpose_interval_seconds;
+        same_phone += s.key.first == key.first;
+        same_address += s.address == address;
+        last_minute += s.at > now - 60;
+    }
+    return same_pair == 0 && same_phone < limits.per_phone_per_hour &&
+           same_address < limits.per_address_per_hour && last_minute < limits.global_per_minute &&
+           static_cast<qint64>(sent_.size()) < limits.global_per_hour;
+}
+
+std::optional<std::string> PhoneCodes::issue(const std::string& phone, const std::string& purpose,
+                                             const std::string& address, qint64 now,
+                                             const SendLimits& limits) {
+    const Key key{phone, purpose};
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = held_.find(phone);
-    if (it == held_.end())
+    forget_expired(now);
+    if (!within_limits(key, address, now, limits))
+        return std::nullopt;
+    if (pending_.size() >= kMaxPendingCodes && pending_.count(key) == 0)
+        return std::nullopt;
+    char code[8];
+    std::snprintf(code, sizeof code, "%06u", QRandomGenerator::system()->bounded(1000000u));
+    pending_[key] = Pending{digest(key, code), now + kCodeLifetimeSeconds, 0};
+    sent_.push_back(Sent{now, key, address});
+    return std::string(code);
+}
+
+bool PhoneCodes::check(const std::string& phone, const std::string& purpose, const std::string& code,
+                       qint64 now) {
+    const Key key{phone, purpose};
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = pending_.find(key);
+    if (it == pending_.end())
         return false;
-    if (now - it->second.sent > kCodeLifetimeSeconds) {
-        held_.erase(it);
+    if (now > it->second.expires) {
+        pending_.erase(it);
         return false;
     }
-    if (constant_time_equal(it->second.code, code))
+    if (constant_time_equal(it->second.digest, digest(key, code)))
         return true;
     if (++it->second.wrong >= kWrongCodesPerCode)
-        held_.erase(it);
+        pending_.erase(it);
     return false;
 }
 
-void PhoneCodes::use(const std::string& phone, const std::string& code) {
+void PhoneCodes::use(const std::string& phone, const std::string& purpose, const std::string& code) {
+    const Key key{phone, purpose};
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = held_.find(phone);
-    if (it != held_.end() && it->second.code == code)
-        held_.erase(it);
+    const auto it = pending_.find(key);
+    if (it != pending_.end() && it->second.digest == digest(key, code))
+        pending_.erase(it);
+}
+
+size_t PhoneCodes::pending(qint64 now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forget_expired(now);
+    return pending_.size();
 }
 
 }  // namespace backend

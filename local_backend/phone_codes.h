@@ -2,39 +2,74 @@
 
 #include <QtGlobal>
 
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace backend {
 
-// A delivered code proves its phone this long, as long as the application itself accepts it.
+// A drawn code proves its phone this long.
 constexpr qint64 kCodeLifetimeSeconds = 300;
-// Wrong codes tried against one delivered code before it is void.
+// Wrong codes tried against one drawn code before it is void.
 constexpr int kWrongCodesPerCode = 5;
-// Phones held at once: deliveries to made-up phones must not grow the book without end.
-constexpr size_t kMaxHeldCodes = 10000;
+// Codes pending at once. The send bounds keep far fewer alive; a full table refuses new sends rather
+// than push out a code someone is about to type.
+constexpr size_t kMaxPendingCodes = 1000;
 
-// The codes the push route delivered: the latest for each phone, good for one registration or reset
-// within its lifetime. Held in memory only, so they end with the process as the application's do.
+// How often codes go out. Each window slides; only accepted sends count.
+struct SendLimits {
+    // One code per phone and purpose in this many seconds (the application's own countdown).
+    int phone_purpose_interval_seconds = 60;
+    int per_phone_per_hour = 5;
+    int per_address_per_hour = 20;
+    int global_per_minute = 30;
+    int global_per_hour = 200;
+};
+
+// The codes the back end drew: for each phone and purpose the latest, good for one registration or
+// reset within its lifetime. Only a keyed hash of a code is held, in memory, so codes end with the
+// process.
 class PhoneCodes {
   public:
-    // A new delivery replaces the phone's earlier code.
-    void remember(const std::string& phone, const std::string& code, qint64 now);
-    // True when code is the phone's live code. A wrong one counts against the live code; the
-    // kWrongCodesPerCode-th makes it void.
-    bool check(const std::string& phone, const std::string& code, qint64 now);
-    // Uses up the phone's code, when it is still the one given.
-    void use(const std::string& phone, const std::string& code);
+    PhoneCodes();
+
+    // Draws a new code for the phone and purpose (replacing the pair's earlier one) and returns it;
+    // nullopt, with nothing changed, when a send bound is reached.
+    std::optional<std::string> issue(const std::string& phone, const std::string& purpose,
+                                     const std::string& address, qint64 now, const SendLimits& limits);
+    // True when code is the live code of the phone and purpose. A wrong one counts against that code;
+    // the kWrongCodesPerCode-th makes it void.
+    bool check(const std::string& phone, const std::string& purpose, const std::string& code, qint64 now);
+    // Uses up the pair's code, when it is still the one given.
+    void use(const std::string& phone, const std::string& purpose, const std::string& code);
+    // Codes not yet expired.
+    size_t pending(qint64 now);
 
   private:
-    struct Held {
-        std::string code;
-        qint64 sent = 0;
+    using Key = std::pair<std::string, std::string>;  // phone, purpose
+    struct Pending {
+        std::string digest;
+        qint64 expires = 0;
         int wrong = 0;
     };
+    struct Sent {
+        qint64 at;
+        Key key;
+        std::string address;
+    };
+    std::string digest(const Key& key, const std::string& code) const;
+    void forget_expired(qint64 now);
+    bool within_limits(const Key& key, const std::string& address, qint64 now,
+                       const SendLimits& limits) const;
+
     std::mutex mutex_;
-    std::map<std::string, Held> held_;
+    std::string pepper_;
+    std::map<Key, Pending> pending_;
+    // Accepted sends of the last hour, oldest first: what the bounds count.
+    std::deque<Sent> sent_;
 };
 
 }  // namespace backend

@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "texts.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -46,14 +48,14 @@ std::string text_member(const json& body, const char* key, size_t max_chars, boo
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) {
         if (required)
-            throw ApiError{400, std::string("缺少参数：") + key};
+            throw ApiError{400, "缺少" + field_label(key)};
         return {};
     }
     if (!it->is_string())
-        throw ApiError{400, std::string("参数类型错误：") + key};
+        throw ApiError{400, field_label(key) + "格式错误"};
     const std::string& text = it->get_ref<const std::string&>();
     if (utf8_length(text) > max_chars)
-        throw ApiError{400, std::string("参数过长：") + key};
+        throw ApiError{400, field_label(key) + "过长（最多 " + std::to_string(max_chars) + " 个字符）"};
     return text;
 }
 

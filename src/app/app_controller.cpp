@@ -346,6 +346,10 @@ void AppController::on_login_success(const QVariant& login_data) {
 }
 
 void AppController::on_logout() {
+    // The session ends on the server too; a failure (a back end without the operation, or out of
+    // reach) changes nothing here: sign-out goes on and the client forgets the token either way.
+    // Asked before the windows are scheduled for deletion: the wait for the answer runs events.
+    login_window->api->logout();
     login_window->clear_after_sign_out();
     // The window keeps its size unless that cuts the sign-in page: a small designer window grows back.
     show_window(login_window, QSize(500, 600), stack->size().expandedTo(login_window->minimumSize()));

@@ -261,6 +261,17 @@ ApiResult APIClient::admin_security_events(int minutes, int limit) {
                    q);
 }
 
+ApiResult APIClient::sms_send(const QString& phone, const QString& purpose) {
+    return request("POST", QStringLiteral("/auth/sms/send"), QStringLiteral("验证码发送失败"),
+                   {{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}});
+}
+
+ApiResult APIClient::logout() {
+    const ApiResult r = request("POST", QStringLiteral("/auth/logout"), QStringLiteral("退出登录失败"));
+    token.clear();
+    return r;
+}
+
 ApiResult APIClient::register_account(const QString& role, const QVariant& username, const QVariant& phone,
                                       const QVariant& email, const QVariant& password, const QVariant& code) {
     return request("POST", QStringLiteral("/auth/register"), QStringLiteral("注册失败"),

@@ -52,6 +52,12 @@ class APIClient {
     virtual ApiResult admin_security_overview(int minutes = 60);
     virtual ApiResult admin_security_top_ips(int minutes = 60, int limit = 10);
     virtual ApiResult admin_security_events(int minutes = 60, int limit = 100);
+    // Has the back end draw a verification code for the phone and deliver it; `purpose` is "register",
+    // "reset" or "login", and the code serves that purpose only.
+    virtual ApiResult sms_send(const QString& phone, const QString& purpose);
+    // Ends the session of the bearer token on the server, then forgets the token whatever the answer:
+    // a back end without the operation (404) or out of reach does not keep anyone signed in here.
+    virtual ApiResult logout();
     // `code`: the verification code the user typed, which proves the phone to the back end.
     virtual ApiResult register_account(const QString& role, const QVariant& username, const QVariant& phone,
                                        const QVariant& email, const QVariant& password,

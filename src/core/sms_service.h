@@ -1,44 +1,29 @@
 #pragma once
 
-#include <QDateTime>
-#include <QMap>
 #include <QString>
 
-#include <functional>
 #include <utility>
 
-// Draws six-digit verification codes, sends each through the SMS push service and remembers them in
-// memory so that the sign-in window can check what the user types. Codes never leave this process
-// except in the push request. Used on the GUI thread only.
+class APIClient;
+
+// Asks the back end to send a verification code to a mobile number. The back end draws the code,
+// delivers it through the SMS push service and checks it when registration or reset sends it back:
+// the application never draws, holds or compares a code. Used on the GUI thread only.
 class SMSService {
   public:
-    struct CodeRecord {
-        QString code;
-        QDateTime created_at;
-        QDateTime expires_at;
-    };
+    explicit SMSService(APIClient* api = nullptr) : api(api) {}
 
-    explicit SMSService(const QString& template_id = QString(), const QString& api_key = QString());
+    // The back end that draws and checks the codes; the sign-in window sets its own client.
+    APIClient* api = nullptr;
 
-    QString template_id;
-    // Accepted and held; the push service needs none.
-    QString api_key;
-    // Phone number (trimmed) -> the code last sent to it.
-    QMap<QString, CodeRecord> verification_codes;
-    int code_expire_seconds = 300;
+    // Purposes the back end tells codes apart by: a code serves only the purpose it was sent for.
+    static constexpr const char* kRegister = "register";
+    static constexpr const char* kReset = "reset";
+    static constexpr const char* kLogin = "login";
 
-    // Local time; tests replace it to move past an expiry without waiting.
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    int connect_timeout_ms = 10000;
-    int read_timeout_ms = 10000;
-
-    QString generate_code(int length = 6) const;
-    void store_code(const QString& phone, const QString& code);
-    bool verify_code(const QString& phone, const QString& code) const;
-    // (true, the code) when the push service answered 200, else (false, a message to show).
-    std::pair<bool, QString> send_verification_code(const QString& phone,
-                                                    const QString& app_name = QStringLiteral("岚梭"));
+    // (true, the back end's message) when it accepted the send, else (false, a message to show).
+    std::pair<bool, QString> send_verification_code(const QString& phone, const QString& purpose);
 };
 
-// The process's one service object; its template id starts empty until the sign-in window sets it.
+// The process's one service object; it has no client until the sign-in window gives it one.
 SMSService& sms_service();

@@ -400,7 +400,8 @@ class AppControllerTest : public QObject {
         QCOMPARE(dialogs->calls.size(), 0);
     }
 
-    void sign_out_destroys_the_windows_and_keeps_the_client() {
+    // The peer answers 404 to the sign-out call, as a back end without it does: sign-out goes on.
+    void sign_out_ends_the_session_destroys_the_windows_and_keeps_the_client() {
         auto c = make_controller();
         APIClient* client = c->login_window->api;
         client->set_token("kept");
@@ -410,7 +411,12 @@ class AppControllerTest : public QObject {
         const auto engine = c->ai_model;
 
         c->stack->resize(1400, 900);
+        peer->clear();
         emit designer_window->logout();
+        QCOMPARE(peer->count(), size_t(1));
+        QCOMPARE(peer->last().method, std::string("POST"));
+        QCOMPARE(peer->last().path, std::string("/api/auth/logout"));
+        QCOMPARE(peer->last().header("Authorization"), std::string("Bearer kept"));
         QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
         // Wide enough already; only as tall as the sign-in page needs.
         QCOMPARE(c->stack->size(), QSize(1400, 1000));
@@ -420,7 +426,7 @@ class AppControllerTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!designer_window);
         QCOMPARE(c->login_window->api, client);
-        QCOMPARE(client->token, QStringLiteral("kept"));
+        QVERIFY(client->token.isEmpty());
         QCOMPARE(c->ai_model, engine);
 
         c->login_window->login_success(QVariantMap{{"type", "supplier"}, {"data", QVariantMap{{"id", 4}}}});
@@ -429,6 +435,45 @@ class AppControllerTest : public QObject {
         QCOMPARE(c->stack->widget(1), static_cast<QWidget*>(c->supplier_window.data()));
         QCOMPARE(c->supplier_window->supplier.value("id").toInt(), 4);
         QCOMPARE(c->supplier_window->api, client);
+    }
+
+    void every_window_signs_out_on_the_server_data() {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<bool>("answered");  // false: the back end has no such operation (404)
+        for (const bool answered : {true, false}) {
+            const char* how = answered ? "ended" : "404";
+            QTest::addRow("designer, %s", how) << designer() << answered;
+            QTest::addRow("administrator, %s", how) << QVariantMap{{"type", "admin"}} << answered;
+            QTest::addRow("supplier, %s", how)
+                << QVariantMap{{"type", "supplier"}, {"data", QVariantMap{{"id", 4}}}} << answered;
+        }
+    }
+    void every_window_signs_out_on_the_server() {
+        QFETCH(QVariantMap, record);
+        QFETCH(bool, answered);
+        if (answered)
+            peer->reply("POST", "/api/auth/logout", Reply::json(QVariantMap{{"message", "已退出登录"}}));
+        auto c = make_controller();
+        c->login_window->api->set_token("session");
+        c->login_window->login_success(record);
+        QVERIFY(c->stack->currentWidget() != c->login_window);
+        peer->clear();
+        const int shown = dialogs->calls.size();
+        if (c->main_window)
+            emit c->main_window->logout();
+        else if (c->admin_window)
+            emit c->admin_window->logout();
+        else
+            emit c->supplier_window->logout();
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
+        QCOMPARE(peer->count(), size_t(1));
+        QCOMPARE(peer->last().path, std::string("/api/auth/logout"));
+        QCOMPARE(peer->last().header("Authorization"), std::string("Bearer session"));
+        QVERIFY(c->login_window->api->token.isEmpty());
+        // Nothing about it is shown, whatever the answer.
+        for (int i = shown; i < dialogs->calls.size(); ++i)
+            QVERIFY2(!dialogs->calls[i].text.contains(QStringLiteral("退出")),
+                     qPrintable(dialogs->calls[i].text));
     }
 
     void existing_windows_are_reused_until_sign_out() {

@@ -186,6 +186,20 @@ const std::vector<Call>& endpoint_table() {
          m({{"role", "面料供应商"}, {"phone", "139"}, {"new_password", "new"}, {"code", ""}}),
          {},
          "密码重置失败"},
+        {"sms_send",
+         [](APIClient& c) { return c.sms_send("13800000000", "reset"); },
+         "POST",
+         "/api/auth/sms/send",
+         m({{"phone", "13800000000"}, {"purpose", "reset"}}),
+         {},
+         "验证码发送失败"},
+        {"logout",
+         [](APIClient& c) { return c.logout(); },
+         "POST",
+         "/api/auth/logout",
+         {},
+         {},
+         "退出登录失败"},
         {"supplier_get_my_fabrics",
          [](APIClient& c) { return c.supplier_get_my_fabrics(); },
          "GET",
@@ -401,6 +415,31 @@ class ApiClientTest : public QObject {
         QCOMPARE(me.message(), QStringLiteral("登录已过期"));
         QVERIFY(c.token.isEmpty());
         c.get_my_transactions();
+        QVERIFY(!peer->last().has_header("Authorization"));
+    }
+
+    void logout_forgets_the_token_whatever_the_answer_data() {
+        QTest::addColumn<int>("status");  // 0: the back end is down
+        QTest::newRow("ended") << 200;
+        QTest::newRow("no such operation") << 404;
+        QTest::newRow("already expired") << 401;
+        QTest::newRow("down") << 0;
+    }
+    void logout_forgets_the_token_whatever_the_answer() {
+        QFETCH(int, status);
+        APIClient c = client();
+        if (status == 0)
+            c.base_url = QStringLiteral("http://127.0.0.1:%1/api").arg(LoopbackPeer::closed_port());
+        else
+            peer->reply("POST", "/api/auth/logout", Reply::json(QVariantMap{}, status));
+        c.set_token("tok");
+        QCOMPARE(c.logout().ok, status == 200);
+        QVERIFY(c.token.isEmpty());
+        if (status != 0)
+            QCOMPARE(peer->last().header("Authorization"), std::string("Bearer tok"));
+        // Nothing after it goes out with the old token.
+        c.base_url = peer->base_url() + "/api";
+        c.get_me();
         QVERIFY(!peer->last().has_header("Authorization"));
     }
 

@@ -1,136 +1,86 @@
-// The SMS verification-code service against a scripted push peer, with a clock the test moves.
+// The SMS verification-code service against a scripted back end: it asks for a code and never makes,
+// holds or checks one itself.
 #include "loopback_peer.h"
 
-#include "core/installation_settings.h"
+#include "core/api_client.h"
 #include "core/sms_service.h"
 #include "test_main.h"
 
 #include <QTest>
 
+using Reply = LoopbackPeer::Reply;
+
 class CoreSmsServiceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LoopbackPeer> peer;
-    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0));
-
-    std::unique_ptr<SMSService> service() {
-        auto s = std::make_unique<SMSService>(QStringLiteral("TPL0123456789abc"));
-        s->clock = [this] { return now; };
-        return s;
-    }
+    std::unique_ptr<APIClient> api;
 
   private slots:
     void init() {
         peer = std::make_unique<LoopbackPeer>();
-        // Files written by earlier builds still carry a sign name of their own; the fixed one is sent.
-        installation::override_for_testing(
-            {{"sms_push_base_url", peer->base_url() + "/"}, {"sms_sign_name", "Qova AI"}});
-        peer->reply("GET", "/send/TPL0123456789abc", LoopbackPeer::Reply::json(QVariantMap{{"code", 0}}));
+        api = std::make_unique<APIClient>(peer->base_url() + "/api");
+        api->connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        api->read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
     }
 
-    void sends_one_get_with_the_fixed_query() {
-        auto sms = service();
-        const auto sent = sms->send_verification_code(QStringLiteral(" 13812345678 "));
+    void asks_the_back_end_for_a_code_of_the_purpose_data() {
+        QTest::addColumn<QString>("purpose");
+        QTest::newRow("register") << SMSService::kRegister;
+        QTest::newRow("reset") << SMSService::kReset;
+        QTest::newRow("login") << SMSService::kLogin;
+    }
+    void asks_the_back_end_for_a_code_of_the_purpose() {
+        QFETCH(QString, purpose);
+        peer->reply("POST", "/api/auth/sms/send", Reply::json(QVariantMap{{"message", "发送成功"}}));
+        SMSService sms(api.get());
+        const auto sent = sms.send_verification_code(QStringLiteral(" 13812345678 "), purpose);
         QVERIFY2(sent.first, qPrintable(sent.second));
-        QVERIFY(QRegularExpression("^[0-9]{6}$").match(sent.second).hasMatch());
+        QCOMPARE(sent.second, QStringLiteral("发送成功"));
         QCOMPARE(peer->count(), size_t(1));
         const LoopbackPeer::Request r = peer->last();
-        QCOMPARE(r.method, std::string("GET"));
-        // name (percent-encoded UTF-8), code, targets, in this order.
-        QCOMPARE(QString::fromStdString(r.target), "/send/TPL0123456789abc?name=%E5%B2%9A%E6%A2%AD&code=" +
-                                                       sent.second + "&targets=13812345678");
-        QVERIFY(QString::fromStdString(r.header("User-Agent")).startsWith("Mozilla/5.0 (Macintosh"));
-        QVERIFY(QString::fromStdString(r.header("User-Agent")).endsWith("Chrome/120.0.0.0 Safari/537.36"));
-        QVERIFY(sms->verify_code("13812345678", sent.second));
+        // Phone and purpose only: no code goes out from here.
+        QCOMPARE(r.json().toMap(), (QVariantMap{{"phone", "13812345678"}, {"purpose", purpose}}));
+        QVERIFY(r.params.empty());
     }
 
-    void code_verifies_until_it_expires() {
-        auto sms = service();
-        const QString code = sms->send_verification_code("13812345678").second;
-        QVERIFY(sms->verify_code("13812345678", code));
-        QVERIFY(sms->verify_code("13812345678", code));  // not used up
-        QVERIFY(!sms->verify_code("13812345678", "000000x"));
-        QVERIFY(!sms->verify_code("13900000000", code));  // held per phone
-        now = now.addSecs(300);
-        QVERIFY(sms->verify_code("13812345678", code));
-        now = now.addSecs(1);
-        QVERIFY(!sms->verify_code("13812345678", code));
-    }
-
-    void a_new_code_replaces_the_old_one() {
-        auto sms = service();
-        QString first, second;
-        // Two sends can draw the same code; draw until they differ.
-        for (int i = 0; i < 20 && first == second; ++i) {
-            first = sms->send_verification_code("13812345678").second;
-            now = now.addSecs(200);
-            second = sms->send_verification_code("13812345678").second;
-        }
-        QVERIFY(first != second);
-        QVERIFY(!sms->verify_code("13812345678", first));
-        QVERIFY(sms->verify_code("13812345678", second));
-        now = now.addSecs(250);  // 450 s after the first, 250 s after the second
-        QVERIFY(sms->verify_code("13812345678", second));
-    }
-
-    void codes_compare_as_text() {
-        auto sms = service();
-        sms->store_code("13812345678", "012345");
-        QVERIFY(sms->verify_code("13812345678", "012345"));
-        QVERIFY(!sms->verify_code("13812345678", "12345"));
-        QVERIFY(!sms->verify_code("13812345678", "012345 "));
-    }
-
-    void failures_store_nothing_data() {
-        QTest::addColumn<int>("status");
+    void refusals_come_back_as_messages_data() {
+        QTest::addColumn<int>("status");  // 0: the back end is down
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("201") << 201 << "HTTP错误: 201";
-        QTest::newRow("500") << 500 << "HTTP错误: 500";
-        QTest::newRow("404") << 404 << "HTTP错误: 404";
+        QTest::newRow("too often") << 429 << QByteArray(R"({"detail":"发送过于频繁，请稍后再试"})")
+                                   << "发送过于频繁，请稍后再试";
+        QTest::newRow("bad phone") << 400 << QByteArray(R"({"detail":"手机号格式不正确"})")
+                                   << "手机号格式不正确";
+        QTest::newRow("no such operation") << 404 << QByteArray("not found") << "验证码发送失败";
+        QTest::newRow("down") << 0 << QByteArray() << "无法连接服务器：";
     }
-    void failures_store_nothing() {
+    void refusals_come_back_as_messages() {
         QFETCH(int, status);
+        QFETCH(QByteArray, reply);
         QFETCH(QString, message);
-        auto sms = service();
-        const QString earlier = sms->send_verification_code("13812345678").second;
-        peer->reply("GET", "/send/TPL0123456789abc", LoopbackPeer::Reply::json(QVariantMap{}, status));
-        const auto failed = sms->send_verification_code("13812345678");
+        if (status == 0)
+            api->base_url = QStringLiteral("http://127.0.0.1:%1/api").arg(LoopbackPeer::closed_port());
+        else
+            peer->reply("POST", "/api/auth/sms/send",
+                        Reply::text(reply.toStdString(), status, "application/json"));
+        SMSService sms(api.get());
+        const auto failed = sms.send_verification_code(QStringLiteral("13812345678"), SMSService::kReset);
         QVERIFY(!failed.first);
-        QCOMPARE(failed.second, message);
-        // The code sent before stays the valid one.
-        QVERIFY(sms->verify_code("13812345678", earlier));
-        QVERIFY(!sms->send_verification_code("13900000000").first);
-        QVERIFY(!sms->verification_codes.contains("13900000000"));
+        QVERIFY2(failed.second.startsWith(message), qPrintable(failed.second));
     }
 
-    void unreachable_service_is_a_failure() {
-        installation::override_for_testing(
-            {{"sms_push_base_url", QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closed_port())}});
-        auto sms = service();
-        const auto failed = sms->send_verification_code("13812345678");
+    void without_a_client_nothing_is_sent() {
+        SMSService sms;
+        const auto failed = sms.send_verification_code(QStringLiteral("13812345678"), SMSService::kReset);
         QVERIFY(!failed.first);
         QVERIFY(!failed.second.isEmpty());
-        QVERIFY(sms->verification_codes.isEmpty());
-    }
-
-    void generated_codes_are_digits() {
-        SMSService sms;
-        QCOMPARE(sms.generate_code().size(), 6);
-        QCOMPARE(sms.generate_code(4).size(), 4);
-        QVERIFY(sms.generate_code(0).isEmpty());
-        QSet<QString> seen;
-        for (int i = 0; i < 50; ++i) {
-            const QString c = sms.generate_code();
-            QVERIFY(QRegularExpression("^[0-9]{6}$").match(c).hasMatch());
-            seen.insert(c);
-        }
-        QVERIFY(seen.size() > 40);
+        QCOMPARE(peer->count(), size_t(0));
     }
 
     void one_service_for_the_process() {
         QCOMPARE(&sms_service(), &sms_service());
-        QVERIFY(sms_service().template_id.isEmpty());
-        QCOMPARE(sms_service().code_expire_seconds, 300);
+        QVERIFY(!sms_service().api);
     }
 };
 

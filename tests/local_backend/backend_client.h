@@ -51,14 +51,15 @@ inline RawReply raw_call(int port, const std::string& method, const std::string&
     return out;
 }
 
-// The push route called as the application's SMS service calls it; the back end then holds the code
-// for the phone. The reply's status, 0 when none came.
-inline int deliver_code(int port, const QString& phone, const QString& code) {
-    httplib::Client cli("127.0.0.1", port);
-    const httplib::Params params{
-        {"name", "岚梭"}, {"code", code.toStdString()}, {"targets", phone.toStdString()}};
-    const httplib::Result res = cli.Get("/send/T0123456789ABCDE", params, httplib::Headers{});
-    return res ? res->status : 0;
+// Asks the back end to draw a code for the phone, as the sign-in window's send buttons do. The reply's
+// status, 0 when none came.
+inline int request_code(int port, const QString& phone, const QString& purpose,
+                        const std::string& from = {}) {
+    const QVariantMap body{{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}};
+    return raw_call(port, "POST", "/api/auth/sms/send",
+                    QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString(), {},
+                    "application/json", from)
+        .status;
 }
 
 inline std::unique_ptr<APIClient> signed_in(const BackendProcess& backend, const QString& user,

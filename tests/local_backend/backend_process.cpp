@@ -1,6 +1,7 @@
 #include "backend_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -76,6 +77,26 @@ QString BackendProcess::output() {
     if (process_)
         printed_ += process_->readAll();
     return QString::fromUtf8(printed_);
+}
+
+QString BackendProcess::await_code(const QString& phone) {
+    const QRegularExpression line(
+        QStringLiteral("短信验证码 手机号=%1 验证码=(\\d{6}) 签名=").arg(QRegularExpression::escape(phone)));
+    const int wanted = codes_read_.value(phone) + 1;
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        QStringList codes;
+        for (auto it = line.globalMatch(output()); it.hasNext();)
+            codes << it.next().captured(1);
+        if (codes.size() >= wanted) {
+            codes_read_[phone] = wanted;
+            return codes.at(wanted - 1);
+        }
+        const int left = 10000 - static_cast<int>(waited.elapsed());
+        if (!process_ || left <= 0 || !process_->waitForReadyRead(left))
+            return QString();
+    }
 }
 
 bool BackendProcess::stop() {

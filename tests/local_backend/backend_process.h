@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ class BackendProcess {
     qint64 pid() const { return process_ ? process_->processId() : 0; }
     // Everything the process printed so far.
     QString output();
+    // The code of the next console line for the phone that no earlier call returned, as a person
+    // running the back end reads it; waits for the process's output (never a fixed sleep) up to 10 s,
+    // empty when none came.
+    QString await_code(const QString& phone);
     // Stops the process; true when it ended by itself within the wait.
     bool stop();
 
@@ -48,5 +53,6 @@ class BackendProcess {
     QString data_dir_;
     std::unique_ptr<QProcess> process_;
     QByteArray printed_;
+    QMap<QString, int> codes_read_;
     int port_ = 0;
 };

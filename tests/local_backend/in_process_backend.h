@@ -4,13 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,6 +38,11 @@ class InProcessBackend {
         options.clock = [this] { return clock_.load(); };
         options.limits = limits;
         options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test
+        options.deliver_code = [this](const std::string& phone, const std::string& code) {
+            std::lock_guard<std::mutex> lock(delivered_mutex_);
+            delivered_[phone] = code;
+            ++deliveries_;
+        };
         service_ = std::make_unique<backend::LocalBackend>(options);
         QFile seed(dir_.filePath(QStringLiteral("seed.json")));
         if (!service_->open(&error) || !seed.open(QIODevice::WriteOnly) || seed.write(kSeed) < 0)
@@ -62,14 +71,45 @@ class InProcessBackend {
     int port() const { return port_; }
     QString api_url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port_); }
     void advance(qint64 seconds) { clock_ += seconds; }
+    qint64 now() const { return clock_; }
+    backend::LocalBackend& service() { return *service_; }
+
+    // Has a code drawn for the phone, as the sign-in window's send buttons do, and returns the code
+    // delivered; empty when the back end refused to send.
+    QString send_code(const QString& phone, const QString& purpose, const std::string& from = {}) {
+        const QVariantMap body{{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}};
+        const int before = deliveries();
+        const int status = raw_post("/api/auth/sms/send", body, from);
+        if (status != 200 || deliveries() != before + 1)
+            return QString();
+        std::lock_guard<std::mutex> lock(delivered_mutex_);
+        return QString::fromStdString(delivered_[phone.toStdString()]);
+    }
+    // Codes delivered so far: each one console line of the shipped back end.
+    int deliveries() {
+        std::lock_guard<std::mutex> lock(delivered_mutex_);
+        return deliveries_;
+    }
 
     std::string error;
 
   private:
+    int raw_post(const std::string& path, const QVariantMap& body, const std::string& from) {
+        httplib::Client cli("127.0.0.1", port_);
+        if (!from.empty())
+            cli.set_interface(from);
+        const auto res = cli.Post(path.c_str(), QJsonDocument::fromVariant(body).toJson().toStdString(),
+                                  "application/json");
+        return res ? res->status : 0;
+    }
+
     QTemporaryDir dir_;
     std::atomic<qint64> clock_{1700000000};
     std::unique_ptr<backend::LocalBackend> service_;
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
+    std::mutex delivered_mutex_;
+    std::map<std::string, std::string> delivered_;  // phone -> the last code delivered to it
+    int deliveries_ = 0;
 };

@@ -45,10 +45,12 @@ class LocalBackendApiTest : public QObject {
     std::unique_ptr<BackendProcess> backend;
     std::unique_ptr<APIClient> designer, supplier, admin;
 
-    // A code delivered to the phone through the push route, as the sign-in window has one sent.
-    QString code_for(const QString& phone) {
-        deliver_code(backend->port(), phone, QStringLiteral("246810"));
-        return QStringLiteral("246810");
+    // A code the back end drew for the phone and purpose, read from its console as its owner would;
+    // empty when it refused to send.
+    QString code_for(const QString& phone, const QString& purpose = QStringLiteral("register")) {
+        if (request_code(backend->port(), phone, purpose) != 200)
+            return QString();
+        return backend->await_code(phone);
     }
 
     // A designer of its own (30 points at registration), signed in.
@@ -169,7 +171,8 @@ class LocalBackendApiTest : public QObject {
                                               QStringLiteral("First1234"), code_for(phone));
         QVERIFY2(r.ok, qPrintable(r.message()));
         QCOMPARE(r.map().value("message").toString(), QStringLiteral("注册成功，请登录"));
-        const QString other_phone = QStringLiteral("13700000099");
+        const QString other_phone =
+            as_supplier ? QStringLiteral("13700000098") : QStringLiteral("13700000099");
         r = client.register_account(role, name, other_phone, "x@example.test", QStringLiteral("First1234"),
                                     code_for(other_phone));
         QCOMPARE(r.message(), QStringLiteral("用户名已存在"));
@@ -179,7 +182,12 @@ class LocalBackendApiTest : public QObject {
         QCOMPARE(r.map().value("type").toString(), type);
         const QString old_token = client.token;
 
-        r = client.reset_password(role, phone, QStringLiteral("Second1234"), code_for(phone));
+        // The phone is registered for this role only; the code stays good for the right one.
+        const QString code = code_for(phone, QStringLiteral("reset"));
+        r = client.reset_password(APIClient::role_text(!as_supplier), phone, QStringLiteral("Third1234"),
+                                  code);
+        QCOMPARE(r.message(), QStringLiteral("该手机号未注册"));
+        r = client.reset_password(role, phone, QStringLiteral("Second1234"), code);
         QVERIFY2(r.ok, qPrintable(r.message()));
         QCOMPARE(r.map().value("message").toString(), QStringLiteral("密码重置成功，请登录"));
         QVERIFY(!client.login_password(name, QStringLiteral("First1234")).ok);
@@ -189,11 +197,26 @@ class LocalBackendApiTest : public QObject {
         old.set_token(old_token);
         QVERIFY(!old.get_me().ok);
         QCOMPARE(old.last_status_code, 401);
+    }
 
-        // The phone is registered for this role only.
-        r = client.reset_password(APIClient::role_text(!as_supplier), phone, QStringLiteral("Third1234"),
-                                  code_for(phone));
-        QCOMPARE(r.message(), QStringLiteral("该手机号未注册"));
+    void sign_out_ends_the_session_on_the_server() {
+        auto first = signed_in(*backend, kDesigner, QLatin1String(BackendProcess::kDesignerPassword));
+        auto second = signed_in(*backend, kDesigner, QLatin1String(BackendProcess::kDesignerPassword));
+        const std::string token = first->token.toStdString();
+        QCOMPARE(raw_call(backend->port(), "GET", "/api/auth/me", {}, token).status, 200);
+        const ApiResult out = first->logout();
+        QVERIFY2(out.ok, qPrintable(out.message()));
+        QVERIFY(first->token.isEmpty());
+        // The token of before is refused everywhere, and ending it again too.
+        QCOMPARE(raw_call(backend->port(), "GET", "/api/auth/me", {}, token).status, 401);
+        QCOMPARE(raw_call(backend->port(), "POST", "/api/billing/precharge",
+                          R"({"scene":"x","amount":1,"request_id":"after-logout"})", token)
+                     .status,
+                 401);
+        QCOMPARE(raw_call(backend->port(), "POST", "/api/auth/logout", "{}", token).status, 401);
+        QCOMPARE(raw_call(backend->port(), "POST", "/api/auth/logout", "{}").status, 401);
+        // The account's other sign-in goes on.
+        QVERIFY(second->get_me().ok);
     }
 
     void register_refuses_bad_input_data() {

@@ -3,7 +3,6 @@
 #include "backend_client.h"
 #include "backend_process.h"
 
-#include "core/installation_settings.h"
 #include "core/sms_service.h"
 #include "core/updater.h"
 #include "test_main.h"
@@ -326,22 +325,45 @@ class LocalBackendPeersTest : public QObject {
                  401);
     }
 
-    void sms_service_sends_through_the_push_path() {
-        installation::override_for_testing(
-            {{"sms_push_base_url", backend->origin() + "/"}, {"sms_sign_name", "Qova AI"}});
-        SMSService sms(QStringLiteral("qova-verify"));
-        const auto sent = sms.send_verification_code(QStringLiteral("13912345678"));
+    void sms_service_has_the_back_end_draw_the_code() {
+        APIClient api(backend->api_url());
+        SMSService sms(&api);
+        const QString phone = QStringLiteral("13912345678");
+        const auto sent = sms.send_verification_code(phone, SMSService::kRegister);
         QVERIFY2(sent.first, qPrintable(sent.second));
-        QCOMPARE(sent.second.size(), 6);
-        // The person running the back end reads phone and code on its console.
-        QTRY_VERIFY(backend->output().contains(QStringLiteral("手机号=13912345678 验证码=") + sent.second));
-        QVERIFY(sms.verify_code(QStringLiteral("13912345678"), sent.second));
+        QCOMPARE(sent.second, QStringLiteral("发送成功"));
+        // The person running the back end reads phone and code on its console, and nowhere else.
+        const QString code = backend->await_code(phone);
+        QCOMPARE(code.size(), 6);
+        QVERIFY(!sent.second.contains(code));
+        QVERIFY(
+            backend->output().contains(QStringLiteral("手机号=%1 验证码=%2 签名=岚梭\n").arg(phone, code)));
+        // That code registers the phone.
+        QVERIFY(api.register_account(APIClient::role_text(false), "sms_user", phone, "sms@example.test",
+                                     "Sms12345", code)
+                    .ok);
 
-        // A number the push service refuses: an HTTP error and no code held.
-        const auto refused = sms.send_verification_code(QStringLiteral("12345"));
+        // A number the back end refuses: its message, and nothing printed.
+        const int lines = backend->output().count(QStringLiteral("短信验证码"));
+        const auto refused = sms.send_verification_code(QStringLiteral("12345"), SMSService::kReset);
         QVERIFY(!refused.first);
-        QCOMPARE(refused.second, QStringLiteral("HTTP错误: 400"));
-        QVERIFY(!sms.verification_codes.contains(QStringLiteral("12345")));
+        QCOMPARE(refused.second, QStringLiteral("手机号格式不正确"));
+        QCOMPARE(backend->output().count(QStringLiteral("短信验证码")), lines);
+    }
+
+    void console_grows_by_one_line_per_accepted_send() {
+        const int lines = backend->output().count(QStringLiteral("短信验证码"));
+        int accepted = 0;
+        for (int i = 0; i < 300; ++i)
+            accepted +=
+                request_code(backend->port(), QStringLiteral("13911112222"), QStringLiteral("reset")) == 200;
+        // The push path of old answers nothing and prints nothing.
+        const RawReply push =
+            raw_call(backend->port(), "GET", "/send/qova-verify?name=x&code=424242&targets=13911112222");
+        QCOMPARE(push.status, 404);
+        QCOMPARE(accepted, 1);
+        QVERIFY(!backend->await_code(QStringLiteral("13911112222")).isEmpty());
+        QCOMPARE(backend->output().count(QStringLiteral("短信验证码")), lines + accepted);
     }
 
     void update_check_reads_the_manifest() {

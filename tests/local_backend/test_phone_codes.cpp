@@ -1,5 +1,6 @@
-// Registration and password reset prove the phone with the code the push route delivered to it: a
-// phone number alone must not create an account or set someone's password.
+// Registration and password reset prove the phone with the code the back end drew for it and for that
+// purpose: a phone number alone, or a code the caller picked, must not create an account or set
+// someone's password.
 #include "backend_client.h"
 #include "in_process_backend.h"
 #include "test_main.h"
@@ -23,76 +24,82 @@ class LocalBackendPhoneCodesTest : public QObject {
     std::unique_ptr<InProcessBackend> b;
 
     std::unique_ptr<APIClient> client() { return std::make_unique<APIClient>(b->api_url()); }
-    void deliver(const QString& phone, const QString& code) {
-        QCOMPARE(deliver_code(b->port(), phone, code), 200);
+    QString send(const QString& phone, const QString& purpose) {
+        const QString code = b->send_code(phone, purpose);
+        if (code.isEmpty())
+            qWarning("no code was sent to %s", qPrintable(phone));
+        return code;
     }
     bool signs_in(const QString& name, const QString& password) {
         return client()->login_password(name, password).ok;
     }
     // A designer "owner" with its own phone, for the resets to aim at.
     void register_owner(const QString& phone) {
-        deliver(phone, QStringLiteral("900001"));
         const ApiResult r = client()->register_account(kDesignerRole, "owner", phone, "owner@x.test",
-                                                       "Owner1234", QStringLiteral("900001"));
+                                                       "Owner1234", send(phone, "register"));
         QVERIFY2(r.ok, qPrintable(r.message()));
     }
 
   private slots:
     void init() {
-        // Failures per phone are held back by their own limit; here each code meets as many as it may.
+        // Sends are bounded by their own tests; here each phone gets as many codes as a case needs.
         backend::Limits limits;
-        limits.signup_failures_per_phone = 100;
+        limits.sms.per_phone_per_hour = 100;
         b = std::make_unique<InProcessBackend>(limits);
         QVERIFY2(b->started(), b->error.c_str());
     }
     void cleanup() { b.reset(); }
 
-    void only_a_live_code_of_the_phone_goes_through_data() {
-        QTest::addColumn<QString>("op");            // "register" or "reset"
-        QTest::addColumn<QString>("delivered_to");  // the phone the code went to, "" for none
-        QTest::addColumn<QString>("delivered");     // the code delivered
-        QTest::addColumn<QString>("later");         // a second code delivered to that phone after it
-        QTest::addColumn<int>("wait");              // seconds from the delivery to the request
-        QTest::addColumn<bool>("used_before");      // a request already went through with it
-        QTest::addColumn<QVariant>("sent");         // the code sent; invalid: no code member at all
+    void only_a_live_code_of_the_phone_and_purpose_goes_through_data() {
+        QTest::addColumn<QString>("op");        // "register" or "reset"
+        QTest::addColumn<QString>("sent_to");   // "own", "other" phone, "" for no code drawn
+        QTest::addColumn<QString>("sent_for");  // purpose the code was drawn for, "" for op's own
+        QTest::addColumn<bool>("later");        // a second code drawn for the pair after it
+        QTest::addColumn<int>("wait");          // seconds from the drawing to the request
+        QTest::addColumn<bool>("used_before");  // a request already went through with it
+        QTest::addColumn<QString>("sent");      // "code", "none" (no member), "", "wrong", "padded"
         QTest::addColumn<bool>("accepted");
         struct Case {
             const char* name;
-            const char* delivered_to;
-            const char* delivered;
-            const char* later;
+            const char* sent_to;
+            const char* sent_for;
+            bool later;
             int wait;
             bool used_before;
-            QVariant sent;
+            const char* sent;
             bool accepted;
         };
-        const char* own = "13711110000";
-        const char* other = "13722220000";
         const Case cases[] = {
-            {"nothing delivered", "", "", "", 0, false, "123456", false},
-            {"no code sent", own, "123456", "", 0, false, QVariant(), false},
-            {"empty code", own, "123456", "", 0, false, "", false},
-            {"wrong code", own, "123456", "", 0, false, "123457", false},
-            {"another phone's code", other, "123456", "", 0, false, "123456", false},
-            {"replaced by a later code", own, "123456", "654321", 0, false, "123456", false},
-            {"expired", own, "123456", "", 301, false, "123456", false},
-            {"used", own, "123456", "", 0, true, "123456", false},
-            {"last second of its life", own, "123456", "", 300, false, "123456", true},
-            {"leading zero, blanks around", own, "012345", "", 0, false, " 012345 ", true},
+            {"nothing drawn, any code", "", "", false, 0, false, "wrong", false},
+            {"no code sent", "own", "", false, 0, false, "none", false},
+            {"empty code", "own", "", false, 0, false, "", false},
+            {"wrong code", "own", "", false, 0, false, "wrong", false},
+            {"another phone's code", "other", "", false, 0, false, "code", false},
+            {"a code drawn to sign in", "own", "login", false, 0, false, "code", false},
+            {"replaced by a later code", "own", "", true, 0, false, "code", false},
+            {"expired", "own", "", false, 301, false, "code", false},
+            {"used", "own", "", false, 0, true, "code", false},
+            {"last second of its life", "own", "", false, 300, false, "code", true},
+            {"blanks around", "own", "", false, 0, false, "padded", true},
         };
-        for (const char* op : {"register", "reset"})
+        for (const char* op : {"register", "reset"}) {
             for (const Case& c : cases)
-                QTest::addRow("%s, %s", op, c.name) << op << c.delivered_to << c.delivered << c.later
-                                                    << c.wait << c.used_before << c.sent << c.accepted;
+                QTest::addRow("%s, %s", op, c.name) << op << c.sent_to << c.sent_for << c.later << c.wait
+                                                    << c.used_before << c.sent << c.accepted;
+            // The other form's code.
+            const char* other = qstrcmp(op, "reset") == 0 ? "register" : "reset";
+            QTest::addRow("%s, a code drawn for %s", op, other)
+                << op << "own" << other << false << 0 << false << "code" << false;
+        }
     }
-    void only_a_live_code_of_the_phone_goes_through() {
+    void only_a_live_code_of_the_phone_and_purpose_goes_through() {
         QFETCH(QString, op);
-        QFETCH(QString, delivered_to);
-        QFETCH(QString, delivered);
-        QFETCH(QString, later);
+        QFETCH(QString, sent_to);
+        QFETCH(QString, sent_for);
+        QFETCH(bool, later);
         QFETCH(int, wait);
         QFETCH(bool, used_before);
-        QFETCH(QVariant, sent);
+        QFETCH(QString, sent);
         QFETCH(bool, accepted);
         const QString phone = QStringLiteral("13711110000");
         const bool reset = op == QLatin1String("reset");
@@ -102,15 +109,22 @@ class LocalBackendPhoneCodesTest : public QObject {
         auto owner = client();
         if (reset)
             QVERIFY(owner->login_password("owner", "Owner1234").ok);
-        if (!delivered_to.isEmpty())
-            deliver(delivered_to, delivered);
-        if (!later.isEmpty())
-            deliver(delivered_to, later);
+        QString code;
+        if (!sent_to.isEmpty())
+            code = send(sent_to == QLatin1String("own") ? phone : QStringLiteral("13722220000"),
+                        sent_for.isEmpty() ? op : sent_for);
+        if (later) {
+            b->advance(60);
+            const QString second = send(phone, op);
+            QVERIFY(!second.isEmpty());
+            if (second == code)
+                QSKIP("the second code drawn happened to equal the first");
+        }
         if (used_before) {
             // Through once: a first account, or a first new password.
-            const ApiResult first = reset ? anonymous->reset_password(kDesignerRole, phone, "First1234", sent)
+            const ApiResult first = reset ? anonymous->reset_password(kDesignerRole, phone, "First1234", code)
                                           : anonymous->register_account(kDesignerRole, "first", phone,
-                                                                        "first@x.test", "First1234", sent);
+                                                                        "first@x.test", "First1234", code);
             QVERIFY2(first.ok, qPrintable(first.message()));
             QVERIFY(owner->login_password(reset ? "owner" : "first", "First1234").ok);
         }
@@ -124,7 +138,15 @@ class LocalBackendPhoneCodesTest : public QObject {
             body.insert("username", "taker");
             body.insert("email", "taker@x.test");
         }
-        if (sent.isValid())
+        const QString wrong =
+            code == QLatin1String("123456") ? QStringLiteral("654321") : QStringLiteral("123456");
+        if (sent == QLatin1String("code"))
+            body.insert("code", code);
+        else if (sent == QLatin1String("wrong"))
+            body.insert("code", wrong);
+        else if (sent == QLatin1String("padded"))
+            body.insert("code", " " + code + " ");
+        else if (sent != QLatin1String("none"))
             body.insert("code", sent);
         const RawReply r =
             raw_call(b->port(), "POST", reset ? "/api/auth/password/reset" : "/api/auth/register",
@@ -153,24 +175,34 @@ class LocalBackendPhoneCodesTest : public QObject {
         QFETCH(bool, accepted);
         const QString phone = QStringLiteral("13733330000");
         register_owner(phone);
-        deliver(phone, QStringLiteral("222222"));
+        const QString code = send(phone, "reset");
         auto anonymous = client();
-        for (int i = 0; i < wrong; ++i) {
-            // From registration and reset alike: both count against the phone's one code.
+        // Wrong codes at registration count against the registration code only.
+        const QString other_code = send(phone, "register");
+        for (int i = 0; i < 5; ++i) {
             const QString guess = QStringLiteral("10000%1").arg(i);
-            const ApiResult r = i % 2 ? anonymous->reset_password(kDesignerRole, phone, "Guess1234", guess)
-                                      : anonymous->register_account(APIClient::role_text(true), "guesser",
-                                                                    phone, "g@x.test", "Guess1234", guess);
-            QCOMPARE(r.message(), kRefused);
+            if (guess != other_code)
+                QCOMPARE(anonymous
+                             ->register_account(APIClient::role_text(true), "guesser", phone, "g@x.test",
+                                                "Guess1234", guess)
+                             .message(),
+                         kRefused);
         }
-        const ApiResult r =
-            anonymous->reset_password(kDesignerRole, phone, "Right1234", QStringLiteral("222222"));
+        for (int i = 0; i < wrong; ++i) {
+            const QString guess = QStringLiteral("20000%1").arg(i);
+            if (guess != code)
+                QCOMPARE(anonymous->reset_password(kDesignerRole, phone, "Guess1234", guess).message(),
+                         kRefused);
+        }
+        const ApiResult r = anonymous->reset_password(kDesignerRole, phone, "Right1234", code);
         QCOMPARE(r.ok, accepted);
         QCOMPARE(signs_in("owner", "Right1234"), accepted);
         QCOMPARE(signs_in("owner", "Owner1234"), !accepted);
-        // Void is that code only: a new one works.
-        deliver(phone, QStringLiteral("333333"));
-        QVERIFY(anonymous->reset_password(kDesignerRole, phone, "Again1234", QStringLiteral("333333")).ok);
+        // Void is that code only, and its owner is not held back: the next code drawn works.
+        b->advance(60);
+        const QString next = send(phone, "reset");
+        QVERIFY(!next.isEmpty());
+        QVERIFY(anonymous->reset_password(kDesignerRole, phone, "Again1234", next).ok);
         QVERIFY(signs_in("owner", "Again1234"));
     }
 
@@ -182,8 +214,9 @@ class LocalBackendPhoneCodesTest : public QObject {
         };
         // A race is not lost every time: a few rounds, each from an address of its own.
         for (int round = 1; round <= 5; ++round) {
-            const QString code = QStringLiteral("44444%1").arg(round);
-            deliver(phone, code);
+            b->advance(60);
+            const QString code = send(phone, "reset");
+            QVERIFY(!code.isEmpty());
             // Eight resets with the same code at once, each with its own password.
             std::atomic<int> ready{0}, accepted{0}, refused{0}, winner{-1};
             std::vector<std::thread> threads;
@@ -216,18 +249,29 @@ class LocalBackendPhoneCodesTest : public QObject {
         }
     }
 
-    void book_of_codes_stays_bounded() {
+    void full_table_refuses_new_codes_and_keeps_the_pending_ones() {
         backend::PhoneCodes book;
+        backend::SendLimits unbounded;
+        unbounded.per_phone_per_hour = unbounded.per_address_per_hour = unbounded.global_per_minute =
+            unbounded.global_per_hour = 1 << 20;
         const qint64 t = 1700000000;
-        book.remember("oldest", "111111", t - 1);
-        for (size_t i = 1; i < backend::kMaxHeldCodes; ++i)
-            book.remember("phone" + std::to_string(i), "222222", t);
-        book.remember("newest", "333333", t);
-        // The oldest made room; every other code still proves its phone.
-        QVERIFY(!book.check("oldest", "111111", t));
-        QVERIFY(book.check("newest", "333333", t));
-        QVERIFY(book.check("phone1", "222222", t));
-        QVERIFY(book.check("phone" + std::to_string(backend::kMaxHeldCodes - 1), "222222", t));
+        const auto first = book.issue("13700000000", "reset", "127.0.0.1", t, unbounded);
+        QVERIFY(first);
+        for (size_t i = 1; i < backend::kMaxPendingCodes; ++i)
+            QVERIFY(book.issue(std::to_string(13800000000 + i), "reset", "127.0.0.1", t, unbounded));
+        QCOMPARE(book.pending(t), backend::kMaxPendingCodes);
+        // Full: a new pair is refused; nothing pending was pushed out.
+        QVERIFY(!book.issue("13900000000", "reset", "127.0.0.1", t, unbounded));
+        QVERIFY(book.check("13700000000", "reset", *first, t));
+        // A pair already pending gets its new code in place.
+        const auto again = book.issue("13700000000", "reset", "127.0.0.1", t + 60, unbounded);
+        QVERIFY(again);
+        QCOMPARE(book.pending(t + 60), backend::kMaxPendingCodes);
+        // Time alone frees the table.
+        QVERIFY(book.issue("13900000000", "reset", "127.0.0.1", t + backend::kCodeLifetimeSeconds + 1,
+                           unbounded));
+        QVERIFY(book.check("13700000000", "reset", *again, t + backend::kCodeLifetimeSeconds + 1));
+        QCOMPARE(book.pending(t + backend::kCodeLifetimeSeconds + 1), size_t(2));
     }
 };
 

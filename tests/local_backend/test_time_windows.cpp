@@ -1,5 +1,5 @@
 // Rules that depend on time, run in-process with a clock the test moves: token lifetime, the sign-in
-// and registration limits and the security board's window.
+// and registration limits, code lifetimes and the security board's window.
 #include "backend.h"
 #include "backend_client.h"
 
@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,7 +38,21 @@ class LocalBackendTimeWindowsTest : public QObject {
 
     backend::Options options;
 
+    std::mutex delivered_mutex;
+    std::map<std::string, std::string> delivered;  // phone -> the last code drawn for it
+
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port); }
+    // A code drawn for the phone, as its owner reads it; empty when the back end refused to send.
+    QString code_for(const QString& phone, const QString& purpose) {
+        {
+            std::lock_guard<std::mutex> lock(delivered_mutex);
+            delivered.erase(phone.toStdString());
+        }
+        if (request_code(port, phone, purpose) != 200)
+            return QString();
+        std::lock_guard<std::mutex> lock(delivered_mutex);
+        return QString::fromStdString(delivered[phone.toStdString()]);
+    }
     void advance(qint64 seconds) { clock += seconds; }
 
     // Signed in now: the token lifetime here is shorter than a hold's.
@@ -62,7 +78,11 @@ class LocalBackendTimeWindowsTest : public QObject {
         options.clock = [this] { return clock.load(); };
         options.limits.login_failures_per_account = 3;
         options.limits.login_failures_per_address = 6;
-        options.limits.signup_failures_per_phone = 2;
+        options.limits.signup_failures_per_address = 10;
+        options.deliver_code = [this](const std::string& phone, const std::string& code) {
+            std::lock_guard<std::mutex> lock(delivered_mutex);
+            delivered[phone] = code;
+        };
         options.token_lifetime_seconds = 3600;
         options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test here
         service = std::make_unique<backend::LocalBackend>(options);
@@ -98,15 +118,17 @@ class LocalBackendTimeWindowsTest : public QObject {
         QVERIFY(client.token.isEmpty());
     }
 
-    void sign_in_limit_lifts_after_the_window() {
+    void sign_in_window_opens_for_one_attempt_at_a_time() {
         APIClient client(url());
         for (int i = 0; i < 3; ++i)
             QVERIFY(!client.login_password("admin", "Wrong1234").ok);
         QVERIFY(!client.login_password("admin", "Admin1234").ok);
         QCOMPARE(client.last_status_code, 429);
-        advance(15 * 60 - 1);
-        QVERIFY(!client.login_password("admin", "Admin1234").ok);  // the refusal itself counts
-        advance(15 * 60);
+        QCOMPARE(client.login_password("admin", "Admin1234").message(),
+                 QStringLiteral("登录失败次数过多，请稍后再试"));
+        advance(29);
+        QVERIFY(!client.login_password("admin", "Admin1234").ok);  // the refusals do not move it
+        advance(1);
         QVERIFY(client.login_password("admin", "Admin1234").ok);
         // A successful sign-in starts the count afresh.
         for (int i = 0; i < 2; ++i)
@@ -137,25 +159,54 @@ class LocalBackendTimeWindowsTest : public QObject {
         QCOMPARE(client.admin_security_top_ips(60, 0).items().value(0).toMap().value("cnt").toInt(), 2);
     }
 
-    void registration_limit_per_phone_lifts_after_an_hour() {
+    // Wrong codes void a code, and never hold back its owner, who asks for the next one.
+    void wrong_codes_hold_back_no_owner() {
         APIClient client(url());
         const QString role = APIClient::role_text(false);
-        QCOMPARE(deliver_code(port, "13800000077", "111111"), 200);
-        QVERIFY(client.register_account(role, "p1", "13800000077", "p1@x.test", "Good1234", "111111").ok);
-        QCOMPARE(deliver_code(port, "13800000077", "222222"), 200);
+        const QString phone = QStringLiteral("13800000077");
+        QVERIFY(
+            client.register_account(role, "p1", phone, "p1@x.test", "Good1234", code_for(phone, "register"))
+                .ok);
+        const QString code = code_for(phone, "reset");
+        QVERIFY(!code.isEmpty());
         // Refused by the rule, not counted; then a success, not counted either.
-        QVERIFY(!client.reset_password(role, "13800000077", "Weak", "222222").ok);
-        QVERIFY(client.reset_password(role, "13800000077", "Better1234", "222222").ok);
-        QCOMPARE(deliver_code(port, "13800000077", "333333"), 200);
-        for (int i = 0; i < 2; ++i)
-            QVERIFY(!client.reset_password(role, "13800000077", "Third1234", "000000").ok);
-        const ApiResult limited = client.reset_password(role, "13800000077", "Third1234", "333333");
-        QVERIFY(!limited.ok);
-        QCOMPARE(client.last_status_code, 429);
-        advance(60 * 60 + 1);
-        QCOMPARE(deliver_code(port, "13800000077", "444444"), 200);
-        QVERIFY(client.reset_password(role, "13800000077", "Third1234", "444444").ok);
+        QVERIFY(!client.reset_password(role, phone, "Weak", code).ok);
+        QVERIFY(client.reset_password(role, phone, "Better1234", code).ok);
+        advance(60);
+        const QString guessed = code_for(phone, "reset");
+        for (int i = 0; i < 5; ++i)
+            if (QStringLiteral("00000%1").arg(i) != guessed)
+                QVERIFY(
+                    !client.reset_password(role, phone, "Third1234", QStringLiteral("00000%1").arg(i)).ok);
+        QCOMPARE(client.reset_password(role, phone, "Third1234", guessed).message(),
+                 QStringLiteral("验证码错误或已过期"));
+        // Someone else's five wrong codes: the owner's next code works at once.
+        advance(60);
+        const ApiResult owner = client.reset_password(role, phone, "Third1234", code_for(phone, "reset"));
+        QVERIFY2(owner.ok, qPrintable(owner.message()));
         QVERIFY(client.login_password("p1", "Third1234").ok);
+        advance(60 * 60);
+    }
+
+    void busy_address_is_stopped_at_the_phones_it_failed_with() {
+        APIClient client(url());
+        const QString role = APIClient::role_text(false);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(!client
+                         .reset_password(role, QStringLiteral("137000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                                         "Taken1234", "000000")
+                         .ok);
+        QVERIFY(!client.reset_password(role, "13700000000", "Taken1234", "000000").ok);
+        QCOMPARE(client.last_status_code, 429);
+        // A new phone still goes through from the same address, and the hour lifts it.
+        const QString phone = QStringLiteral("13800000066");
+        QVERIFY(
+            client.register_account(role, "p2", phone, "p2@x.test", "Good1234", code_for(phone, "register"))
+                .ok);
+        advance(60 * 60 + 1);
+        QVERIFY(!client.reset_password(role, "13700000000", "Taken1234", "000000").ok);
+        QCOMPARE(client.last_status_code, 400);
+        advance(60 * 60);
     }
 
     void phone_signs_in_like_the_user_name() {
@@ -174,20 +225,22 @@ class LocalBackendTimeWindowsTest : public QObject {
 
         // A user name that reads like someone's phone does not shut that person out.
         const QString role = APIClient::role_text(false);
-        QCOMPARE(deliver_code(port, "13800000055", "555555"), 200);
-        QVERIFY(
-            client.register_account(role, "13900000000", "13800000055", "sq@x.test", "Squat1234", "555555")
-                .ok);
+        QVERIFY(client
+                    .register_account(role, "13900000000", "13800000055", "sq@x.test", "Squat1234",
+                                      code_for("13800000055", "register"))
+                    .ok);
         QCOMPARE(signed_in_as("13900000000", "Admin1234"), QStringLiteral("admin"));
         QCOMPARE(signed_in_as("13900000000", "Squat1234"), QStringLiteral("13900000000"));
 
-        // Name and phone share one account's limit.
+        // Name and phone share one account's count.
         advance(60 * 60);
         QCOMPARE(signed_in_as("designer", "Wrong1234"), QString());
         QCOMPARE(signed_in_as("13900000001", "Wrong1234"), QString());
         QCOMPARE(signed_in_as("designer", "Wrong1234"), QString());
         QCOMPARE(signed_in_as("13900000001", "Design1234"), QString());
         QCOMPARE(client.last_status_code, 429);
+        advance(30);
+        QCOMPARE(signed_in_as("13900000001", "Design1234"), QStringLiteral("designer"));
         advance(60 * 60);
     }
 

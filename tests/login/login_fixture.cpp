@@ -1,6 +1,5 @@
 #include "login_fixture.h"
 
-#include "core/sms_service.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
 
@@ -32,15 +31,9 @@ bool MemoryCredentialStore::remove_password() {
     return true;
 }
 
-QVariantMap LoginFixture::settings(const QString& push_base) {
-    return {{QStringLiteral("sms_push_base_url"), push_base},
-            {QStringLiteral("sms_template_id"), QStringLiteral("T0123456789ABCDE")}};
-}
-
 LoginFixture::LoginFixture() {
-    installation::override_for_testing(settings(peer.base_url()));
+    installation::override_for_testing({});
     login_ui::set_credential_store(&store);
-    sms_service().verification_codes.clear();
 }
 
 LoginFixture::~LoginFixture() {

@@ -26,8 +26,8 @@ class MemoryCredentialStore : public login_ui::CredentialStore {
     bool remove_password() override;
 };
 
-// One sign-in window in a throw-away runtime folder, its back end and SMS push service on a loopback
-// peer, every modal box recorded, and every wait of its flows cut to nothing.
+// One sign-in window in a throw-away runtime folder, its back end on a loopback peer, every modal box
+// recorded, and every wait of its flows cut to nothing.
 struct LoginFixture {
     LoginFixture();
     ~LoginFixture();
@@ -40,8 +40,6 @@ struct LoginFixture {
                       const std::optional<QString>& captcha = std::nullopt);
     void write_file(const QString& relative, const QByteArray& bytes);
     QByteArray read_file(const QString& relative) const;
-
-    static QVariantMap settings(const QString& push_base);
 
     TempRuntime runtime;
     LoopbackPeer peer;

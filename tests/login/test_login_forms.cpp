@@ -14,7 +14,7 @@ using Reply = LoopbackPeer::Reply;
 
 namespace {
 
-const char kSendPath[] = "/send/T0123456789ABCDE";
+const char kSendPath[] = "/auth/sms/send";
 const char kRegisterPath[] = "/auth/register";
 const char kResetPath[] = "/auth/password/reset";
 
@@ -66,7 +66,7 @@ class LoginFormsTest : public QObject {
         return n;
     }
 
-    // A registration form that passes every check, with a code held for its phone.
+    // A registration form that passes every check of the window; the code is the back end's to check.
     void fill_register() {
         LoginWindow* w = f->window.get();
         w->register_username->setText(" lin ");
@@ -75,7 +75,6 @@ class LoginFormsTest : public QObject {
         w->register_password->setText(" Secret12 ");
         w->register_confirm->setText("Secret12");
         w->register_code_input->setText("012345");
-        sms_service().store_code("13800138000", "012345");
     }
 
     void fill_forgot() {
@@ -84,7 +83,6 @@ class LoginFormsTest : public QObject {
         w->forgot_code_input->setText("654321");
         w->forgot_password->setText("NewPass12");
         w->forgot_confirm->setText("NewPass12");
-        sms_service().store_code("13900139000", "654321");
     }
 
   private slots:
@@ -241,14 +239,19 @@ class LoginFormsTest : public QObject {
 
     void send_and_count_down_data() {
         QTest::addColumn<QString>("scene");
-        QTest::newRow("login") << "login";
-        QTest::newRow("register") << "register";
-        QTest::newRow("forgot") << "forgot";
+        QTest::addColumn<QString>("purpose");
+        QTest::newRow("login") << "login"
+                               << "login";
+        QTest::newRow("register") << "register"
+                                  << "register";
+        QTest::newRow("forgot") << "forgot"
+                                << "reset";
     }
 
     void send_and_count_down() {
         QFETCH(QString, scene);
-        f->peer.reply("GET", kSendPath, Reply::text("ok"));
+        QFETCH(QString, purpose);
+        f->peer.reply("POST", kSendPath, Reply::json(QVariantMap{{"message", "发送成功"}}));
         const Scene s = this->scene(scene);
         s.phone->setText(" 13800138000 ");
         QTest::mouseClick(s.button, Qt::LeftButton);
@@ -263,9 +266,10 @@ class LoginFormsTest : public QObject {
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("成功"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码已发送，请注意查收"));
-        QCOMPARE(f->peer.last().param("targets"), std::string("13800138000"));
-        QVERIFY(
-            sms_service().verify_code("13800138000", QString::fromStdString(f->peer.last().param("code"))));
+        // The back end draws the code; the window asks with the phone and the page's purpose only.
+        QCOMPARE(requests_to(kSendPath), size_t(1));
+        QCOMPARE(f->peer.last().json().toMap(),
+                 (QVariantMap{{"phone", "13800138000"}, {"purpose", purpose}}));
         for (QWidget* c : s.controls)
             QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
 
@@ -287,7 +291,7 @@ class LoginFormsTest : public QObject {
     }
 
     void countdowns_are_per_button() {
-        f->peer.reply("GET", kSendPath, Reply::text("ok"));
+        f->peer.reply("POST", kSendPath, Reply::json(QVariantMap{}));
         LoginWindow* w = f->window.get();
         w->sms_login_phone->setText("13800138000");
         QTest::mouseClick(w->sms_login_send_btn, Qt::LeftButton);
@@ -316,18 +320,18 @@ class LoginFormsTest : public QObject {
 
     void failed_send_still_counts_down_data() {
         QTest::addColumn<bool>("down");
-        QTest::newRow("status 500") << false;
-        QTest::newRow("push service down") << true;
+        QTest::newRow("sent too often") << false;
+        QTest::newRow("back end down") << true;
     }
 
     void failed_send_still_counts_down() {
         QFETCH(bool, down);
-        if (down)
-            installation::override_for_testing(LoginFixture::settings(
-                QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closed_port())));
-        else
-            f->peer.reply("GET", kSendPath, Reply::text("busy", 500));
         LoginWindow* w = f->window.get();
+        if (down)
+            w->api->base_url = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closed_port());
+        else
+            f->peer.reply("POST", kSendPath,
+                          Reply::json(QVariantMap{{"detail", "发送过于频繁，请稍后再试"}}, 429));
         w->forgot_phone->setText("13800138000");
         QTest::mouseClick(w->forgot_send_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
@@ -335,13 +339,9 @@ class LoginFormsTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("失败"));
         QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("发送失败：")));
         if (!down)
-            QCOMPARE(f->dialogs.last().text, QStringLiteral("发送失败：HTTP错误: 500"));
+            QCOMPARE(f->dialogs.last().text, QStringLiteral("发送失败：发送过于频繁，请稍后再试"));
         QVERIFY(countdown(w->forgot_send_btn)->running());
         QVERIFY(!w->forgot_send_btn->isEnabled());
-        if (!down)
-            QVERIFY(!sms_service().verify_code("13800138000",
-                                               QString::fromStdString(f->peer.last().param("code"))));
-        QVERIFY(sms_service().verification_codes.isEmpty());
     }
 
     void register_checks_in_order_data() {
@@ -375,15 +375,10 @@ class LoginFormsTest : public QObject {
         QTest::newRow("confirmation differs") << "register_confirm"
                                               << "Secret13"
                                               << "两次密码不一致";
-        QTest::newRow("code wrong") << "register_code_input"
-                                    << "012346"
-                                    << "验证码错误或已过期";
-        QTest::newRow("code without its leading zero") << "register_code_input"
-                                                       << "12345"
-                                                       << "验证码错误或已过期";
-        QTest::newRow("code of another phone") << "register_phone"
-                                               << "13900139000"
-                                               << "验证码错误或已过期";
+        // No code was ever sent from this window: only the back end knows whether it is right.
+        QTest::newRow("code left to the back end") << "register_code_input"
+                                                   << "999999"
+                                                   << "";
         QTest::newRow("e-mail not checked further") << "register_email"
                                                     << "no-at-sign"
                                                     << "";
@@ -471,6 +466,8 @@ class LoginFormsTest : public QObject {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("shown");
         QTest::newRow("detail") << 400 << QByteArray(R"({"detail":"用户名已存在"})") << "用户名已存在";
+        QTest::newRow("code refused")
+            << 400 << QByteArray(R"({"detail":"验证码错误或已过期"})") << "验证码错误或已过期";
         QTest::newRow("empty detail") << 400 << QByteArray(R"({"detail":""})") << "注册失败，请重试";
         QTest::newRow("no detail") << 500 << QByteArray("oops") << "注册失败";
         QTest::newRow("down") << 0 << QByteArray() << "无法连接服务器：";
@@ -525,9 +522,6 @@ class LoginFormsTest : public QObject {
         QTest::newRow("confirmation differs") << "forgot_confirm"
                                               << "NewPass13"
                                               << "两次密码不一致";
-        QTest::newRow("code wrong") << "forgot_code_input"
-                                    << "654320"
-                                    << "验证码错误或已过期";
     }
 
     void reset_checks_in_order() {
@@ -540,17 +534,6 @@ class LoginFormsTest : public QObject {
         QCOMPARE(f->dialogs.texts(), QStringList{message});
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCoreApplication::processEvents();
-        QCOMPARE(requests_to(kResetPath), size_t(0));
-    }
-
-    void expired_code_is_refused() {
-        fill_forgot();
-        SMSService& sms = sms_service();
-        const auto clock = sms.clock;
-        sms.clock = [clock] { return clock().addSecs(301); };
-        QTest::mouseClick(f->window->forgot_btn, Qt::LeftButton);
-        sms.clock = clock;
-        QCOMPARE(f->dialogs.texts(), QStringList{"验证码错误或已过期"});
         QCOMPARE(requests_to(kResetPath), size_t(0));
     }
 
@@ -569,6 +552,9 @@ class LoginFormsTest : public QObject {
         QTest::newRow("refused") << 404 << QByteArray(R"({"detail":"账号不存在"})") << "warning"
                                  << "提示"
                                  << "账号不存在";
+        QTest::newRow("code refused") << 400 << QByteArray(R"({"detail":"验证码错误或已过期"})") << "warning"
+                                      << "提示"
+                                      << "验证码错误或已过期";
         QTest::newRow("refused, empty detail") << 400 << QByteArray(R"({"detail":""})") << "warning"
                                                << "提示"
                                                << "密码重置失败，请重试";
@@ -606,9 +592,12 @@ class LoginFormsTest : public QObject {
                                     {"code", "654321"}}));
     }
 
-    void template_id_comes_from_the_installation() {
+    void codes_are_asked_for_through_the_windows_client() {
         QCOMPARE(f->window->sms_service, &sms_service());
-        QCOMPARE(sms_service().template_id, QStringLiteral("T0123456789ABCDE"));
+        QCOMPARE(sms_service().api, f->window->api);
+        // A window that goes leaves the service without a client rather than with a dangling one.
+        f->window.reset();
+        QVERIFY(!sms_service().api);
     }
 };
 

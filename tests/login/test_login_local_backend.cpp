@@ -1,13 +1,11 @@
-// The sign-in window against the real local back end: a new account registered with an SMS code,
-// signed in, its password reset and signed in again.
+// The sign-in window against the real local back end: a new account registered with the SMS code the
+// back end drew and printed, signed in, its password reset with another such code and signed in again.
 #include "backend_process.h"
-#include "core/sms_service.h"
 #include "login_fixture.h"
 #include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -18,26 +16,16 @@ class LoginLocalBackendTest : public QObject {
     std::unique_ptr<BackendProcess> backend;
     std::unique_ptr<LoginFixture> f;
 
-    // The last code the back end's push route delivered to the phone, read where a person running it
-    // reads it: on its console.
-    QString delivered_code(const QString& phone) {
-        const QRegularExpression line(QStringLiteral("短信验证码 手机号=%1 验证码=(\\d+)").arg(phone));
-        QString code;
-        for (auto it = line.globalMatch(backend->output()); it.hasNext();)
-            code = it.next().captured(1);
-        return code;
-    }
-
-    // Sends a code from the scene's button and types the code that reached the phone.
+    // Sends a code from the scene's button and types the code the back end drew, read where a person
+    // running it reads it: on its console.
     void send_code(QPushButton* button, QLineEdit* code_field, const QString& phone) {
         const int before = f->dialogs.calls.size();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("成功"));
-        // The console line may come a moment after the reply.
-        QVERIFY(settle(
-            [&] { return delivered_code(phone) == sms_service().verification_codes.value(phone).code; }));
-        code_field->setText(delivered_code(phone));
+        const QString code = backend->await_code(phone);
+        QCOMPARE(code.size(), 6);
+        code_field->setText(code);
     }
 
     // Signs in; the record on success, an empty one after a refusal.
@@ -58,7 +46,6 @@ class LoginLocalBackendTest : public QObject {
         backend = std::make_unique<BackendProcess>();
         QVERIFY2(backend->started(), qPrintable(backend->output()));
         f = std::make_unique<LoginFixture>();
-        installation::override_for_testing(LoginFixture::settings(backend->origin()));
         f->open();
         f->window->api->base_url = backend->api_url();
     }
@@ -112,6 +99,29 @@ class LoginLocalBackendTest : public QObject {
         record = sign_in("admin", BackendProcess::kAdminPassword);
         QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
         QCOMPARE(record.value("is_admin").toBool(), true);
+    }
+
+    void a_code_not_drawn_for_the_page_is_refused() {
+        LoginWindow* w = f->window.get();
+        const QString phone = QStringLiteral("13900000001");  // the seeded designer's
+        // A code sent from the sign-in page does not reset the password.
+        w->switch_top_tab(QStringLiteral("login"));
+        w->switch_login_mode(QStringLiteral("sms"));
+        w->sms_login_phone->setText(phone);
+        send_code(w->sms_login_send_btn, w->sms_login_code, phone);
+        w->switch_top_tab(QStringLiteral("forgot"));
+        w->forgot_phone->setText(phone);
+        w->forgot_code_input->setText(w->sms_login_code->text());
+        w->forgot_password->setText(QStringLiteral("Changed123"));
+        w->forgot_confirm->setText(QStringLiteral("Changed123"));
+        const int before = f->dialogs.calls.size();
+        QTest::mouseClick(w->forgot_btn, Qt::LeftButton);
+        QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
+        QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
+        QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码错误或已过期"));
+        QCOMPARE(w->page_stack->currentIndex(), 2);
+        QVERIFY(sign_in(QStringLiteral("designer"), QLatin1String(BackendProcess::kDesignerPassword))
+                    .value("type") == QStringLiteral("user"));
     }
 
     void registration_refused_by_the_server() {

@@ -1,6 +1,5 @@
 // The registration and reset pages of the sign-in window, and the sending of verification codes.
 #include "core/api_client.h"
-#include "core/installation_settings.h"
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -255,7 +254,8 @@ QWidget* LoginWindow::create_forgot_page() {
 
 void LoginWindow::init_sms_service() {
     sms_service = &::sms_service();
-    sms_service->template_id = installation::value(QStringLiteral("sms_template_id"));
+    // The back end draws, delivers and checks the codes; the window's client reaches it.
+    sms_service->api = api;
 }
 
 void LoginWindow::set_controls_enabled(const QString& scene, bool enabled) {
@@ -275,12 +275,15 @@ void LoginWindow::set_controls_enabled(const QString& scene, bool enabled) {
 void LoginWindow::send_sms_code(const QString& scene) {
     QLineEdit* phone_field = forgot_phone;
     QPushButton* button = forgot_send_btn;
+    QString purpose = QLatin1String(SMSService::kReset);
     if (scene == QLatin1String("login")) {
         phone_field = sms_login_phone;
         button = sms_login_send_btn;
+        purpose = QLatin1String(SMSService::kLogin);
     } else if (scene == QLatin1String("register")) {
         phone_field = register_phone;
         button = register_send_btn;
+        purpose = QLatin1String(SMSService::kRegister);
     }
     const QString phone = phone_field->text().trimmed();
     if (phone.isEmpty()) {
@@ -294,10 +297,10 @@ void LoginWindow::send_sms_code(const QString& scene) {
     set_controls_enabled(scene, false);
     button->setText(QStringLiteral("发送中..."));
     button->setEnabled(false);
-    defer(timings.send_defer_ms, [this, scene, button, phone] {
+    defer(timings.send_defer_ms, [this, scene, button, phone, purpose] {
         button->setEnabled(true);
         set_controls_enabled(scene, true);
-        const auto [sent, message] = sms_service->send_verification_code(phone);
+        const auto [sent, message] = sms_service->send_verification_code(phone, purpose);
         if (sent)
             dialogs::information(this, QStringLiteral("成功"), QStringLiteral("验证码已发送，请注意查收"));
         else
@@ -352,8 +355,7 @@ QString LoginWindow::form_problem(const QString& phone, const QString& password,
         return QStringLiteral("密码至少8位，需包含大小写字母和数字");
     if (password != confirm)
         return QStringLiteral("两次密码不一致");
-    if (!sms_service->verify_code(phone, code))
-        return QStringLiteral("验证码错误或已过期");
+    // The code itself is the back end's to check: it drew it, and refuses a wrong one.
     return QString();
 }
 
@@ -373,7 +375,6 @@ void LoginWindow::handle_register() {
         return;
     }
     register_btn->show_loading(QStringLiteral("注册中..."));
-    // The code goes along: the back end checks it too, so a phone number alone proves nothing.
     defer(timings.form_defer_ms, [this, role, username, phone, email, password, code] {
         complete_register(role, username, phone, email, password, code);
     });

@@ -66,6 +66,8 @@ LoginWindow::LoginWindow(Database* db_, QWidget* parent)
 
 LoginWindow::~LoginWindow() {
     teardown::disconnect_descendants(this);
+    if (sms_service && sms_service->api == api)
+        sms_service->api = nullptr;
 }
 
 void LoginWindow::set_timings(const Timings& value) {
