@@ -13,6 +13,8 @@
 HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("history_strip"));
     setFrameShape(QFrame::NoFrame);
+    // Its tiles answer the pointer only, so a Tab stop here would show and do nothing.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     // Fixed: a strip given only a maximum shrinks below its tiles and cuts them.
     setFixedHeight(max_height);
