@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme_focus.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -112,7 +113,7 @@ void DragDropUploadArea::show_image(const QPixmap& pixmap, const QString& image_
     label->setObjectName(QStringLiteral("upload_image"));
     label->setAlignment(Qt::AlignCenter);
     if (!pixmap.isNull())
-        label->setPixmap(pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        label->setPixmap(device_pixmap::fitted(pixmap, size(), this));
     layout_->addWidget(label, 0, Qt::AlignCenter);
 
     current_pixmap = pixmap;

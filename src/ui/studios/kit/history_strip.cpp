@@ -79,7 +79,7 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
     theme::set_role(image_label, QStringLiteral("tile_image"));
     layout->addWidget(image_label);
     image.load_preview_async(this, [this] {
-        current_pixmap = image.thumbnail(QSize(image_side_, image_side_));
+        current_pixmap = image.thumbnail(QSize(image_side_, image_side_), image_label);
         image_label->setPixmap(current_pixmap);
     });
 }
