@@ -14,11 +14,13 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,6 +80,11 @@ void activate(QWidget* top) {
     top->activateWindow();
     QApplication::setActiveWindow(top);
     window_tour::settle();
+}
+
+// A key of no effect, as a person's hand on the keyboard: focus given "by Tab" counts only then.
+void use_keyboard(QWidget* w) {
+    QTest::keyClick(w, Qt::Key_Shift);
 }
 
 void press(QWidget* top, Qt::Key key = Qt::Key_Tab) {
@@ -200,6 +207,7 @@ class KeyboardFocusTest : public QObject {
         activate(tour.top_level());
         QPushButton* button = tour.sign_in_window()->pwd_login_btn;
         const QImage plain = painted(button);
+        use_keyboard(button);
         button->setFocus(Qt::TabFocusReason);
         const QImage focused = painted(button);
         QVERIFY(theme::focus_ring_on(button));
@@ -226,6 +234,7 @@ class KeyboardFocusTest : public QObject {
                                  static_cast<QLineEdit*>(login->pwd_login_captcha_input)}) {
             input->clearFocus();
             const QImage plain = painted(input);
+            use_keyboard(input);
             input->setFocus(Qt::TabFocusReason);
             const QImage focused = painted(input);
             QVERIFY(!theme::focus_ring_on(input));
@@ -240,6 +249,32 @@ class KeyboardFocusTest : public QObject {
             QCOMPARE(changed_pixels(edge_plain, edge_focused), 0);
             input->clearFocus();
         }
+    }
+
+    // A dialog that opens gives its button focus "by Tab", though no one pressed a key: no ring until the
+    // keyboard is used.
+    void a_box_opening_shows_no_ring() {
+        QWidget before;
+        before.show();
+        QTest::mouseClick(&before, Qt::LeftButton);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请填写所有信息"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        theme::install(&box, {QStringLiteral("dialog")});
+        bool opened_ringed = true;
+        bool tabbed_ringed = false;
+        QTimer::singleShot(0, &box, [&] {
+            window_tour::settle();
+            QWidget* opened = QApplication::focusWidget();
+            opened_ringed = !opened || theme::focus_ring_on(opened);
+            press(&box);
+            tabbed_ringed =
+                QApplication::focusWidget() != opened && theme::focus_ring_on(QApplication::focusWidget());
+            box.reject();
+        });
+        box.exec();
+        QVERIFY(!opened_ringed);
+        QVERIFY(tabbed_ringed);
     }
 
     // The current item of a list in a themed window gets the ring, and it moves with the current item.

@@ -63,6 +63,9 @@ struct State {
     QPointer<FocusRing> ring;
     QPointer<QWidget> keyboard;  // the control that last took focus from the keyboard
     QList<QMetaObject::Connection> follows;
+    // Whether the last key or button pressed was a key: Qt also gives a window's first control focus
+    // "by Tab" when the window opens, which no one pressed.
+    bool keys_in_use = false;
 };
 
 State& state() {
@@ -130,7 +133,7 @@ void show_ring(QWidget* target) {
 
 bool from_keyboard(QWidget* w, Qt::FocusReason reason) {
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
-        return true;
+        return state().keys_in_use;
     // The window or a menu giving focus back to the control that had it from the keyboard.
     return (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && state().keyboard == w;
 }
@@ -230,8 +233,12 @@ void focus_ring_event(QObject* watched, QEvent* event) {
                 hide_ring();
             return;
         }
+        case QEvent::KeyPress:
+            s.keys_in_use = true;
+            return;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            s.keys_in_use = false;
             // A click on the control: from now on it is the pointer's.
             if (s.target && watched->isWidgetType() &&
                 (s.target == watched || s.target->isAncestorOf(static_cast<QWidget*>(watched)))) {

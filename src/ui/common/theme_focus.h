@@ -7,8 +7,9 @@ class QWidget;
 // The theme's focus look: a 2 px accent ring along a control's edge, with a light line inside it so that it
 // shows on an accent fill too, following the control's own rounded corners. It shows while the control
 // holds focus that came from the keyboard (Tab, Backtab, or the window coming back to a control that had
-// it), never after a click. In every window whose sheet theme::install set, buttons, check boxes and the
-// current item of item views get it, and the style draws none of its own square focus frames.
+// it), never after a click nor on the control a window gives focus to as it opens. In every window whose
+// sheet theme::install set, buttons, check boxes and the current item of item views get it, and the style
+// draws none of its own square focus frames.
 namespace theme {
 
 // Opts one of our own widgets that takes Tab focus (an upload area) into the ring.
