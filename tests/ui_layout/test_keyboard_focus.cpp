@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 // Pixels that differ by at least this much in some channel count as a visible change.
@@ -106,6 +108,14 @@ QList<QWidget*> tab_stops(QWidget* top, int limit = 60) {
     return stops;
 }
 
+// The window with the page shown, active, as a person has it in front of them.
+std::unique_ptr<window_tour::Tour> open_page(const QString& window, int page, bool windows_profile) {
+    auto tour = std::make_unique<window_tour::Tour>(window, windows_profile);
+    tour->show_page(page);
+    activate(tour->top_level());
+    return tour;
+}
+
 void window_rows() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("page");
@@ -130,10 +140,8 @@ class KeyboardFocusTest : public QObject {
         QFETCH(QString, window);
         QFETCH(int, page);
         QFETCH(bool, windows_profile);
-        window_tour::Tour tour(window, windows_profile);
-        tour.show_page(page);
-        QWidget* top = tour.top_level();
-        activate(top);
+        const auto tour = open_page(window, page, windows_profile);
+        QWidget* top = tour->top_level();
         QStringList faults;
         QList<QWidget*> seen;
         for (int i = 0; i < 60; ++i) {
@@ -168,10 +176,8 @@ class KeyboardFocusTest : public QObject {
         QFETCH(QString, window);
         QFETCH(int, page);
         QFETCH(bool, windows_profile);
-        window_tour::Tour tour(window, windows_profile);
-        tour.show_page(page);
-        QWidget* top = tour.top_level();
-        activate(top);
+        const auto tour = open_page(window, page, windows_profile);
+        QWidget* top = tour->top_level();
         const QList<QWidget*> stops = tab_stops(top);
         QStringList faults;
         int rung = 0;
@@ -194,11 +200,7 @@ class KeyboardFocusTest : public QObject {
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    void ring_follows_the_corners_data() {
-        QTest::addColumn<bool>("windows_profile");
-        QTest::newRow("plain profile") << false;
-        QTest::newRow("Windows profile") << true;
-    }
+    void ring_follows_the_corners_data() { window_tour::profile_rows(); }
     // On the pill-shaped sign-in button the ring bends with the ends: the corner stays the card's, the
     // straight top edge turns the accent.
     void ring_follows_the_corners() {
@@ -222,7 +224,7 @@ class KeyboardFocusTest : public QObject {
         QVERIFY(QColor(plain.pixel(button->width() / 2, 3)).lightness() < 150);
     }
 
-    void sign_in_inputs_keep_their_look_data() { ring_follows_the_corners_data(); }
+    void sign_in_inputs_keep_their_look_data() { window_tour::profile_rows(); }
     // The sign-in inputs get no border and no ring on focus: only the caret, inside the text area.
     void sign_in_inputs_keep_their_look() {
         QFETCH(bool, windows_profile);

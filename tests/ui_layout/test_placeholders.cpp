@@ -143,14 +143,7 @@ class PlaceholderTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void placeholders_look_empty_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<bool>("windows_profile");
-        for (const QString& window : window_tour::windows())
-            for (bool profile : {false, true})
-                QTest::addRow("%s, %s profile", qPrintable(window), profile ? "Windows" : "plain")
-                    << window << profile;
-    }
+    void placeholders_look_empty_data() { window_tour::window_profile_rows(); }
     void placeholders_look_empty() {
         QFETCH(QString, window);
         QFETCH(bool, windows_profile);

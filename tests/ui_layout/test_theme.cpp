@@ -305,14 +305,7 @@ class ThemeTest : public QObject {
         QCOMPARE(scoped(selector) && names_shared_with_qt(selector).isEmpty(), reaches_only_ours);
     }
 
-    void windows_install_their_sheet_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<bool>("windows_profile");
-        for (const QString& window : window_tour::windows())
-            for (bool profile : {false, true})
-                QTest::addRow("%s, %s profile", qPrintable(window), profile ? "Windows" : "plain")
-                    << window << profile;
-    }
+    void windows_install_their_sheet_data() { window_tour::window_profile_rows(); }
     // One sheet on the window; below it only the sheets the theme gives a widget for a value known while
     // running, and those of windows of their own.
     void windows_install_their_sheet() {
