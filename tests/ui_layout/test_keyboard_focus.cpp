@@ -254,13 +254,24 @@ class KeyboardFocusTest : public QObject {
     }
 
     // A dialog that opens gives its button focus "by Tab", though no one pressed a key: no ring until the
-    // keyboard is used.
+    // keyboard is used. Closed, it gives the ring back to the control that had it from the keyboard.
     void a_box_opening_shows_no_ring() {
-        QWidget before;
-        before.show();
-        QTest::mouseClick(&before, Qt::LeftButton);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* first = new QPushButton(QStringLiteral("保存"), &window);
+        auto* button = new QPushButton(QStringLiteral("删除"), &window);
+        layout->addWidget(first);
+        layout->addWidget(button);
+        theme::install(&window, {QStringLiteral("studios")});
+        activate(&window);
+        first->setFocus(Qt::OtherFocusReason);
+        press(&window);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QVERIFY(theme::focus_ring_on(button));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(2, 2));
+
         QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请填写所有信息"),
-                        QMessageBox::Ok | QMessageBox::Cancel);
+                        QMessageBox::Ok | QMessageBox::Cancel, &window);
         box.setDefaultButton(QMessageBox::Ok);
         theme::install(&box, {QStringLiteral("dialog")});
         bool opened_ringed = true;
@@ -272,11 +283,14 @@ class KeyboardFocusTest : public QObject {
             press(&box);
             tabbed_ringed =
                 QApplication::focusWidget() != opened && theme::focus_ring_on(QApplication::focusWidget());
-            box.reject();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         });
         box.exec();
         QVERIFY(!opened_ringed);
         QVERIFY(tabbed_ringed);
+        activate(&window);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QVERIFY(theme::focus_ring_on(button));
     }
 
     // The current item of a list in a themed window gets the ring, and it moves with the current item.

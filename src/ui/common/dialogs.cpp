@@ -74,7 +74,8 @@ QStringList run_chooser(QWidget* parent, const QString& title, const QString& di
 void dress(QMessageBox* box) {
     if (box->property(theme::kInstalledProperty).isValid())
         return;
-    theme::set_role(box, QStringLiteral("dialog"));
+    // A property of its own, so a box's role (a window's own look for it) stays.
+    theme::set_property(box, "theme_dialog", true);
     theme::install(box, {QStringLiteral("dialog")});
     // Its buttons and labels were polished under the parent window's sheet already, and the sheet's style
     // does not polish them again for a sheet set above them afterwards.

@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kRingProperty = "focus_ring";
 // A transparent control (a tab without its fill) may name the radius its shape has when it has one.
 constexpr const char* kRadiusProperty = "focus_radius";
+// Set on a control while its focus is the keyboard's, kept while its window or a menu has the focus for a
+// while (a message box over it), so that the ring comes back with the focus.
+constexpr const char* kFromKeysProperty = "focus_from_keys";
 constexpr double kFallbackRadius = 8;
 constexpr double kRingWidth = 2;
 constexpr double kHaloWidth = 2;
@@ -61,7 +64,6 @@ class FocusRing : public QWidget {
 struct State {
     QPointer<QWidget> target;  // the control the ring shows on
     QPointer<FocusRing> ring;
-    QPointer<QWidget> keyboard;  // the control that last took focus from the keyboard
     QList<QMetaObject::Connection> follows;
     // Whether the last key or button pressed was a key: Qt also gives a window's first control focus
     // "by Tab" when the window opens, which no one pressed.
@@ -135,7 +137,8 @@ bool from_keyboard(QWidget* w, Qt::FocusReason reason) {
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
         return state().keys_in_use;
     // The window or a menu giving focus back to the control that had it from the keyboard.
-    return (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && state().keyboard == w;
+    return (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) &&
+           w->property(kFromKeysProperty).toBool();
 }
 
 }  // namespace
@@ -215,20 +218,19 @@ void focus_ring_event(QObject* watched, QEvent* event) {
             w->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
             if (!takes_ring(w))
                 return;
-            if (from_keyboard(w, static_cast<QFocusEvent*>(event)->reason())) {
-                s.keyboard = w;
+            const bool keys = from_keyboard(w, static_cast<QFocusEvent*>(event)->reason());
+            w->setProperty(kFromKeysProperty, keys);
+            if (keys)
                 show_ring(w);
-            } else {
-                s.keyboard = nullptr;
+            else
                 hide_ring();
-            }
             return;
         }
         case QEvent::FocusOut: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (s.keyboard == watched && reason != Qt::ActiveWindowFocusReason &&
-                reason != Qt::PopupFocusReason)
-                s.keyboard = nullptr;
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                watched->property(kFromKeysProperty).isValid())
+                watched->setProperty(kFromKeysProperty, QVariant());
             if (s.target == watched)
                 hide_ring();
             return;
@@ -242,7 +244,7 @@ void focus_ring_event(QObject* watched, QEvent* event) {
             // A click on the control: from now on it is the pointer's.
             if (s.target && watched->isWidgetType() &&
                 (s.target == watched || s.target->isAncestorOf(static_cast<QWidget*>(watched)))) {
-                s.keyboard = nullptr;
+                s.target->setProperty(kFromKeysProperty, QVariant());
                 hide_ring();
             }
             return;
