@@ -438,6 +438,32 @@ class ThemeTest : public QObject {
         QCOMPARE(QColor(b.pixel(b.width() / 2, 3)).name(), theme::name(theme::Role::accent).toLower());
     }
 
+    // A box a window builds itself and runs through the seam wears the same sheet, and keeps the role
+    // the window gave it.
+    void a_window_s_own_box_wears_the_theme() {
+        dialogs::set_provider(nullptr);
+        QWidget window;
+        theme::install(&window, {QStringLiteral("console")});
+        window.show();
+        QMessageBox box(&window);
+        box.setWindowTitle(QStringLiteral("反馈建议"));
+        box.setText(QStringLiteral("联系我们"));
+        theme::set_role(&box, QStringLiteral("contact"));
+        QStringList sheets;
+        QColor ground;
+        QTimer::singleShot(0, &box, [&] {
+            window_tour::settle();
+            sheets = box.property(theme::kInstalledProperty).toStringList();
+            ground = QColor(box.grab().toImage().pixel(4, 4));
+            box.accept();
+        });
+        dialogs::run_modal(&box);
+        QCOMPARE(sheets, QStringList{QStringLiteral("dialog")});
+        QCOMPARE(ground, theme::color(theme::Role::surface));
+        QCOMPARE(box.property("role").toString(), QStringLiteral("contact"));
+        QCOMPARE(box.windowTitle(), QStringLiteral("反馈建议"));
+    }
+
     // Colour texts of the parameters that take one find their role, in any spelling QColor reads.
     void colours_by_role() {
         QCOMPARE(theme::name(theme::Role::accent), QStringLiteral("#6750A4"));
