@@ -98,6 +98,12 @@ class HidpiPicturesTest : public QObject {
         QCOMPARE(device_pixmap::logical_size(shown), logical);
         QCOMPARE(shown.size(), logical * 2);
         expect_sharp(shown, preview);
+        // And so the file's own pixels resampled to the device size, through the preview, far closer than
+        // a picture at the logical size doubled.
+        const QImage direct = source.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage doubled = source.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY(mean_difference(shown.toImage(), direct) * 2 < mean_difference(shown.toImage(), doubled));
         QCOMPARE(slot->image_label->height(), logical.height());
     }
 
