@@ -246,7 +246,7 @@ class HistoriesTest : public QObject {
         QCOMPARE(tall.size(), QSize(640, 1280));
         QCOMPARE(tall.preview().size(), QSize(160, 320));
         QCOMPARE(tall.preview().pixelColor(80, 160), QColor(Qt::blue));
-        QCOMPARE(tall.thumbnail(QSize(72, 72)).size(), QSize(36, 72));
+        QCOMPARE(tall.thumbnail(QSize(72, 72), nullptr).size(), QSize(36, 72));
         QCOMPARE(tall.full().size(), QSize(640, 1280));
         QCOMPARE(QDir(f.preview_cache_dir()).entryList(QDir::Files).size(), 1);
         QCOMPARE(h.generated_history.images().at(1).preview().size(), QSize(100, 50));

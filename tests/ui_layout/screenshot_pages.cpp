@@ -1,9 +1,10 @@
 // Every page of every window at the window's minimum and its initial size, in the plain and the Windows
-// profile, as PNG files <out>/<profile>/<window>-<size>-<nn>-<page>.png, and the designer's dialogs and
-// file chooser as <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen once each window
-// has opened at its first size and the window manager that runs has framed it: <out>/<window>-desktop.png.
-// Used by scripts/screenshot-pages.sh under Xvfb. What moves or is drawn at random on the pages (the
-// characters, the captcha) is held still, so two runs of the same code give the same pictures.
+// profile, as PNG files <out>/<profile>/<window>-<size>-<nn>-<page>.png, and the designer's dialogs, a
+// message box and the file chooser as <out>/<profile>/designer-<dialog>.png. With --desktop, the whole screen
+// once each window has opened at its first size and the window manager that runs has framed it:
+// <out>/<window>-desktop.png. Used by scripts/screenshot-pages.sh under Xvfb. What moves or is drawn at
+// random on the pages (the characters, the captcha) is held still, so two runs of the same code give the same
+// pictures.
 #include "window_tour.h"
 
 #include "app/app_controller.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -98,6 +100,21 @@ bool shoot_designer_dialogs(window_tour::Tour& tour, const QString& folder) {
                                   {"factory", "华纺一厂"},
                                   {"supplier_name", "华纺织造"},
                                   {"fabric_no", "FA-001"}});
+    // A message box of the dialog seam, for real: pictured and closed once it shows.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        window_tour::settle();
+        shooter.ok &= save(box->grab(), QDir(folder).filePath(QStringLiteral("designer-message_box.png")));
+        box->accept();
+    });
+    poll.start(50);
+    dialogs::set_provider(nullptr);
+    dialogs::warning(window, QStringLiteral("提示"), QStringLiteral("请填写所有信息"));
+    dialogs::set_provider(&shooter);
+    poll.stop();
     tour.show_page(2);
     for (DragDropUploadArea* area : window->findChildren<DragDropUploadArea*>()) {
         if (area->isVisible()) {

@@ -317,12 +317,6 @@ struct RestoreTourDialogs {
 };
 
 // A column "windows_profile" with a row for each size profile.
-void profile_rows() {
-    QTest::addColumn<bool>("windows_profile");
-    QTest::newRow("plain profile") << false;
-    QTest::newRow("Windows profile") << true;
-}
-
 // Pictures the first dialog a window runs, with where its children lie, and cancels it.
 class DialogPicture : public DialogRecorder {
   public:
@@ -442,7 +436,7 @@ class UiLayoutTest : public QObject {
 
     // The supplier box of the production details draws its drop-down arrow inside its rounded field: the
     // field's corners stay the dialog's white, and an arrow shows at its right end.
-    void production_details_combo_keeps_its_arrow_inside_data() { profile_rows(); }
+    void production_details_combo_keeps_its_arrow_inside_data() { window_tour::profile_rows(); }
     void production_details_combo_keeps_its_arrow_inside() {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
@@ -678,7 +672,7 @@ class UiLayoutTest : public QObject {
 
     // The chooser an upload area opens is painted light, whatever the page around the area sets, and shows
     // its whole folder path.
-    void upload_file_choosers_are_light_and_show_their_folder_data() { profile_rows(); }
+    void upload_file_choosers_are_light_and_show_their_folder_data() { window_tour::profile_rows(); }
     void upload_file_choosers_are_light_and_show_their_folder() {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("designer"), windows_profile);

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 namespace window_tour {
@@ -81,6 +82,21 @@ QList<Page> console_pages(QWidget* window) {
 QStringList windows() {
     return {QStringLiteral("sign_in"), QStringLiteral("designer"), QStringLiteral("supplier"),
             QStringLiteral("administrator")};
+}
+
+void profile_rows() {
+    QTest::addColumn<bool>("windows_profile");
+    QTest::newRow("plain profile") << false;
+    QTest::newRow("Windows profile") << true;
+}
+
+void window_profile_rows() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("windows_profile");
+    for (const QString& window : windows())
+        for (bool profile : {false, true})
+            QTest::addRow("%s, %s profile", qPrintable(window), profile ? "Windows" : "plain")
+                << window << profile;
 }
 
 void settle() {

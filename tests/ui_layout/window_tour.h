@@ -60,4 +60,9 @@ class Tour {
 // Lets posted layout requests and resizes run, twice over for nested layouts.
 void settle();
 
+// Data rows: both size profiles (column "windows_profile"), and every window in both (columns "window"
+// and "windows_profile").
+void profile_rows();
+void window_profile_rows();
+
 }  // namespace window_tour

@@ -1,15 +1,19 @@
 #include "ui/common/dialogs.h"
 
+#include "ui/common/theme.h"
+
 #include <QMenu>
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QInputDialog>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -66,6 +70,44 @@ QStringList run_chooser(QWidget* parent, const QString& title, const QString& di
     return chooser.selectedFiles();
 }
 
+// A message box of the seam takes the theme's dialog sheet, unless it was given a sheet already.
+void dress(QMessageBox* box) {
+    if (box->property(theme::kInstalledProperty).isValid())
+        return;
+    theme::set_role(box, QStringLiteral("dialog"));
+    theme::install(box, {QStringLiteral("dialog")});
+    // Its buttons and labels were polished under the parent window's sheet already, and the sheet's style
+    // does not polish them again for a sheet set above them afterwards.
+    for (QWidget* w : box->findChildren<QWidget*>()) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
+}
+
+// As QMessageBox's static functions make and run theirs (the same buttons, the same default), dressed.
+QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    const auto* button_box = box.findChild<QDialogButtonBox*>();
+    for (uint mask = QMessageBox::FirstButton; mask <= QMessageBox::LastButton; mask <<= 1) {
+        const uint standard = uint(buttons) & mask;
+        if (!standard)
+            continue;
+        QPushButton* button = box.addButton(QMessageBox::StandardButton(standard));
+        if (box.defaultButton())
+            continue;
+        const bool first_accept = default_button == QMessageBox::NoButton && button_box &&
+                                  button_box->buttonRole(button) == QDialogButtonBox::AcceptRole;
+        if (first_accept || (default_button != QMessageBox::NoButton && standard == uint(default_button)))
+            box.setDefaultButton(button);
+    }
+    dress(&box);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
 QString first_of(const QStringList& files) {
     return files.isEmpty() ? QString() : files.first();
 }
@@ -73,18 +115,18 @@ QString first_of(const QStringList& files) {
 class RealDialogs final : public Provider {
   public:
     void warning(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox::warning(parent, title, text);
+        show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton);
     }
     void information(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox::information(parent, title, text);
+        show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::NoButton);
     }
     void critical(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox::critical(parent, title, text);
+        show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::NoButton);
     }
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override {
-        return QMessageBox::question(parent, title, text, buttons, default_button);
+        return show_box(parent, QMessageBox::Question, title, text, buttons, default_button);
     }
     QString open_file(QWidget* parent, const QString& title, const QString& dir,
                       const QString& filter) override {
@@ -137,6 +179,8 @@ int look_in_shortfall(const QComboBox* look_in) {
 }
 
 int Provider::run_modal(QDialog* dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        dress(box);
     return dialog->exec();
 }
 

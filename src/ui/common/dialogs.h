@@ -13,7 +13,8 @@ class QPoint;
 class QWidget;
 
 // Every modal question a window asks goes through here, so tests can answer from a script instead
-// of blocking on a real box.
+// of blocking on a real box. The real message boxes, and a window's own box run here, wear the theme's
+// dialog sheet.
 namespace dialogs {
 
 class Provider {

@@ -1,12 +1,29 @@
 #include "ui/common/theme.h"
 
+#include "ui/common/theme_focus.h"
+
 #include <QApplication>
+#include <QChildEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QErrorMessage>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QHash>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTextEdit>
 #include <QWidget>
+#include <QWizard>
 
 #include <iterator>
 
@@ -133,7 +150,106 @@ QString own_selector(const QWidget* widget) {
     return out;
 }
 
+// The dialogs Qt builds: a window's sheet cascades into them, but nothing of ours belongs there unless the
+// theme installed a sheet on the dialog itself (the dialog seam's boxes).
+bool built_by_qt(const QWidget* window) {
+    return qobject_cast<const QMessageBox*>(window) || qobject_cast<const QFileDialog*>(window) ||
+           qobject_cast<const QInputDialog*>(window) || qobject_cast<const QColorDialog*>(window) ||
+           qobject_cast<const QFontDialog*>(window) || qobject_cast<const QProgressDialog*>(window) ||
+           qobject_cast<const QErrorMessage*>(window) || qobject_cast<const QWizard*>(window);
+}
+
+bool shows_placeholder(const QObject* o) {
+    return qobject_cast<const QLineEdit*>(o) || qobject_cast<const QPlainTextEdit*>(o) ||
+           qobject_cast<const QTextEdit*>(o) || qobject_cast<const QComboBox*>(o);
+}
+
+constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+
+// The palette `install` gave a window, kept to give back: when the window is polished again (under the
+// application's sheet, or moved into another parent), the sheet's style puts back the palette the window
+// had when it was first polished, before its own was set.
+constexpr const char* kPaletteProperty = "theme_palette";
+
+QPalette kept_palette(const QWidget* window) {
+    return window->property(kPaletteProperty).value<QPalette>();
+}
+
+void keep_palette(QWidget* window) {
+    const QPalette kept = kept_palette(window);
+    if (window->palette() != kept)
+        window->setPalette(kept);
+}
+
+// Gives a field its window's placeholder colour. The sheet's style sets a field's palette whenever it
+// polishes it, placeholder included, so this runs after every such change.
+void keep_placeholder(QWidget* field) {
+    const QWidget* window = themed_window_of(field);
+    if (!window || window == field)
+        return;
+    const QPalette kept = kept_palette(window);
+    QPalette p = field->palette();
+    bool changed = false;
+    for (const QPalette::ColorGroup group : kGroups) {
+        const QBrush& wanted = kept.brush(group, QPalette::PlaceholderText);
+        if (p.brush(group, QPalette::PlaceholderText) != wanted) {
+            p.setBrush(group, QPalette::PlaceholderText, wanted);
+            changed = true;
+        }
+    }
+    if (changed)
+        field->setPalette(p);
+}
+
+// Hears, for the whole application, what the theme must follow in every themed window: fields polished or
+// given a palette, and focus changes.
+class Watcher : public QObject {
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::ChildPolished: {
+                QObject* child = static_cast<QChildEvent*>(event)->child();
+                if (child->isWidgetType() && shows_placeholder(child))
+                    keep_placeholder(static_cast<QWidget*>(child));
+                break;
+            }
+            case QEvent::PaletteChange:
+                if (!watched->isWidgetType())
+                    break;
+                if (watched->property(kPaletteProperty).isValid())
+                    keep_palette(static_cast<QWidget*>(watched));
+                else if (shows_placeholder(watched))
+                    keep_placeholder(static_cast<QWidget*>(watched));
+                break;
+            default:
+                break;
+        }
+        focus_ring_event(watched, event);
+        return false;
+    }
+};
+
+void watch_application() {
+    static QPointer<Watcher> watcher;
+    if (watcher || !qApp)
+        return;
+    watcher = new Watcher(qApp);
+    qApp->installEventFilter(watcher);
+}
+
 }  // namespace
+
+QWidget* themed_window_of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->property(kInstalledProperty).isValid())
+            return const_cast<QWidget*>(w);
+        if (w->isWindow() && built_by_qt(w))
+            return nullptr;
+    }
+    return nullptr;
+}
 
 QColor color(Role role) {
     return QColor::fromRgba(entry(role).argb);
@@ -179,8 +295,19 @@ QString sheet(const QStringList& names, const QVariantMap& values) {
 }
 
 void install(QWidget* window, const QStringList& names, const QVariantMap& values) {
+    watch_application();
+    QPalette p = window->palette();
+    for (const QPalette::ColorGroup group : kGroups)
+        p.setColor(group, QPalette::PlaceholderText, color(Role::placeholder));
+    window->setProperty(kPaletteProperty, p);
+    window->setPalette(p);
     window->setProperty(kInstalledProperty, names);
     window->setStyleSheet(sheet(names, values));
+    keep_palette(window);
+    // The fields polished before the sheet came; those after it are met as they are polished.
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (shows_placeholder(w))
+            keep_placeholder(w);
 }
 
 void install_application(QApplication* app) {

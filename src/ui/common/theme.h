@@ -46,7 +46,15 @@ QString sheet(const QStringList& names, const QVariantMap& values = {});
 // (the sheet's style keeps the palette a widget has when it is first polished), and everything in it (its
 // own dialogs and menus too) takes its looks from there. A palette set on the window does not reach the
 // widgets under a sheet; what they show is in the sheet.
+//
+// Two things no sheet can say come with it. The window's palette gets the placeholder colour
+// (Role::placeholder), and every text field under the window keeps it: Qt 5 draws a placeholder in the
+// field's `color` when its sheet sets one, which makes an empty field look filled. And the window's
+// controls show the focus ring of theme_focus.h while they hold focus that came from the keyboard.
 void install(QWidget* window, const QStringList& names, const QVariantMap& values = {});
+// The widget itself or the nearest parent whose sheet `install` set, through the windows of our own dialogs
+// but not into the boxes and choosers Qt builds; null outside every themed window.
+QWidget* themed_window_of(const QWidget* widget);
 // The names of the sheets `install` set on a widget, and of the sheet `set_own_sheet` gave one, kept as
 // these properties.
 constexpr const char* kInstalledProperty = "theme_sheets";

@@ -28,6 +28,7 @@
     X(on_surface_variant, 0xFF49454F)                                               \
     X(secondary_ink, 0xFF3C3C43)                                                    \
     X(outline, 0xFF79747E)                                                          \
+    X(placeholder, 0xFF767280)                                                      \
     X(muted, 0xFF86868B)                                                            \
     X(tip, 0xFF6E6E73)                                                              \
     X(quiet, 0xFF8E8E93)                                                            \

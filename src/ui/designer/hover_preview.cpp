@@ -1,6 +1,7 @@
 #include "ui/designer/hover_preview.h"
 
 #include "ui/common/theme.h"
+#include "ui/widgets/device_pixmap.h"
 
 #include <QCursor>
 #include <QDateTime>
@@ -73,7 +74,8 @@ void HoverPreview::arrived(const QString& key, const QImage& preview) {
     }
     const int side = PreviewCache::kPreviewSide;
     shown_key_ = key;
-    shown_ = QPixmap::fromImage(preview.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // For the screen of the preview once it has shown; before, the highest ratio of the screens.
+    shown_ = device_pixmap::fitted(preview, QSize(side, side), _history_hover_preview.data());
     // Only for the thumbnail still under the pointer; one it has left since gets nothing.
     if (!wanted_ || wanted_->key != key)
         return;
@@ -97,7 +99,7 @@ void HoverPreview::show_picture(const QPixmap& picture, QWidget* parent_widget,
     }
     QLabel* label = _history_hover_preview;
     label->setPixmap(picture);
-    label->resize(picture.width() + 8, picture.height() + 8);
+    label->resize(device_pixmap::logical_size(picture) + QSize(8, 8));
     label->move(global_pos.value_or(QCursor::pos()) + QPoint(16, 16));
     label->show();
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/decode.h"
 #include "ui/designer/user_folders.h"
+#include "ui/widgets/device_pixmap.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -38,7 +39,8 @@ HistoryImage HistoryImage::from_file(const QString& path, std::shared_ptr<const 
 
 HistoryImage HistoryImage::from_preview(const QString& path, const QSize& full_size, const QImage& preview,
                                         std::shared_ptr<const PreviewCache> cache) {
-    if (path.isEmpty() || !full_size.isValid() || preview.isNull())
+    // A preview smaller than the windows' own (made for a lower device pixel ratio) would show soft.
+    if (path.isEmpty() || preview.isNull() || !PreviewCache::is_preview_of(full_size, preview.size()))
         return from_file(path, std::move(cache));
     HistoryImage image;
     image.d_ = std::make_shared<Data>();
@@ -132,11 +134,8 @@ void HistoryImage::load_preview_async(QObject* receiver, std::function<void()> d
     });
 }
 
-QPixmap HistoryImage::thumbnail(const QSize& box) const {
-    const QImage p = preview();
-    if (p.isNull() || box.isEmpty())
-        return {};
-    return QPixmap::fromImage(p.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+QPixmap HistoryImage::thumbnail(const QSize& box, const QWidget* shown_on) const {
+    return device_pixmap::fitted(preview(), box, shown_on);
 }
 
 QImage HistoryImage::full() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+class QWidget;
 class UserFolders;
 
 // One picture of a history: its file, the size from the file's header and a display-sized preview that
@@ -37,7 +38,7 @@ class HistoryImage {
     QString path() const;
     // Full pixel size.
     QSize size() const;
-    // Fitted into PreviewCache::kPreviewSide square; null when the file no longer decodes.
+    // Fitted into the PreviewCache::preview_side() square; null when the file no longer decodes.
     QImage preview() const;
     // Whether preview() answers without decoding.
     bool preview_ready() const;
@@ -45,8 +46,9 @@ class HistoryImage {
     // gone. A preview that is ready calls `done` at once. Grids use this so that opening a page over a
     // long history does not decode every picture on the GUI thread.
     void load_preview_async(QObject* receiver, std::function<void()> done) const;
-    // The preview fitted into `box` (smooth, aspect kept), for result slots, tiles and icons.
-    QPixmap thumbnail(const QSize& box) const;
+    // The preview fitted into `box` (logical pixels; smooth, aspect kept) for the screen `shown_on` is on,
+    // for result slots, tiles and icons.
+    QPixmap thumbnail(const QSize& box, const QWidget* shown_on) const;
     // The whole picture, decoded from the file with the decoding limits.
     QImage full() const;
     // The same entry (copies share it), not merely the same file.

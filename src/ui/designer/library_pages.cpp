@@ -7,6 +7,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/image_viewer_dialog.h"
 #include "ui/widgets/widget_fonts.h"
@@ -172,8 +173,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             picture->setAlignment(Qt::AlignCenter);
             const QPixmap pixmap = library_cards::preview(window->preview_cache.get(), path);
             if (!pixmap.isNull())
-                picture->setPixmap(
-                    pixmap.scaled(k->picture_box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                picture->setPixmap(device_pixmap::fitted(pixmap, k->picture_box, picture));
             else
                 picture->setText(k->missing_text);
             card_layout->addWidget(picture);

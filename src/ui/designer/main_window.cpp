@@ -8,6 +8,7 @@
 #include "ui/common/teardown.h"
 #include "ui/common/theme.h"
 #include "ui/widgets/compact_sidebar_button.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -58,6 +60,31 @@ QString first_existing(const QStringList& relative_paths) {
 }
 
 const QStringList kLogoFiles = {QStringLiteral("assets/logo.png"), QStringLiteral("website/images/logo.png")};
+
+// The sidebar's logo for the screen it is shown on: the vector logo drawn at the box's size in device
+// pixels, else the first bitmap that loads, scaled to it. Null when there is neither.
+QPixmap sidebar_logo(const QSize& box, const QWidget* shown_on) {
+    const qreal ratio = device_pixmap::ratio(shown_on);
+    const QString vector = first_existing({QStringLiteral("assets/logo.svg")});
+    if (!vector.isEmpty()) {
+        QImageReader reader(vector);
+        const QSize natural = reader.size();
+        if (natural.isValid()) {
+            reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio) * ratio);
+            const QImage drawn = reader.read();
+            if (!drawn.isNull())
+                return device_pixmap::fitted(drawn, box, ratio);
+        }
+    }
+    const QDir program(installation::program_dir());
+    for (const QString& name : kLogoFiles) {
+        const QString path = program.filePath(name);
+        QPixmap bitmap;
+        if (QFileInfo(path).isFile() && bitmap.load(path))
+            return device_pixmap::fitted(bitmap, box, ratio);
+    }
+    return QPixmap();
+}
 
 }  // namespace
 
@@ -194,15 +221,9 @@ QFrame* MainWindow::create_sidebar() {
     logo->setObjectName(QStringLiteral("logo_label"));
     logo->setFixedSize(_ui_w(86), _ui_h(74));
     logo->setAlignment(Qt::AlignCenter);
-    QPixmap logo_pixmap;
-    for (const QString& name : kLogoFiles) {
-        const QString path = QDir(installation::program_dir()).filePath(name);
-        if (QFileInfo(path).isFile() && logo_pixmap.load(path))
-            break;
-        logo_pixmap = QPixmap();
-    }
+    const QPixmap logo_pixmap = sidebar_logo(logo->size(), logo);
     if (!logo_pixmap.isNull()) {
-        logo->setPixmap(logo_pixmap.scaled(logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo->setPixmap(logo_pixmap);
     } else {
         logo->setText(QStringLiteral("Qova\nAI"));
         theme::set_role(logo, QStringLiteral("text_logo"));

@@ -290,7 +290,7 @@ QWidget* MainWindow::create_my_page() {
                 image.load_preview_async(card, [card = card.data(), image = image] {
                     // The card cover-crops its picture; the kept preview is large enough for it.
                     card->set_picture(
-                        image.thumbnail(QSize(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide)));
+                        image.thumbnail(QSize(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide), card));
                 });
             }
         });

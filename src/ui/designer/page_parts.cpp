@@ -14,6 +14,8 @@ QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name
     if (!object_name.isEmpty())
         scroll->setObjectName(object_name);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A container, not a Tab stop: Tab goes through the controls inside and the area scrolls each into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     theme::set_role(scroll, QStringLiteral("page_scroll"));

@@ -2,19 +2,28 @@
 
 #include "imaging/decode.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 namespace {
 
-const QSize kBox(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide);
+QSize preview_box() {
+    const int side = PreviewCache::preview_side();
+    return QSize(side, side);
+}
 
 // Pictures are shown as stored, like the engine reads them.
 constexpr bool kAutoTransform = false;
@@ -24,9 +33,10 @@ bool within_limit(const QSize& size) {
 }
 
 QSize fitted(const QSize& size) {
-    if (size.width() <= kBox.width() && size.height() <= kBox.height())
+    const QSize box = preview_box();
+    if (size.width() <= box.width() && size.height() <= box.height())
         return size;
-    QSize s = size.scaled(kBox, Qt::KeepAspectRatio);
+    QSize s = size.scaled(box, Qt::KeepAspectRatio);
     return s.expandedTo(QSize(1, 1));
 }
 
@@ -63,7 +73,22 @@ bool write_entry(const QString& dir, const QString& entry, const std::function<b
 
 }  // namespace
 
-PreviewCache::PreviewCache(const QString& dir) : dir_(dir) {}
+PreviewCache::PreviewCache(const QString& dir) : dir_(dir) {
+    preview_side();
+}
+
+int PreviewCache::preview_side() {
+    static std::atomic<int> side{0};
+    if (const int known = side.load())
+        return known;
+    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    side = int(std::ceil(kPreviewSide * ratio));
+    return side.load();
+}
+
+bool PreviewCache::is_preview_of(const QSize& full_size, const QSize& preview) {
+    return full_size.isValid() && fitted(full_size) == preview;
+}
 
 QSize PreviewCache::header_size(const QString& path) {
     const QSize size =
@@ -104,7 +129,7 @@ QString PreviewCache::entry_path(const QFileInfo& info) const {
         return {};
     const QByteArray key = info.absoluteFilePath().toUtf8() + '\n' + QByteArray::number(info.size()) + '\n' +
                            QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n' +
-                           QByteArray::number(kPreviewSide);
+                           QByteArray::number(preview_side());
     const QString name =
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) +
         QStringLiteral(".png");
@@ -134,6 +159,11 @@ QImage PreviewCache::load(const QString& path) const {
 bool PreviewCache::store(const QString& path, const QByteArray& png) const {
     const QString kept = entry_path(path);
     if (kept.isEmpty() || png.isEmpty())
+        return false;
+    // A preview made for another screen (the engine's are for a ratio of 1) would be kept as this one's.
+    QByteArray bytes = png;
+    QBuffer buffer(&bytes);
+    if (!is_preview_of(header_size(path), QImageReader(&buffer).size()))
         return false;
     return write_entry(dir_, kept, [&](QIODevice* out) { return out->write(png) == png.size(); });
 }

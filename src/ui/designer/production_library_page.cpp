@@ -7,6 +7,7 @@
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/recent_card.h"
 #include "ui/widgets/widget_fonts.h"
@@ -118,7 +119,7 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
         // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
         const QPixmap pixmap = library_cards::preview(preview_cache.get(), path);
         if (!pixmap.isNull())
-            picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14));
+            picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14, picture));
     } else {
         picture->setText(QStringLiteral("图片缺失"));
         theme::set_property(picture, "missing", true);
@@ -170,7 +171,7 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         picture->setAlignment(Qt::AlignCenter);
         const QPixmap pixmap = image_files::load_pixmap(path);
         if (!pixmap.isNull())
-            picture->setPixmap(pixmap.scaled(kDetailPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            picture->setPixmap(device_pixmap::fitted(pixmap, kDetailPicture, picture));
     } else {
         picture = missing_picture(left);
     }

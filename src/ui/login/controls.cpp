@@ -1,6 +1,7 @@
 #include "ui/login/controls.h"
 
 #include "ui/common/theme.h"
+#include "ui/common/theme_focus.h"
 #include "ui/login/design_tokens.h"
 
 #include <QColor>
@@ -30,6 +31,8 @@ void apply_pill(QPushButton* button, const QVariantMap& fill, int* applied_radiu
     if (radius == *applied_radius)
         return;
     *applied_radius = radius;
+    // An unchecked tab has no fill to read its corners from.
+    theme::set_focus_radius(button, radius);
     QVariantMap values = fill;
     values.insert(QStringLiteral("radius"), radius);
     theme::set_own_sheet(
@@ -219,6 +222,8 @@ QPushButton* make_form_visibility_toggle(QWidget* parent) {
     b->setFixedSize(56, 56);
     b->setFont(font_of(theme::family(theme::Family::system_ui), 20, QFont::Normal));
     theme::set_role(b, QStringLiteral("form_eye"));
+    // Its rounded fill shows only under the pointer.
+    theme::set_focus_radius(b, 14);
     return b;
 }
 

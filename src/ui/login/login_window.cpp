@@ -201,6 +201,9 @@ QWidget* LoginWindow::create_right_panel() {
 QScrollArea* LoginWindow::_wrap_scroll(QWidget* page) {
     auto* area = new PageScrollArea;
     area->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own, which would show nothing: Tab goes through the page's controls and the
+    // area scrolls each into view.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setWidgetResizable(true);

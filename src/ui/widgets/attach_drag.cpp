@@ -1,5 +1,7 @@
 #include "ui/widgets/attach_drag.h"
 
+#include "ui/widgets/device_pixmap.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QMimeData>
@@ -78,9 +80,10 @@ class DragFilter : public QObject {
         drag->setMimeData(mime);
         const QPixmap pixmap = slot_->property("current_pixmap").value<QPixmap>();
         if (!pixmap.isNull()) {
-            const QPixmap thumb = pixmap.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QPixmap thumb = device_pixmap::fitted(pixmap, QSize(80, 80), slot_);
             drag->setPixmap(thumb);
-            drag->setHotSpot(QPoint(thumb.width() / 2, thumb.height() / 2));
+            const QSize shown = device_pixmap::logical_size(thumb);
+            drag->setHotSpot(QPoint(shown.width() / 2, shown.height() / 2));
         }
         drag_runner::run(drag);
     }

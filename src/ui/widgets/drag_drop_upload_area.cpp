@@ -2,6 +2,8 @@
 
 #include "core/platform.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/theme_focus.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -10,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -23,6 +26,9 @@ DragDropUploadArea::DragDropUploadArea(const QString& hint, QWidget* parent, con
     : QFrame(parent), hint_text(hint), save_dir(dir) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    // A Tab stop with the theme's ring; Space or Enter opens the chooser as a click does.
+    setFocusPolicy(Qt::TabFocus);
+    theme::show_focus_ring(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     show_hint();
@@ -107,7 +113,7 @@ void DragDropUploadArea::show_image(const QPixmap& pixmap, const QString& image_
     label->setObjectName(QStringLiteral("upload_image"));
     label->setAlignment(Qt::AlignCenter);
     if (!pixmap.isNull())
-        label->setPixmap(pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        label->setPixmap(device_pixmap::fitted(pixmap, size(), this));
     layout_->addWidget(label, 0, Qt::AlignCenter);
 
     current_pixmap = pixmap;
@@ -123,6 +129,26 @@ void DragDropUploadArea::show_image(const QPixmap& pixmap, const QString& image_
 void DragDropUploadArea::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QFrame::mousePressEvent(event);
+    choose_file();
+}
+
+void DragDropUploadArea::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+                choose_file();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void DragDropUploadArea::choose_file() {
     const QString file = dialogs::open_file(this, QStringLiteral("选择图片"), QString(),
                                             QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp *.gif)"));
     if (file.isEmpty())

@@ -41,11 +41,14 @@ class DragDropUploadArea : public QFrame {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // The chooser a click (or Space, Enter) opens; a picked picture that loads is shown.
+    void choose_file();
     void clear_layout();
     // Narrows a hint that wraps so that its lines come out even: no character left on a line of its own.
     void fit_hint();

@@ -1,6 +1,7 @@
 #include "ui/widgets/image_viewer_dialog.h"
 
 #include "ui/common/theme.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
 
 #include <QFileInfo>
@@ -44,6 +45,8 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
         shown = image_files::load_pixmap(image_path);
     if (shown.isNull())
         shown = pixmap;
+    // One picture pixel to one screen pixel at 100 %, also on a high-DPI screen.
+    shown.setDevicePixelRatio(device_pixmap::ratio(this));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

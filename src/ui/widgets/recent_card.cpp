@@ -1,6 +1,7 @@
 #include "ui/widgets/recent_card.h"
 
 #include "ui/common/theme.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QLabel>
@@ -57,18 +58,22 @@ RecentCard::RecentCard(const QPixmap& pixmap, const QString& label_text, QWidget
 
 void RecentCard::set_picture(const QPixmap& pixmap) {
     if (picture_)
-        picture_->setPixmap(cover_picture(pixmap, picture_size(), kRadius));
+        picture_->setPixmap(cover_picture(pixmap, picture_size(), kRadius, picture_));
 }
 
 QSize RecentCard::picture_size() {
     return QSize(kWidth, kPictureHeight);
 }
 
-QPixmap RecentCard::cover_picture(const QPixmap& pixmap, const QSize& box, int radius) {
+QPixmap RecentCard::cover_picture(const QPixmap& pixmap, const QSize& box, int radius,
+                                  const QWidget* shown_on) {
     if (pixmap.isNull())
         return QPixmap();
-    const QPixmap scaled = pixmap.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap out(box);
+    const qreal ratio = device_pixmap::ratio(shown_on);
+    const QPixmap scaled = device_pixmap::fitted(pixmap, box, ratio, Qt::KeepAspectRatioByExpanding);
+    const QSize over = device_pixmap::logical_size(scaled);
+    QPixmap out(box * ratio);
+    out.setDevicePixelRatio(ratio);
     out.fill(Qt::transparent);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -76,6 +81,6 @@ QPixmap RecentCard::cover_picture(const QPixmap& pixmap, const QSize& box, int r
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, box.width(), box.height() + radius), radius, radius);
     painter.setClipPath(clip);
-    painter.drawPixmap((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled);
+    painter.drawPixmap((box.width() - over.width()) / 2, (box.height() - over.height()) / 2, scaled);
     return out;
 }

@@ -17,7 +17,8 @@ class RecentCard : public QFrame {
     void set_picture(const QPixmap& pixmap);
 
     // The cover-cropped picture with its rounded top corners (empty without an image).
-    static QPixmap cover_picture(const QPixmap& pixmap, const QSize& box, int radius);
+    static QPixmap cover_picture(const QPixmap& pixmap, const QSize& box, int radius,
+                                 const QWidget* shown_on);
     // The picture box of a card.
     static QSize picture_size();
 

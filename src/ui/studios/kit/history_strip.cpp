@@ -13,6 +13,8 @@
 HistoryStrip::HistoryStrip(int max_height, QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("history_strip"));
     setFrameShape(QFrame::NoFrame);
+    // Its tiles answer the pointer only, so a Tab stop here would show and do nothing.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     // Fixed: a strip given only a maximum shrinks below its tiles and cuts them.
     setFixedHeight(max_height);
@@ -77,7 +79,7 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
     theme::set_role(image_label, QStringLiteral("tile_image"));
     layout->addWidget(image_label);
     image.load_preview_async(this, [this] {
-        current_pixmap = image.thumbnail(QSize(image_side_, image_side_));
+        current_pixmap = image.thumbnail(QSize(image_side_, image_side_), image_label);
         image_label->setPixmap(current_pixmap);
     });
 }

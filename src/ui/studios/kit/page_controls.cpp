@@ -169,6 +169,9 @@ QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayou
 QScrollArea* make_scroll_area(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own, which would show nothing: Tab goes through the controls inside and the
+    // area scrolls each into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     theme::set_role(scroll, QStringLiteral("column"));
@@ -227,6 +230,7 @@ QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** gri
 
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     theme::set_role(scroll, QStringLiteral("column"));
     theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));

@@ -6,6 +6,7 @@
 #include "ui/designer/page_parts.h"
 #include "ui/designer/workspace.h"
 #include "ui/widgets/attach_drag.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
 #include <QDebug>
@@ -33,7 +34,7 @@ void FittedPicture::set_picture(const QPixmap& picture) {
 }
 
 QSize FittedPicture::sizeHint() const {
-    return picture_.isNull() ? QLabel::sizeHint() : picture_.size();
+    return picture_.isNull() ? QLabel::sizeHint() : device_pixmap::logical_size(picture_);
 }
 
 QSize FittedPicture::minimumSizeHint() const {
@@ -49,12 +50,13 @@ void FittedPicture::fit() {
     if (picture_.isNull())
         return;
     const QSize room = contentsRect().size();
-    if (room.width() <= 0 || (room.width() >= picture_.width() && room.height() >= picture_.height())) {
-        if (!pixmap() || pixmap()->cacheKey() != picture_.cacheKey())
+    const QSize whole = device_pixmap::logical_size(picture_);
+    if (room.width() <= 0 || (room.width() >= whole.width() && room.height() >= whole.height())) {
+        if (pixmap(Qt::ReturnByValue).cacheKey() != picture_.cacheKey())
             setPixmap(picture_);
         return;
     }
-    setPixmap(picture_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    setPixmap(device_pixmap::fitted(picture_, room, this));
 }
 
 ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QWidget* parent)
@@ -75,11 +77,11 @@ ResultSlot::ResultSlot(const HistoryImage& image_, const QString& image_path, QW
 
     const QSize box(kImageSide, kImageSide);
     const auto show_preview = [this, picture, box] {
-        current_pixmap = image.thumbnail(box);
+        current_pixmap = image.thumbnail(box, picture);
         if (current_pixmap.isNull())
             return;
         // The row keeps the height of the full-size picture; only the width follows the column.
-        picture->setFixedHeight(current_pixmap.height());
+        picture->setFixedHeight(device_pixmap::logical_size(current_pixmap).height());
         picture->set_picture(current_pixmap);
         // The slot's own minimum, so the grid takes the new height at once: at least the picture and
         // the captions under it.

@@ -17,7 +17,8 @@ ThumbButton::ThumbButton(const HistoryImage& image_, const QString& path, std::o
         theme::set_role(this, QStringLiteral("thumb"));
         theme::set_accent(this, *accent);
     }
-    image.load_preview_async(this, [this] { setIcon(QIcon(image.thumbnail(QSize(kIconSide, kIconSide)))); });
+    image.load_preview_async(this,
+                             [this] { setIcon(QIcon(image.thumbnail(QSize(kIconSide, kIconSide), this))); });
 }
 
 void ThumbButton::enterEvent(QEvent* event) {

@@ -66,7 +66,7 @@ QListWidgetItem* add_icon_item(QListWidget* list, const HistoryImage& image, con
         // Items leave the list only by a refill, so the same fill still owns this item.
         if (!guard || fill_of(guard) != fill)
             return;
-        const QPixmap fitted = image.thumbnail(icon_size);
+        const QPixmap fitted = image.thumbnail(icon_size, guard);
         if (fitted.isNull())
             return;
         item->setIcon(decorate ? decorate(fitted) : QIcon(fitted));

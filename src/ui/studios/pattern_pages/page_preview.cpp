@@ -1,6 +1,7 @@
 #include "ui/studios/pattern_pages/page_preview.h"
 
 #include "ui/common/theme.h"
+#include "ui/widgets/device_pixmap.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -14,9 +15,6 @@ void PagePreview::show(QLabel*& label, QWidget* parent, const QString& image_pat
     const QImage preview = cache ? cache->load(image_path) : PreviewCache::decode_preview(image_path);
     if (preview.isNull())
         return;
-    const int side = PreviewCache::kPreviewSide;
-    const QPixmap picture =
-        QPixmap::fromImage(preview.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (!label) {
         label = new QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint);
         label->setObjectName(QStringLiteral("page_hover_preview"));
@@ -24,8 +22,10 @@ void PagePreview::show(QLabel*& label, QWidget* parent, const QString& image_pat
         // A window of its own, with or without a parent.
         theme::install(label, {QStringLiteral("hover_preview")});
     }
+    const int side = PreviewCache::kPreviewSide;
+    const QPixmap picture = device_pixmap::fitted(preview, QSize(side, side), label);
     label->setPixmap(picture);
-    label->setFixedSize(picture.size() + QSize(8, 8));
+    label->setFixedSize(device_pixmap::logical_size(picture) + QSize(8, 8));
     label->move(global_pos + QPoint(16, 16));
     label->show();
     label->raise();

@@ -10,6 +10,7 @@
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/attach_drag.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/mask_paint_area.h"
 
@@ -379,8 +380,7 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         const QPixmap preview = library_cards::preview(workspace_.preview_cache.get(),
                                                        row.value(QStringLiteral("image_path")).toString());
         if (!preview.isNull())
-            picture->set_picture(
-                preview.scaled(kLibraryPictureBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            picture->set_picture(device_pixmap::fitted(preview, kLibraryPictureBox, picture));
         card_layout->addWidget(picture);
         auto* number = new QLabel(row.value(QStringLiteral("pattern_no")).toString(), card);
         number->setObjectName(QStringLiteral("pe_lib_card_number"));

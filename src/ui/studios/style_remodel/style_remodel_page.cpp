@@ -197,6 +197,7 @@ QWidget* StyleRemodelPage::build_right_panel() {
 
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     theme::set_role(scroll, QStringLiteral("column"));
     theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));

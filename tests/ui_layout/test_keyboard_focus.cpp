@@ -1,0 +1,340 @@
+// Keyboard focus as a person tabbing through the real windows meets it: every Tab stop shows that it has
+// focus, none lands on something that shows nothing, the ring follows the control's corners, a click
+// shows no ring, and the sign-in inputs keep their plain look (the caret shows their focus).
+#include "window_tour.h"
+
+#include "test_main.h"
+#include "ui/common/theme.h"
+#include "ui/common/theme_focus.h"
+#include "ui/login/controls.h"
+#include "ui/login/login_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// Pixels that differ by at least this much in some channel count as a visible change.
+constexpr int kVisible = 40;
+
+bool differs(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) >= kVisible || std::abs(qGreen(a) - qGreen(b)) >= kVisible ||
+           std::abs(qBlue(a) - qBlue(b)) >= kVisible;
+}
+
+int changed_pixels(const QImage& a, const QImage& b, const QRect& within = QRect()) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QRect area = within.isNull() ? a.rect() : within & a.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += differs(a.pixel(x, y), b.pixel(x, y));
+    return n;
+}
+
+// The control as it is painted, at its logical size.
+QImage painted(QWidget* w) {
+    window_tour::settle();
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A text field shows its focus with at least its caret; any other control all round its edge.
+int least_change(const QWidget* w) {
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+        qobject_cast<const QTextEdit*>(w))
+        return QFontMetrics(w->font()).height() / 2;
+    return w->width() + w->height();
+}
+
+QString stop_name(const QWidget* w) {
+    QString out = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        out += QLatin1Char('#') + w->objectName();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        out += QStringLiteral(" \"%1\"").arg(b->text());
+    return out;
+}
+
+// What of `w` the window shows: its rectangle cut by every parent's.
+QRect shown_part(const QWidget* w, const QWidget* top) {
+    QRect shown(w->mapTo(top, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        shown &= QRect(p->mapTo(top, QPoint(0, 0)), p->size());
+    return shown & top->rect();
+}
+
+void activate(QWidget* top) {
+    top->show();
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+    window_tour::settle();
+}
+
+// A key of no effect, as a person's hand on the keyboard: focus given "by Tab" counts only then.
+void use_keyboard(QWidget* w) {
+    QTest::keyClick(w, Qt::Key_Shift);
+}
+
+void press(QWidget* top, Qt::Key key = Qt::Key_Tab) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from ? from : top, key);
+    window_tour::settle();
+}
+
+// The window's Tab stops in order, from its first, until Tab comes back round (at most `limit`).
+QList<QWidget*> tab_stops(QWidget* top, int limit = 60) {
+    QList<QWidget*> stops;
+    for (int i = 0; i < limit; ++i) {
+        press(top);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || stops.contains(now))
+            break;
+        stops << now;
+    }
+    return stops;
+}
+
+// The window with the page shown, active, as a person has it in front of them.
+std::unique_ptr<window_tour::Tour> open_page(const QString& window, int page, bool windows_profile) {
+    auto tour = std::make_unique<window_tour::Tour>(window, windows_profile);
+    tour->show_page(page);
+    activate(tour->top_level());
+    return tour;
+}
+
+void window_rows() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("windows_profile");
+    for (bool profile : {false, true}) {
+        const char* name = profile ? "Windows" : "plain";
+        QTest::addRow("sign-in, %s profile", name) << "sign_in" << 0 << profile;
+        QTest::addRow("fabric replace page, %s profile", name) << "designer" << 2 << profile;
+    }
+}
+
+}  // namespace
+
+class KeyboardFocusTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void every_tab_stop_shows_its_focus_data() { window_rows(); }
+    // Tab by Tab: each stop is a control the window shows, and its picture with focus differs visibly from
+    // its picture without (a ring, or a text field's caret and focus border).
+    void every_tab_stop_shows_its_focus() {
+        QFETCH(QString, window);
+        QFETCH(int, page);
+        QFETCH(bool, windows_profile);
+        const auto tour = open_page(window, page, windows_profile);
+        QWidget* top = tour->top_level();
+        QStringList faults;
+        QList<QWidget*> seen;
+        for (int i = 0; i < 60; ++i) {
+            press(top);
+            QWidget* stop = QApplication::focusWidget();
+            QVERIFY2(stop, "Tab left the window without focus");
+            if (seen.contains(stop))
+                break;
+            seen << stop;
+            if (!stop->isVisible() || shown_part(stop, top).isEmpty()) {
+                faults << stop_name(stop) + QStringLiteral(": a stop the window does not show");
+                continue;
+            }
+            const QImage focused = painted(stop);
+            stop->clearFocus();
+            const QImage plain = painted(stop);
+            const int changed = changed_pixels(focused, plain);
+            if (changed < least_change(stop))
+                faults << QStringLiteral("%1: %2 pixels change with focus").arg(stop_name(stop)).arg(changed);
+            stop->setFocus(Qt::TabFocusReason);
+            window_tour::settle();
+        }
+        QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 stops").arg(seen.size())));
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    void a_click_shows_no_ring_data() { window_rows(); }
+    // Focus from the pointer changes nothing on the controls that show the ring for the keyboard, not even
+    // after the keyboard was used in the window (when the style would draw its own frame).
+    void a_click_shows_no_ring() {
+        QFETCH(QString, window);
+        QFETCH(int, page);
+        QFETCH(bool, windows_profile);
+        const auto tour = open_page(window, page, windows_profile);
+        QWidget* top = tour->top_level();
+        const QList<QWidget*> stops = tab_stops(top);
+        QStringList faults;
+        int rung = 0;
+        for (QWidget* stop : stops) {
+            if (qobject_cast<QLineEdit*>(stop))
+                continue;
+            stop->setFocus(Qt::TabFocusReason);
+            window_tour::settle();
+            rung += theme::focus_ring_on(stop) != nullptr;
+            stop->clearFocus();
+            const QImage plain = painted(stop);
+            stop->setFocus(Qt::MouseFocusReason);
+            const QImage clicked = painted(stop);
+            if (theme::focus_ring_on(stop) || changed_pixels(plain, clicked) > 0)
+                faults << stop_name(stop) + QStringLiteral(": focus from a click shows");
+            stop->clearFocus();
+        }
+        QVERIFY(rung >= 5);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    void ring_follows_the_corners_data() { window_tour::profile_rows(); }
+    // On the pill-shaped sign-in button the ring bends with the ends: the corner stays the card's, the
+    // straight top edge turns the accent.
+    void ring_follows_the_corners() {
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
+        activate(tour.top_level());
+        QPushButton* button = tour.sign_in_window()->pwd_login_btn;
+        const QImage plain = painted(button);
+        use_keyboard(button);
+        button->setFocus(Qt::TabFocusReason);
+        const QImage focused = painted(button);
+        QVERIFY(theme::focus_ring_on(button));
+        const int h = button->height();
+        QCOMPARE(QColor(focused.pixel(1, 1)), QColor(plain.pixel(1, 1)));
+        QCOMPARE(QColor(focused.pixel(1, h - 2)), QColor(plain.pixel(1, h - 2)));
+        const QColor top_edge(focused.pixel(button->width() / 2, 0));
+        QVERIFY2(std::abs(top_edge.red() - theme::color(theme::Role::accent).red()) < 24,
+                 qPrintable(top_edge.name()));
+        // Inside the ring a light line parts it from the accent fill.
+        QVERIFY(QColor(focused.pixel(button->width() / 2, 3)).lightness() > 200);
+        QVERIFY(QColor(plain.pixel(button->width() / 2, 3)).lightness() < 150);
+    }
+
+    void sign_in_inputs_keep_their_look_data() { window_tour::profile_rows(); }
+    // The sign-in inputs get no border and no ring on focus: only the caret, inside the text area.
+    void sign_in_inputs_keep_their_look() {
+        QFETCH(bool, windows_profile);
+        window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
+        activate(tour.top_level());
+        LoginWindow* login = tour.sign_in_window();
+        for (QLineEdit* input : {static_cast<QLineEdit*>(login->pwd_login_username),
+                                 static_cast<QLineEdit*>(login->pwd_login_password),
+                                 static_cast<QLineEdit*>(login->pwd_login_captcha_input)}) {
+            input->clearFocus();
+            const QImage plain = painted(input);
+            use_keyboard(input);
+            input->setFocus(Qt::TabFocusReason);
+            const QImage focused = painted(input);
+            QVERIFY(!theme::focus_ring_on(input));
+            QVERIFY2(changed_pixels(plain, focused) > 0, "the caret shows");
+            // Nothing changes along the edge, where a border or ring would be.
+            const QRect inner = plain.rect().adjusted(6, 6, -6, -6);
+            QImage edge_plain = plain, edge_focused = focused;
+            for (QImage* image : {&edge_plain, &edge_focused})
+                for (int y = inner.top(); y <= inner.bottom(); ++y)
+                    for (int x = inner.left(); x <= inner.right(); ++x)
+                        image->setPixel(x, y, 0);
+            QCOMPARE(changed_pixels(edge_plain, edge_focused), 0);
+            input->clearFocus();
+        }
+    }
+
+    // A dialog that opens gives its button focus "by Tab", though no one pressed a key: no ring until the
+    // keyboard is used.
+    void a_box_opening_shows_no_ring() {
+        QWidget before;
+        before.show();
+        QTest::mouseClick(&before, Qt::LeftButton);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请填写所有信息"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        theme::install(&box, {QStringLiteral("dialog")});
+        bool opened_ringed = true;
+        bool tabbed_ringed = false;
+        QTimer::singleShot(0, &box, [&] {
+            window_tour::settle();
+            QWidget* opened = QApplication::focusWidget();
+            opened_ringed = !opened || theme::focus_ring_on(opened);
+            press(&box);
+            tabbed_ringed =
+                QApplication::focusWidget() != opened && theme::focus_ring_on(QApplication::focusWidget());
+            box.reject();
+        });
+        box.exec();
+        QVERIFY(!opened_ringed);
+        QVERIFY(tabbed_ringed);
+    }
+
+    // The current item of a list in a themed window gets the ring, and it moves with the current item.
+    void list_items_take_the_ring() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("before"), &window);
+        auto* list = new QListWidget(&window);
+        for (const char* text : {"one", "two", "three"})
+            list->addItem(QString::fromLatin1(text));
+        list->setCurrentRow(0);
+        layout->addWidget(before);
+        layout->addWidget(list);
+        theme::install(&window, {QStringLiteral("studios")});
+        window.resize(300, 300);
+        activate(&window);
+        before->setFocus(Qt::OtherFocusReason);
+        press(&window);
+        QCOMPARE(QApplication::focusWidget(), list);
+        const QWidget* ring = theme::focus_ring_on(list);
+        QVERIFY(ring);
+        QCOMPARE(ring->geometry(), list->visualItemRect(list->item(0)));
+        press(&window, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(ring->geometry(), list->visualItemRect(list->item(1)));
+    }
+
+    void corner_radius_from_the_painting_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("rounded 14") << "background: #6750A4; border: none; border-radius: 14px;"
+                                    << QSize(120, 48) << 14.0;
+        QTest::newRow("pill") << "background: #6750A4; border: none; border-radius: 29px;" << QSize(300, 58)
+                              << 29.0;
+        QTest::newRow("outline only")
+            << "background: transparent; border: 1px solid #E0D7EA; border-radius: 12px;" << QSize(140, 42)
+            << 12.0;
+        QTest::newRow("square") << "background: #6750A4; border: none; border-radius: 0;" << QSize(80, 40)
+                                << 0.0;
+        QTest::newRow("transparent: the fallback")
+            << "background: transparent; border: none;" << QSize(80, 40) << -1.0;
+    }
+    void corner_radius_from_the_painting() {
+        QFETCH(QString, rule);
+        QFETCH(QSize, size);
+        QFETCH(double, radius);
+        QWidget window;
+        auto* button = new QPushButton(QStringLiteral("A"), &window);
+        button->setObjectName(QStringLiteral("probe"));
+        window.setStyleSheet(QStringLiteral("QPushButton#probe { %1 }").arg(rule));
+        button->setFixedSize(size);
+        window.show();
+        window_tour::settle();
+        const double found = theme::painted_corner_radius(button, -1.0);
+        QVERIFY2(std::abs(found - radius) <= 1.0, qPrintable(QString::number(found)));
+    }
+};
+
+QOVA_TEST_MAIN(KeyboardFocusTest)
+#include "test_keyboard_focus.moc"
