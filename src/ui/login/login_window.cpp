@@ -3,7 +3,6 @@
 #include "core/api_client.h"
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
-#include "ui/common/dialogs.h"
 #include "ui/common/teardown.h"
 #include "ui/common/theme.h"
 #include "ui/login/cartoon_stage.h"
@@ -12,7 +11,6 @@
 #include "ui/login/form_pages.h"
 #include "ui/login/login_page.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
