@@ -60,9 +60,10 @@ LoginWindow* LoginFixture::open() {
 
 void LoginFixture::fill_sign_in(const QString& username, const QString& password,
                                 const std::optional<QString>& captcha) {
-    window->pwd_login_username->setText(username);
-    window->pwd_login_password->setText(password);
-    window->pwd_login_captcha_input->setText(captcha.value_or(window->pwd_login_captcha->captcha_code));
+    password_page(window)->pwd_login_username->setText(username);
+    password_page(window)->pwd_login_password->setText(password);
+    password_page(window)->pwd_login_captcha_input->setText(
+        captcha.value_or(password_page(window)->pwd_login_captcha->captcha_code));
 }
 
 void LoginFixture::write_file(const QString& relative, const QByteArray& bytes) {

@@ -31,17 +31,17 @@ int main(int argc, char** argv) {
     else if (page != QLatin1String("login"))
         w->switch_top_tab(page);
     if (page == QLatin1String("register")) {
-        w->register_password->setText(QStringLiteral("abcdefgh"));
-        w->register_confirm->setText(QStringLiteral("abcdefgh"));
+        register_page(w)->register_password->setText(QStringLiteral("abcdefgh"));
+        register_page(w)->register_confirm->setText(QStringLiteral("abcdefgh"));
     }
     if (!QTest::qWaitForWindowExposed(w)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
     // The characters look at the password field, as while typing it.
-    w->pwd_login_password->setFocus();
-    w->stage->set_scene_state(login_ui::SceneState::password);
-    w->stage->_update_target_from_mode();
+    password_page(w)->pwd_login_password->setFocus();
+    sign_in_stage(w)->set_scene_state(login_ui::SceneState::password);
+    sign_in_stage(w)->_update_target_from_mode();
     QTest::qWait(300);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(w->winId());
     if (shot.isNull() || !shot.save(out)) {

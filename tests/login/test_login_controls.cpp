@@ -178,42 +178,47 @@ class LoginControlsTest : public QObject {
         auto* card = w->findChild<QFrame*>("login_card");
         QCOMPARE(card->maximumWidth(), 560);
         QVERIFY(card->minimumWidth() < 560);
-        QCOMPARE(w->pwd_login_captcha->code_label->size(), QSize(150, 60));
-        QCOMPARE(w->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
-        QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).family, QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).points, 16);
-        QCOMPARE(w->pwd_login_username->height(), 76);
-        QCOMPARE(w->login_tab->sizeHint().width(), 180);  // where there is room
-        QCOMPARE(w->password_mode_tab->minimumWidth(), 132);
-        QCOMPARE(w->pwd_toggle_btn->size(), QSize(44, 44));
-        QCOMPARE(w->stage->model.cast.at(0).width, 122);
+        QCOMPARE(password_page(w)->pwd_login_captcha->code_label->size(), QSize(150, 60));
+        QCOMPARE(password_page(w)->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
+        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).family,
+                 QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).points, 16);
+        QCOMPARE(password_page(w)->pwd_login_username->height(), 76);
+        QCOMPARE(top_tab(w, "login")->sizeHint().width(), 180);  // where there is room
+        QCOMPARE(login_page(w)->password_mode_tab->minimumWidth(), 132);
+        QCOMPARE(password_page(w)->pwd_toggle_btn->size(), QSize(44, 44));
+        QCOMPARE(sign_in_stage(w)->model.cast.at(0).width, 122);
         QCOMPARE(w->minimumSize(), QSize(1200, 1000));
-        QCOMPARE(font_of(w->sms_login_send_btn).family, QStringLiteral("Microsoft YaHei"));
-        for (QPushButton* b : {w->sms_login_send_btn, w->register_send_btn, w->forgot_send_btn}) {
+        QCOMPARE(font_of(sms_page(w)->sms_login_send_btn).family, QStringLiteral("Microsoft YaHei"));
+        for (QPushButton* b : {sms_page(w)->sms_login_send_btn, register_page(w)->register_send_btn,
+                               forgot_page(w)->forgot_send_btn}) {
             QCOMPARE(font_of(b).points, 14);
             QCOMPARE(font_of(b).weight, int(QFont::DemiBold));
             QCOMPARE(b->minimumWidth(), 148);
             QCOMPARE(b->height(), 56);
         }
-        QCOMPARE(font_of(w->register_send_btn).family, QStringLiteral(".AppleSystemUIFont"));
-        QCOMPARE(font_of(w->forgot_send_btn).family, QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(font_of(register_page(w)->register_send_btn).family, QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(font_of(forgot_page(w)->forgot_send_btn).family, QStringLiteral(".AppleSystemUIFont"));
     }
 
     void window_on_other_platforms() {
         ForceWindows force(nullptr);
         LoginFixture f;
         LoginWindow* w = f.open();
-        QCOMPARE(w->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
-        QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).family, QStringLiteral(".AppleSystemUIFont"));
-        QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).points, 15);
-        QCOMPARE(w->login_tab->sizeHint().width(), 104);
-        QCOMPARE(w->pwd_login_username->height(), 64);
-        for (QPushButton* b : {w->sms_login_send_btn, w->register_send_btn, w->forgot_send_btn}) {
+        QCOMPARE(password_page(w)->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
+        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).family,
+                 QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).points, 15);
+        QCOMPARE(top_tab(w, "login")->sizeHint().width(), 104);
+        QCOMPARE(password_page(w)->pwd_login_username->height(), 64);
+        for (QPushButton* b : {sms_page(w)->sms_login_send_btn, register_page(w)->register_send_btn,
+                               forgot_page(w)->forgot_send_btn}) {
             QCOMPARE(font_of(b).family, QStringLiteral(".AppleSystemUIFont"));
             QCOMPARE(font_of(b).points, 13);
             QCOMPARE(b->minimumWidth(), 124);
         }
-        QCOMPARE(w->remember_login_check->font().family(), QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(password_page(w)->remember_login_check->font().family(),
+                 QStringLiteral(".AppleSystemUIFont"));
         QCOMPARE(w->size(), QSize(1600, 1100));
     }
 
@@ -225,14 +230,14 @@ class LoginControlsTest : public QObject {
         auto* card = w->findChild<QFrame*>("login_card");
         QCOMPARE(card->minimumWidth(), 820);
         QCOMPARE(card->maximumWidth(), 820);
-        QCOMPARE(w->pwd_login_captcha->code_label->size(), QSize(190, 74));
-        QCOMPARE(w->pwd_login_captcha->refresh_button->size(), QSize(126, 74));
-        QCOMPARE(font_of(w->pwd_login_captcha->refresh_button).points, 18);
-        QCOMPARE(w->pwd_toggle_btn->size(), QSize(58, 58));
-        QCOMPARE(w->password_mode_tab->minimumWidth(), 188);
-        QCOMPARE(w->stage->model.cast.at(3).height, 520);
-        QCOMPARE(font_of(w->register_send_btn).family, QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(font_of(w->role_designer).family, QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(password_page(w)->pwd_login_captcha->code_label->size(), QSize(190, 74));
+        QCOMPARE(password_page(w)->pwd_login_captcha->refresh_button->size(), QSize(126, 74));
+        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).points, 18);
+        QCOMPARE(password_page(w)->pwd_toggle_btn->size(), QSize(58, 58));
+        QCOMPARE(login_page(w)->password_mode_tab->minimumWidth(), 188);
+        QCOMPARE(sign_in_stage(w)->model.cast.at(3).height, 520);
+        QCOMPARE(font_of(register_page(w)->register_send_btn).family, QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(font_of(register_page(w)->role_designer).family, QStringLiteral("Microsoft YaHei"));
         QCOMPARE(w->minimumSize(), QSize(1560, 960));
     }
 

@@ -40,19 +40,23 @@ class LoginFormsTest : public QObject {
     Scene scene(const QString& name) const {
         LoginWindow* w = f->window.get();
         if (name == QLatin1String("login"))
-            return {w->sms_login_phone,
-                    w->sms_login_send_btn,
-                    {w->sms_login_phone, w->sms_login_code, w->sms_login_btn}};
+            return {sms_page(w)->sms_login_phone,
+                    sms_page(w)->sms_login_send_btn,
+                    {sms_page(w)->sms_login_phone, sms_page(w)->sms_login_code, sms_page(w)->sms_login_btn}};
         if (name == QLatin1String("register"))
-            return {w->register_phone,
-                    w->register_send_btn,
-                    {w->role_designer, w->role_supplier, w->register_username, w->register_phone,
-                     w->register_email, w->register_password, w->register_confirm, w->register_code_input,
-                     w->register_btn}};
-        return {w->forgot_phone,
-                w->forgot_send_btn,
-                {w->forgot_role_designer, w->forgot_role_supplier, w->forgot_phone, w->forgot_code_input,
-                 w->forgot_password, w->forgot_confirm, w->forgot_btn}};
+            return {register_page(w)->register_phone,
+                    register_page(w)->register_send_btn,
+                    {register_page(w)->role_designer, register_page(w)->role_supplier,
+                     register_page(w)->register_username, register_page(w)->register_phone,
+                     register_page(w)->register_email, register_page(w)->register_password,
+                     register_page(w)->register_confirm, register_page(w)->register_code_input,
+                     register_page(w)->register_btn}};
+        return {
+            forgot_page(w)->forgot_phone,
+            forgot_page(w)->forgot_send_btn,
+            {forgot_page(w)->forgot_role_designer, forgot_page(w)->forgot_role_supplier,
+             forgot_page(w)->forgot_phone, forgot_page(w)->forgot_code_input, forgot_page(w)->forgot_password,
+             forgot_page(w)->forgot_confirm, forgot_page(w)->forgot_btn}};
     }
 
     static login_ui::SendCountdown* countdown(QPushButton* button) {
@@ -69,20 +73,20 @@ class LoginFormsTest : public QObject {
     // A registration form that passes every check of the window; the code is the back end's to check.
     void fill_register() {
         LoginWindow* w = f->window.get();
-        w->register_username->setText(" lin ");
-        w->register_phone->setText(" 13800138000 ");
-        w->register_email->setText("lin@example.com");
-        w->register_password->setText(" Secret12 ");
-        w->register_confirm->setText("Secret12");
-        w->register_code_input->setText("012345");
+        register_page(w)->register_username->setText(" lin ");
+        register_page(w)->register_phone->setText(" 13800138000 ");
+        register_page(w)->register_email->setText("lin@example.com");
+        register_page(w)->register_password->setText(" Secret12 ");
+        register_page(w)->register_confirm->setText("Secret12");
+        register_page(w)->register_code_input->setText("012345");
     }
 
     void fill_forgot() {
         LoginWindow* w = f->window.get();
-        w->forgot_phone->setText("13900139000");
-        w->forgot_code_input->setText("654321");
-        w->forgot_password->setText("NewPass12");
-        w->forgot_confirm->setText("NewPass12");
+        forgot_page(w)->forgot_phone->setText("13900139000");
+        forgot_page(w)->forgot_code_input->setText("654321");
+        forgot_page(w)->forgot_password->setText("NewPass12");
+        forgot_page(w)->forgot_confirm->setText("NewPass12");
     }
 
   private slots:
@@ -109,7 +113,7 @@ class LoginFormsTest : public QObject {
     void phone_rule() {
         QFETCH(QString, phone);
         QFETCH(bool, valid);
-        QCOMPARE(LoginWindow::is_valid_phone(phone), valid);
+        QCOMPARE(login_ui::is_valid_phone(phone), valid);
     }
 
     void password_rule_data() {
@@ -129,7 +133,7 @@ class LoginFormsTest : public QObject {
     void password_rule() {
         QFETCH(QString, password);
         QFETCH(bool, strong);
-        QCOMPARE(LoginWindow::is_strong_password(password), strong);
+        QCOMPARE(login_ui::is_strong_password(password), strong);
     }
 
     void strength_hint_data() {
@@ -158,8 +162,9 @@ class LoginFormsTest : public QObject {
         QFETCH(QString, hint);
         QFETCH(QString, colour);
         LoginWindow* w = f->window.get();
-        for (auto [field, label] : {std::pair{w->register_password, w->password_hint_label},
-                                    std::pair{w->forgot_password, w->forgot_password_hint_label}}) {
+        for (auto [field, label] :
+             {std::pair{register_page(w)->register_password, register_page(w)->password_hint_label},
+              std::pair{forgot_page(w)->forgot_password, forgot_page(w)->forgot_password_hint_label}}) {
             QTest::keyClicks(field, text);
             QCOMPARE(label->text(), hint);
             QCOMPARE(text_colour(label), QColor(colour));
@@ -171,8 +176,10 @@ class LoginFormsTest : public QObject {
     void match_hint() {
         LoginWindow* w = f->window.get();
         for (auto [password, confirm, label] :
-             {std::tuple{w->register_password, w->register_confirm, w->confirm_hint_label},
-              std::tuple{w->forgot_password, w->forgot_confirm, w->forgot_confirm_hint_label}}) {
+             {std::tuple{register_page(w)->register_password, register_page(w)->register_confirm,
+                         register_page(w)->confirm_hint_label},
+              std::tuple{forgot_page(w)->forgot_password, forgot_page(w)->forgot_confirm,
+                         forgot_page(w)->forgot_confirm_hint_label}}) {
             password->setText("Secret12");
             QTest::keyClicks(confirm, "Secret1");
             QCOMPARE(label->text(), QStringLiteral("❌ 两次密码不一致"));
@@ -190,11 +197,12 @@ class LoginFormsTest : public QObject {
 
     void visibility_toggles() {
         LoginWindow* w = f->window.get();
-        const auto stage_state = w->stage->scene_state();
-        for (auto [field, toggle] : {std::pair{w->register_password, w->toggle_password_btn},
-                                     std::pair{w->register_confirm, w->toggle_confirm_btn},
-                                     std::pair{w->forgot_password, w->toggle_forgot_password_btn},
-                                     std::pair{w->forgot_confirm, w->toggle_forgot_confirm_btn}}) {
+        const auto stage_state = sign_in_stage(w)->scene_state();
+        for (auto [field, toggle] :
+             {std::pair{register_page(w)->register_password, register_page(w)->toggle_password_btn},
+              std::pair{register_page(w)->register_confirm, register_page(w)->toggle_confirm_btn},
+              std::pair{forgot_page(w)->forgot_password, forgot_page(w)->toggle_forgot_password_btn},
+              std::pair{forgot_page(w)->forgot_confirm, forgot_page(w)->toggle_forgot_confirm_btn}}) {
             QCOMPARE(field->echoMode(), QLineEdit::Password);
             QCOMPARE(toggle->text(), QStringLiteral("👁️"));
             toggle->click();
@@ -204,7 +212,7 @@ class LoginFormsTest : public QObject {
             QCOMPARE(field->echoMode(), QLineEdit::Password);
             QCOMPARE(toggle->text(), QStringLiteral("👁️"));
         }
-        QCOMPARE(w->stage->scene_state(), stage_state);
+        QCOMPARE(sign_in_stage(w)->scene_state(), stage_state);
     }
 
     void send_refused_before_sending_data() {
@@ -293,29 +301,29 @@ class LoginFormsTest : public QObject {
     void countdowns_are_per_button() {
         f->peer.reply("POST", kSendPath, Reply::json(QVariantMap{}));
         LoginWindow* w = f->window.get();
-        w->sms_login_phone->setText("13800138000");
-        QTest::mouseClick(w->sms_login_send_btn, Qt::LeftButton);
-        QVERIFY(settle([&] { return countdown(w->sms_login_send_btn)->running(); }));
-        countdown(w->sms_login_send_btn)->tick();
+        sms_page(w)->sms_login_phone->setText("13800138000");
+        QTest::mouseClick(sms_page(w)->sms_login_send_btn, Qt::LeftButton);
+        QVERIFY(settle([&] { return countdown(sms_page(w)->sms_login_send_btn)->running(); }));
+        countdown(sms_page(w)->sms_login_send_btn)->tick();
 
-        w->register_phone->setText("13900139000");
-        QTest::mouseClick(w->register_send_btn, Qt::LeftButton);
-        QVERIFY(settle([&] { return countdown(w->register_send_btn)->running(); }));
+        register_page(w)->register_phone->setText("13900139000");
+        QTest::mouseClick(register_page(w)->register_send_btn, Qt::LeftButton);
+        QVERIFY(settle([&] { return countdown(register_page(w)->register_send_btn)->running(); }));
         for (int i = 0; i < 59; ++i)
-            countdown(w->sms_login_send_btn)->tick();
-        QVERIFY(w->sms_login_send_btn->isEnabled());
-        QCOMPARE(w->sms_login_send_btn->text(), QStringLiteral("获取验证码"));
-        QVERIFY(!w->register_send_btn->isEnabled());
-        QVERIFY(countdown(w->register_send_btn)->running());
-        QCOMPARE(countdown(w->register_send_btn)->remaining, 60);
+            countdown(sms_page(w)->sms_login_send_btn)->tick();
+        QVERIFY(sms_page(w)->sms_login_send_btn->isEnabled());
+        QCOMPARE(sms_page(w)->sms_login_send_btn->text(), QStringLiteral("获取验证码"));
+        QVERIFY(!register_page(w)->register_send_btn->isEnabled());
+        QVERIFY(countdown(register_page(w)->register_send_btn)->running());
+        QCOMPARE(countdown(register_page(w)->register_send_btn)->remaining, 60);
 
         // Both come from the real timers as well.
         login_ui::Timings t = w->timings;
         t.countdown_tick_ms = 0;
         w->set_timings(t);
-        w->start_countdown(w->forgot_send_btn);
-        QVERIFY(settle([&] { return w->forgot_send_btn->isEnabled(); }));
-        QCOMPARE(w->forgot_send_btn->text(), QStringLiteral("获取验证码"));
+        forgot_page(w)->start_countdown(forgot_page(w)->forgot_send_btn);
+        QVERIFY(settle([&] { return forgot_page(w)->forgot_send_btn->isEnabled(); }));
+        QCOMPARE(forgot_page(w)->forgot_send_btn->text(), QStringLiteral("获取验证码"));
     }
 
     void failed_send_still_counts_down_data() {
@@ -332,16 +340,16 @@ class LoginFormsTest : public QObject {
         else
             f->peer.reply("POST", kSendPath,
                           Reply::json(QVariantMap{{"detail", "发送过于频繁，请稍后再试"}}, 429));
-        w->forgot_phone->setText("13800138000");
-        QTest::mouseClick(w->forgot_send_btn, Qt::LeftButton);
+        forgot_page(w)->forgot_phone->setText("13800138000");
+        QTest::mouseClick(forgot_page(w)->forgot_send_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("失败"));
         QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("发送失败：")));
         if (!down)
             QCOMPARE(f->dialogs.last().text, QStringLiteral("发送失败：发送过于频繁，请稍后再试"));
-        QVERIFY(countdown(w->forgot_send_btn)->running());
-        QVERIFY(!w->forgot_send_btn->isEnabled());
+        QVERIFY(countdown(forgot_page(w)->forgot_send_btn)->running());
+        QVERIFY(!forgot_page(w)->forgot_send_btn->isEnabled());
     }
 
     void register_checks_in_order_data() {
@@ -391,7 +399,7 @@ class LoginFormsTest : public QObject {
         f->peer.reply("POST", kRegisterPath, Reply::json(QVariantMap{}));
         fill_register();
         f->window->findChild<QLineEdit*>(field)->setText(value);
-        QTest::mouseClick(f->window->register_btn, Qt::LeftButton);
+        QTest::mouseClick(register_page(f->window)->register_btn, Qt::LeftButton);
         if (message.isEmpty()) {
             QVERIFY(settle([&] { return requests_to(kRegisterPath) == 1; }));
             return;
@@ -399,7 +407,7 @@ class LoginFormsTest : public QObject {
         QCOMPARE(f->dialogs.calls.size(), 1);
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, message);
-        QVERIFY(!f->window->register_btn->is_loading());
+        QVERIFY(!register_page(f->window)->register_btn->is_loading());
         QCoreApplication::processEvents();
         QCOMPARE(requests_to(kRegisterPath), size_t(0));
         QCOMPARE(f->window->findChild<QLineEdit*>(field)->text(), value);
@@ -407,10 +415,10 @@ class LoginFormsTest : public QObject {
 
     void check_order_puts_the_phone_before_the_password() {
         fill_register();
-        f->window->register_phone->setText("123");
-        f->window->register_password->setText("weak");
-        f->window->register_confirm->setText("other");
-        QTest::mouseClick(f->window->register_btn, Qt::LeftButton);
+        register_page(f->window)->register_phone->setText("123");
+        register_page(f->window)->register_password->setText("weak");
+        register_page(f->window)->register_confirm->setText("other");
+        QTest::mouseClick(register_page(f->window)->register_btn, Qt::LeftButton);
         QCOMPARE(f->dialogs.texts(), QStringList{"请输入正确的手机号"});
     }
 
@@ -434,19 +442,19 @@ class LoginFormsTest : public QObject {
         w->switch_top_tab("register");
         fill_register();
         if (supplier)
-            w->role_supplier->setChecked(true);
-        QTest::mouseClick(w->register_btn, Qt::LeftButton);
-        QVERIFY(w->register_btn->is_loading());
-        QCOMPARE(w->register_btn->text(), QStringLiteral("注册中..."));
-        QVERIFY(!w->register_btn->isEnabled());
+            register_page(w)->role_supplier->setChecked(true);
+        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
+        QVERIFY(register_page(w)->register_btn->is_loading());
+        QCOMPARE(register_page(w)->register_btn->text(), QStringLiteral("注册中..."));
+        QVERIFY(!register_page(w)->register_btn->isEnabled());
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("成功"));
         QCOMPARE(f->dialogs.last().text, shown);
-        QCOMPARE(w->page_stack->currentIndex(), 0);
-        QVERIFY(w->login_tab->isChecked() && !w->register_tab->isChecked());
-        QCOMPARE(w->register_btn->text(), QStringLiteral("注 册"));
-        QVERIFY(w->register_btn->isEnabled());
+        QCOMPARE(page_stack(w)->currentIndex(), 0);
+        QVERIFY(top_tab(w, "login")->isChecked() && !top_tab(w, "register")->isChecked());
+        QCOMPARE(register_page(w)->register_btn->text(), QStringLiteral("注 册"));
+        QVERIFY(register_page(w)->register_btn->isEnabled());
 
         const QVariantMap sent = f->peer.last().json().toMap();
         QCOMPARE(sent.value("role").toString(),
@@ -457,8 +465,8 @@ class LoginFormsTest : public QObject {
         QCOMPARE(sent.value("password").toString(), QStringLiteral("Secret12"));
         QCOMPARE(sent.value("code").toString(), QStringLiteral("012345"));  // the back end checks it too
         // What was typed stays.
-        QCOMPARE(w->register_username->text(), QStringLiteral(" lin "));
-        QCOMPARE(w->register_code_input->text(), QStringLiteral("012345"));
+        QCOMPARE(register_page(w)->register_username->text(), QStringLiteral(" lin "));
+        QCOMPARE(register_page(w)->register_code_input->text(), QStringLiteral("012345"));
     }
 
     void register_refused_data() {
@@ -485,16 +493,16 @@ class LoginFormsTest : public QObject {
                           Reply::text(reply.toStdString(), status, "application/json"));
         w->switch_top_tab("register");
         fill_register();
-        QTest::mouseClick(w->register_btn, Qt::LeftButton);
+        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCoreApplication::processEvents();
         QCOMPARE(f->dialogs.calls.size(), 1);
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QVERIFY(f->dialogs.last().text.startsWith(shown));
-        QCOMPARE(w->page_stack->currentIndex(), 1);
-        QVERIFY(w->register_btn->isEnabled());
-        QCOMPARE(w->register_btn->text(), QStringLiteral("注 册"));
+        QCOMPARE(page_stack(w)->currentIndex(), 1);
+        QVERIFY(register_page(w)->register_btn->isEnabled());
+        QCOMPARE(register_page(w)->register_btn->text(), QStringLiteral("注 册"));
     }
 
     void reset_checks_in_order_data() {
@@ -530,7 +538,7 @@ class LoginFormsTest : public QObject {
         QFETCH(QString, message);
         fill_forgot();
         f->window->findChild<QLineEdit*>(field)->setText(value);
-        QTest::mouseClick(f->window->forgot_btn, Qt::LeftButton);
+        QTest::mouseClick(forgot_page(f->window)->forgot_btn, Qt::LeftButton);
         QCOMPARE(f->dialogs.texts(), QStringList{message});
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCoreApplication::processEvents();
@@ -573,17 +581,17 @@ class LoginFormsTest : public QObject {
         LoginWindow* w = f->window.get();
         w->switch_top_tab("forgot");
         fill_forgot();
-        w->forgot_role_supplier->setChecked(true);
-        QTest::mouseClick(w->forgot_btn, Qt::LeftButton);
-        QVERIFY(w->forgot_btn->is_loading());
-        QCOMPARE(w->forgot_btn->text(), QStringLiteral("重置中..."));
+        forgot_page(w)->forgot_role_supplier->setChecked(true);
+        QTest::mouseClick(forgot_page(w)->forgot_btn, Qt::LeftButton);
+        QVERIFY(forgot_page(w)->forgot_btn->is_loading());
+        QCOMPARE(forgot_page(w)->forgot_btn->text(), QStringLiteral("重置中..."));
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCOMPARE(f->dialogs.last().kind, kind);
         QCOMPARE(f->dialogs.last().title, title);
         QCOMPARE(f->dialogs.last().text, shown);
-        QCOMPARE(w->page_stack->currentIndex(), status == 200 ? 0 : 2);
-        QCOMPARE(w->forgot_btn->text(), QStringLiteral("重置密码"));
-        QVERIFY(w->forgot_btn->isEnabled());
+        QCOMPARE(page_stack(w)->currentIndex(), status == 200 ? 0 : 2);
+        QCOMPARE(forgot_page(w)->forgot_btn->text(), QStringLiteral("重置密码"));
+        QVERIFY(forgot_page(w)->forgot_btn->isEnabled());
 
         const QVariantMap sent = f->peer.last().json().toMap();
         QCOMPARE(sent, (QVariantMap{{"role", "面料供应商"},

@@ -62,11 +62,11 @@ class LoginKeychainTest : public QObject {
         f.write_file("configs/remember_login.json",
                      R"({"remember": true, "username": "lin", "password": "Old12345"})");
         LoginWindow* w = f.open();
-        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("Old12345"));
-        w->pwd_login_password->setText("Secret12");
-        w->pwd_login_captcha_input->setText(w->pwd_login_captcha->captcha_code);
+        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("Old12345"));
+        password_page(w)->pwd_login_password->setText("Secret12");
+        password_page(w)->pwd_login_captcha_input->setText(password_page(w)->pwd_login_captcha->captcha_code);
         QSignalSpy spy(w, &LoginWindow::login_success);
-        QTest::mouseClick(w->pwd_login_btn, Qt::LeftButton);
+        QTest::mouseClick(password_page(w)->pwd_login_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return spy.count() == 1; }));
         QCOMPARE(f.dialogs.calls.size(), 0);
 
@@ -78,16 +78,17 @@ class LoginKeychainTest : public QObject {
 
         f.window.reset();
         w = f.open();
-        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("lin"));
-        QCOMPARE(w->pwd_login_password->text(), available ? QStringLiteral("Secret12") : QString());
-        QVERIFY(w->remember_login_check->isChecked());
+        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("lin"));
+        QCOMPARE(password_page(w)->pwd_login_password->text(),
+                 available ? QStringLiteral("Secret12") : QString());
+        QVERIFY(password_page(w)->remember_login_check->isChecked());
 
         // Unticked: the entry goes away.
-        w->remember_login_check->setChecked(false);
-        w->pwd_login_captcha_input->setText(w->pwd_login_captcha->captcha_code);
-        w->pwd_login_password->setText("Secret12");
+        password_page(w)->remember_login_check->setChecked(false);
+        password_page(w)->pwd_login_captcha_input->setText(password_page(w)->pwd_login_captcha->captcha_code);
+        password_page(w)->pwd_login_password->setText("Secret12");
         QSignalSpy again(w, &LoginWindow::login_success);
-        QTest::mouseClick(w->pwd_login_btn, Qt::LeftButton);
+        QTest::mouseClick(password_page(w)->pwd_login_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return again.count() == 1; }));
         QCOMPARE(store.read_password().status,
                  available ? CredentialStore::Status::not_found : CredentialStore::Status::unavailable);

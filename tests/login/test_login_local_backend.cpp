@@ -35,7 +35,7 @@ class LoginLocalBackendTest : public QObject {
         f->fill_sign_in(username, password);
         QSignalSpy spy(w, &LoginWindow::login_success);
         const int before = f->dialogs.calls.size();
-        QTest::mouseClick(w->pwd_login_btn, Qt::LeftButton);
+        QTest::mouseClick(password_page(w)->pwd_login_btn, Qt::LeftButton);
         if (!settle([&] { return spy.count() > 0 || f->dialogs.calls.size() > before; }))
             return {};
         return spy.isEmpty() ? QVariantMap{} : spy.at(0).at(0).toMap();
@@ -58,17 +58,17 @@ class LoginLocalBackendTest : public QObject {
         LoginWindow* w = f->window.get();
         const QString phone = QStringLiteral("13712345678");
         w->switch_top_tab(QStringLiteral("register"));
-        w->register_username->setText(QStringLiteral("新设计师"));
-        w->register_phone->setText(phone);
-        w->register_email->setText(QStringLiteral("new@example.test"));
-        w->register_password->setText(QStringLiteral("Newbie123"));
-        w->register_confirm->setText(QStringLiteral("Newbie123"));
-        send_code(w->register_send_btn, w->register_code_input, phone);
-        QTest::mouseClick(w->register_btn, Qt::LeftButton);
+        register_page(w)->register_username->setText(QStringLiteral("新设计师"));
+        register_page(w)->register_phone->setText(phone);
+        register_page(w)->register_email->setText(QStringLiteral("new@example.test"));
+        register_page(w)->register_password->setText(QStringLiteral("Newbie123"));
+        register_page(w)->register_confirm->setText(QStringLiteral("Newbie123"));
+        send_code(register_page(w)->register_send_btn, register_page(w)->register_code_input, phone);
+        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 2; }));
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("注册成功，请登录"));
-        QCOMPARE(w->page_stack->currentIndex(), 0);
+        QCOMPARE(page_stack(w)->currentIndex(), 0);
 
         QVariantMap record = sign_in(QStringLiteral("新设计师"), QStringLiteral("Newbie123"));
         QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
@@ -77,12 +77,12 @@ class LoginLocalBackendTest : public QObject {
 
         // The same phone's code, sent anew from the reset page.
         w->switch_top_tab(QStringLiteral("forgot"));
-        w->forgot_phone->setText(phone);
-        send_code(w->forgot_send_btn, w->forgot_code_input, phone);
-        w->forgot_password->setText(QStringLiteral("Changed123"));
-        w->forgot_confirm->setText(QStringLiteral("Changed123"));
+        forgot_page(w)->forgot_phone->setText(phone);
+        send_code(forgot_page(w)->forgot_send_btn, forgot_page(w)->forgot_code_input, phone);
+        forgot_page(w)->forgot_password->setText(QStringLiteral("Changed123"));
+        forgot_page(w)->forgot_confirm->setText(QStringLiteral("Changed123"));
         const int before = f->dialogs.calls.size();
-        QTest::mouseClick(w->forgot_btn, Qt::LeftButton);
+        QTest::mouseClick(forgot_page(w)->forgot_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("密码重置成功，请登录"));
 
@@ -107,19 +107,19 @@ class LoginLocalBackendTest : public QObject {
         // A code sent from the sign-in page does not reset the password.
         w->switch_top_tab(QStringLiteral("login"));
         w->switch_login_mode(QStringLiteral("sms"));
-        w->sms_login_phone->setText(phone);
-        send_code(w->sms_login_send_btn, w->sms_login_code, phone);
+        sms_page(w)->sms_login_phone->setText(phone);
+        send_code(sms_page(w)->sms_login_send_btn, sms_page(w)->sms_login_code, phone);
         w->switch_top_tab(QStringLiteral("forgot"));
-        w->forgot_phone->setText(phone);
-        w->forgot_code_input->setText(w->sms_login_code->text());
-        w->forgot_password->setText(QStringLiteral("Changed123"));
-        w->forgot_confirm->setText(QStringLiteral("Changed123"));
+        forgot_page(w)->forgot_phone->setText(phone);
+        forgot_page(w)->forgot_code_input->setText(sms_page(w)->sms_login_code->text());
+        forgot_page(w)->forgot_password->setText(QStringLiteral("Changed123"));
+        forgot_page(w)->forgot_confirm->setText(QStringLiteral("Changed123"));
         const int before = f->dialogs.calls.size();
-        QTest::mouseClick(w->forgot_btn, Qt::LeftButton);
+        QTest::mouseClick(forgot_page(w)->forgot_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码错误或已过期"));
-        QCOMPARE(w->page_stack->currentIndex(), 2);
+        QCOMPARE(page_stack(w)->currentIndex(), 2);
         QVERIFY(sign_in(QStringLiteral("designer"), QLatin1String(BackendProcess::kDesignerPassword))
                     .value("type") == QStringLiteral("user"));
     }
@@ -127,17 +127,18 @@ class LoginLocalBackendTest : public QObject {
     void registration_refused_by_the_server() {
         LoginWindow* w = f->window.get();
         w->switch_top_tab(QStringLiteral("register"));
-        w->register_username->setText(QStringLiteral("designer"));  // taken by the seed
-        w->register_phone->setText(QStringLiteral("13712340000"));
-        w->register_email->setText(QStringLiteral("other@example.test"));
-        w->register_password->setText(QStringLiteral("Another123"));
-        w->register_confirm->setText(QStringLiteral("Another123"));
-        send_code(w->register_send_btn, w->register_code_input, QStringLiteral("13712340000"));
-        QTest::mouseClick(w->register_btn, Qt::LeftButton);
+        register_page(w)->register_username->setText(QStringLiteral("designer"));  // taken by the seed
+        register_page(w)->register_phone->setText(QStringLiteral("13712340000"));
+        register_page(w)->register_email->setText(QStringLiteral("other@example.test"));
+        register_page(w)->register_password->setText(QStringLiteral("Another123"));
+        register_page(w)->register_confirm->setText(QStringLiteral("Another123"));
+        send_code(register_page(w)->register_send_btn, register_page(w)->register_code_input,
+                  QStringLiteral("13712340000"));
+        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 2; }));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("用户名已存在"));
-        QCOMPARE(w->page_stack->currentIndex(), 1);
+        QCOMPARE(page_stack(w)->currentIndex(), 1);
     }
 };
 

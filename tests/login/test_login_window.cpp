@@ -39,7 +39,7 @@ class LoginWindowTest : public QObject {
 
     std::unique_ptr<LoginFixture> f;
 
-    void click_sign_in() { QTest::mouseClick(f->window->pwd_login_btn, Qt::LeftButton); }
+    void click_sign_in() { QTest::mouseClick(password_page(f->window)->pwd_login_btn, Qt::LeftButton); }
     size_t login_requests() const {
         size_t n = 0;
         for (const auto& r : f->peer.requests())
@@ -55,18 +55,19 @@ class LoginWindowTest : public QObject {
         LoginWindow* w = f->open();
         QCOMPARE(w->objectName(), QStringLiteral("login_window"));
         QCOMPARE(w->windowTitle(), QStringLiteral("岚梭"));
-        QCOMPARE(w->page_stack->currentIndex(), 0);
-        QCOMPARE(w->mode_stack->currentIndex(), 0);
-        QVERIFY(w->login_tab->isChecked() && !w->register_tab->isChecked() && !w->forgot_tab->isChecked());
-        QVERIFY(w->password_mode_tab->isChecked() && !w->sms_mode_tab->isChecked());
-        QVERIFY(!w->remember_login_check->isChecked());
-        QCOMPARE(w->pwd_login_password->echoMode(), QLineEdit::Password);
-        QCOMPARE(w->pwd_login_captcha_input->maxLength(), 4);
-        const QString code = w->pwd_login_captcha->captcha_code;
+        QCOMPARE(page_stack(w)->currentIndex(), 0);
+        QCOMPARE(login_page(w)->mode_stack->currentIndex(), 0);
+        QVERIFY(top_tab(w, "login")->isChecked() && !top_tab(w, "register")->isChecked() &&
+                !top_tab(w, "forgot")->isChecked());
+        QVERIFY(login_page(w)->password_mode_tab->isChecked() && !login_page(w)->sms_mode_tab->isChecked());
+        QVERIFY(!password_page(w)->remember_login_check->isChecked());
+        QCOMPARE(password_page(w)->pwd_login_password->echoMode(), QLineEdit::Password);
+        QCOMPARE(password_page(w)->pwd_login_captcha_input->maxLength(), 4);
+        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
         QCOMPARE(code.size(), 4);
         for (QChar c : code)
             QVERIFY(login_ui::CaptchaWidget::alphabet.contains(c));
-        QCOMPARE(w->stage->scene_state(), SceneState::idle);
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::idle);
         QCOMPARE(w->palette().color(QPalette::Button), QColor("#6750A4"));
         QCOMPARE(w->palette().color(QPalette::BrightText), QColor("#B3261E"));
     }
@@ -114,7 +115,7 @@ class LoginWindowTest : public QObject {
         QFETCH(QString, message);
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
         LoginWindow* w = f->open();
-        const QString code = w->pwd_login_captcha->captcha_code;
+        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
         QString entry = captcha;
         if (captcha == QLatin1String("right"))
             entry = code;
@@ -123,7 +124,7 @@ class LoginWindowTest : public QObject {
         else if (captcha == QLatin1String("wrong"))
             entry = wrong_code(code);
         else if (captcha == QLatin1String("spaced")) {
-            w->pwd_login_captcha_input->setMaxLength(6);  // a pasted entry may carry spaces
+            password_page(w)->pwd_login_captcha_input->setMaxLength(6);  // a pasted entry may carry spaces
             entry = QStringLiteral(" ") + code + QStringLiteral(" ");
         }
         f->fill_sign_in(username, password, entry);
@@ -131,10 +132,10 @@ class LoginWindowTest : public QObject {
         click_sign_in();
 
         if (message.isEmpty()) {
-            QVERIFY(w->pwd_login_btn->is_loading());
-            QCOMPARE(w->pwd_login_btn->text(), QStringLiteral("登录中..."));
-            QVERIFY(!w->pwd_login_btn->isEnabled());
-            QCOMPARE(w->stage->scene_state(), SceneState::password);
+            QVERIFY(password_page(w)->pwd_login_btn->is_loading());
+            QCOMPARE(password_page(w)->pwd_login_btn->text(), QStringLiteral("登录中..."));
+            QVERIFY(!password_page(w)->pwd_login_btn->isEnabled());
+            QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::password);
             QVERIFY(settle([&] { return spy.count() == 1; }));
             QCOMPARE(f->dialogs.calls.size(), 0);
             return;
@@ -143,17 +144,17 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, message);
-        QCOMPARE(w->stage->scene_state(), SceneState::error);
-        QVERIFY(!w->pwd_login_btn->is_loading());
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::error);
+        QVERIFY(!password_page(w)->pwd_login_btn->is_loading());
         QCoreApplication::processEvents();
         QCOMPARE(login_requests(), size_t(0));
         QCOMPARE(spy.count(), 0);
         // Only a wrong captcha renews the code and clears the entry; name and password stay.
         const bool wrong = message == QStringLiteral("验证码错误");
-        QCOMPARE(w->pwd_login_captcha->captcha_code != code, wrong);
-        QCOMPARE(w->pwd_login_captcha_input->text(), wrong ? QString() : entry);
-        QCOMPARE(w->pwd_login_username->text(), username);
-        QCOMPARE(w->pwd_login_password->text(), password);
+        QCOMPARE(password_page(w)->pwd_login_captcha->captcha_code != code, wrong);
+        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), wrong ? QString() : entry);
+        QCOMPARE(password_page(w)->pwd_login_username->text(), username);
+        QCOMPARE(password_page(w)->pwd_login_password->text(), password);
     }
 
     void success_emits_the_normalised_record_once() {
@@ -163,7 +164,7 @@ class LoginWindowTest : public QObject {
                                               {"user", QVariantMap{{"id", 3}, {"username", "lin"}}}}));
         LoginWindow* w = f->open();
         f->fill_sign_in("  lin ", " Secret1  ");
-        const QString code = w->pwd_login_captcha->captcha_code;
+        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return spy.count() > 0; }));
@@ -183,12 +184,12 @@ class LoginWindowTest : public QObject {
 
         // Nothing else of the window changes.
         QCOMPARE(f->dialogs.calls.size(), 0);
-        QCOMPARE(w->pwd_login_captcha->captcha_code, code);
-        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("  lin "));
-        QCOMPARE(w->pwd_login_captcha_input->text(), code);
-        QVERIFY(w->pwd_login_btn->isEnabled());
-        QCOMPARE(w->pwd_login_btn->text(), QStringLiteral("登 录"));
-        QCOMPARE(w->stage->scene_state(), SceneState::success);
+        QCOMPARE(password_page(w)->pwd_login_captcha->captcha_code, code);
+        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("  lin "));
+        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), code);
+        QVERIFY(password_page(w)->pwd_login_btn->isEnabled());
+        QCOMPARE(password_page(w)->pwd_login_btn->text(), QStringLiteral("登 录"));
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::success);
     }
 
     void refusal_data() {
@@ -209,7 +210,7 @@ class LoginWindowTest : public QObject {
         f->peer.reply("POST", kLoginPath, Reply::text(body.toStdString(), status, "application/json"));
         LoginWindow* w = f->open();
         f->fill_sign_in("lin", "Secret1");
-        const QString code = w->pwd_login_captcha->captcha_code;
+        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return f->dialogs.calls.size() > 0; }));
@@ -217,10 +218,10 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
         QCOMPARE(f->dialogs.last().text, shown);
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(w->pwd_login_captcha->captcha_code, code);
-        QCOMPARE(w->pwd_login_captcha_input->text(), code);
-        QCOMPARE(w->stage->scene_state(), SceneState::error);
-        QVERIFY(w->pwd_login_btn->isEnabled());
+        QCOMPARE(password_page(w)->pwd_login_captcha->captcha_code, code);
+        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), code);
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::error);
+        QVERIFY(password_page(w)->pwd_login_btn->isEnabled());
         QVERIFY(!QFile::exists(f->runtime.path("configs/remember_login.json")));
     }
 
@@ -236,9 +237,9 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
         QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("无法连接服务器：")));
         QCOMPARE(spy.count(), 0);
-        QVERIFY(w->pwd_login_btn->isEnabled());
-        QVERIFY(!w->pwd_login_btn->spinner->isVisible());
-        QCOMPARE(w->pwd_login_btn->text(), QStringLiteral("登 录"));
+        QVERIFY(password_page(w)->pwd_login_btn->isEnabled());
+        QVERIFY(!password_page(w)->pwd_login_btn->spinner->isVisible());
+        QCOMPARE(password_page(w)->pwd_login_btn->text(), QStringLiteral("登 录"));
 
         // Usable again: the next attempt reaches a back end that is up.
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
@@ -249,21 +250,21 @@ class LoginWindowTest : public QObject {
 
     void sms_mode_only_informs() {
         LoginWindow* w = f->open();
-        QTest::mouseClick(w->sms_mode_tab, Qt::LeftButton);
-        QCOMPARE(w->mode_stack->currentIndex(), 1);
-        QVERIFY(w->sms_mode_tab->isChecked() && !w->password_mode_tab->isChecked());
-        QCOMPARE(w->sms_login_code->maxLength(), 6);
-        w->sms_login_phone->setText("13800138000");
-        w->sms_login_code->setText("123456");
-        QTest::mouseClick(w->sms_login_btn, Qt::LeftButton);
+        QTest::mouseClick(login_page(w)->sms_mode_tab, Qt::LeftButton);
+        QCOMPARE(login_page(w)->mode_stack->currentIndex(), 1);
+        QVERIFY(login_page(w)->sms_mode_tab->isChecked() && !login_page(w)->password_mode_tab->isChecked());
+        QCOMPARE(sms_page(w)->sms_login_code->maxLength(), 6);
+        sms_page(w)->sms_login_phone->setText("13800138000");
+        sms_page(w)->sms_login_code->setText("123456");
+        QTest::mouseClick(sms_page(w)->sms_login_btn, Qt::LeftButton);
         QCOMPARE(f->dialogs.calls.size(), 1);
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码登录暂未接入线上 API，请使用密码登录"));
         QCOMPARE(f->peer.count(), size_t(0));
         w->switch_login_mode("password");
-        QCOMPARE(w->mode_stack->currentIndex(), 0);
-        QVERIFY(w->password_mode_tab->isChecked() && !w->sms_mode_tab->isChecked());
+        QCOMPARE(login_page(w)->mode_stack->currentIndex(), 0);
+        QVERIFY(login_page(w)->password_mode_tab->isChecked() && !login_page(w)->sms_mode_tab->isChecked());
     }
 
     void top_tabs_data() {
@@ -279,22 +280,22 @@ class LoginWindowTest : public QObject {
         QFETCH(QString, tab);
         QFETCH(int, page);
         LoginWindow* w = f->open();
-        w->stage->set_scene_state(SceneState::email);
+        sign_in_stage(w)->set_scene_state(SceneState::email);
         w->switch_top_tab(tab);
-        QCOMPARE(w->page_stack->currentIndex(), page);
-        QCOMPARE(w->login_tab->isChecked(), page == 0);
-        QCOMPARE(w->register_tab->isChecked(), page == 1);
-        QCOMPARE(w->forgot_tab->isChecked(), page == 2);
-        QCOMPARE(w->stage->scene_state(), SceneState::idle);
+        QCOMPARE(page_stack(w)->currentIndex(), page);
+        QCOMPARE(top_tab(w, "login")->isChecked(), page == 0);
+        QCOMPARE(top_tab(w, "register")->isChecked(), page == 1);
+        QCOMPARE(top_tab(w, "forgot")->isChecked(), page == 2);
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::idle);
     }
 
     void clicking_the_checked_tab_keeps_it_checked() {
         LoginWindow* w = f->open();
-        QTest::mouseClick(w->login_tab, Qt::LeftButton);
-        QVERIFY(w->login_tab->isChecked());
-        QTest::mouseClick(w->register_tab, Qt::LeftButton);
-        QCOMPARE(w->page_stack->currentIndex(), 1);
-        QVERIFY(!w->login_tab->isChecked() && w->register_tab->isChecked());
+        QTest::mouseClick(top_tab(w, "login"), Qt::LeftButton);
+        QVERIFY(top_tab(w, "login")->isChecked());
+        QTest::mouseClick(top_tab(w, "register"), Qt::LeftButton);
+        QCOMPARE(page_stack(w)->currentIndex(), 1);
+        QVERIFY(!top_tab(w, "login")->isChecked() && top_tab(w, "register")->isChecked());
     }
 
     // What the window tells the stage.
@@ -302,34 +303,38 @@ class LoginWindowTest : public QObject {
         LoginWindow* w = f->open();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->pwd_login_username->setFocus();
-        QCOMPARE(w->stage->scene_state(), SceneState::email);
-        QCOMPARE(w->stage->look_mode(), login_ui::LookMode::email);
-        w->pwd_login_password->setFocus();
-        QCOMPARE(w->stage->scene_state(), SceneState::password);
-        w->pwd_toggle_btn->setChecked(true);
-        QCOMPARE(w->stage->scene_state(), SceneState::peek);
-        QCOMPARE(w->pwd_login_password->echoMode(), QLineEdit::Normal);
-        QCOMPARE(w->pwd_toggle_btn->text(), QStringLiteral("🙈"));
-        w->pwd_toggle_btn->setChecked(false);
-        QCOMPARE(w->stage->scene_state(), SceneState::password);  // the password field still has the focus
-        QCOMPARE(w->pwd_login_password->echoMode(), QLineEdit::Password);
-        QCOMPARE(w->pwd_toggle_btn->text(), QStringLiteral("👁"));
-        w->pwd_login_captcha_input->setFocus();
-        QCOMPARE(w->stage->scene_state(), SceneState::idle);
-        w->pwd_login_username->setFocus();
-        w->pwd_toggle_btn->setChecked(true);
-        w->pwd_toggle_btn->setChecked(false);
-        QCOMPARE(w->stage->scene_state(), SceneState::email);
+        password_page(w)->pwd_login_username->setFocus();
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::email);
+        QCOMPARE(sign_in_stage(w)->look_mode(), login_ui::LookMode::email);
+        password_page(w)->pwd_login_password->setFocus();
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::password);
+        password_page(w)->pwd_toggle_btn->setChecked(true);
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::peek);
+        QCOMPARE(password_page(w)->pwd_login_password->echoMode(), QLineEdit::Normal);
+        QCOMPARE(password_page(w)->pwd_toggle_btn->text(), QStringLiteral("🙈"));
+        password_page(w)->pwd_toggle_btn->setChecked(false);
+        QCOMPARE(sign_in_stage(w)->scene_state(),
+                 SceneState::password);  // the password field still has the focus
+        QCOMPARE(password_page(w)->pwd_login_password->echoMode(), QLineEdit::Password);
+        QCOMPARE(password_page(w)->pwd_toggle_btn->text(), QStringLiteral("👁"));
+        password_page(w)->pwd_login_captcha_input->setFocus();
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::idle);
+        password_page(w)->pwd_login_username->setFocus();
+        password_page(w)->pwd_toggle_btn->setChecked(true);
+        password_page(w)->pwd_toggle_btn->setChecked(false);
+        QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::email);
 
         // The eye targets are the two fields: in password mode the look target is that field's centre.
-        QCOMPARE(w->stage->email_target.data(), static_cast<QWidget*>(w->pwd_login_username));
-        QCOMPARE(w->stage->password_target.data(), static_cast<QWidget*>(w->pwd_login_password));
-        w->stage->set_scene_state(SceneState::password);
-        w->stage->_update_target_from_mode();
-        const QPoint centre = w->pwd_login_password->rect().center();
-        QCOMPARE(w->stage->model.look_target,
-                 QPointF(w->stage->mapFromGlobal(w->pwd_login_password->mapToGlobal(centre))));
+        QCOMPARE(sign_in_stage(w)->email_target.data(),
+                 static_cast<QWidget*>(password_page(w)->pwd_login_username));
+        QCOMPARE(sign_in_stage(w)->password_target.data(),
+                 static_cast<QWidget*>(password_page(w)->pwd_login_password));
+        sign_in_stage(w)->set_scene_state(SceneState::password);
+        sign_in_stage(w)->_update_target_from_mode();
+        const QPoint centre = password_page(w)->pwd_login_password->rect().center();
+        QCOMPARE(sign_in_stage(w)->model.look_target,
+                 QPointF(sign_in_stage(w)->mapFromGlobal(
+                     password_page(w)->pwd_login_password->mapToGlobal(centre))));
     }
 
     // Closing the window moves the focus off the field while the window is being torn down; nothing
@@ -417,9 +422,9 @@ class LoginWindowTest : public QObject {
             f->store.entry = QStringLiteral("FromStore1");
         f->store.available = store != 2;
         LoginWindow* w = f->open();
-        QCOMPARE(w->pwd_login_username->text(), username);
-        QCOMPARE(w->pwd_login_password->text(), password);
-        QCOMPARE(w->remember_login_check->isChecked(), checked);
+        QCOMPARE(password_page(w)->pwd_login_username->text(), username);
+        QCOMPARE(password_page(w)->pwd_login_password->text(), password);
+        QCOMPARE(password_page(w)->remember_login_check->isChecked(), checked);
         QCOMPARE(f->dialogs.calls.size(), 0);
         // A password that belongs to no remembered name does not stay in the store.
         if (store == 3 || store == 4)
@@ -458,7 +463,7 @@ class LoginWindowTest : public QObject {
         f->store.entry = QStringLiteral("OldSecret9");
         f->store.available = store_available;
         LoginWindow* w = f->open();
-        w->remember_login_check->setChecked(ticked);
+        password_page(w)->remember_login_check->setChecked(ticked);
         f->fill_sign_in(QStringLiteral(" 林 lin "), QStringLiteral(" Secret1 "));
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
@@ -482,7 +487,7 @@ class LoginWindowTest : public QObject {
         f->write_file("configs/remember_login.json",
                       R"({"remember": true, "username": "alice", "password": ""})");
         LoginWindow* w = f->open();
-        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("AliceSecret1"));
+        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("AliceSecret1"));
         f->store.available = false;
         f->fill_sign_in(QStringLiteral("bob"), QStringLiteral("BobSecret2"));
         QSignalSpy spy(w, &LoginWindow::login_success);
@@ -492,9 +497,9 @@ class LoginWindowTest : public QObject {
         f->window.reset();
         f->store.available = true;
         w = f->open();
-        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("bob"));
-        QCOMPARE(w->pwd_login_password->text(), QString());
-        QVERIFY(w->remember_login_check->isChecked());
+        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("bob"));
+        QCOMPARE(password_page(w)->pwd_login_password->text(), QString());
+        QVERIFY(password_page(w)->remember_login_check->isChecked());
         QVERIFY(!f->store.entry);
     }
 
@@ -503,8 +508,8 @@ class LoginWindowTest : public QObject {
         f->write_file("configs/remember_login.json",
                       R"({"remember": true, "username": "lin", "password": "Plain123"})");
         LoginWindow* w = f->open();
-        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("Plain123"));
-        w->pwd_login_captcha_input->setText(w->pwd_login_captcha->captcha_code);
+        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("Plain123"));
+        password_page(w)->pwd_login_captcha_input->setText(password_page(w)->pwd_login_captcha->captcha_code);
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return spy.count() == 1; }));
@@ -518,16 +523,16 @@ class LoginWindowTest : public QObject {
         // The next start fills both fields again, the password from the store.
         f->window.reset();
         w = f->open();
-        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("lin"));
-        QCOMPARE(w->pwd_login_password->text(), QStringLiteral("Plain123"));
-        QVERIFY(w->remember_login_check->isChecked());
+        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("lin"));
+        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("Plain123"));
+        QVERIFY(password_page(w)->remember_login_check->isChecked());
     }
 
     void unwritable_file_does_not_stop_the_sign_in() {
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
         f->write_file("configs", "not a folder");
         LoginWindow* w = f->open();
-        w->remember_login_check->setChecked(true);
+        password_page(w)->remember_login_check->setChecked(true);
         f->fill_sign_in("lin", "Secret1");
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
@@ -553,36 +558,42 @@ class LoginWindowTest : public QObject {
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
         f->store.available = store_available;
         LoginWindow* w = f->open();
-        w->remember_login_check->setChecked(ticked);
+        password_page(w)->remember_login_check->setChecked(ticked);
         // What a person may have typed, and shown, on every page before signing in.
-        const QList<QLineEdit*> secrets{w->sms_login_code,      w->register_password, w->register_confirm,
-                                        w->register_code_input, w->forgot_code_input, w->forgot_password,
-                                        w->forgot_confirm};
+        const QList<QLineEdit*> secrets{
+            sms_page(w)->sms_login_code,        register_page(w)->register_password,
+            register_page(w)->register_confirm, register_page(w)->register_code_input,
+            forgot_page(w)->forgot_code_input,  forgot_page(w)->forgot_password,
+            forgot_page(w)->forgot_confirm};
         for (QLineEdit* field : secrets)
             field->setText(QStringLiteral("Typed1234"));
-        const QList<QPushButton*> toggles{w->pwd_toggle_btn, w->toggle_password_btn, w->toggle_confirm_btn,
-                                          w->toggle_forgot_password_btn, w->toggle_forgot_confirm_btn};
+        const QList<QPushButton*> toggles{
+            password_page(w)->pwd_toggle_btn, register_page(w)->toggle_password_btn,
+            register_page(w)->toggle_confirm_btn, forgot_page(w)->toggle_forgot_password_btn,
+            forgot_page(w)->toggle_forgot_confirm_btn};
         for (QPushButton* toggle : toggles)
             toggle->setChecked(true);
         f->fill_sign_in(QStringLiteral("lin"), QStringLiteral("Secret1"));
-        const QString code = w->pwd_login_captcha->captcha_code;
+        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return spy.count() == 1; }));
 
         w->clear_after_sign_out();
-        QCOMPARE(w->pwd_login_username->text(), QStringLiteral("lin"));
-        QCOMPARE(w->pwd_login_password->text(), password_kept ? QStringLiteral("Secret1") : QString());
-        QCOMPARE(w->pwd_login_captcha_input->text(), QString());
-        QVERIFY(w->pwd_login_captcha->captcha_code != code);
+        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("lin"));
+        QCOMPARE(password_page(w)->pwd_login_password->text(),
+                 password_kept ? QStringLiteral("Secret1") : QString());
+        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), QString());
+        QVERIFY(password_page(w)->pwd_login_captcha->captcha_code != code);
         for (QLineEdit* field : secrets)
             QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
         for (QPushButton* toggle : toggles)
             QVERIFY2(!toggle->isChecked(), qPrintable(toggle->objectName()));
-        for (QLineEdit* field : {w->pwd_login_password, w->register_password, w->register_confirm,
-                                 w->forgot_password, w->forgot_confirm})
+        for (QLineEdit* field : {password_page(w)->pwd_login_password, register_page(w)->register_password,
+                                 register_page(w)->register_confirm, forgot_page(w)->forgot_password,
+                                 forgot_page(w)->forgot_confirm})
             QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QCOMPARE(w->remember_login_check->isChecked(), ticked);
+        QCOMPARE(password_page(w)->remember_login_check->isChecked(), ticked);
 
         click_sign_in();
         QCoreApplication::processEvents();
@@ -616,8 +627,8 @@ class LoginWindowTest : public QObject {
         QFETCH(QString, field);
         QFETCH(QString, button);
         LoginWindow* w = f->open();
-        w->page_stack->setCurrentIndex(page);
-        w->mode_stack->setCurrentIndex(mode);
+        page_stack(w)->setCurrentIndex(page);
+        login_page(w)->mode_stack->setCurrentIndex(mode);
         auto* input = w->findChild<QLineEdit*>(field);
         auto* target = w->findChild<login_ui::AppleButton*>(button);
         QVERIFY(input && target);
@@ -639,7 +650,7 @@ class LoginWindowTest : public QObject {
         g_messages.clear();
         const QtMessageHandler previous = qInstallMessageHandler(record_message);
         LoginWindow* w = f->open();
-        w->remember_login_check->setChecked(true);
+        password_page(w)->remember_login_check->setChecked(true);
         f->fill_sign_in("lin", "Sup3rSecretPw");
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();

@@ -7,6 +7,7 @@
 #include "ui/common/theme.h"
 #include "ui/common/theme_focus.h"
 #include "ui/login/controls.h"
+#include "ui/login/login_page.h"
 #include "ui/login/login_window.h"
 
 #include <QApplication>
@@ -207,7 +208,7 @@ class KeyboardFocusTest : public QObject {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
         activate(tour.top_level());
-        QPushButton* button = tour.sign_in_window()->pwd_login_btn;
+        QPushButton* button = tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>()->pwd_login_btn;
         const QImage plain = painted(button);
         use_keyboard(button);
         button->setFocus(Qt::TabFocusReason);
@@ -230,10 +231,10 @@ class KeyboardFocusTest : public QObject {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
         activate(tour.top_level());
-        LoginWindow* login = tour.sign_in_window();
-        for (QLineEdit* input : {static_cast<QLineEdit*>(login->pwd_login_username),
-                                 static_cast<QLineEdit*>(login->pwd_login_password),
-                                 static_cast<QLineEdit*>(login->pwd_login_captcha_input)}) {
+        auto* page = tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>();
+        for (QLineEdit* input : {static_cast<QLineEdit*>(page->pwd_login_username),
+                                 static_cast<QLineEdit*>(page->pwd_login_password),
+                                 static_cast<QLineEdit*>(page->pwd_login_captcha_input)}) {
             input->clearFocus();
             const QImage plain = painted(input);
             use_keyboard(input);

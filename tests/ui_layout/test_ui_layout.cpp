@@ -10,6 +10,7 @@
 #include "ui/designer/main_window.h"
 #include "ui/designer/size_profile.h"
 #include "ui/login/controls.h"
+#include "ui/login/login_page.h"
 #include "ui/login/login_window.h"
 #include "ui/studios/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -573,8 +574,9 @@ class UiLayoutTest : public QObject {
         window_tour::Tour tour(window, windows_profile);
         tour.resize(tour.minimum_size());
         LoginWindow* login = tour.sign_in_window();
-        login->pwd_login_username->setText(QStringLiteral("lin"));
-        login->pwd_login_password->setText(QStringLiteral("Secret1"));
+        auto* page = login->findChild<login_ui::PasswordLoginPage*>();
+        page->pwd_login_username->setText(QStringLiteral("lin"));
+        page->pwd_login_password->setText(QStringLiteral("Secret1"));
         tour.sign_out();
         QCOMPARE(qobject_cast<QStackedWidget*>(tour.top_level())->currentWidget(),
                  static_cast<QWidget*>(login));
@@ -585,7 +587,7 @@ class UiLayoutTest : public QObject {
         QVERIFY(QRect(0, 0, 1920, 1080)
                     .contains(QRect(tour.top_level()->pos(), size + QSize(frame.left() + frame.right(),
                                                                           frame.top() + frame.bottom()))));
-        QCOMPARE(login->pwd_login_password->text(), QString());
+        QCOMPARE(page->pwd_login_password->text(), QString());
         QStringList faults;
         for (int i = 0; i < tour.pages().size(); ++i) {
             tour.show_page(i);

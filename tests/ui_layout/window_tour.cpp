@@ -58,10 +58,11 @@ QList<Page> sign_in_pages(LoginWindow* login) {
     for (const auto& f : forms) {
         const int form = f.form;
         const int mode = f.mode;
-        pages.append({QString::fromLatin1(f.name), [login, form, mode] {
-                          login->page_stack->setCurrentIndex(form);
-                          login->mode_stack->setCurrentIndex(mode);
-                      }});
+        pages.append(
+            {QString::fromLatin1(f.name), [login, form, mode] {
+                 login->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->setCurrentIndex(form);
+                 login->findChild<QStackedWidget*>(QStringLiteral("mode_stack"))->setCurrentIndex(mode);
+             }});
     }
     return pages;
 }

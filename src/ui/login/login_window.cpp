@@ -3,28 +3,21 @@
 #include "core/api_client.h"
 #include "core/installation_settings.h"
 #include "core/sms_service.h"
-#include "ui/common/dialogs.h"
 #include "ui/common/teardown.h"
 #include "ui/common/theme.h"
-#include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
-#include "ui/login/credential_store.h"
 #include "ui/login/design_tokens.h"
-#include "ui/login/remembered_login.h"
-#include "ui/login/send_countdown.h"
+#include "ui/login/form_pages.h"
+#include "ui/login/login_page.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace login_ui;
@@ -43,25 +36,19 @@ class PageScrollArea : public QScrollArea {
     }
 };
 
-QHBoxLayout* row_layout(int spacing) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
-}
-
 }  // namespace
 
 LoginWindow::LoginWindow(Database* db_, QWidget* parent)
     : QWidget(parent), db(db_), api(nullptr), api_owner_(std::make_unique<APIClient>()) {
     api = api_owner_.get();
+    services_.reset(new LoginServices{api, sms_service, timings, this});
     setObjectName(QStringLiteral("login_window"));
     init_ui();
     apply_apple_theme();
     // After the palette, which the sheet's style keeps from the window's first polish on.
     theme::install(this, {QStringLiteral("login")});
     init_sms_service();
-    load_remembered_login();
+    login_page_->password_page->load_remembered_login();
 }
 
 LoginWindow::~LoginWindow() {
@@ -72,16 +59,8 @@ LoginWindow::~LoginWindow() {
 
 void LoginWindow::set_timings(const Timings& value) {
     timings = value;
-    stage->set_tick_interval(value.stage_tick_ms);
-    stage->idle_return_ms = value.stage_idle_ms;
-}
-
-void LoginWindow::defer(int ms, std::function<void()> fn) {
-    QTimer::singleShot(ms, this, std::move(fn));
-}
-
-void LoginWindow::submit_on_enter(QLineEdit* field, QPushButton* button) {
-    connect(field, &QLineEdit::returnPressed, button, [button] { button->click(); });
+    stage_->set_tick_interval(value.stage_tick_ms);
+    stage_->idle_return_ms = value.stage_idle_ms;
 }
 
 void LoginWindow::init_ui() {
@@ -107,7 +86,6 @@ void LoginWindow::init_ui() {
     root->setSpacing(0);
     root->addWidget(create_left_panel(), 1);
     root->addWidget(create_right_panel(), 1);
-    setup_login_interactions();
 }
 
 QWidget* LoginWindow::create_left_panel() {
@@ -119,8 +97,8 @@ QWidget* LoginWindow::create_left_panel() {
     else
         layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(0);
-    stage = new CartoonStage(panel);
-    layout->addWidget(stage, 1);
+    stage_ = new CartoonStage(panel);
+    layout->addWidget(stage_, 1);
     return panel;
 }
 
@@ -150,12 +128,21 @@ QWidget* LoginWindow::create_right_panel() {
         card_layout->setSpacing(16);
     }
 
-    page_stack = new QStackedWidget(card);
-    page_stack->setObjectName(QStringLiteral("page_stack"));
-    page_stack->addWidget(_wrap_scroll(create_login_page()));
-    page_stack->addWidget(_wrap_scroll(create_register_page()));
-    page_stack->addWidget(_wrap_scroll(create_forgot_page()));
-    card_layout->addWidget(page_stack, 1);
+    page_stack_ = new QStackedWidget(card);
+    page_stack_->setObjectName(QStringLiteral("page_stack"));
+    login_page_ = new LoginPage(*services_, *stage_);
+    register_page_ = new RegisterPage(*services_);
+    forgot_page_ = new ForgotPage(*services_);
+    connect(login_page_->password_page, &PasswordLoginPage::login_success, this, &LoginWindow::login_success);
+    // A new account or a new password is used on the sign-in page.
+    connect(register_page_, &RegisterPage::back_to_sign_in, this,
+            [this] { switch_top_tab(QStringLiteral("login")); });
+    connect(forgot_page_, &ForgotPage::back_to_sign_in, this,
+            [this] { switch_top_tab(QStringLiteral("login")); });
+    page_stack_->addWidget(_wrap_scroll(login_page_));
+    page_stack_->addWidget(_wrap_scroll(register_page_));
+    page_stack_->addWidget(_wrap_scroll(forgot_page_));
+    card_layout->addWidget(page_stack_, 1);
 
     const bool profile = is_windows();
     auto* tabs = new QHBoxLayout;
@@ -167,23 +154,23 @@ QWidget* LoginWindow::create_right_panel() {
         tabs->setSpacing(14);
     }
     const int tab_min = ui_tokens().value(QStringLiteral("main_tab_min_w")).toInt();
-    login_tab = new TabButton(QStringLiteral("登录"), card);
-    register_tab = new TabButton(QStringLiteral("注册"), card);
-    forgot_tab = new TabButton(QStringLiteral("找回密码"), card);
-    login_tab->setObjectName(QStringLiteral("top_tab_login"));
-    register_tab->setObjectName(QStringLiteral("top_tab_register"));
-    forgot_tab->setObjectName(QStringLiteral("top_tab_forgot"));
+    login_tab_ = new TabButton(QStringLiteral("登录"), card);
+    register_tab_ = new TabButton(QStringLiteral("注册"), card);
+    forgot_tab_ = new TabButton(QStringLiteral("找回密码"), card);
+    login_tab_->setObjectName(QStringLiteral("top_tab_login"));
+    register_tab_->setObjectName(QStringLiteral("top_tab_register"));
+    forgot_tab_->setObjectName(QStringLiteral("top_tab_forgot"));
     tabs->addStretch();
-    for (TabButton* tab : {login_tab, register_tab, forgot_tab}) {
+    for (TabButton* tab : {login_tab_, register_tab_, forgot_tab_}) {
         tab->set_preferred_width(tab_min);
         tabs->addWidget(tab);
     }
     tabs->addStretch();
-    login_tab->setChecked(true);
-    connect(login_tab, &QPushButton::clicked, this, [this] { switch_top_tab(QStringLiteral("login")); });
-    connect(register_tab, &QPushButton::clicked, this,
+    login_tab_->setChecked(true);
+    connect(login_tab_, &QPushButton::clicked, this, [this] { switch_top_tab(QStringLiteral("login")); });
+    connect(register_tab_, &QPushButton::clicked, this,
             [this] { switch_top_tab(QStringLiteral("register")); });
-    connect(forgot_tab, &QPushButton::clicked, this, [this] { switch_top_tab(QStringLiteral("forgot")); });
+    connect(forgot_tab_, &QPushButton::clicked, this, [this] { switch_top_tab(QStringLiteral("forgot")); });
     card_layout->addLayout(tabs);
 
     if (profile) {
@@ -223,134 +210,6 @@ QScrollArea* LoginWindow::_wrap_scroll(QWidget* page) {
     return area;
 }
 
-QWidget* LoginWindow::create_login_page() {
-    const bool win = real_windows();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("login_page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(win ? 24 : 20);
-
-    auto* modes = row_layout(win ? 12 : 8);
-    password_mode_tab = new TabButton(QStringLiteral("密码登录"), page);
-    sms_mode_tab = new TabButton(QStringLiteral("验证码登录"), page);
-    password_mode_tab->setObjectName(QStringLiteral("mode_tab_password"));
-    sms_mode_tab->setObjectName(QStringLiteral("mode_tab_sms"));
-    modes->addStretch();
-    for (TabButton* tab : {password_mode_tab, sms_mode_tab}) {
-        tab->setMinimumWidth(win ? 188 : 132);
-        modes->addWidget(tab);
-    }
-    modes->addStretch();
-    password_mode_tab->setChecked(true);
-    connect(password_mode_tab, &QPushButton::clicked, this,
-            [this] { switch_login_mode(QStringLiteral("password")); });
-    connect(sms_mode_tab, &QPushButton::clicked, this, [this] { switch_login_mode(QStringLiteral("sms")); });
-    layout->addLayout(modes);
-
-    mode_stack = new QStackedWidget(page);
-    mode_stack->setObjectName(QStringLiteral("mode_stack"));
-    mode_stack->addWidget(create_password_login_page());
-    mode_stack->addWidget(create_sms_login_page());
-    layout->addWidget(mode_stack);
-    if (is_windows())
-        layout->addSpacing(6);
-    else
-        layout->addStretch();
-    return page;
-}
-
-QWidget* LoginWindow::create_password_login_page() {
-    const bool win = real_windows();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("password_login_page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(win ? 18 : 14);
-
-    layout->addWidget(make_password_page_label(QStringLiteral("用户名 / 手机号"), page));
-    pwd_login_username = new AppleInput(QStringLiteral("请输入用户名或手机号"), page);
-    pwd_login_username->setObjectName(QStringLiteral("pwd_login_username"));
-    layout->addWidget(pwd_login_username);
-
-    layout->addWidget(make_password_page_label(QStringLiteral("密码"), page));
-    auto* password_row = row_layout(10);
-    pwd_login_password = new AppleInput(QStringLiteral("请输入密码"), page);
-    pwd_login_password->setObjectName(QStringLiteral("pwd_login_password"));
-    pwd_login_password->setEchoMode(QLineEdit::Password);
-    pwd_toggle_btn = make_login_visibility_toggle(page);
-    pwd_toggle_btn->setObjectName(QStringLiteral("pwd_toggle_btn"));
-    connect(pwd_toggle_btn, &QPushButton::toggled, this, &LoginWindow::toggle_password_login_visibility);
-    password_row->addWidget(pwd_login_password, 1);
-    password_row->addWidget(pwd_toggle_btn);
-    layout->addLayout(password_row);
-
-    auto* remember_row = row_layout(0);
-    remember_row->setContentsMargins(2, 0, 0, 0);
-    remember_login_check = new QCheckBox(QStringLiteral("保存登录账号与密码"), page);
-    remember_login_check->setObjectName(QStringLiteral("remember_login_check"));
-    remember_login_check->setFont(win ? QFont(theme::family(theme::Family::yahei), 12, QFont::DemiBold)
-                                      : QFont(theme::family(theme::Family::system_ui), 12, QFont::Normal));
-    remember_row->addWidget(remember_login_check);
-    remember_row->addStretch();
-    layout->addLayout(remember_row);
-
-    layout->addWidget(make_password_page_label(QStringLiteral("验证码"), page));
-    auto* captcha_row = row_layout(10);
-    pwd_login_captcha_input = new AppleInput(QStringLiteral("请输入验证码"), page);
-    pwd_login_captcha_input->setObjectName(QStringLiteral("pwd_login_captcha_input"));
-    pwd_login_captcha_input->setMaxLength(4);
-    pwd_login_captcha = new CaptchaWidget(page);
-    pwd_login_captcha->setObjectName(QStringLiteral("pwd_login_captcha"));
-    captcha_row->addWidget(pwd_login_captcha_input, 3);
-    captcha_row->addWidget(pwd_login_captcha, 2, Qt::AlignRight);
-    layout->addLayout(captcha_row);
-
-    layout->addSpacing(8);
-    pwd_login_btn = new AppleButton(QStringLiteral("登 录"), theme::name(theme::Role::accent), page);
-    pwd_login_btn->setObjectName(QStringLiteral("pwd_login_btn"));
-    connect(pwd_login_btn, &QPushButton::clicked, this, &LoginWindow::handle_password_login);
-    for (QLineEdit* field : {pwd_login_username, pwd_login_password, pwd_login_captcha_input})
-        submit_on_enter(field, pwd_login_btn);
-    layout->addWidget(pwd_login_btn);
-    return page;
-}
-
-QWidget* LoginWindow::create_sms_login_page() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("sms_login_page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
-
-    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
-    sms_login_phone = new AppleInput(QStringLiteral("请输入手机号"), page);
-    sms_login_phone->setObjectName(QStringLiteral("sms_login_phone"));
-    layout->addWidget(sms_login_phone);
-
-    layout->addWidget(make_form_label(QStringLiteral("验证码"), page));
-    auto* code_row = row_layout(12);
-    sms_login_code = new AppleInput(QStringLiteral("请输入验证码"), page);
-    sms_login_code->setObjectName(QStringLiteral("sms_login_code"));
-    sms_login_code->setMaxLength(6);
-    sms_login_send_btn = make_send_code_button(is_windows(), page);
-    sms_login_send_btn->setObjectName(QStringLiteral("sms_login_send_btn"));
-    new SendCountdown(sms_login_send_btn);
-    connect(sms_login_send_btn, &QPushButton::clicked, this,
-            [this] { send_sms_code(QStringLiteral("login")); });
-    code_row->addWidget(sms_login_code, 3);
-    code_row->addWidget(sms_login_send_btn, 2, Qt::AlignRight);
-    layout->addLayout(code_row);
-
-    layout->addSpacing(32);
-    sms_login_btn = new AppleButton(QStringLiteral("登 录"), theme::name(theme::Role::accent), page);
-    sms_login_btn->setObjectName(QStringLiteral("sms_login_btn"));
-    connect(sms_login_btn, &QPushButton::clicked, this, &LoginWindow::handle_sms_login);
-    submit_on_enter(sms_login_code, sms_login_btn);
-    layout->addWidget(sms_login_btn);
-    return page;
-}
-
 void LoginWindow::apply_apple_theme() {
     using theme::Role;
     QPalette pal = palette();
@@ -370,149 +229,32 @@ void LoginWindow::apply_apple_theme() {
     setPalette(pal);
 }
 
-void LoginWindow::setup_login_interactions() {
-    stage->set_targets(pwd_login_username, pwd_login_password);
-    connect(pwd_login_username, &AppleInput::focused, this,
-            [this] { stage->set_scene_state(SceneState::email); });
-    connect(pwd_login_password, &AppleInput::focused, this,
-            [this] { stage->set_scene_state(SceneState::password); });
-    connect(pwd_login_username, &AppleInput::blurred, this, &LoginWindow::_restore_stage_idle);
-    connect(pwd_login_password, &AppleInput::blurred, this, &LoginWindow::_restore_stage_idle);
-}
-
-void LoginWindow::_restore_stage_idle() {
-    if (pwd_login_password->hasFocus())
-        stage->set_scene_state(SceneState::password);
-    else if (pwd_login_username->hasFocus())
-        stage->set_scene_state(SceneState::email);
-    else
-        stage->set_scene_state(SceneState::idle);
-}
-
 void LoginWindow::switch_top_tab(const QString& tab) {
     int index = 2;
     if (tab == QLatin1String("login"))
         index = 0;
     else if (tab == QLatin1String("register"))
         index = 1;
-    page_stack->setCurrentIndex(index);
-    login_tab->setChecked(index == 0);
-    register_tab->setChecked(index == 1);
-    forgot_tab->setChecked(index == 2);
-    stage->set_scene_state(SceneState::idle);
+    page_stack_->setCurrentIndex(index);
+    login_tab_->setChecked(index == 0);
+    register_tab_->setChecked(index == 1);
+    forgot_tab_->setChecked(index == 2);
+    stage_->set_scene_state(SceneState::idle);
 }
 
 void LoginWindow::switch_login_mode(const QString& mode) {
-    const bool password = mode == QLatin1String("password");
-    mode_stack->setCurrentIndex(password ? 0 : 1);
-    password_mode_tab->setChecked(password);
-    sms_mode_tab->setChecked(!password);
-}
-
-void LoginWindow::toggle_password_login_visibility(bool checked) {
-    if (checked) {
-        pwd_login_password->setEchoMode(QLineEdit::Normal);
-        pwd_toggle_btn->setText(hidden_eye_text());
-        stage->set_scene_state(SceneState::peek);
-    } else {
-        pwd_login_password->setEchoMode(QLineEdit::Password);
-        pwd_toggle_btn->setText(login_eye_text());
-        _restore_stage_idle();
-    }
-}
-
-void LoginWindow::handle_password_login() {
-    const QString username = pwd_login_username->text().trimmed();
-    const QString password = pwd_login_password->text().trimmed();
-    const QString captcha = pwd_login_captcha_input->text().trimmed();
-    if (username.isEmpty() || password.isEmpty() || captcha.isEmpty()) {
-        stage->set_login_outcome(false);
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请填写所有信息"));
-        return;
-    }
-    if (!pwd_login_captcha->verify(captcha)) {
-        stage->set_login_outcome(false);
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("验证码错误"));
-        pwd_login_captcha->refresh_captcha();
-        pwd_login_captcha_input->clear();
-        return;
-    }
-    pwd_login_btn->show_loading(QStringLiteral("登录中..."));
-    stage->set_scene_state(SceneState::password);
-    defer(timings.login_defer_ms,
-          [this, username, password] { complete_password_login(username, password); });
-}
-
-void LoginWindow::complete_password_login(const QString& username, const QString& password) {
-    pwd_login_btn->hide_loading();
-    const ApiResult result = api->login_password(username, password);
-    if (result.ok) {
-        stage->set_login_outcome(true);
-        save_remembered_login(username, password);
-        emit login_success(result.payload);
-        return;
-    }
-    stage->set_login_outcome(false);
-    const QString message = result.message();
-    dialogs::warning(this, QStringLiteral("登录失败"),
-                     message.isEmpty() ? QStringLiteral("登录失败，请稍后重试") : message);
-}
-
-void LoginWindow::handle_sms_login() {
-    dialogs::information(this, QStringLiteral("提示"),
-                         QStringLiteral("验证码登录暂未接入线上 API，请使用密码登录"));
-}
-
-void LoginWindow::load_remembered_login() {
-    const auto saved = read_remembered_login();
-    if (!saved)
-        return;
-    pwd_login_username->setText(saved->username);
-    pwd_login_password->setText(saved->password);
-    if (saved->password.isEmpty() && saved->remember) {
-        const CredentialStore::ReadResult stored = credential_store().read_password();
-        if (stored.status == CredentialStore::Status::ok) {
-            // An entry saved for another name (the store was out of reach when this one was saved)
-            // is never shown, and goes.
-            const std::optional<QString> password = password_for(stored.password, saved->username);
-            if (password) {
-                pwd_login_password->setText(*password);
-                remembered_name_ = saved->username;
-            } else {
-                credential_store().remove_password();
-            }
-        }
-    }
-    remember_login_check->setChecked(saved->remember);
+    login_page_->switch_login_mode(mode);
 }
 
 void LoginWindow::clear_after_sign_out() {
-    for (QPushButton* toggle : {pwd_toggle_btn, toggle_password_btn, toggle_confirm_btn,
-                                toggle_forgot_password_btn, toggle_forgot_confirm_btn})
-        toggle->setChecked(false);
-    const bool remembered = remember_login_check->isChecked() && !remembered_name_.isEmpty() &&
-                            pwd_login_username->text().trimmed() == remembered_name_;
-    if (!remembered)
-        pwd_login_password->clear();
-    for (QLineEdit* field : {pwd_login_captcha_input, sms_login_code, register_password, register_confirm,
-                             register_code_input, forgot_code_input, forgot_password, forgot_confirm})
-        field->clear();
-    pwd_login_captcha->refresh_captcha();
+    login_page_->password_page->clear_secrets();
+    login_page_->sms_page->clear_secrets();
+    register_page_->clear_secrets();
+    forgot_page_->clear_secrets();
 }
 
-void LoginWindow::save_remembered_login() {
-    save_remembered_login(pwd_login_username->text().trimmed(), pwd_login_password->text().trimmed());
-}
-
-void LoginWindow::save_remembered_login(const QString& username, const QString& password) {
-    // Failures are not the sign-in's concern: without a credential store only the name is remembered.
-    const bool remember = remember_login_check->isChecked();
-    write_remembered_login(remember, username.trimmed());
-    remembered_name_.clear();
-    if (remember) {
-        if (credential_store().write_password(credential_entry(username.trimmed(), password.trimmed())))
-            remembered_name_ = username.trimmed();
-    } else {
-        credential_store().remove_password();
-    }
+void LoginWindow::init_sms_service() {
+    sms_service = &::sms_service();
+    // The back end draws, delivers and checks the codes; the window's client reaches it.
+    sms_service->api = api;
 }

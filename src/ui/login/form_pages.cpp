@@ -1,21 +1,19 @@
-// The registration and reset pages of the sign-in window, and the sending of verification codes.
+#include "ui/login/form_pages.h"
+
 #include "core/api_client.h"
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
 #include "ui/login/design_tokens.h"
-#include "ui/login/login_window.h"
 #include "ui/login/send_countdown.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
-using namespace login_ui;
+namespace login_ui {
 
 namespace {
 
@@ -156,23 +154,42 @@ QString payload_message(const ApiResult& result) {
 
 }  // namespace
 
-bool LoginWindow::is_valid_phone(const QString& phone) {
-    // ASCII digits only: the number goes to the SMS push service as it is.
-    static const QRegularExpression rule(QStringLiteral("\\A1[3-9][0-9]{9}\\z"));
-    return rule.match(phone).hasMatch();
-}
-
-bool LoginWindow::is_strong_password(const QString& password) {
+bool is_strong_password(const QString& password) {
     const CharacterKinds k = kinds_of(password);
     return k.length >= 8 && k.upper && k.lower && k.digit;
 }
 
-QWidget* LoginWindow::create_register_page() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("register_page"));
+namespace {
+
+// The first failed check of the registration and reset forms, in their order; "" when all pass.
+QString form_problem(const QString& phone, const QString& password, const QString& confirm,
+                     const QString& code) {
+    if (phone.isEmpty() || password.isEmpty() || confirm.isEmpty() || code.isEmpty())
+        return QStringLiteral("请填写完整信息");
+    if (!is_valid_phone(phone))
+        return QStringLiteral("请输入正确的手机号");
+    if (!is_strong_password(password))
+        return QStringLiteral("密码至少8位，需包含大小写字母和数字");
+    if (password != confirm)
+        return QStringLiteral("两次密码不一致");
+    // The code itself is the back end's to check: it drew it, and refuses a wrong one.
+    return QString();
+}
+
+QVBoxLayout* page_layout(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
+    return layout;
+}
+
+}  // namespace
+
+RegisterPage::RegisterPage(LoginServices& services, QWidget* parent)
+    : CodePage(services, SMSService::kRegister, parent) {
+    setObjectName(QStringLiteral("register_page"));
+    QVBoxLayout* layout = page_layout(this);
+    QWidget* page = this;
 
     add_role_row(layout, page, QStringLiteral("选择身份"), &role_designer, "role_designer", &role_supplier,
                  "role_supplier");
@@ -200,25 +217,96 @@ QWidget* LoginWindow::create_register_page() {
                          "register_btn");
     layout->addWidget(register_btn);
 
-    connect(register_password, &QLineEdit::textChanged, this, &LoginWindow::check_password_strength);
-    connect(register_confirm, &QLineEdit::textChanged, this, &LoginWindow::check_password_match);
+    connect(register_password, &QLineEdit::textChanged, this, &RegisterPage::check_password_strength);
+    connect(register_confirm, &QLineEdit::textChanged, this, &RegisterPage::check_password_match);
     connect(toggle_password_btn, &QPushButton::toggled, this,
-            &LoginWindow::toggle_register_password_visibility);
+            &RegisterPage::toggle_register_password_visibility);
     connect(toggle_confirm_btn, &QPushButton::toggled, this,
-            &LoginWindow::toggle_register_confirm_visibility);
-    connect(register_send_btn, &QPushButton::clicked, this,
-            [this] { send_sms_code(QStringLiteral("register")); });
-    connect(register_btn, &QPushButton::clicked, this, &LoginWindow::handle_register);
+            &RegisterPage::toggle_register_confirm_visibility);
+    connect(register_send_btn, &QPushButton::clicked, this, &RegisterPage::send_sms_code);
+    connect(register_btn, &QPushButton::clicked, this, &RegisterPage::handle_register);
     submit_on_enter(register_code_input, register_btn);
-    return page;
 }
 
-QWidget* LoginWindow::create_forgot_page() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("forgot_page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
+QLineEdit* RegisterPage::phone_field() const {
+    return register_phone;
+}
+
+QPushButton* RegisterPage::send_button() const {
+    return register_send_btn;
+}
+
+QList<QWidget*> RegisterPage::scene_controls() const {
+    return {role_designer,     role_supplier,    register_username,   register_phone, register_email,
+            register_password, register_confirm, register_code_input, register_btn};
+}
+
+void RegisterPage::check_password_strength() {
+    show_strength_hint(password_hint_label, register_password->text());
+}
+
+void RegisterPage::check_password_match() {
+    show_match_hint(confirm_hint_label, register_password->text(), register_confirm->text());
+}
+
+void RegisterPage::toggle_register_password_visibility(bool checked) {
+    set_visible_text(register_password, toggle_password_btn, checked);
+}
+
+void RegisterPage::toggle_register_confirm_visibility(bool checked) {
+    set_visible_text(register_confirm, toggle_confirm_btn, checked);
+}
+
+void RegisterPage::clear_secrets() {
+    for (QPushButton* toggle : {toggle_password_btn, toggle_confirm_btn})
+        toggle->setChecked(false);
+    for (QLineEdit* field : {register_password, register_confirm, register_code_input})
+        field->clear();
+}
+
+void RegisterPage::handle_register() {
+    const QString role = APIClient::role_text(!role_designer->isChecked());
+    const QString username = register_username->text().trimmed();
+    const QString phone = register_phone->text().trimmed();
+    const QString email = register_email->text().trimmed();
+    const QString password = register_password->text().trimmed();
+    const QString confirm = register_confirm->text().trimmed();
+    const QString code = register_code_input->text().trimmed();
+    const QString problem = username.isEmpty() || email.isEmpty()
+                                ? QStringLiteral("请填写完整信息")
+                                : form_problem(phone, password, confirm, code);
+    if (!problem.isEmpty()) {
+        dialogs::warning(services_.window, QStringLiteral("提示"), problem);
+        return;
+    }
+    register_btn->show_loading(QStringLiteral("注册中..."));
+    services_.defer(this, services_.timings.form_defer_ms,
+                    [this, role, username, phone, email, password, code] {
+                        complete_register(role, username, phone, email, password, code);
+                    });
+}
+
+void RegisterPage::complete_register(const QString& role, const QString& username, const QString& phone,
+                                     const QString& email, const QString& password, const QString& code) {
+    register_btn->hide_loading();
+    const ApiResult result = services_.api->register_account(role, username, phone, email, password, code);
+    if (result.ok) {
+        const QString message = payload_message(result);
+        dialogs::information(services_.window, QStringLiteral("成功"),
+                             message.isEmpty() ? QStringLiteral("注册成功，请登录") : message);
+        emit back_to_sign_in();
+        return;
+    }
+    const QString message = result.message();
+    dialogs::warning(services_.window, QStringLiteral("提示"),
+                     message.isEmpty() ? QStringLiteral("注册失败，请重试") : message);
+}
+
+ForgotPage::ForgotPage(LoginServices& services, QWidget* parent)
+    : CodePage(services, SMSService::kReset, parent) {
+    setObjectName(QStringLiteral("forgot_page"));
+    QVBoxLayout* layout = page_layout(this);
+    QWidget* page = this;
 
     add_role_row(layout, page, QStringLiteral("选择账号类型"), &forgot_role_designer, "forgot_role_designer",
                  &forgot_role_supplier, "forgot_role_supplier");
@@ -239,164 +327,54 @@ QWidget* LoginWindow::create_forgot_page() {
                        "forgot_btn");
     layout->addWidget(forgot_btn);
 
-    connect(forgot_password, &QLineEdit::textChanged, this, &LoginWindow::check_forgot_password_strength);
-    connect(forgot_confirm, &QLineEdit::textChanged, this, &LoginWindow::check_forgot_password_match);
+    connect(forgot_password, &QLineEdit::textChanged, this, &ForgotPage::check_forgot_password_strength);
+    connect(forgot_confirm, &QLineEdit::textChanged, this, &ForgotPage::check_forgot_password_match);
     connect(toggle_forgot_password_btn, &QPushButton::toggled, this,
-            &LoginWindow::toggle_forgot_password_visibility);
+            &ForgotPage::toggle_forgot_password_visibility);
     connect(toggle_forgot_confirm_btn, &QPushButton::toggled, this,
-            &LoginWindow::toggle_forgot_confirm_visibility);
-    connect(forgot_send_btn, &QPushButton::clicked, this,
-            [this] { send_sms_code(QStringLiteral("forgot")); });
-    connect(forgot_btn, &QPushButton::clicked, this, &LoginWindow::handle_forgot_password);
+            &ForgotPage::toggle_forgot_confirm_visibility);
+    connect(forgot_send_btn, &QPushButton::clicked, this, &ForgotPage::send_sms_code);
+    connect(forgot_btn, &QPushButton::clicked, this, &ForgotPage::handle_forgot_password);
     submit_on_enter(forgot_code_input, forgot_btn);
-    return page;
 }
 
-void LoginWindow::init_sms_service() {
-    sms_service = &::sms_service();
-    // The back end draws, delivers and checks the codes; the window's client reaches it.
-    sms_service->api = api;
+QLineEdit* ForgotPage::phone_field() const {
+    return forgot_phone;
 }
 
-void LoginWindow::set_controls_enabled(const QString& scene, bool enabled) {
-    QList<QWidget*> controls;
-    if (scene == QLatin1String("login"))
-        controls = {sms_login_phone, sms_login_code, sms_login_btn};
-    else if (scene == QLatin1String("register"))
-        controls = {role_designer,     role_supplier,    register_username,   register_phone, register_email,
-                    register_password, register_confirm, register_code_input, register_btn};
-    else
-        controls = {forgot_role_designer, forgot_role_supplier, forgot_phone, forgot_code_input,
-                    forgot_password,      forgot_confirm,       forgot_btn};
-    for (QWidget* w : controls)
-        w->setEnabled(enabled);
+QPushButton* ForgotPage::send_button() const {
+    return forgot_send_btn;
 }
 
-void LoginWindow::send_sms_code(const QString& scene) {
-    QLineEdit* phone_field = forgot_phone;
-    QPushButton* button = forgot_send_btn;
-    QString purpose = QLatin1String(SMSService::kReset);
-    if (scene == QLatin1String("login")) {
-        phone_field = sms_login_phone;
-        button = sms_login_send_btn;
-        purpose = QLatin1String(SMSService::kLogin);
-    } else if (scene == QLatin1String("register")) {
-        phone_field = register_phone;
-        button = register_send_btn;
-        purpose = QLatin1String(SMSService::kRegister);
-    }
-    const QString phone = phone_field->text().trimmed();
-    if (phone.isEmpty()) {
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请输入手机号"));
-        return;
-    }
-    if (!is_valid_phone(phone)) {
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请输入正确的手机号"));
-        return;
-    }
-    set_controls_enabled(scene, false);
-    button->setText(QStringLiteral("发送中..."));
-    button->setEnabled(false);
-    defer(timings.send_defer_ms, [this, scene, button, phone, purpose] {
-        button->setEnabled(true);
-        set_controls_enabled(scene, true);
-        const auto [sent, message] = sms_service->send_verification_code(phone, purpose);
-        if (sent)
-            dialogs::information(this, QStringLiteral("成功"), QStringLiteral("验证码已发送，请注意查收"));
-        else
-            dialogs::warning(this, QStringLiteral("失败"), QStringLiteral("发送失败：") + message);
-        start_countdown(button);
-    });
+QList<QWidget*> ForgotPage::scene_controls() const {
+    return {forgot_role_designer, forgot_role_supplier, forgot_phone, forgot_code_input,
+            forgot_password,      forgot_confirm,       forgot_btn};
 }
 
-void LoginWindow::start_countdown(QPushButton* button) {
-    auto* countdown = button->findChild<SendCountdown*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!countdown)
-        countdown = new SendCountdown(button);
-    countdown->start(timings.countdown_tick_ms);
-}
-
-void LoginWindow::check_password_strength() {
-    show_strength_hint(password_hint_label, register_password->text());
-}
-
-void LoginWindow::check_forgot_password_strength() {
+void ForgotPage::check_forgot_password_strength() {
     show_strength_hint(forgot_password_hint_label, forgot_password->text());
 }
 
-void LoginWindow::check_password_match() {
-    show_match_hint(confirm_hint_label, register_password->text(), register_confirm->text());
-}
-
-void LoginWindow::check_forgot_password_match() {
+void ForgotPage::check_forgot_password_match() {
     show_match_hint(forgot_confirm_hint_label, forgot_password->text(), forgot_confirm->text());
 }
 
-void LoginWindow::toggle_register_password_visibility(bool checked) {
-    set_visible_text(register_password, toggle_password_btn, checked);
-}
-void LoginWindow::toggle_register_confirm_visibility(bool checked) {
-    set_visible_text(register_confirm, toggle_confirm_btn, checked);
-}
-void LoginWindow::toggle_forgot_password_visibility(bool checked) {
+void ForgotPage::toggle_forgot_password_visibility(bool checked) {
     set_visible_text(forgot_password, toggle_forgot_password_btn, checked);
 }
-void LoginWindow::toggle_forgot_confirm_visibility(bool checked) {
+
+void ForgotPage::toggle_forgot_confirm_visibility(bool checked) {
     set_visible_text(forgot_confirm, toggle_forgot_confirm_btn, checked);
 }
 
-QString LoginWindow::form_problem(const QString& phone, const QString& password, const QString& confirm,
-                                  const QString& code) const {
-    if (phone.isEmpty() || password.isEmpty() || confirm.isEmpty() || code.isEmpty())
-        return QStringLiteral("请填写完整信息");
-    if (!is_valid_phone(phone))
-        return QStringLiteral("请输入正确的手机号");
-    if (!is_strong_password(password))
-        return QStringLiteral("密码至少8位，需包含大小写字母和数字");
-    if (password != confirm)
-        return QStringLiteral("两次密码不一致");
-    // The code itself is the back end's to check: it drew it, and refuses a wrong one.
-    return QString();
+void ForgotPage::clear_secrets() {
+    for (QPushButton* toggle : {toggle_forgot_password_btn, toggle_forgot_confirm_btn})
+        toggle->setChecked(false);
+    for (QLineEdit* field : {forgot_code_input, forgot_password, forgot_confirm})
+        field->clear();
 }
 
-void LoginWindow::handle_register() {
-    const QString role = APIClient::role_text(!role_designer->isChecked());
-    const QString username = register_username->text().trimmed();
-    const QString phone = register_phone->text().trimmed();
-    const QString email = register_email->text().trimmed();
-    const QString password = register_password->text().trimmed();
-    const QString confirm = register_confirm->text().trimmed();
-    const QString code = register_code_input->text().trimmed();
-    const QString problem = username.isEmpty() || email.isEmpty()
-                                ? QStringLiteral("请填写完整信息")
-                                : form_problem(phone, password, confirm, code);
-    if (!problem.isEmpty()) {
-        dialogs::warning(this, QStringLiteral("提示"), problem);
-        return;
-    }
-    register_btn->show_loading(QStringLiteral("注册中..."));
-    defer(timings.form_defer_ms, [this, role, username, phone, email, password, code] {
-        complete_register(role, username, phone, email, password, code);
-    });
-}
-
-void LoginWindow::complete_register(const QString& role, const QString& username, const QString& phone,
-                                    const QString& email, const QString& password, const QString& code) {
-    register_btn->hide_loading();
-    const ApiResult result = api->register_account(role, username, phone, email, password, code);
-    if (result.ok) {
-        const QString message = payload_message(result);
-        dialogs::information(this, QStringLiteral("成功"),
-                             message.isEmpty() ? QStringLiteral("注册成功，请登录") : message);
-        switch_top_tab(QStringLiteral("login"));
-        return;
-    }
-    const QString message = result.message();
-    dialogs::warning(this, QStringLiteral("提示"),
-                     message.isEmpty() ? QStringLiteral("注册失败，请重试") : message);
-}
-
-void LoginWindow::handle_forgot_password() {
+void ForgotPage::handle_forgot_password() {
     const QString role = APIClient::role_text(!forgot_role_designer->isChecked());
     const QString phone = forgot_phone->text().trimmed();
     const QString code = forgot_code_input->text().trimmed();
@@ -404,26 +382,29 @@ void LoginWindow::handle_forgot_password() {
     const QString confirm = forgot_confirm->text().trimmed();
     const QString problem = form_problem(phone, password, confirm, code);
     if (!problem.isEmpty()) {
-        dialogs::warning(this, QStringLiteral("提示"), problem);
+        dialogs::warning(services_.window, QStringLiteral("提示"), problem);
         return;
     }
     forgot_btn->show_loading(QStringLiteral("重置中..."));
-    defer(timings.form_defer_ms,
-          [this, role, phone, password, code] { complete_forgot_password(role, phone, password, code); });
+    services_.defer(this, services_.timings.form_defer_ms, [this, role, phone, password, code] {
+        complete_forgot_password(role, phone, password, code);
+    });
 }
 
-void LoginWindow::complete_forgot_password(const QString& role, const QString& phone, const QString& password,
-                                           const QString& code) {
+void ForgotPage::complete_forgot_password(const QString& role, const QString& phone, const QString& password,
+                                          const QString& code) {
     forgot_btn->hide_loading();
-    const ApiResult result = api->reset_password(role, phone, password, code);
+    const ApiResult result = services_.api->reset_password(role, phone, password, code);
     if (result.ok) {
         const QString message = payload_message(result);
-        dialogs::information(this, QStringLiteral("成功"),
+        dialogs::information(services_.window, QStringLiteral("成功"),
                              message.isEmpty() ? QStringLiteral("密码重置成功，请登录") : message);
-        switch_top_tab(QStringLiteral("login"));
+        emit back_to_sign_in();
         return;
     }
     const QString message = result.message();
-    dialogs::warning(this, QStringLiteral("提示"),
+    dialogs::warning(services_.window, QStringLiteral("提示"),
                      message.isEmpty() ? QStringLiteral("密码重置失败，请重试") : message);
 }
+
+}  // namespace login_ui
