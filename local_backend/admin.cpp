@@ -50,7 +50,7 @@ bool is_fabric_picture_path(const std::string& path) {
 
 }  // namespace
 
-void LocalBackend::install_admin(httplib::Server& server) {
+void LocalBackend::install_admin(Routes& server) {
     server.Get("/api/admin/users", api_route([this](const httplib::Request& req) {
                    require_admin(req);
                    return storage_->read([&](SQLite::Database& db) {

@@ -11,7 +11,6 @@
 #include <crypt.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <regex>
@@ -319,44 +318,19 @@ bool LocalBackend::verify_password(const std::string& password, const std::strin
     return constant_time_equal(hashed, hash);
 }
 
-void LocalBackend::install(httplib::Server& server) {
-    server.set_payload_max_length(kServerBodyLimit);
-    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
-    server.set_tcp_nodelay(true);
-    // An idle connection holds a worker; a short wait lets a stop finish quickly too.
-    server.set_keep_alive_timeout(1);
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            const char* detail = res.status == 404   ? "接口不存在"
-                                 : res.status == 413 ? "请求内容过大"
-                                 : res.status == 400 ? "请求格式错误"
-                                                     : "请求失败";
-            send_json(res, res.status, json{{"detail", detail}});
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler(
-        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown";
-            try {
-                if (ep)
-                    std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            // Path only: queries and bodies may carry codes or passwords.
-            std::fprintf(stderr, "internal error on %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                         what.c_str());
-            std::fflush(stderr);
-            send_json(res, 500, json{{"detail", "服务器内部错误"}});
-        });
+void LocalBackend::install(Routes& server) {
+    server.set_body_limit(kApiBodyLimit);
     install_accounts(server);
     install_billing(server);
     install_admin(server);
     install_relay(server);
     install_peers(server);
+    // Password hashing takes a good part of a second's work; card batches and whole listings can be long.
+    // They run on the workers, so the event loops stay with the quick routes.
+    for (const char* path :
+         {"/api/auth/login/password", "/api/auth/register", "/api/auth/password/reset",
+          "/api/auth/password/change", "/api/admin/cards/generate", "/api/admin/transactions"})
+        server.set_lane(path, Routes::Lane::workers);
 }
 
 }  // namespace backend

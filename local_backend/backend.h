@@ -12,7 +12,6 @@
 #include <string>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -93,6 +92,7 @@ struct Account {
     std::string principal() const { return type() + ":" + std::to_string(id); }
 };
 
+class Routes;
 class Storage;
 
 class LocalBackend {
@@ -109,8 +109,8 @@ class LocalBackend {
     // Reads a seed file (accounts and settings) and applies it in one transaction when the open folder
     // holds no accounts yet; false with a reason, and nothing kept, when the file is not a valid seed.
     bool apply_seed(const std::string& path, std::string* error);
-    // Registers every route, the error replies and the exception guard on the server.
-    void install(httplib::Server& server);
+    // Registers every route, with the body limit of each, on the server's table.
+    void install(Routes& server);
 
     qint64 now() const;
     // Local time text "yyyy-MM-dd HH:mm:ss" of an epoch second.
@@ -141,11 +141,11 @@ class LocalBackend {
     static bool verify_password(const std::string& password, const std::string& hash);
 
   private:
-    void install_accounts(httplib::Server& server);
-    void install_billing(httplib::Server& server);
-    void install_admin(httplib::Server& server);
-    void install_relay(httplib::Server& server);
-    void install_peers(httplib::Server& server);
+    void install_accounts(Routes& server);
+    void install_billing(Routes& server);
+    void install_admin(Routes& server);
+    void install_relay(Routes& server);
+    void install_peers(Routes& server);
     // Brings the folder to the current schema and, in the same transaction, applies the seed file (when
     // given) if the folder holds no accounts yet; then writes the seed's passwords file when this seed is
     // the one that filled the folder. Throws with a reason.

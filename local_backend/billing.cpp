@@ -122,7 +122,7 @@ void LocalBackend::expire_holds() {
     });
 }
 
-void LocalBackend::install_billing(httplib::Server& server) {
+void LocalBackend::install_billing(Routes& server) {
     server.Post(
         "/api/billing/precharge", api_route([this](const httplib::Request& req) {
             const Account a = authenticate(req);

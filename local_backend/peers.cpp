@@ -11,7 +11,7 @@
 // The SMS push path and the update manifest.
 namespace backend {
 
-void LocalBackend::install_peers(httplib::Server& server) {
+void LocalBackend::install_peers(Routes& server) {
     server.Get(R"(/send/([A-Za-z0-9_-]{1,64}))", [this](const httplib::Request& req, httplib::Response& res) {
         static const std::regex code_pattern("^[0-9]{4,8}$");
         const std::string phone = req.get_param_value("targets");

@@ -11,7 +11,7 @@
 
 namespace backend {
 
-httplib::Server::Handler api_route(JsonHandler handler) {
+Routes::Handler api_route(JsonHandler handler) {
     return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
         try {
             send_json(res, 200, handler(req));

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "backend.h"
-
-#include <httplib.h>
+#include "routes.h"
 
 #include <optional>
 #include <string>
@@ -21,7 +20,7 @@ constexpr double kMaxAmount = 1000000.0;
 using JsonHandler = std::function<json(const httplib::Request&)>;
 
 // Wraps a handler: its json is the 200 reply; an ApiError becomes {"detail"} with its status.
-httplib::Server::Handler api_route(JsonHandler handler);
+Routes::Handler api_route(JsonHandler handler);
 
 void send_json(httplib::Response& res, int status, const json& body);
 

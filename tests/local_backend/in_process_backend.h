@@ -1,18 +1,15 @@
 #pragma once
 
 #include "backend.h"
+#include "http_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <httplib.h>
-
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 // The back end served from this process on 127.0.0.1, port 0, with a clock the test moves: rules that
 // depend on time run without waiting. Accounts "admin", "alice" and "bob" (designers), passwords below.
@@ -41,22 +38,15 @@ class InProcessBackend {
         seed.close();
         if (!service_->apply_seed(seed.fileName().toStdString(), &error))
             return;
-        service_->install(server_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
+        service_->install(server_.routes());
+        port_ = server_.listen("127.0.0.1", 0);
+        if (port_ <= 0) {
+            error = "the server did not listen";
             return;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        if (!server_.is_running())
-            error = "the server did not start";
+        }
+        server_.start();
     }
-    ~InProcessBackend() {
-        server_.stop();
-        if (thread_.joinable())
-            thread_.join();
-    }
+    ~InProcessBackend() { server_.stop(); }
 
     bool started() const { return port_ > 0 && error.empty(); }
     int port() const { return port_; }
@@ -69,7 +59,6 @@ class InProcessBackend {
     QTemporaryDir dir_;
     std::atomic<qint64> clock_{1700000000};
     std::unique_ptr<backend::LocalBackend> service_;
-    httplib::Server server_;
-    std::thread thread_;
+    backend::HttpServer server_;
     int port_ = 0;
 };
