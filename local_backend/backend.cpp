@@ -325,6 +325,9 @@ void LocalBackend::install(Routes& server) {
     install_admin(server);
     install_relay(server);
     install_peers(server);
+    for (const char* path :
+         {"/api/auth/login/password", "/api/auth/register", "/api/auth/password/reset", "/api/auth/sms/send"})
+        server.limit_body(path, kSignInBodyLimit);
     // Password hashing takes a good part of a second's work; card batches and whole listings can be long.
     // They run on the workers, so the event loops stay with the quick routes.
     for (const char* path :
