@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,8 @@ struct Options {
     // Called at each step of opening the folder ("opened", "hashed", "seeding", "committed",
     // "passwords"), so a test can end the process at any of them.
     std::function<void(const char* step)> startup_step;
+    // The processor time one image relay request may spend decoding and drawing before it is refused.
+    std::chrono::milliseconds relay_budget{5000};
 };
 
 // A refusal that reaches the caller as {"detail": text} with its status.

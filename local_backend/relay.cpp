@@ -1,12 +1,15 @@
 #include "backend.h"
 #include "image_variation.h"
+#include "input_picture.h"
 #include "wire.h"
 
 #include <QDateTime>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 
 // The image relay (generateContent) and the two prompt-rewriting paths of the text model.
 namespace backend {
@@ -23,34 +26,33 @@ const std::string kTooManyPixels =
     "输入图片像素总数超出上限（每次请求最多 " + std::to_string(kMaxRequestPixels / 10000) + " 万像素）";
 const std::string kTooManyDrawn = "请求生成的图片像素总数超出上限（每次请求最多 4096×4096 像素）";
 
-// Requests that decode and draw pictures at the same time; each may hold a few hundred megabytes.
-constexpr int kConcurrentDecodes = 2;
-std::mutex decode_mutex;
-std::condition_variable decode_freed;
-int decodes_running = 0;
-
-// One of those turns, waited for while all are taken.
-class DecodeTurn {
-  public:
-    DecodeTurn() {
-        std::unique_lock<std::mutex> lock(decode_mutex);
-        decode_freed.wait(lock, [] { return decodes_running < kConcurrentDecodes; });
-        ++decodes_running;
-    }
-    ~DecodeTurn() {
-        {
-            const std::lock_guard<std::mutex> lock(decode_mutex);
-            --decodes_running;
-        }
-        decode_freed.notify_one();
-    }
-    DecodeTurn(const DecodeTurn&) = delete;
-    DecodeTurn& operator=(const DecodeTurn&) = delete;
-};
-
 struct RelayError {
     int status;
     std::string message;
+};
+
+// The processor time one request may spend decoding and drawing on its worker's thread, checked between
+// its steps: a picture that takes longer ends the request instead of holding the relay. Processor time,
+// so a busy machine does not turn a legitimate request away.
+class TimeBudget {
+  public:
+    explicit TimeBudget(std::chrono::milliseconds budget) : budget_(budget), start_(thread_time()) {}
+    void check() const {
+        if (thread_time() - start_ > budget_)
+            throw RelayError{413, "图片处理时间超出上限（每次请求最多 " +
+                                      std::to_string(std::max<long long>(1, budget_.count() / 1000)) +
+                                      " 秒）"};
+    }
+
+  private:
+    static std::chrono::nanoseconds thread_time() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+
+    std::chrono::milliseconds budget_;
+    std::chrono::nanoseconds start_;
 };
 
 void send_relay_error(httplib::Response& res, int status, const std::string& message) {
@@ -114,24 +116,27 @@ json parse_relay_body(const httplib::Request& req) {
 // One inline picture with its header read, not decoded.
 InputPicture inline_picture(const json& inline_data) {
     const json* data = find_member(inline_data, "data");
-    std::string why;
+    PictureRefusal refusal;
     InputPicture picture = read_input_picture(
-        data && data->is_string() ? data->get_ref<const std::string&>() : std::string(), &why);
+        data && data->is_string() ? data->get_ref<const std::string&>() : std::string(), &refusal);
     if (picture.size.isEmpty())
-        throw RelayError{400, "输入图片无效：" + why};
+        throw RelayError{refusal.status,
+                         refusal.status == 400 ? "输入图片无效：" + refusal.reason : refusal.reason};
     return picture;
 }
 
 // The first input covered to the output size, the second's colour; the others decoded only to be checked.
-DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size) {
+DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, const TimeBudget& budget) {
     DerivationInputs inputs;
     for (InputPicture& picture : pictures) {
         std::string why;
         const QImage img = decode_picture(picture, &why);
         if (img.isNull())
             throw RelayError{400, "输入图片无效：" + why};
+        budget.check();
         inputs.add(img, size);
         picture.bytes.clear();
+        budget.check();
     }
     return inputs;
 }
@@ -153,6 +158,7 @@ void LocalBackend::install_relay(Routes& server) {
 
     server.Post(generate, [this](const httplib::Request& req, httplib::Response& res) {
         try {
+            const TimeBudget budget(options_.relay_budget);
             std::optional<std::string> key = setting("yunwu_api_key");
             if (!key || key->empty())
                 key = setting("api_key");
@@ -217,23 +223,21 @@ void LocalBackend::install_relay(Routes& server) {
             static std::atomic<quint64> request_counter{0};
             const quint64 hash = text_hash(texts) ^ (++request_counter * 0x9E3779B97F4A7C15ULL);
             json out = json::array();
-            {
-                // A few requests at a time decode and draw; the others wait for their turn.
-                const DecodeTurn turn;
-                DerivationInputs inputs = decode_inputs(pictures, size);
-                for (int c = 0; c < candidates; ++c) {
-                    // The last one may recolour the covered input itself.
-                    const QImage img =
-                        derive_image(c + 1 == candidates ? std::move(inputs.first) : inputs.first,
-                                     inputs.tint, hash, c, size);
-                    out.push_back({{"index", c},
-                                   {"finishReason", "STOP"},
-                                   {"content",
-                                    {{"role", "model"},
-                                     {"parts", json::array({{{"inlineData",
-                                                              {{"mimeType", "image/png"},
-                                                               {"data", encode_png_base64(img)}}}}})}}}});
-                }
+            DerivationInputs inputs = decode_inputs(pictures, size, budget);
+            for (int c = 0; c < candidates; ++c) {
+                // The last one may recolour the covered input itself.
+                const QImage img = derive_image(c + 1 == candidates ? std::move(inputs.first) : inputs.first,
+                                                inputs.tint, hash, c, size);
+                budget.check();
+                out.push_back(
+                    {{"index", c},
+                     {"finishReason", "STOP"},
+                     {"content",
+                      {{"role", "model"},
+                       {"parts",
+                        json::array({{{"inlineData",
+                                       {{"mimeType", "image/png"}, {"data", encode_png_base64(img)}}}}})}}}});
+                budget.check();
             }
             send_json(res, 200, json{{"candidates", std::move(out)}, {"modelVersion", model}});
         } catch (const RelayError& e) {

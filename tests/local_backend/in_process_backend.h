@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ class InProcessBackend {
     static constexpr const char* kAdminPhone = "13900000000";
     static constexpr const char* kDesignerPassword = "Design1234";
 
-    explicit InProcessBackend(const backend::Limits& limits = {}) {
+    // `adjust` changes further options before the back end opens its folder.
+    explicit InProcessBackend(const backend::Limits& limits = {},
+                              const std::function<void(backend::Options&)>& adjust = {}) {
         static const char kSeed[] = R"({"accounts": [
   {"role": "admin", "username": "admin", "password": "Admin1234", "phone": "13900000000", "email": "a@x.test"},
   {"role": "designer", "username": "alice", "password": "Design1234", "phone": "13900000001",
@@ -31,6 +34,8 @@ class InProcessBackend {
         options.clock = [this] { return clock_.load(); };
         options.limits = limits;
         options.bcrypt_cost = 4;  // the cheapest cost: hashing is not under test
+        if (adjust)
+            adjust(options);
         service_ = std::make_unique<backend::LocalBackend>(options);
         QFile seed(dir_.filePath(QStringLiteral("seed.json")));
         if (!service_->open(&error) || !seed.open(QIODevice::WriteOnly) || seed.write(kSeed) < 0)
