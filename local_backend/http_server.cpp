@@ -43,6 +43,8 @@ using std::chrono::milliseconds;
 // buffer only.
 constexpr size_t kIdleRead = 1024;
 constexpr size_t kHeadRead = 16 * 1024;
+// What the parser reads of a body at a time; the buffer holds a header block and one such read.
+constexpr size_t kBodyRead = 64 * 1024;
 // How long a refused or finished connection is drained before it is closed, so its client reads the
 // reply instead of a reset.
 constexpr milliseconds kLingerTime{2000};
@@ -175,7 +177,10 @@ struct HttpServer::Impl {
 class HttpServer::Session : public std::enable_shared_from_this<Session> {
   public:
     Session(Impl& server, Loop& loop, tcp::socket socket)
-        : server_(server), loop_(loop), socket_(std::move(socket)) {
+        : server_(server),
+          loop_(loop),
+          socket_(std::move(socket)),
+          buffer_(server.limits.header_bytes + kBodyRead) {
         ++server_.open;
         beast::error_code ec;
         const tcp::endpoint remote = socket_.remote_endpoint(ec);
@@ -248,6 +253,9 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     // Reads what the socket has into the buffer, then goes on with `next` if the connection is still in
     // `state`. A failed read closes it; a header block cut at its deadline is answered first.
     void read_then(size_t room, State state, void (Session::*next)()) {
+        room = std::min(room, buffer_.max_size() - buffer_.size());
+        if (room == 0)
+            return refuse(431);
         socket_.async_read_some(buffer_.prepare(room),
                                 [self = shared_from_this(), state, next](beast::error_code ec, size_t n) {
                                     self->buffer_.commit(n);
@@ -370,6 +378,9 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             return refuse(408);
         if (ec == http::error::body_limit)
             return refuse(413);
+        // A chunk's size line longer than the buffer holds: none that an encoder writes.
+        if (ec == http::error::buffer_overflow)
+            return refuse(400);
         if (ec == http::error::end_of_stream || ec == http::error::partial_message)
             return close();
         if (ec)
@@ -540,6 +551,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     SteadyClock::time_point deadline_;
     bool armed_ = false;
     bool timed_out_ = false;
+    // Bounded: the parser waits for a whole chunk-size line, which the client could make endless.
     beast::flat_buffer buffer_;
     bool line_ended_ = false;  // the header bytes parsed so far end with a line
     std::optional<http::request_parser<http::string_body>> parser_;

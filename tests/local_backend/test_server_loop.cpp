@@ -296,6 +296,18 @@ class LocalBackendServerLoopTest : public QObject {
         QCOMPARE(h.reached.load(), 0);
     }
 
+    // The parser holds a chunk's size line whole until it ends: one that never ends is refused once it
+    // outgrows the buffer, not at the body's deadline with all of it held.
+    void endless_chunk_size_line_is_refused() {
+        Harness h;
+        RawSocket s(h.port);
+        s.send("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
+               std::string(200 * 1024, 'a'));
+        QCOMPARE(s.read_reply(1000).status, 400);
+        QVERIFY(s.closed_within(3000));
+        QCOMPARE(h.reached.load(), 0);
+    }
+
     // Beyond the connection cap a new connection closes the one idle longest; with none idle it is
     // told the server is busy.
     void connections_beyond_the_cap() {
