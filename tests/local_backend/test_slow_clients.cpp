@@ -22,6 +22,12 @@ namespace {
 constexpr int kSlowSenders = 50;
 constexpr int kIdleConnections = 500;
 constexpr int kNormalRequests = 100;
+// How quickly a normal call under attack is answered; a sanitized build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kQuickMs = 2000;
+#else
+constexpr qint64 kQuickMs = 500;
+#endif
 
 // A request that never ends within the test: one byte of it goes out per second.
 const std::string kSlowRequest =
@@ -267,7 +273,7 @@ class LocalBackendSlowClientsTest : public QObject {
                 const RawSocket::Reply reply = s.read_reply(5000);
                 took.push_back(t.elapsed());
                 QCOMPARE(reply.status, 200);
-                QVERIFY2(took.back() < 500,
+                QVERIFY2(took.back() < kQuickMs,
                          qPrintable(QStringLiteral("call %1 took %2 ms").arg(i).arg(took.back())));
             }
             std::sort(took.begin(), took.end());
@@ -305,7 +311,7 @@ class LocalBackendSlowClientsTest : public QObject {
             RawSocket s(limited.port());
             QVERIFY(s.send(request("GET", "/api/auth/me", token)));
             QCOMPARE(s.read_reply(5000).status, 200);
-            QVERIFY2(t.elapsed() < 500,
+            QVERIFY2(t.elapsed() < kQuickMs,
                      qPrintable(QStringLiteral("call %1 took %2 ms").arg(i).arg(t.elapsed())));
         }
     }
