@@ -127,7 +127,7 @@ void update_password_hash(SQLite::Database& db, qint64 account_id, const std::st
 
 }  // namespace
 
-void LocalBackend::install_accounts(httplib::Server& server) {
+void LocalBackend::install_accounts(Routes& server) {
     server.Post(
         "/api/auth/login/password", api_route([this](const httplib::Request& req) {
             const json body = parse_object(req);

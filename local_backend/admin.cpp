@@ -51,10 +51,10 @@ bool is_fabric_picture_path(const std::string& path) {
 
 }  // namespace
 
-void LocalBackend::install_admin(httplib::Server& server) {
+void LocalBackend::install_admin(Routes& server) {
     server.Get("/api/admin/users", api_route([this](const httplib::Request& req) {
                    require_admin(req);
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
                            db,
                            "SELECT id, username, email, phone, balance, role, created_at FROM accounts "
@@ -96,14 +96,14 @@ void LocalBackend::install_admin(httplib::Server& server) {
     server.Get("/api/admin/transactions", api_route([this](const httplib::Request& req) {
                    require_admin(req);
                    const qint64 limit = query_integer(req, "limit", -1, 1, 100000);
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        // SQLite reads a negative limit as none.
                        SQLite::Statement q(
                            db,
                            "SELECT t.id, t.created_at, a.username, t.type, t.amount, t.description "
                            "FROM transactions t JOIN accounts a ON a.id = t.account_id "
                            "ORDER BY t.id DESC LIMIT ?");
-                       q.bind(1, static_cast<int64_t>(req.has_param("limit") ? limit : -1));
+                       bind_values(q, req.has_param("limit") ? limit : qint64(-1));
                        return json{{"items", transaction_items(q)}};
                    });
                }));
@@ -123,22 +123,14 @@ void LocalBackend::install_admin(httplib::Server& server) {
                    const std::string keyword = trim(req.get_param_value("keyword"));
                    if (utf8_length(keyword) > 64)
                        throw ApiError{400, "搜索内容过长"};
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        // instr() takes the keyword literally: % and _ are plain characters here.
                        SQLite::Statement q(
                            db,
                            "SELECT card_code, amount, status, used_at, created_at, used_by_account_type, "
-                           "used_by_account_id FROM recharge_cards WHERE (? IS NULL OR amount = ?) "
+                           "used_by_account_id FROM recharge_cards WHERE (? = 0 OR amount = ?) "
                            "AND (? = '' OR instr(upper(card_code), upper(?)) > 0) ORDER BY id DESC");
-                       if (amount) {
-                           q.bind(1, *amount);
-                           q.bind(2, *amount);
-                       } else {
-                           q.bind(1);
-                           q.bind(2);
-                       }
-                       q.bind(3, keyword);
-                       q.bind(4, keyword);
+                       bind_values(q, amount ? 1 : 0, amount.value_or(0.0), keyword, keyword);
                        json items = json::array();
                        while (q.executeStep())
                            items.push_back({{"card_code", q.getColumn(0).getString()},
@@ -168,9 +160,7 @@ void LocalBackend::install_admin(httplib::Server& server) {
                             "VALUES (?, ?, 'unused', ?)");
                         int created = 0;
                         for (qint64 i = 0; i < *count; ++i) {
-                            q.bind(1, new_card_code(amount));
-                            q.bind(2, amount);
-                            q.bind(3, local_time(t));
+                            bind_values(q, new_card_code(amount), amount, local_time(t));
                             created += q.exec();
                             q.reset();
                         }
@@ -181,7 +171,7 @@ void LocalBackend::install_admin(httplib::Server& server) {
 
     server.Get("/api/admin/settings", api_route([this](const httplib::Request& req) {
                    require_admin(req);
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY key");
                        json items = json::array();
                        while (q.executeStep())
@@ -204,7 +194,7 @@ void LocalBackend::install_admin(httplib::Server& server) {
             require_admin(req);
             const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
             const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-            return storage_->run([&](SQLite::Database& db) {
+            return storage_->read([&](SQLite::Database& db) {
                 SQLite::Statement q(
                     db,
                     "SELECT "
@@ -212,7 +202,7 @@ void LocalBackend::install_admin(httplib::Server& server) {
                     "COALESCE(SUM(source = 'redeem'), 0), COALESCE(SUM(source = 'redeem' AND success = 0), "
                     "0) "
                     "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
-                q.bind(1, static_cast<int64_t>(since));
+                bind_values(q, since);
                 q.executeStep();
                 return json{{"data",
                              {{"minutes", minutes},
@@ -230,14 +220,13 @@ void LocalBackend::install_admin(httplib::Server& server) {
             qint64 limit = query_integer(req, "limit", 10, -1000, 1000);
             limit = limit == 0 ? 10 : std::max<qint64>(1, limit);
             const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-            return storage_->run([&](SQLite::Database& db) {
+            return storage_->read([&](SQLite::Database& db) {
                 SQLite::Statement q(
                     db,
                     "SELECT ip, COUNT(*) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
                     "AND ip <> '' AND source IN ('login', 'redeem') GROUP BY ip "
                     "ORDER BY cnt DESC, ip LIMIT ?");
-                q.bind(1, static_cast<int64_t>(since));
-                q.bind(2, static_cast<int64_t>(limit));
+                bind_values(q, since, limit);
                 json items = json::array();
                 while (q.executeStep())
                     items.push_back({{"ip", q.getColumn(0).getString()}, {"cnt", q.getColumn(1).getInt64()}});
@@ -251,14 +240,13 @@ void LocalBackend::install_admin(httplib::Server& server) {
                    qint64 limit = query_integer(req, "limit", 100, -10000, 10000);
                    limit = limit == 0 ? 100 : std::max<qint64>(1, limit);
                    const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
                            db,
                            "SELECT created_at, source, principal, success, reason, ip, user_agent "
                            "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem') "
                            "ORDER BY ts DESC, id DESC LIMIT ?");
-                       q.bind(1, static_cast<int64_t>(since));
-                       q.bind(2, static_cast<int64_t>(limit));
+                       bind_values(q, since, limit);
                        json items = json::array();
                        while (q.executeStep()) {
                            const std::string source = q.getColumn(1).getString();
@@ -277,12 +265,12 @@ void LocalBackend::install_admin(httplib::Server& server) {
 
     server.Get("/api/supplier/fabrics/my", api_route([this](const httplib::Request& req) {
                    const Account a = authenticate(req);
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
                            db,
                            "SELECT id, name, fabric_no, composition, weight, width, size, image_path, "
                            "is_approved, created_at FROM fabrics WHERE supplier_id = ? ORDER BY id DESC");
-                       q.bind(1, static_cast<int64_t>(a.id));
+                       bind_values(q, a.id);
                        json items = json::array();
                        while (q.executeStep())
                            items.push_back({{"id", q.getColumn(0).getInt64()},
@@ -322,23 +310,15 @@ void LocalBackend::install_admin(httplib::Server& server) {
                 // otherwise both pass the check.
                 WriteTransaction tx(db);
                 SQLite::Statement dup(db, "SELECT 1 FROM fabrics WHERE supplier_id = ? AND fabric_no = ?");
-                dup.bind(1, static_cast<int64_t>(a.id));
-                dup.bind(2, fabric_no);
+                bind_values(dup, a.id, fabric_no);
                 if (dup.executeStep())
                     throw ApiError{400, "该面料编号已存在"};
                 SQLite::Statement q(
                     db,
                     "INSERT INTO fabrics (supplier_id, name, fabric_no, composition, weight, width, "
                     "size, image_path, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)");
-                q.bind(1, static_cast<int64_t>(a.id));
-                q.bind(2, name);
-                q.bind(3, fabric_no);
-                q.bind(4, composition);
-                q.bind(5, weight);
-                q.bind(6, width);
-                q.bind(7, size);
-                q.bind(8, image_path);
-                q.bind(9, local_time(t));
+                bind_values(q, a.id, name, fabric_no, composition, weight, width, size, image_path,
+                            local_time(t));
                 q.exec();
                 const qint64 id = db.getLastInsertRowid();
                 tx.commit();

@@ -11,7 +11,6 @@
 #include <crypt.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <regex>
@@ -42,7 +41,7 @@ Account read_account(SQLite::Statement& row) {
 
 std::optional<Account> load_account(SQLite::Database& db, qint64 id) {
     SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?");
-    q.bind(1, static_cast<int64_t>(id));
+    bind_values(q, id);
     if (!q.executeStep())
         return std::nullopt;
     return read_account(q);
@@ -53,19 +52,14 @@ qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::strin
     SQLite::Statement q(db,
                         "INSERT INTO transactions (account_id, type, amount, description, created_at) "
                         "VALUES (?, ?, ?, ?, ?)");
-    q.bind(1, static_cast<int64_t>(account_id));
-    q.bind(2, type);
-    q.bind(3, amount);
-    q.bind(4, description);
-    q.bind(5, created_at);
+    bind_values(q, account_id, type, amount, description, created_at);
     q.exec();
     return db.getLastInsertRowid();
 }
 
 void change_balance(SQLite::Database& db, qint64 account_id, double delta) {
     SQLite::Statement q(db, "UPDATE accounts SET balance = ROUND(balance + ?, 2) WHERE id = ?");
-    q.bind(1, delta);
-    q.bind(2, static_cast<int64_t>(account_id));
+    bind_values(q, delta, account_id);
     q.exec();
 }
 
@@ -78,8 +72,7 @@ std::string setting_key_member(const json& body) {
 
 void put_setting(SQLite::Database& db, const std::string& key, const std::string& value) {
     SQLite::Statement q(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
-    q.bind(1, key);
-    q.bind(2, value);
+    bind_values(q, key, value);
     q.exec();
 }
 
@@ -132,11 +125,10 @@ std::string checked_setting(SQLite::Database& db, const Account& writer, const s
     if (const auto owner = per_user_key_owner(key)) {
         const std::string prefix = "user_" + std::to_string(*owner) + "_";
         SQLite::Statement exists(db, "SELECT 1 FROM settings WHERE key = ?");
-        exists.bind(1, key);
+        bind_values(exists, key);
         if (!exists.executeStep()) {
             SQLite::Statement count(db, "SELECT COUNT(*) FROM settings WHERE substr(key, 1, ?) = ?");
-            count.bind(1, static_cast<int64_t>(prefix.size()));
-            count.bind(2, prefix);
+            bind_values(count, static_cast<qint64>(prefix.size()), prefix);
             count.executeStep();
             if (count.getColumn(0).getInt64() >= kMaxOwnSettings)
                 throw ApiError{400, "该账号的配置项已达上限（" + std::to_string(kMaxOwnSettings) + " 个）"};
@@ -152,7 +144,7 @@ std::string checked_setting(SQLite::Database& db, const Account& writer, const s
         // Others may only take the share down (the designer's automatic rollback writes "0"); a stored
         // value that is not a share counts as 0.
         SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
-        q.bind(1, key);
+        bind_values(q, key);
         const double current = q.executeStep() ? share_of(q.getColumn(0).getString()).value_or(0.0) : 0.0;
         if (*share > current)
             throw ApiError{403, "无权限调高策略灰度比例"};
@@ -249,21 +241,35 @@ Account LocalBackend::authenticate(const httplib::Request& req) {
     // Tokens are 64 hexadecimal digits; anything else cannot match and is not looked up.
     if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
         throw ApiError{401, "登录已失效，请重新登录"};
-    // Every signed-in call first returns what overran its time, so balances read after it are current.
-    expire_holds();
     const std::string hash = sha256_hex(token);
     const qint64 t = now();
-    auto account = storage_->run([&](SQLite::Database& db) -> std::optional<Account> {
-        SQLite::Statement q(db, "SELECT account_id FROM tokens WHERE token_hash = ? AND expires_ts > ?");
-        q.bind(1, hash);
-        q.bind(2, static_cast<int64_t>(t));
-        if (!q.executeStep())
-            return std::nullopt;
-        return load_account(db, q.getColumn(0).getInt64());
-    });
-    if (!account || !account->is_active)
+    struct Found {
+        Account account;
+        bool holds_due;
+    };
+    // The account and whether any hold overran its time in one statement: nearly every call reads the
+    // store once.
+    const auto look_up = [&] {
+        return storage_->read([&](SQLite::Database& db) -> std::optional<Found> {
+            SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
+                                        ", EXISTS (SELECT 1 FROM billing_holds WHERE status = 'pending' AND "
+                                        "created_ts <= ?) FROM tokens JOIN accounts ON accounts.id = "
+                                        "tokens.account_id WHERE token_hash = ? AND expires_ts > ?");
+            bind_values(q, t - kHoldLifetimeSeconds, hash, t);
+            if (!q.executeStep())
+                return std::nullopt;
+            return Found{read_account(q), q.getColumn(13).getInt() != 0};
+        });
+    };
+    std::optional<Found> found = look_up();
+    // Every signed-in call first returns what overran its time, so the balance it reads is current.
+    if (found && found->holds_due) {
+        expire_holds();
+        found = look_up();
+    }
+    if (!found || !found->account.is_active)
         throw ApiError{401, "登录已失效，请重新登录"};
-    return *account;
+    return found->account;
 }
 
 Account LocalBackend::require_admin(const httplib::Request& req) {
@@ -274,13 +280,13 @@ Account LocalBackend::require_admin(const httplib::Request& req) {
 }
 
 std::optional<Account> LocalBackend::find_account(qint64 id) {
-    return storage_->run([&](SQLite::Database& db) { return load_account(db, id); });
+    return storage_->read([&](SQLite::Database& db) { return load_account(db, id); });
 }
 
 std::optional<std::string> LocalBackend::setting(const std::string& key) {
-    return storage_->run([&](SQLite::Database& db) -> std::optional<std::string> {
+    return storage_->read([&](SQLite::Database& db) -> std::optional<std::string> {
         SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
-        q.bind(1, key);
+        bind_values(q, key);
         if (!q.executeStep())
             return std::nullopt;
         return q.getColumn(0).getString();
@@ -312,44 +318,22 @@ bool LocalBackend::verify_password(const std::string& password, const std::strin
     return constant_time_equal(hashed, hash);
 }
 
-void LocalBackend::install(httplib::Server& server) {
-    server.set_payload_max_length(kServerBodyLimit);
-    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
-    server.set_tcp_nodelay(true);
-    // An idle connection holds a worker; a short wait lets a stop finish quickly too.
-    server.set_keep_alive_timeout(1);
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            const char* detail = res.status == 404   ? "接口不存在"
-                                 : res.status == 413 ? "请求内容过大"
-                                 : res.status == 400 ? "请求格式错误"
-                                                     : "请求失败";
-            send_json(res, res.status, json{{"detail", detail}});
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler(
-        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown";
-            try {
-                if (ep)
-                    std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            // Path only: queries and bodies may carry codes or passwords.
-            std::fprintf(stderr, "internal error on %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                         what.c_str());
-            std::fflush(stderr);
-            send_json(res, 500, json{{"detail", "服务器内部错误"}});
-        });
+void LocalBackend::install(Routes& server) {
+    server.set_body_limit(kApiBodyLimit);
     install_accounts(server);
     install_billing(server);
     install_admin(server);
     install_relay(server);
     install_peers(server);
+    for (const char* path :
+         {"/api/auth/login/password", "/api/auth/register", "/api/auth/password/reset", "/api/auth/sms/send"})
+        server.limit_body(path, kSignInBodyLimit);
+    // Password hashing takes a good part of a second's work; card batches and whole listings can be long.
+    // They run on the workers, so the event loops stay with the quick routes.
+    for (const char* path :
+         {"/api/auth/login/password", "/api/auth/register", "/api/auth/password/reset",
+          "/api/auth/password/change", "/api/admin/cards/generate", "/api/admin/transactions"})
+        server.set_lane(path, Routes::Lane::workers);
 }
 
 }  // namespace backend

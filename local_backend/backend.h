@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -72,6 +72,8 @@ struct Options {
     // Delivers a drawn verification code to its phone; empty: the console line that a person running
     // the local back end reads.
     std::function<void(const std::string& phone, const std::string& code)> deliver_code;
+    // The processor time one image relay request may spend decoding and drawing before it is refused.
+    std::chrono::milliseconds relay_budget{5000};
 };
 
 // A refusal that reaches the caller as {"detail": text} with its status.
@@ -104,6 +106,7 @@ struct Account {
     std::string principal() const { return type() + ":" + std::to_string(id); }
 };
 
+class Routes;
 class Storage;
 
 // An account's failed sign-ins since its last success, and the second its next attempt may come.
@@ -126,8 +129,8 @@ class LocalBackend {
     // Reads a seed file (accounts and settings) and applies it in one transaction when the open folder
     // holds no accounts yet; false with a reason, and nothing kept, when the file is not a valid seed.
     bool apply_seed(const std::string& path, std::string* error);
-    // Registers every route, the error replies and the exception guard on the server.
-    void install(httplib::Server& server);
+    // Registers every route, with the body limit of each, on the server's table.
+    void install(Routes& server);
 
     qint64 now() const;
     // Local time text "yyyy-MM-dd HH:mm:ss" of an epoch second.
@@ -166,11 +169,11 @@ class LocalBackend {
     static bool verify_password(const std::string& password, const std::string& hash);
 
   private:
-    void install_accounts(httplib::Server& server);
-    void install_billing(httplib::Server& server);
-    void install_admin(httplib::Server& server);
-    void install_relay(httplib::Server& server);
-    void install_peers(httplib::Server& server);
+    void install_accounts(Routes& server);
+    void install_billing(Routes& server);
+    void install_admin(Routes& server);
+    void install_relay(Routes& server);
+    void install_peers(Routes& server);
     // Brings the folder to the current schema and, in the same transaction, applies the seed file (when
     // given) if the folder holds no accounts yet; then writes the seed's passwords file when this seed is
     // the one that filled the folder. Throws with a reason.

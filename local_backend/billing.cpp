@@ -38,8 +38,7 @@ Hold read_hold(SQLite::Statement& q) {
 std::optional<Hold> find_hold(SQLite::Database& db, const char* where, qint64 account_id,
                               const std::string& key) {
     SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns + " WHERE account_id = ? AND " + where);
-    q.bind(1, static_cast<int64_t>(account_id));
-    q.bind(2, key);
+    bind_values(q, account_id, key);
     if (!q.executeStep())
         return std::nullopt;
     return read_hold(q);
@@ -52,17 +51,13 @@ bool close_hold(SQLite::Database& db, const Hold& hold, bool settle, const std::
     SQLite::Statement mark(db,
                            "UPDATE billing_holds SET status = ?, reason = ?, settled_at = ? "
                            "WHERE id = ? AND status = 'pending'");
-    mark.bind(1, settle ? "settled" : "refunded");
-    mark.bind(2, reason);
-    mark.bind(3, at);
-    mark.bind(4, static_cast<int64_t>(hold.id));
+    bind_values(mark, settle ? "settled" : "refunded", reason, at, hold.id);
     if (mark.exec() != 1)
         return false;
     if (settle) {
         // The hold becomes the charge: its ledger row turns from preconsume into consume.
         SQLite::Statement q(db, "UPDATE transactions SET type = 'consume', description = ? WHERE id = ?");
-        q.bind(1, "消费：" + hold.scene);
-        q.bind(2, static_cast<int64_t>(hold.transaction_id));
+        bind_values(q, "消费：" + hold.scene, hold.transaction_id);
         q.exec();
     } else {
         change_balance(db, hold.account_id, hold.amount);
@@ -74,7 +69,7 @@ bool close_hold(SQLite::Database& db, const Hold& hold, bool settle, const std::
 
 double balance_of(SQLite::Database& db, qint64 account_id) {
     SQLite::Statement q(db, "SELECT balance FROM accounts WHERE id = ?");
-    q.bind(1, static_cast<int64_t>(account_id));
+    bind_values(q, account_id);
     return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
 }
 
@@ -102,19 +97,19 @@ std::string new_card_code(double amount) {
 
 void LocalBackend::expire_holds() {
     const qint64 t = now();
-    storage_->run([&](SQLite::Database& db) {
-        const auto due = [&](SQLite::Statement& q) {
-            q.bind(1, static_cast<int64_t>(t - kHoldLifetimeSeconds));
-            return q.executeStep();
-        };
-        // Nearly every call finds nothing due; that look needs no write lock.
+    const auto due = [&](SQLite::Statement& q) {
+        bind_values(q, t - kHoldLifetimeSeconds);
+        return q.executeStep();
+    };
+    // Nearly every call finds nothing due; that look needs neither the write connection nor its lock.
+    const bool any_due = storage_->read([&](SQLite::Database& db) {
         SQLite::Statement any(
             db, "SELECT 1 FROM billing_holds WHERE status = 'pending' AND created_ts <= ? LIMIT 1");
-        if (!due(any))
-            return;
-        // A statement left on its row keeps its read snapshot: the write lock taken on top of it fails
-        // at once, without waiting, when another back end on the folder wrote since.
-        any.reset();
+        return due(any);
+    });
+    if (!any_due)
+        return;
+    storage_->run([&](SQLite::Database& db) {
         WriteTransaction tx(db);
         SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns +
                                     " WHERE status = 'pending' AND created_ts <= ? ORDER BY id");
@@ -127,7 +122,7 @@ void LocalBackend::expire_holds() {
     });
 }
 
-void LocalBackend::install_billing(httplib::Server& server) {
+void LocalBackend::install_billing(Routes& server) {
     server.Post(
         "/api/billing/precharge", api_route([this](const httplib::Request& req) {
             const Account a = authenticate(req);
@@ -160,13 +155,7 @@ void LocalBackend::install_billing(httplib::Server& server) {
                     db,
                     "INSERT INTO billing_holds (account_id, request_id, scene, amount, status, "
                     "transaction_id, created_at, created_ts) VALUES (?, ?, ?, ?, 'pending', ?, ?, ?)");
-                q.bind(1, static_cast<int64_t>(a.id));
-                q.bind(2, request_id);
-                q.bind(3, scene);
-                q.bind(4, amount);
-                q.bind(5, static_cast<int64_t>(tx_id));
-                q.bind(6, local_time(t));
-                q.bind(7, static_cast<int64_t>(t));
+                bind_values(q, a.id, request_id, scene, amount, tx_id, local_time(t), t);
                 q.exec();
                 const qint64 id = db.getLastInsertRowid();
                 const double after = balance_of(db, a.id);
@@ -216,13 +205,12 @@ void LocalBackend::install_billing(httplib::Server& server) {
     server.Get("/api/transactions/my", api_route([this](const httplib::Request& req) {
                    const Account a = authenticate(req);
                    const qint64 limit = query_integer(req, "limit", 50, 1, 1000);
-                   return storage_->run([&](SQLite::Database& db) {
+                   return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
                            db,
                            "SELECT id, type, amount, description, created_at FROM transactions "
                            "WHERE account_id = ? ORDER BY id DESC LIMIT ?");
-                       q.bind(1, static_cast<int64_t>(a.id));
-                       q.bind(2, static_cast<int64_t>(limit));
+                       bind_values(q, a.id, limit);
                        json items = json::array();
                        while (q.executeStep())
                            items.push_back({{"id", q.getColumn(0).getInt64()},
@@ -253,7 +241,7 @@ void LocalBackend::install_billing(httplib::Server& server) {
                             WriteTransaction tx(db);
                             SQLite::Statement find(
                                 db, "SELECT id, amount FROM recharge_cards WHERE card_code = ?");
-                            find.bind(1, code);
+                            bind_values(find, code);
                             if (!find.executeStep()) {
                                 failure = "卡密不存在";
                                 return;
@@ -265,10 +253,7 @@ void LocalBackend::install_billing(httplib::Server& server) {
                                 db,
                                 "UPDATE recharge_cards SET status = 'used', used_by_account_type = ?, "
                                 "used_by_account_id = ?, used_at = ? WHERE id = ? AND status = 'unused'");
-                            use.bind(1, a.type());
-                            use.bind(2, static_cast<int64_t>(a.id));
-                            use.bind(3, local_time(t));
-                            use.bind(4, static_cast<int64_t>(card_id));
+                            bind_values(use, a.type(), a.id, local_time(t), card_id);
                             if (use.exec() != 1) {
                                 failure = "卡密已被使用";
                                 return;

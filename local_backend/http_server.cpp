@@ -1,63 +1,58 @@
 #include "http_server.h"
 
-#include <arpa/inet.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http.hpp>
+
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
-
-#ifndef MSG_NOSIGNAL
-#define MSG_NOSIGNAL 0  // SIGPIPE is ignored by the process instead
-#endif
+#include <future>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace backend {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
-using TimePoint = SteadyClock::time_point;
 using std::chrono::milliseconds;
 
-// Bytes read from one connection per call, and per wake-up at most four times that, so one fast
-// upload does not keep the reading thread from the others.
-constexpr size_t kReadChunk = 256 * 1024;
-// How long a refused connection is drained before it is closed, so its client reads the refusal
-// instead of a reset.
+// Bytes asked of the socket per read while a header block arrives; a silent connection holds a small
+// buffer only.
+constexpr size_t kIdleRead = 1024;
+constexpr size_t kHeadRead = 16 * 1024;
+// What the parser reads of a body at a time; the buffer holds a header block and one such read.
+constexpr size_t kBodyRead = 64 * 1024;
+// How long a refused or finished connection is drained before it is closed, so its client reads the
+// reply instead of a reset.
 constexpr milliseconds kLingerTime{2000};
-
-bool set_nonblocking_cloexec(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
-           ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-int poll_ms(TimePoint now, TimePoint until) {
-    if (until <= now)
-        return 0;
-    const auto ms = std::chrono::ceil<milliseconds>(until - now).count();
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-// Waits for fd to become ready for `events` until the deadline: > 0 ready (or failed), 0 timed out.
-int wait_for(int fd, short events, TimePoint deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, poll_ms(SteadyClock::now(), deadline));
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r;
-    }
-}
+// Descriptors left for what the process opens besides connections: databases, logs, the event loops.
+constexpr size_t kReservedDescriptors = 128;
+// How often each event loop looks for connections past their deadline: a deadline holds to this much.
+constexpr milliseconds kSweepInterval{50};
+const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // One second per `rate` bytes.
 milliseconds time_for(size_t bytes, size_t rate) {
@@ -66,605 +61,712 @@ milliseconds time_for(size_t bytes, size_t rate) {
         static_cast<milliseconds::rep>(bytes / per_second * 1000 + bytes % per_second * 1000 / per_second));
 }
 
-bool same_name(const std::string& text, size_t begin, size_t end, const char* name) {
-    const size_t n = std::strlen(name);
-    if (end - begin != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[begin + i])) != name[i])
-            return false;
-    return true;
+bool is_parse_error(const beast::error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category();
 }
 
-// What the reading thread must know of a header block to find where the request ends.
-struct Framing {
-    int refusal = 0;  // 400 or 431
-    unsigned long long length = 0;
-    bool chunked = false;
-    // The "Expect: 100-continue" line (with its CR LF) when there is one.
-    size_t expect_begin = 0, expect_end = 0;
-};
-
-// The fields of the header block in text[0, head_end), which ends with an empty line. A length the
-// library could read differently (not all digits, or two that disagree) is refused: the reading thread
-// and the library must agree on where a request ends.
-Framing read_framing(const std::string& text, size_t head_end, size_t max_fields) {
-    Framing f;
-    bool has_length = false;
-    size_t fields = 0;
-    size_t line_end = text.find("\r\n");  // the request line
-    while (line_end + 2 < head_end) {
-        const size_t begin = line_end + 2;
-        line_end = text.find("\r\n", begin);
-        if (line_end == begin)
-            break;
-        if (++fields > max_fields) {
-            f.refusal = 431;
-            return f;
-        }
-        const size_t colon = text.find(':', begin);
-        if (colon >= line_end)
-            continue;
-        size_t v = colon + 1, v_end = line_end;
-        while (v < v_end && (text[v] == ' ' || text[v] == '\t'))
-            ++v;
-        while (v_end > v && (text[v_end - 1] == ' ' || text[v_end - 1] == '\t'))
-            --v_end;
-        if (same_name(text, begin, colon, "content-length")) {
-            const std::string value = text.substr(v, v_end - v);
-            if (value.empty() || value.size() > 18 ||
-                value.find_first_not_of("0123456789") != std::string::npos) {
-                f.refusal = 400;
-                return f;
-            }
-            const unsigned long long n = std::stoull(value);
-            if (has_length && n != f.length) {
-                f.refusal = 400;
-                return f;
-            }
-            has_length = true;
-            f.length = n;
-        } else if (same_name(text, begin, colon, "transfer-encoding")) {
-            f.chunked = true;
-        } else if (same_name(text, begin, colon, "expect") && same_name(text, v, v_end, "100-continue")) {
-            f.expect_begin = begin;
-            f.expect_end = line_end + 2;
-        }
-    }
-    return f;
+// A field line continued on the next (obs-fold). The parser would join it, where a peer in front of
+// this server might not: such a request is refused instead.
+bool has_folded_line(const char* head, size_t size) {
+    for (size_t i = 0; i + 2 < size; ++i)
+        if (head[i] == '\r' && head[i + 1] == '\n' && (head[i + 2] == ' ' || head[i + 2] == '\t'))
+            return true;
+    return false;
 }
 
-const char* reason_of(int status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 408:
-            return "Request Timeout";
-        case 431:
-            return "Request Header Fields Too Large";
-        default:
-            return "Service Unavailable";
-    }
+std::string trimmed(beast::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return std::string(text);
 }
 
-void address_of(int fd, bool remote, std::string& ip, int& port) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    auto* sa = reinterpret_cast<sockaddr*>(&addr);
-    if ((remote ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0)
-        return;
-    char host[NI_MAXHOST];
-    if (::getnameinfo(sa, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
-        ip = host;
-    if (addr.ss_family == AF_INET)
-        port = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    else if (addr.ss_family == AF_INET6)
-        port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+void set_cloexec(int fd) {
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 }  // namespace
 
-struct HttpServer::Connection {
-    enum class State { idle, head, body, linger };
+size_t raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        // An unlimited hard limit is not a number the kernel takes for the soft one.
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 1 << 20) : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<size_t>(limit.rlim_cur);
+}
 
-    int fd = -1;
-    State state = State::idle;
-    std::string in;
-    size_t scanned = 0;  // bytes of `in` already searched for the end of the header block
-    size_t want = 0;     // bytes of the whole request, once its header block is read
-    // Bytes of the buffer budget held for the body; given back once the request is done.
-    size_t reserved = 0;
-    std::atomic<size_t>* budget = nullptr;
-    // A chunked body: the worker reads it from the socket under the rate floor.
-    bool body_from_socket = false;
-    // A body over the limit: the worker gets the header block alone and answers 413.
-    bool body_refused = false;
-    int served = 0;
-    TimePoint deadline;
-    TimePoint body_start;
+// One event loop on a thread of its own, with the connections it serves. Only its thread touches its
+// lists; every connection's reads, writes and deadlines run there, so nothing waits for a lock.
+struct HttpServer::Loop {
+    Loop() : ioc(1), sweep(ioc) {}
 
-    ~Connection() {
+    asio::io_context ioc;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
+    asio::steady_timer sweep;
+    std::list<std::weak_ptr<Session>> sessions;
+    std::list<std::weak_ptr<Session>> idle;  // longest idle first
+    std::atomic<size_t> idle_count{0};
+    std::thread thread;
+
+    // Every connection past its deadline has its wait cancelled, then the sweep comes again.
+    void start_sweeping();
+    std::vector<std::shared_ptr<Session>> live_sessions() const;
+    void close_longest_idle();
+};
+
+struct HttpServer::Impl {
+    explicit Impl(const ServerLimits& l)
+        : limits(l),
+          workers(static_cast<size_t>(std::max(1, l.workers))),
+          heavy_workers(static_cast<size_t>(std::max(1, l.heavy_workers))) {
+        const int count =
+            l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
+        for (int i = 0; i < std::max(1, count); ++i)
+            loops.push_back(std::make_unique<Loop>());
+        acceptor.emplace(loops.front()->ioc);
+        accept_pause.emplace(loops.front()->ioc);
+    }
+
+    void accept();
+    void on_accept(beast::error_code ec, tcp::socket socket, Loop& loop);
+    // Asks a loop with an idle connection to close the one idle longest there; false when none is idle.
+    bool close_idle_one(size_t from);
+    // Counts a connection in or out of those inside a request, which a stop waits for.
+    void count(bool inside) {
+        if (inside) {
+            ++in_flight;
+        } else if (--in_flight == 0 && stopping) {
+            std::lock_guard<std::mutex> lock(mutex);
+            settled.notify_all();
+        }
+    }
+    // Joins the loops, once stopped, then closes what is still open.
+    void join();
+
+    const ServerLimits limits;
+    Routes routes;
+    size_t max_connections = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<size_t> buffered{0};
+    std::atomic<size_t> open{0};
+    std::atomic<int> in_flight{0};
+    std::mutex mutex;
+    std::condition_variable settled;
+
+    // Declared after what the sessions touch: destroying a loop destroys its last sessions.
+    std::vector<std::unique_ptr<Loop>> loops;
+    size_t next_loop = 0;
+    std::optional<tcp::acceptor> acceptor;  // on the first loop
+    std::optional<asio::steady_timer> accept_pause;
+    asio::thread_pool workers;
+    asio::thread_pool heavy_workers;
+    bool started = false;
+    bool stopped = false;
+    bool finished = true;
+};
+
+// One connection, served on its loop, and its quick routes with it.
+class HttpServer::Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(Impl& server, Loop& loop, tcp::socket socket)
+        : server_(server),
+          loop_(loop),
+          socket_(std::move(socket)),
+          buffer_(server.limits.header_bytes + kBodyRead) {
+        ++server_.open;
+        beast::error_code ec;
+        const tcp::endpoint remote = socket_.remote_endpoint(ec);
+        if (!ec) {
+            remote_addr_ = remote.address().to_string();
+            remote_port_ = remote.port();
+        }
+        const tcp::endpoint local = socket_.local_endpoint(ec);
+        if (!ec) {
+            local_addr_ = local.address().to_string();
+            local_port_ = local.port();
+        }
+    }
+    ~Session() {
         release();
-        if (fd >= 0)
-            ::close(fd);
+        if (counted_)
+            server_.count(false);
+        --server_.open;
     }
-    void release() {
-        if (reserved && budget)
-            *budget -= reserved;
-        reserved = 0;
+
+    // `busy`: over the connection cap with nothing idle to close; the client is told so.
+    void start(bool busy) {
+        asio::dispatch(loop_.ioc, [self = shared_from_this(), busy] {
+            self->listed_at_ = self->loop_.sessions.insert(self->loop_.sessions.end(), self);
+            self->listed_ = true;
+            if (self->server_.stopping)
+                self->close();
+            else if (busy)
+                self->refuse(503);
+            else
+                self->wait_for_request();
+        });
     }
+
+    // On its loop. The server stops: a connection outside a request goes now; one inside finishes it.
+    void stop() {
+        if (state_ == State::idle || state_ == State::head || state_ == State::linger)
+            close();
+    }
+    void close_if_idle() {
+        if (state_ == State::idle)
+            close();
+    }
+    // On its loop, from the sweep.
+    void check_deadline(SteadyClock::time_point now) {
+        if (armed_ && now >= deadline_) {
+            armed_ = false;
+            timed_out_ = true;
+            beast::error_code ignored;
+            socket_.cancel(ignored);
+        }
+    }
+    // Once no thread runs the loop any more.
+    void close_now() { close(); }
+
+  private:
+    enum class State { idle, head, body, handling, writing, linger, closed };
+
+    const ServerLimits& limits() const { return server_.limits; }
+
+    // The deadline of whatever the connection waits for now; once the sweep finds it passed, that wait
+    // is cancelled.
+    void arm(SteadyClock::time_point deadline) {
+        deadline_ = deadline;
+        armed_ = true;
+        timed_out_ = false;
+    }
+    void disarm() { armed_ = false; }
+
+    // Reads what the socket has into the buffer, then goes on with `next` if the connection is still in
+    // `state`. A failed read closes it; a header block cut at its deadline is answered first.
+    void read_then(size_t room, State state, void (Session::*next)()) {
+        room = std::min(room, buffer_.max_size() - buffer_.size());
+        if (room == 0)
+            return refuse(431);
+        socket_.async_read_some(buffer_.prepare(room),
+                                [self = shared_from_this(), state, next](beast::error_code ec, size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (self->state_ != state)
+                                        return;
+                                    if (self->timed_out_ && state == State::head)
+                                        return self->refuse(408);
+                                    if (ec)
+                                        return self->close();
+                                    (self.get()->*next)();
+                                });
+    }
+
+    void wait_for_request() {
+        state_ = State::idle;
+        set_idle(true);
+        if (buffer_.size() > 0)
+            return begin_head();
+        buffer_.shrink_to_fit();  // an idle connection keeps no large body's buffer
+        arm(SteadyClock::now() + limits().keep_alive);
+        read_then(kIdleRead, State::idle, &Session::begin_head);
+    }
+
+    void begin_head() {
+        set_idle(false);
+        state_ = State::head;
+        arm(SteadyClock::now() + limits().header_time);
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(
+            std::min<size_t>(limits().header_bytes, std::numeric_limits<std::uint32_t>::max())));
+        // The route's limit applies once the header names the route.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        line_ended_ = false;
+        parse_head();
+    }
+
+    // The parser consumes the header block line by line; each part it took is checked for a folded line
+    // (with the byte after it, and across parts) before the header is used.
+    void parse_head() {
+        if (buffer_.size() > 0) {
+            const char* data = static_cast<const char*>(buffer_.data().data());
+            const size_t size = buffer_.size();
+            beast::error_code ec;
+            const size_t used = parser_->put(buffer_.data(), ec);
+            if (ec == http::error::need_more)
+                ec = {};
+            if (ec)
+                return refuse(ec == http::error::header_limit ? 431 : 400);
+            const bool done = parser_->is_header_done();
+            const bool folded = (line_ended_ && (data[0] == ' ' || data[0] == '\t')) ||
+                                has_folded_line(data, done ? used : std::min(size, used + 1));
+            if (used >= 2)
+                line_ended_ = data[used - 2] == '\r' && data[used - 1] == '\n';
+            buffer_.consume(used);
+            if (folded)
+                return refuse(400);
+            if (done)
+                return on_head();
+        }
+        read_then(kHeadRead, State::head, &Session::parse_head);
+    }
+
+    void on_head() {
+        const auto& head = parser_->get();
+        if (static_cast<size_t>(std::distance(head.begin(), head.end())) > limits().header_fields)
+            return refuse(431);
+        // Chunked is the one transfer coding read here; with any other the body's end is unknown.
+        const size_t codings = head.count(http::field::transfer_encoding);
+        if (codings > 1 ||
+            (codings == 1 && !beast::iequals(trimmed(head[http::field::transfer_encoding]), "chunked")))
+            return refuse(400);
+
+        request_ = std::make_shared<httplib::Request>();
+        request_->method = std::string(head.method_string());
+        request_->target = std::string(head.target());
+        request_->version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+        read_target(request_->target, *request_);
+        route_ = server_.routes.find(request_->method, request_->path);
+
+        const size_t cap = server_.routes.body_limit(route_);
+        length_ = parser_->content_length();
+        if (length_ && *length_ > cap)
+            return refuse(413);
+        if (length_ && *length_ > 0 && !reserve(static_cast<size_t>(*length_)))
+            return refuse(503);
+        parser_->body_limit(cap);
+        count(true);
+        state_ = State::body;
+        body_start_ = SteadyClock::now();
+        if (!parser_->is_done() && buffer_.size() == 0 &&
+            beast::iequals(trimmed(head[http::field::expect]), "100-continue")) {
+            arm(body_start_ + limits().body_grace);
+            return asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
+                                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                                         if (self->state_ != State::body)
+                                             return;
+                                         if (ec)
+                                             return self->close();
+                                         self->read_body();
+                                     });
+        }
+        read_body();
+    }
+
+    void read_body() {
+        if (parser_->is_done())
+            return dispatch();
+        // A chunked body's deadline moves on with what has arrived.
+        const size_t counted = length_ ? static_cast<size_t>(*length_) : parser_->get().body().size();
+        arm(body_start_ + limits().body_grace + time_for(counted, limits().body_rate_floor));
+        http::async_read_some(
+            socket_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
+    }
+
+    void on_body(beast::error_code ec) {
+        if (state_ != State::body)
+            return;
+        if (timed_out_)
+            return refuse(408);
+        if (ec == http::error::body_limit)
+            return refuse(413);
+        // A chunk's size line longer than the buffer holds: none that an encoder writes.
+        if (ec == http::error::buffer_overflow)
+            return refuse(400);
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message)
+            return close();
+        if (ec)
+            return is_parse_error(ec) ? refuse(400) : close();
+        if (!length_) {
+            const size_t have = parser_->get().body().size();
+            if (have > reserved_ && !reserve(have - reserved_))
+                return refuse(503);
+        }
+        read_body();
+    }
+
+    void dispatch() {
+        disarm();
+        state_ = State::handling;
+        auto& head = parser_->get();
+        for (const auto& field : head)
+            request_->headers.emplace(std::string(field.name_string()), std::string(field.value()));
+        request_->body = std::move(head.body());
+        request_->remote_addr = remote_addr_;
+        request_->remote_port = remote_port_;
+        request_->local_addr = local_addr_;
+        request_->local_port = local_port_;
+        version_ = head.version();
+        head_only_ = request_->method == "HEAD";
+        keep_alive_ = head.keep_alive() && ++served_ < limits().keep_alive_requests && !server_.stopping;
+        parser_.reset();
+
+        if (!route_ || route_->lane == Routes::Lane::loop) {
+            httplib::Response res;
+            server_.routes.handle(route_, *request_, res);
+            request_.reset();
+            return write(std::move(res));
+        }
+        auto& pool = route_->lane == Routes::Lane::heavy ? server_.heavy_workers : server_.workers;
+        asio::post(pool, [self = shared_from_this(), request = std::move(request_), route = route_] {
+            httplib::Response res;
+            self->server_.routes.handle(route, *request, res);
+            asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
+                if (self->state_ == State::handling)
+                    self->write(std::move(res));
+            });
+        });
+    }
+
+    void refuse(int status) {
+        disarm();
+        httplib::Response res;
+        set_error_reply(res, status);
+        keep_alive_ = false;
+        head_only_ = false;
+        version_ = 11;
+        write(std::move(res));
+    }
+
+    void write(httplib::Response res) {
+        state_ = State::writing;
+        reply_.emplace();
+        auto& reply = *reply_;
+        reply.version(version_);
+        reply.result(static_cast<unsigned>(res.status));
+        for (const auto& header : res.headers)
+            if (!beast::iequals(header.first, "Content-Length") &&
+                !beast::iequals(header.first, "Transfer-Encoding") &&
+                !beast::iequals(header.first, "Connection"))
+                reply.insert(header.first, header.second);
+        const size_t size = res.body.size();
+        reply.body() = std::move(res.body);
+        reply.keep_alive(keep_alive_ && !server_.stopping);
+        reply.prepare_payload();
+        if (head_only_) {
+            reply.body().clear();
+            reply.content_length(size);
+        }
+        arm(SteadyClock::now() + limits().write_grace + time_for(size, limits().body_rate_floor));
+        http::async_write(socket_, reply, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (self->state_ != State::writing)
+                return;
+            self->disarm();
+            self->reply_.reset();
+            self->release();
+            self->count(false);
+            if (ec || self->timed_out_ || self->server_.stopping)
+                return self->close();
+            if (!self->keep_alive_)
+                return self->linger();
+            self->wait_for_request();
+        });
+    }
+
     // Closes our side and drains the peer's for a while: a client still sending when its reply went out
     // reads that reply instead of a reset.
     void linger() {
-        ::shutdown(fd, SHUT_WR);
+        state_ = State::linger;
         release();
-        in.clear();
-        in.shrink_to_fit();
-        state = State::linger;
-        deadline = SteadyClock::now() + kLingerTime;
+        parser_.reset();
+        request_.reset();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(SteadyClock::now() + kLingerTime);
+        drain();
     }
+    void drain() {
+        buffer_.clear();
+        read_then(kHeadRead, State::linger, &Session::drain);
+    }
+
+    void close() {
+        if (state_ == State::closed)
+            return;
+        state_ = State::closed;
+        disarm();
+        release();
+        count(false);
+        set_idle(false);
+        if (listed_) {
+            loop_.sessions.erase(listed_at_);
+            listed_ = false;
+        }
+        parser_.reset();
+        request_.reset();
+        beast::error_code ignored;
+        socket_.close(ignored);
+    }
+
+    void set_idle(bool idle) {
+        if (idle && !idle_) {
+            idle_at_ = loop_.idle.insert(loop_.idle.end(), weak_from_this());
+            ++loop_.idle_count;
+        } else if (!idle && idle_) {
+            loop_.idle.erase(idle_at_);
+            --loop_.idle_count;
+        }
+        idle_ = idle;
+    }
+
+    void count(bool inside) {
+        if (inside != counted_)
+            server_.count(inside);
+        counted_ = inside;
+    }
+
+    bool reserve(size_t bytes) {
+        const size_t budget = limits().buffered_bytes;
+        size_t held = server_.buffered.load();
+        do {
+            if (bytes > budget || held > budget - bytes)
+                return false;
+        } while (!server_.buffered.compare_exchange_weak(held, held + bytes));
+        reserved_ += bytes;
+        return true;
+    }
+    void release() {
+        server_.buffered -= reserved_;
+        reserved_ = 0;
+    }
+
+    Impl& server_;
+    Loop& loop_;
+    tcp::socket socket_;
+    std::string remote_addr_, local_addr_;
+    int remote_port_ = -1, local_port_ = -1;
+    std::list<std::weak_ptr<Session>>::iterator listed_at_, idle_at_;
+    bool listed_ = false;
+    bool idle_ = false;
+    SteadyClock::time_point deadline_;
+    bool armed_ = false;
+    bool timed_out_ = false;
+    // Bounded: the parser waits for a whole chunk-size line, which the client could make endless.
+    beast::flat_buffer buffer_;
+    bool line_ended_ = false;  // the header bytes parsed so far end with a line
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::shared_ptr<httplib::Request> request_;
+    std::optional<http::response<http::string_body>> reply_;
+    const Routes::Route* route_ = nullptr;
+    State state_ = State::idle;
+    boost::optional<std::uint64_t> length_;
+    SteadyClock::time_point body_start_;
+    size_t reserved_ = 0;
+    bool counted_ = false;
+    bool keep_alive_ = false;
+    bool head_only_ = false;
+    unsigned version_ = 11;
+    int served_ = 0;
 };
 
-namespace {
-
-// One request as the library reads it: the bytes the reading thread collected, then nothing (or, for a
-// chunked body, the socket under the rate floor). Replies go out under a deadline of their own.
-class RequestStream final : public httplib::Stream {
-  public:
-    RequestStream(HttpServer::Connection& c, const ServerLimits& limits)
-        : c_(c), limits_(limits), end_(c.body_from_socket ? c.in.size() : c.want) {}
-
-    size_t consumed() const { return off_ + from_socket_; }
-
-    bool is_readable() const override {
-        return off_ < end_ || (c_.body_from_socket && wait_for(c_.fd, POLLIN, read_deadline()) > 0);
-    }
-    bool is_writable() const override { return wait_for(c_.fd, POLLOUT, write_deadline()) > 0; }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (off_ < end_) {
-            const size_t n = std::min(size, end_ - off_);
-            std::memcpy(ptr, c_.in.data() + off_, n);
-            off_ += n;
-            return static_cast<ssize_t>(n);
+void HttpServer::Loop::start_sweeping() {
+    sweep.expires_after(kSweepInterval);
+    sweep.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        const auto now = SteadyClock::now();
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            const std::shared_ptr<Session> s = it->lock();
+            if (!s) {
+                it = sessions.erase(it);
+                continue;
+            }
+            ++it;  // before the check, which may close the session and so take it off the list
+            s->check_deadline(now);
         }
-        if (!c_.body_from_socket)
-            return 0;  // the request ends here
-        if (wait_for(c_.fd, POLLIN, read_deadline()) <= 0)
-            return -1;
-        ssize_t n;
-        do
-            n = ::recv(c_.fd, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        if (n > 0)
-            from_socket_ += static_cast<size_t>(n);
-        return n;
-    }
+        start_sweeping();
+    });
+}
 
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!writing_) {
-            writing_ = true;
-            write_start_ = SteadyClock::now();
+std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_sessions() const {
+    std::vector<std::shared_ptr<Session>> live;
+    for (const auto& entry : sessions)
+        if (auto s = entry.lock())
+            live.push_back(std::move(s));
+    return live;
+}
+
+void HttpServer::Loop::close_longest_idle() {
+    while (!idle.empty()) {
+        const std::shared_ptr<Session> s = idle.front().lock();
+        if (!s) {
+            idle.pop_front();
+            --idle_count;
+            continue;
         }
-        if (wait_for(c_.fd, POLLOUT, write_deadline()) <= 0)
-            return -1;
-        const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
-        if (n > 0)
-            written_ += static_cast<size_t>(n);
-        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return 0;
-        return n;
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address_of(c_.fd, true, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address_of(c_.fd, false, ip, port);
-    }
-    socket_t socket() const override { return c_.fd; }
-
-  private:
-    TimePoint read_deadline() const {
-        return c_.body_start + limits_.body_grace + time_for(consumed(), limits_.body_rate_floor);
-    }
-    TimePoint write_deadline() const {
-        const TimePoint start = writing_ ? write_start_ : SteadyClock::now();
-        return start + limits_.write_grace + time_for(written_, limits_.body_rate_floor);
-    }
-
-    HttpServer::Connection& c_;
-    const ServerLimits& limits_;
-    size_t end_;
-    size_t off_ = 0;
-    size_t from_socket_ = 0;
-    bool writing_ = false;
-    TimePoint write_start_;
-    size_t written_ = 0;
-};
-
-}  // namespace
-
-HttpServer::HttpServer(ServerLimits limits) : limits_(limits) {
-    int fds[2];
-    if (::pipe(fds) == 0) {
-        set_nonblocking_cloexec(fds[0]);
-        set_nonblocking_cloexec(fds[1]);
-        wake_read_ = fds[0];
-        wake_write_ = fds[1];
+        s->close_if_idle();
+        return;
     }
 }
+
+void HttpServer::Impl::accept() {
+    Loop& loop = *loops[next_loop];
+    next_loop = (next_loop + 1) % loops.size();
+    acceptor->async_accept(loop.ioc, [this, &loop](beast::error_code ec, tcp::socket socket) {
+        on_accept(ec, std::move(socket), loop);
+    });
+}
+
+void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop& loop) {
+    if (stopping || ec == asio::error::operation_aborted)
+        return;
+    if (ec) {
+        // Out of descriptors: try again shortly instead of spinning on a listener that stays ready.
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory) {
+            accept_pause->expires_after(milliseconds(100));
+            accept_pause->async_wait([this](beast::error_code e) {
+                if (!e && !stopping)
+                    accept();
+            });
+            return;
+        }
+        return accept();
+    }
+    set_cloexec(socket.native_handle());
+    beast::error_code ignored;
+    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    socket.set_option(tcp::no_delay(true), ignored);
+    const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
+    session->start(open.load() > max_connections && !close_idle_one(next_loop));
+    accept();
+}
+
+bool HttpServer::Impl::close_idle_one(size_t from) {
+    for (size_t i = 0; i < loops.size(); ++i) {
+        Loop& loop = *loops[(from + i) % loops.size()];
+        if (loop.idle_count.load() == 0)
+            continue;
+        asio::post(loop.ioc, [&loop] { loop.close_longest_idle(); });
+        return true;
+    }
+    return false;
+}
+
+void HttpServer::Impl::join() {
+    for (auto& loop : loops)
+        if (loop->thread.joinable())
+            loop->thread.join();
+    // No thread runs the loops any more: what is still open is closed from here.
+    for (auto& loop : loops)
+        for (const auto& s : loop->live_sessions())
+            s->close_now();
+}
+
+HttpServer::HttpServer(ServerLimits limits) : impl_(std::make_unique<Impl>(limits)) {}
 
 HttpServer::~HttpServer() {
     stop();
-    for (auto& t : workers_)
-        t.join();
-    jobs_.clear();
-    returned_.clear();
-    for (int fd : {listener_, wake_read_, wake_write_})
-        if (fd >= 0)
-            ::close(fd);
+    // Routes still running after a stop that gave up on them finish here.
+    impl_->join();
+    impl_->workers.join();
+    impl_->heavy_workers.join();
+}
+
+Routes& HttpServer::routes() {
+    return impl_->routes;
 }
 
 int HttpServer::listen(const std::string& host, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (wake_read_ < 0 || listener_ >= 0 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    Impl& s = *impl_;
+    beast::error_code ec;
+    const asio::ip::address_v4 address = asio::ip::make_address_v4(host, ec);
+    if (ec || s.acceptor->is_open() || s.stopped || port < 0 || port > 65535) {
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     // SO_REUSEADDR alone: connections of an earlier run left in TIME_WAIT do not keep the port, and a
     // live listener still refuses the bind. SO_REUSEPORT would let two back ends share the port.
-    const int yes = 1;
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    if (!set_nonblocking_cloexec(fd) || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, limits_.backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
+    s.acceptor->open(endpoint.protocol(), ec);
+    if (!ec)
+        s.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        s.acceptor->bind(endpoint, ec);
+    if (!ec)
+        s.acceptor->listen(s.limits.backlog, ec);
+    const tcp::endpoint bound = ec ? tcp::endpoint() : s.acceptor->local_endpoint(ec);
+    if (ec) {
+        beast::error_code ignored;
+        s.acceptor->close(ignored);
+        errno = ec.value();
         return -1;
     }
-    listener_ = fd;
-    return ntohs(bound.sin_port);
+    set_cloexec(s.acceptor->native_handle());
+    s.max_connections = s.limits.max_connections;
+    if (!s.max_connections) {
+        rlimit limit{};
+        const size_t files =
+            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur) : 1024;
+        s.max_connections = files > 2 * kReservedDescriptors ? files - kReservedDescriptors : files / 2;
+    }
+    return bound.port();
 }
 
 void HttpServer::start() {
-    if (listener_ < 0 || reader_.joinable())
+    Impl& s = *impl_;
+    if (!s.acceptor->is_open() || s.started || s.stopped)
         return;
-    for (int i = 0; i < std::max(limits_.workers, 1); ++i)
-        workers_.emplace_back([this] { work(); });
-    reader_ = std::thread([this] { read_loop(); });
+    s.started = true;
+    s.accept();
+    for (auto& loop : s.loops) {
+        loop->running.emplace(loop->ioc.get_executor());
+        loop->start_sweeping();
+        Loop* raw = loop.get();
+        loop->thread = std::thread([raw] { raw->ioc.run(); });
+    }
 }
 
 bool HttpServer::stop() {
-    if (!reader_.joinable() && workers_.empty())
+    Impl& s = *impl_;
+    if (s.stopped)
+        return s.finished;
+    s.stopped = true;
+    s.stopping = true;
+    if (!s.started) {
+        beast::error_code ignored;
+        s.acceptor->close(ignored);
         return true;
-    const TimePoint deadline = SteadyClock::now() + limits_.stop_grace;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_deadline_ = deadline;
     }
-    stopping_ = true;
-    wake();
-    if (reader_.joinable())
-        reader_.join();
-    bool finished;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished = work_done_.wait_until(lock, deadline, [this] { return jobs_.empty() && active_ == 0; });
-        quit_ = true;
-    }
-    work_ready_.notify_all();
-    if (finished) {
-        for (auto& t : workers_)
-            t.join();
-        workers_.clear();
-    }
-    return finished;
-}
-
-void HttpServer::wake() {
-    const char byte = 1;
-    if (wake_write_ >= 0 && ::write(wake_write_, &byte, 1) < 0) {
-        // Full: a wake-up is pending already.
-    }
-}
-
-void HttpServer::read_loop() {
-    std::vector<pollfd> fds;
-    std::vector<Connection*> polled;
-    bool closing = false;
-    TimePoint stop_deadline{};
-    for (;;) {
-        adopt_returned();
-        if (stopping_ && !closing) {
-            // No new connections, and none that has not yet sent a whole header block.
-            closing = true;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                stop_deadline = stop_deadline_;
-            }
-            ::close(listener_);
-            listener_ = -1;
-            for (auto it = reading_.begin(); it != reading_.end();)
-                it = it->second->state == Connection::State::body ? std::next(it) : reading_.erase(it);
-        }
-        const TimePoint now = SteadyClock::now();
-        if (closing && (reading_.empty() || now >= stop_deadline))
-            break;
-
-        TimePoint next = closing ? stop_deadline : now + std::chrono::seconds(1);
-        fds.clear();
-        polled.clear();
-        fds.push_back({wake_read_, POLLIN, 0});
-        const bool accepting = !closing && now >= accept_paused_until_;
-        fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
-        if (!closing && !accepting)
-            next = std::min(next, accept_paused_until_);
-        for (auto& entry : reading_) {
-            fds.push_back({entry.first, POLLIN, 0});
-            polled.push_back(entry.second.get());
-            next = std::min(next, entry.second->deadline);
-        }
-        if (::poll(fds.data(), fds.size(), poll_ms(now, next)) < 0) {
-            if (errno != EINTR)
-                std::this_thread::sleep_for(milliseconds(10));
-            continue;
-        }
-        if (fds[0].revents) {
-            char drain[64];
-            while (::read(wake_read_, drain, sizeof drain) > 0) {
-            }
-        }
-        if (accepting && (fds[1].revents & POLLIN))
-            accept_all();
-        for (size_t i = 0; i < polled.size(); ++i)
-            if (fds[i + 2].revents)
-                on_input(*polled[i]);
-
-        const TimePoint after = SteadyClock::now();
-        std::vector<Connection*> expired;
-        for (auto& entry : reading_)
-            if (entry.second->deadline <= after)
-                expired.push_back(entry.second.get());
-        for (Connection* c : expired) {
-            if (closing || c->state == Connection::State::idle || c->state == Connection::State::linger)
-                drop(*c);
-            else
-                refuse(*c, 408, "请求超时");
-        }
-    }
-    reading_.clear();
-    if (listener_ >= 0)
-        ::close(listener_);
-    listener_ = -1;
-}
-
-void HttpServer::accept_all() {
-    for (int i = 0; i < 256; ++i) {
-        const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            // Out of descriptors: try again shortly instead of spinning on a listener that stays ready.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                accept_paused_until_ = SteadyClock::now() + milliseconds(100);
-            return;
-        }
-        // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
-        const int yes = 1;
-        if (!set_nonblocking_cloexec(fd) ||
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) != 0) {
-            ::close(fd);
-            continue;
-        }
-        auto c = std::make_unique<Connection>();
-        c->fd = fd;
-        c->budget = &buffered_;
-        c->deadline = SteadyClock::now() + limits_.keep_alive;
-        reading_.emplace(fd, std::move(c));
-    }
-}
-
-void HttpServer::on_input(Connection& c) {
-    for (int round = 0; round < 4; ++round) {
-        size_t room = kReadChunk;
-        if (c.state == Connection::State::body)
-            room = std::min(room, c.want - c.in.size());
-        else if (c.state != Connection::State::linger)
-            room = std::min(room, limits_.header_bytes + 1 - std::min(c.in.size(), limits_.header_bytes));
-        const size_t old = c.in.size();
-        c.in.resize(old + room);
-        ssize_t n;
-        do
-            n = ::recv(c.fd, &c.in[old], room, 0);
-        while (n < 0 && errno == EINTR);
-        c.in.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            drop(c);
-            return;
-        }
-        if (n < 0)
-            return;
-        if (c.state == Connection::State::linger) {
-            c.in.clear();
-            continue;
-        }
-        if (!advance(c) || static_cast<size_t>(n) < room)
-            return;
-    }
-}
-
-bool HttpServer::advance(Connection& c) {
-    const TimePoint now = SteadyClock::now();
-    if (c.state == Connection::State::idle) {
-        if (c.in.empty())
-            return true;
-        c.state = Connection::State::head;
-        c.deadline = now + limits_.header_time;
-    }
-    if (c.state == Connection::State::head) {
-        const size_t at = c.in.find("\r\n\r\n", c.scanned > 3 ? c.scanned - 3 : 0);
-        if (at == std::string::npos || at + 4 > limits_.header_bytes) {
-            c.scanned = c.in.size();
-            if (at == std::string::npos && c.in.size() <= limits_.header_bytes)
-                return true;
-            refuse(c, 431, "请求头过大");
-            return false;
-        }
-        size_t head_end = at + 4;
-        const Framing f = read_framing(c.in, head_end, limits_.header_fields);
-        if (f.refusal) {
-            refuse(c, f.refusal, f.refusal == 431 ? "请求头过大" : "请求格式错误");
-            return false;
-        }
-        c.body_start = now;
-        if (f.chunked) {
-            c.body_from_socket = true;
-            c.want = c.in.size();
-            hand_off(c);
-            return false;
-        }
-        if (f.length > routes_.payload_limit()) {
-            c.body_refused = true;
-            c.want = head_end;
-            hand_off(c);
-            return false;
-        }
-        const size_t length = static_cast<size_t>(f.length);
-        if (length > 0) {
-            size_t held = buffered_.load();
-            do {
-                if (length > limits_.buffered_bytes || held > limits_.buffered_bytes - length) {
-                    refuse(c, 503, "服务器繁忙，请稍后重试");
-                    return false;
-                }
-            } while (!buffered_.compare_exchange_weak(held, held + length));
-            c.reserved = length;
-            // The body is read here, so the interim reply is sent here and the library sees no Expect.
-            if (f.expect_end) {
-                if (c.in.size() < head_end + length) {
-                    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                    ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
-                }
-                c.in.erase(f.expect_begin, f.expect_end - f.expect_begin);
-                head_end -= f.expect_end - f.expect_begin;
-            }
-        }
-        c.want = head_end + length;
-        c.in.reserve(c.want);
-        c.state = Connection::State::body;
-        c.deadline = now + limits_.body_grace + time_for(length, limits_.body_rate_floor);
-    }
-    if (c.state == Connection::State::body && c.in.size() >= c.want) {
-        hand_off(c);
-        return false;
-    }
-    return c.state != Connection::State::linger;
-}
-
-void HttpServer::refuse(Connection& c, int status, const char* detail) {
-    const std::string body = std::string("{\"detail\": \"") + detail + "\"}";
-    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
-                              "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    c.linger();
-}
-
-void HttpServer::hand_off(Connection& c) {
-    const auto it = reading_.find(c.fd);
-    std::unique_ptr<Connection> owned = std::move(it->second);
-    reading_.erase(it);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(owned));
-    }
-    work_ready_.notify_one();
-}
-
-void HttpServer::drop(Connection& c) {
-    reading_.erase(c.fd);
-}
-
-void HttpServer::adopt_returned() {
-    std::vector<std::unique_ptr<Connection>> back;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        back.swap(returned_);
-    }
-    if (stopping_)
-        return;  // closed as they go
-    for (auto& c : back) {
-        Connection& ref = *c;
-        reading_.emplace(ref.fd, std::move(c));
-        advance(ref);  // a request sent behind the last one may be complete already
-    }
-}
-
-void HttpServer::work() {
-    for (;;) {
-        std::unique_ptr<Connection> c;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            work_ready_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
-            c = std::move(jobs_.front());
-            jobs_.pop_front();
-            ++active_;
-        }
-        serve(std::move(c));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --active_;
-        }
-        work_done_.notify_all();
-    }
-}
-
-void HttpServer::serve(std::unique_ptr<Connection> c) {
-    ++c->served;
-    const bool last =
-        stopping_ || c->body_from_socket || c->body_refused || c->served >= limits_.keep_alive_requests;
-    RequestStream stream(*c, limits_);
-    bool closed = false;
-    bool ok = false;
-    try {
-        ok = routes_.process_request(stream, last, closed, nullptr);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "request failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "request failed\n");
-    }
-    c->release();
-    if (stopping_)
-        return;
-    // Whatever the library did not read of the request (or read beyond it) would be taken for the next
-    // one: such a connection is closed.
-    if (!ok || closed || last || stream.consumed() != c->want) {
-        c->linger();
-    } else {
-        c->in.erase(0, c->want);
-        if (c->in.capacity() > 2 * kReadChunk)
-            c->in.shrink_to_fit();  // an idle connection keeps no large body's buffer
-        c->scanned = 0;
-        c->want = 0;
-        c->state = Connection::State::idle;
-        c->deadline = SteadyClock::now() + limits_.keep_alive;
+    const auto deadline = SteadyClock::now() + s.limits.stop_grace;
+    // Waited for no longer than the grace: the loop may be inside a route.
+    const auto closed = std::make_shared<std::promise<void>>();
+    asio::post(s.loops.front()->ioc, [&s, closed] {
+        beast::error_code ignored;
+        s.acceptor->close(ignored);
+        s.accept_pause->cancel();
+        closed->set_value();
+    });
+    closed->get_future().wait_until(deadline);
+    for (auto& loop : s.loops) {
+        Loop* raw = loop.get();
+        asio::post(raw->ioc, [raw] {
+            for (const auto& session : raw->live_sessions())
+                session->stop();
+        });
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        returned_.push_back(std::move(c));
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.finished = s.settled.wait_until(lock, deadline, [&s] { return s.in_flight.load() == 0; });
     }
-    wake();
+    for (auto& loop : s.loops) {
+        loop->running.reset();
+        loop->ioc.stop();
+    }
+    // A loop still inside a route is left to finish it; the destructor waits for it.
+    if (s.finished)
+        s.join();
+    return s.finished;
 }
 
 }  // namespace backend

@@ -1,34 +1,21 @@
 #pragma once
 
-#include <httplib.h>
+#include "routes.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 namespace backend {
-
-// The routes and error replies: the HTTP library's own request parser and router, fed one complete
-// request at a time by HttpServer.
-class Routes : public httplib::Server {
-  public:
-    using httplib::Server::process_request;
-    size_t payload_limit() const { return payload_max_length_; }
-};
 
 struct ServerLimits {
     // The whole header block, counted from its first byte; not restarted by each byte that arrives.
     std::chrono::milliseconds header_time{10000};
     size_t header_bytes = 32 * 1024;
     size_t header_fields = 100;
-    // A body has this long plus one second per body_rate_floor bytes of its declared length.
+    // A body has this long plus one second per body_rate_floor bytes of its length (a chunked one: of
+    // what has arrived so far).
     std::chrono::milliseconds body_grace{10000};
     size_t body_rate_floor = 64 * 1024;
     // Bodies held in memory while they arrive, over all connections; a body beyond it gets 503.
@@ -38,16 +25,24 @@ struct ServerLimits {
     int keep_alive_requests = 100;
     // A reply has this long plus one second per body_rate_floor bytes written.
     std::chrono::milliseconds write_grace{10000};
+    // Event loops, each on a thread of its own, that read and write the connections and run the quick
+    // routes; none of them ever waits for a client. 0: one per processor.
+    int io_threads = 0;
+    // Threads for the routes on the workers' lane, and for those on the heavy lane.
     int workers = 16;
+    int heavy_workers = 2;
+    // Open connections at most; 0: the open-file limit less what the process needs besides. A new
+    // connection beyond it closes the one idle longest, or gets 503 when none is idle.
+    size_t max_connections = 0;
     int backlog = 1024;
     // How long a stop waits for requests already received.
     std::chrono::milliseconds stop_grace{2000};
 };
 
-// Serves Routes on a listening socket of its own. One thread accepts every connection and reads each
-// request, headers and body, under its deadline and caps; only complete requests reach the workers,
-// and a connection between requests goes back to that thread. So slow or silent clients never hold a
-// worker, and a stop never waits for them.
+// Serves Routes on a listening socket of its own. Every read and write is asynchronous under the
+// request's absolute deadline, so slow or silent clients hold no thread, and a stop never waits for
+// them; only complete, checked requests reach a route, on the route's lane. A request the parser
+// refuses ends its connection.
 class HttpServer {
   public:
     explicit HttpServer(ServerLimits limits = {});
@@ -55,7 +50,7 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    Routes& routes() { return routes_; }
+    Routes& routes();
 
     // Listens on host:port (0: a free port). A port with a live listener is refused; one that only has
     // connections in TIME_WAIT is taken. The port, or -1 with errno set.
@@ -65,43 +60,15 @@ class HttpServer {
     // waits up to stop_grace for the requests already received. True when they all finished.
     bool stop();
 
-    struct Connection;
+    struct Impl;
+    struct Loop;
+    class Session;
 
   private:
-    void read_loop();
-    void accept_all();
-    void on_input(Connection& c);
-    // Moves a connection on after new input; false once it is no longer reading a request.
-    bool advance(Connection& c);
-    void refuse(Connection& c, int status, const char* detail);
-    void hand_off(Connection& c);
-    void drop(Connection& c);
-    void adopt_returned();
-    void work();
-    void serve(std::unique_ptr<Connection> c);
-    void wake();
-
-    ServerLimits limits_;
-    Routes routes_;
-    int listener_ = -1;
-    int wake_read_ = -1, wake_write_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::atomic<size_t> buffered_{0};
-
-    // Owned by the reading thread.
-    std::unordered_map<int, std::unique_ptr<Connection>> reading_;
-    std::chrono::steady_clock::time_point accept_paused_until_{};
-
-    std::mutex mutex_;
-    std::condition_variable work_ready_, work_done_;
-    std::deque<std::unique_ptr<Connection>> jobs_;
-    std::vector<std::unique_ptr<Connection>> returned_;
-    int active_ = 0;
-    bool quit_ = false;
-    std::chrono::steady_clock::time_point stop_deadline_{};
-
-    std::thread reader_;
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Impl> impl_;
 };
+
+// Raises the soft limit of open files to the hard one; the soft limit it leaves.
+size_t raise_open_file_limit();
 
 }  // namespace backend

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QColor>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -87,41 +86,6 @@ QImage woven_pattern(QSize size, quint64 h) {
 }
 
 }  // namespace
-
-InputPicture read_input_picture(const std::string& base64, std::string* error) {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(base64.data(), static_cast<int>(base64.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) {
-        *error = "图片数据不是有效的 base64";
-        return {};
-    }
-    InputPicture picture{decoded.decoded, QSize()};
-    QBuffer buffer(&picture.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) {
-        *error = "无法识别图片";
-        return {};
-    }
-    picture.size = size;
-    return picture;
-}
-
-QImage decode_picture(const InputPicture& picture, std::string* error) {
-    QByteArray bytes = picture.bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QImage img = reader.read();
-    if (img.isNull())
-        *error = "图片无法解码";
-    // In place where the depth allows: scaling would otherwise make a converted copy of the whole.
-    img.convertTo(QImage::Format_RGB32);
-    return img;
-}
 
 void DerivationInputs::add(const QImage& decoded, QSize size) {
     if (count == 0)

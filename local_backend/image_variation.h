@@ -12,25 +12,9 @@
 // follows what was sent (the garment recoloured towards the fabric, a variation per prompt).
 namespace backend {
 
-// The pixels one relay request may decode, summed over its input pictures as their headers state them
-// before any is decoded (one 6000 x 4000 photograph; the application sends at most four of 1920 px).
-constexpr qint64 kMaxRequestPixels = 24LL * 1000 * 1000;
 // The pixels one relay request may draw, over all its candidates (one 4096 x 4096 picture; the
 // application asks for one picture at a time).
 constexpr qint64 kMaxDrawnPixels = 4096LL * 4096;
-
-// An input picture as it arrived: its bytes and the size its header states.
-struct InputPicture {
-    QByteArray bytes;
-    QSize size;
-};
-
-// Decodes standard base64 and reads the picture's header only; a null size (with a reason) when it is
-// not a readable picture.
-InputPicture read_input_picture(const std::string& base64, std::string* error);
-// Decodes a picture whose header read, as Format_RGB32; a null image (with a reason) when its data does
-// not decode.
-QImage decode_picture(const InputPicture& picture, std::string* error);
 
 // What the derived pictures take from the inputs, gathered one decoded input at a time so that no more
 // than one full input picture is held: the first input covered and cropped to the output size, and the

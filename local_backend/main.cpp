@@ -14,12 +14,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
@@ -51,24 +51,23 @@ bool read_count(const QCommandLineParser& parser, const QString& name, int* out)
 // Whether something accepts connections on 127.0.0.1:port. A listener too busy to answer within the
 // wait counts as one.
 bool someone_listens(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return true;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-    bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    if (!listening && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t len = sizeof error;
-        listening =
-            poll(&p, 1, 500) == 0 || (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0);
-    }
-    close(fd);
-    return listening;
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    asio::steady_timer wait(io, std::chrono::milliseconds(500));
+    bool answered = false, connected = false;
+    socket.async_connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)},
+                         [&](const boost::system::error_code& ec) {
+                             answered = ec != asio::error::operation_aborted;
+                             connected = !ec;
+                             wait.cancel();
+                         });
+    wait.async_wait([&](const boost::system::error_code& ec) {
+        if (!ec)
+            socket.close();
+    });
+    io.run();
+    return connected || !answered;
 }
 
 // The back end lives no longer than the process that started it (a script, a test, the application):
@@ -82,11 +81,12 @@ void follow_parent() {
 #ifdef SYS_pidfd_open
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
         if (fd >= 0) {
-            // The parent may have ended before its descriptor was opened.
-            pollfd p{fd, POLLIN, 0};
-            while (getppid() == parent && poll(&p, 1, -1) < 0 && errno == EINTR) {
-            }
-            close(fd);
+            // Readable once the parent has ended; it may have ended before its descriptor was opened.
+            boost::asio::io_context io;
+            boost::asio::posix::stream_descriptor descriptor(io, fd);
+            boost::system::error_code ec;
+            if (getppid() == parent)
+                descriptor.wait(boost::asio::posix::descriptor_base::wait_read, ec);
             kill(getpid(), SIGTERM);
             return;
         }
@@ -101,6 +101,9 @@ void follow_parent() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every connection is a descriptor: the soft limit (often 1,024) would otherwise cap them long before
+    // the hard one.
+    backend::raise_open_file_limit();
     // Every thread started from here on inherits the mask; the main thread alone waits for the signals.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);

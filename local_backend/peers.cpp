@@ -9,7 +9,7 @@
 // itself (POST /api/auth/sms/send), and nothing a caller sends makes a code valid.
 namespace backend {
 
-void LocalBackend::install_peers(httplib::Server& server) {
+void LocalBackend::install_peers(Routes& server) {
     server.Get("/update/manifest.json", [](const httplib::Request&, httplib::Response& res) {
         send_json(res, 200,
                   json{{"version", QOVA_VERSION},

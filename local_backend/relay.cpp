@@ -1,12 +1,15 @@
 #include "backend.h"
 #include "image_variation.h"
+#include "input_picture.h"
 #include "wire.h"
 
 #include <QDateTime>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 
 // The image relay (generateContent) and the two prompt-rewriting paths of the text model.
 namespace backend {
@@ -23,34 +26,33 @@ const std::string kTooManyPixels =
     "输入图片像素总数超出上限（每次请求最多 " + std::to_string(kMaxRequestPixels / 10000) + " 万像素）";
 const std::string kTooManyDrawn = "请求生成的图片像素总数超出上限（每次请求最多 4096×4096 像素）";
 
-// Requests that decode and draw pictures at the same time; each may hold a few hundred megabytes.
-constexpr int kConcurrentDecodes = 2;
-std::mutex decode_mutex;
-std::condition_variable decode_freed;
-int decodes_running = 0;
-
-// One of those turns, waited for while all are taken.
-class DecodeTurn {
-  public:
-    DecodeTurn() {
-        std::unique_lock<std::mutex> lock(decode_mutex);
-        decode_freed.wait(lock, [] { return decodes_running < kConcurrentDecodes; });
-        ++decodes_running;
-    }
-    ~DecodeTurn() {
-        {
-            const std::lock_guard<std::mutex> lock(decode_mutex);
-            --decodes_running;
-        }
-        decode_freed.notify_one();
-    }
-    DecodeTurn(const DecodeTurn&) = delete;
-    DecodeTurn& operator=(const DecodeTurn&) = delete;
-};
-
 struct RelayError {
     int status;
     std::string message;
+};
+
+// The processor time one request may spend decoding and drawing on its worker's thread, checked between
+// its steps: a picture that takes longer ends the request instead of holding the relay. Processor time,
+// so a busy machine does not turn a legitimate request away.
+class TimeBudget {
+  public:
+    explicit TimeBudget(std::chrono::milliseconds budget) : budget_(budget), start_(thread_time()) {}
+    void check() const {
+        if (thread_time() - start_ > budget_)
+            throw RelayError{413, "图片处理时间超出上限（每次请求最多 " +
+                                      std::to_string(std::max<long long>(1, budget_.count() / 1000)) +
+                                      " 秒）"};
+    }
+
+  private:
+    static std::chrono::nanoseconds thread_time() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+
+    std::chrono::milliseconds budget_;
+    std::chrono::nanoseconds start_;
 };
 
 void send_relay_error(httplib::Response& res, int status, const std::string& message) {
@@ -114,24 +116,27 @@ json parse_relay_body(const httplib::Request& req) {
 // One inline picture with its header read, not decoded.
 InputPicture inline_picture(const json& inline_data) {
     const json* data = find_member(inline_data, "data");
-    std::string why;
+    PictureRefusal refusal;
     InputPicture picture = read_input_picture(
-        data && data->is_string() ? data->get_ref<const std::string&>() : std::string(), &why);
+        data && data->is_string() ? data->get_ref<const std::string&>() : std::string(), &refusal);
     if (picture.size.isEmpty())
-        throw RelayError{400, "输入图片无效：" + why};
+        throw RelayError{refusal.status,
+                         refusal.status == 400 ? "输入图片无效：" + refusal.reason : refusal.reason};
     return picture;
 }
 
 // The first input covered to the output size, the second's colour; the others decoded only to be checked.
-DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size) {
+DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, const TimeBudget& budget) {
     DerivationInputs inputs;
     for (InputPicture& picture : pictures) {
         std::string why;
         const QImage img = decode_picture(picture, &why);
         if (img.isNull())
             throw RelayError{400, "输入图片无效：" + why};
+        budget.check();
         inputs.add(img, size);
         picture.bytes.clear();
+        budget.check();
     }
     return inputs;
 }
@@ -142,98 +147,103 @@ bool key_matches(const std::string& given, const std::optional<std::string>& exp
 
 }  // namespace
 
-void LocalBackend::install_relay(httplib::Server& server) {
-    server.Post(
-        R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)",
-        [this](const httplib::Request& req, httplib::Response& res) {
-            try {
-                std::optional<std::string> key = setting("yunwu_api_key");
-                if (!key || key->empty())
-                    key = setting("api_key");
-                if (!key_matches(bearer_token(req), key))
-                    throw RelayError{401, "API Key 无效"};
-                const std::string model = req.matches[1].str();
-                if (std::find(std::begin(kModels), std::end(kModels), model) == std::end(kModels))
-                    throw RelayError{404, "模型不存在：" + model};
-                json body = parse_relay_body(req);
+void LocalBackend::install_relay(Routes& server) {
+    const std::string generate = R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)";
+    // Each picture request may hold a few hundred megabytes while it decodes and draws: they take turns
+    // on the few heavy workers, and the other routes never wait behind them.
+    server.set_lane(generate, Routes::Lane::heavy);
+    for (const std::string& path : {generate, std::string("/apps/anthropic/v1/messages"),
+                                    std::string("/compatible-mode/v1/chat/completions")})
+        server.limit_body(path, kServerBodyLimit);
 
-                const json* config = find_member(body, "generationConfig", "generation_config");
-                int candidates = 1;
-                if (const json* n = config ? find_member(*config, "candidateCount") : nullptr) {
-                    if (!n->is_number_integer() || n->get<qint64>() < 1 || n->get<qint64>() > kMaxCandidates)
-                        throw RelayError{400, "candidateCount 必须在1到4之间"};
-                    candidates = n->get<int>();
-                }
-                const QSize size =
-                    requested_size(string_or(config ? find_member(*config, "imageSize") : nullptr),
-                                   string_or(config ? find_member(*config, "aspectRatio") : nullptr));
-                if (static_cast<qint64>(size.width()) * size.height() * candidates > kMaxDrawnPixels)
-                    throw RelayError{413, kTooManyDrawn};
+    server.Post(generate, [this](const httplib::Request& req, httplib::Response& res) {
+        try {
+            const TimeBudget budget(options_.relay_budget);
+            std::optional<std::string> key = setting("yunwu_api_key");
+            if (!key || key->empty())
+                key = setting("api_key");
+            if (!key_matches(bearer_token(req), key))
+                throw RelayError{401, "API Key 无效"};
+            const std::string model = req.matches[1].str();
+            if (std::find(std::begin(kModels), std::end(kModels), model) == std::end(kModels))
+                throw RelayError{404, "模型不存在：" + model};
+            json body = parse_relay_body(req);
 
-                // Every picture's header is read, and the pixels of all counted, before any is decoded.
-                std::vector<InputPicture> pictures;
-                qint64 pixels = 0;
-                std::string texts;
-                const json* contents = find_member(body, "contents");
-                if (!contents || !contents->is_array() || contents->empty())
-                    throw RelayError{400, "contents 不能为空"};
-                for (const json& content : *contents) {
-                    const json* parts = find_member(content, "parts");
-                    if (!parts || !parts->is_array())
-                        throw RelayError{400, "parts 必须是列表"};
-                    for (const json& part : *parts) {
-                        if (const json* text = find_member(part, "text")) {
-                            if (!text->is_string())
-                                throw RelayError{400, "text 必须是文本"};
-                            texts += text->get<std::string>() + "\n";
-                        } else if (const json* inline_data = find_member(part, "inlineData", "inline_data")) {
-                            if (static_cast<int>(pictures.size()) >= kMaxInputImages)
-                                throw RelayError{400, "输入图片过多"};
-                            pictures.push_back(inline_picture(*inline_data));
-                            pixels += static_cast<qint64>(pictures.back().size.width()) *
-                                      pictures.back().size.height();
-                            if (pixels > kMaxRequestPixels)
-                                throw RelayError{413, kTooManyPixels};
-                        } else {
-                            throw RelayError{400, "不支持的 part"};
-                        }
-                    }
-                }
-                if (pictures.empty() && trim(texts).empty())
-                    throw RelayError{400, "请求中没有文本或图片"};
-                if (texts.size() > kMaxPromptBytes)
-                    throw RelayError{400, "提示词过长"};
-                // Its texts and pictures are read out; the parsed copy of the body goes.
-                body = json();
-
-                // Every request draws anew, as a real model does: the engine asks once per wanted image with
-                // the same prompt, and a designer asking for four must not get four copies of one picture.
-                static std::atomic<quint64> request_counter{0};
-                const quint64 hash = text_hash(texts) ^ (++request_counter * 0x9E3779B97F4A7C15ULL);
-                json out = json::array();
-                {
-                    // A few requests at a time decode and draw; the others wait for their turn.
-                    const DecodeTurn turn;
-                    DerivationInputs inputs = decode_inputs(pictures, size);
-                    for (int c = 0; c < candidates; ++c) {
-                        // The last one may recolour the covered input itself.
-                        const QImage img =
-                            derive_image(c + 1 == candidates ? std::move(inputs.first) : inputs.first,
-                                         inputs.tint, hash, c, size);
-                        out.push_back({{"index", c},
-                                       {"finishReason", "STOP"},
-                                       {"content",
-                                        {{"role", "model"},
-                                         {"parts", json::array({{{"inlineData",
-                                                                  {{"mimeType", "image/png"},
-                                                                   {"data", encode_png_base64(img)}}}}})}}}});
-                    }
-                }
-                send_json(res, 200, json{{"candidates", std::move(out)}, {"modelVersion", model}});
-            } catch (const RelayError& e) {
-                send_relay_error(res, e.status, e.message);
+            const json* config = find_member(body, "generationConfig", "generation_config");
+            int candidates = 1;
+            if (const json* n = config ? find_member(*config, "candidateCount") : nullptr) {
+                if (!n->is_number_integer() || n->get<qint64>() < 1 || n->get<qint64>() > kMaxCandidates)
+                    throw RelayError{400, "candidateCount 必须在1到4之间"};
+                candidates = n->get<int>();
             }
-        });
+            const QSize size =
+                requested_size(string_or(config ? find_member(*config, "imageSize") : nullptr),
+                               string_or(config ? find_member(*config, "aspectRatio") : nullptr));
+            if (static_cast<qint64>(size.width()) * size.height() * candidates > kMaxDrawnPixels)
+                throw RelayError{413, kTooManyDrawn};
+
+            // Every picture's header is read, and the pixels of all counted, before any is decoded.
+            std::vector<InputPicture> pictures;
+            qint64 pixels = 0;
+            std::string texts;
+            const json* contents = find_member(body, "contents");
+            if (!contents || !contents->is_array() || contents->empty())
+                throw RelayError{400, "contents 不能为空"};
+            for (const json& content : *contents) {
+                const json* parts = find_member(content, "parts");
+                if (!parts || !parts->is_array())
+                    throw RelayError{400, "parts 必须是列表"};
+                for (const json& part : *parts) {
+                    if (const json* text = find_member(part, "text")) {
+                        if (!text->is_string())
+                            throw RelayError{400, "text 必须是文本"};
+                        texts += text->get<std::string>() + "\n";
+                    } else if (const json* inline_data = find_member(part, "inlineData", "inline_data")) {
+                        if (static_cast<int>(pictures.size()) >= kMaxInputImages)
+                            throw RelayError{400, "输入图片过多"};
+                        pictures.push_back(inline_picture(*inline_data));
+                        pixels +=
+                            static_cast<qint64>(pictures.back().size.width()) * pictures.back().size.height();
+                        if (pixels > kMaxRequestPixels)
+                            throw RelayError{413, kTooManyPixels};
+                    } else {
+                        throw RelayError{400, "不支持的 part"};
+                    }
+                }
+            }
+            if (pictures.empty() && trim(texts).empty())
+                throw RelayError{400, "请求中没有文本或图片"};
+            if (texts.size() > kMaxPromptBytes)
+                throw RelayError{400, "提示词过长"};
+            // Its texts and pictures are read out; the parsed copy of the body goes.
+            body = json();
+
+            // Every request draws anew, as a real model does: the engine asks once per wanted image with
+            // the same prompt, and a designer asking for four must not get four copies of one picture.
+            static std::atomic<quint64> request_counter{0};
+            const quint64 hash = text_hash(texts) ^ (++request_counter * 0x9E3779B97F4A7C15ULL);
+            json out = json::array();
+            DerivationInputs inputs = decode_inputs(pictures, size, budget);
+            for (int c = 0; c < candidates; ++c) {
+                // The last one may recolour the covered input itself.
+                const QImage img = derive_image(c + 1 == candidates ? std::move(inputs.first) : inputs.first,
+                                                inputs.tint, hash, c, size);
+                budget.check();
+                out.push_back(
+                    {{"index", c},
+                     {"finishReason", "STOP"},
+                     {"content",
+                      {{"role", "model"},
+                       {"parts",
+                        json::array({{{"inlineData",
+                                       {{"mimeType", "image/png"}, {"data", encode_png_base64(img)}}}}})}}}});
+                budget.check();
+            }
+            send_json(res, 200, json{{"candidates", std::move(out)}, {"modelVersion", model}});
+        } catch (const RelayError& e) {
+            send_relay_error(res, e.status, e.message);
+        }
+    });
 
     server.Post("/apps/anthropic/v1/messages", [this](const httplib::Request& req, httplib::Response& res) {
         try {

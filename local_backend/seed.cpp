@@ -203,15 +203,8 @@ void LocalBackend::prepare_folder(const std::string& seed_path) {
                     "company_name, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
                 for (size_t i = 0; i < seed->accounts.size(); ++i) {
                     const SeedAccount& s = seed->accounts[i];
-                    q.bind(1, s.role);
-                    q.bind(2, s.username);
-                    q.bind(3, s.email);
-                    q.bind(4, s.phone);
-                    q.bind(5, hashes[i]);
-                    q.bind(6, s.balance);
-                    q.bind(7, s.company_name);
-                    q.bind(8, s.is_approved ? 1 : 0);
-                    q.bind(9, local_time(t));
+                    bind_values(q, s.role, s.username, s.email, s.phone, hashes[i], s.balance, s.company_name,
+                                s.is_approved ? 1 : 0, local_time(t));
                     q.exec();
                     q.reset();
                     if (s.balance > 0)
@@ -223,7 +216,7 @@ void LocalBackend::prepare_folder(const std::string& seed_path) {
                 step("seeding");
                 SQLite::Statement mark(
                     db, "INSERT OR REPLACE INTO backend_state (key, value) VALUES ('seed', ?)");
-                mark.bind(1, seed->digest);
+                bind_values(mark, seed->digest);
                 mark.exec();
             } catch (const SQLite::Exception& e) {
                 // Constraint texts name columns, never values.

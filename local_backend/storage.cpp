@@ -1,18 +1,48 @@
 #include "storage.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 namespace backend {
 
 namespace {
 // How long a statement waits for another connection's write lock (another back end on the same folder).
 constexpr int kBusyTimeoutMs = 10000;
+
+// SQLite counts every allocation under one process-wide lock unless told otherwise before it starts:
+// the reads of all threads would take turns on it.
+const bool kNoAllocationCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+std::atomic<std::uint64_t> next_serial{1};
 }  // namespace
 
 Storage::Storage(const std::string& path)
-    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+    : path_(path),
+      serial_(next_serial++),
+      db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                              kBusyTimeoutMs)) {
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
     db_->exec("PRAGMA foreign_keys=ON");
+}
+
+Storage::~Storage() = default;
+
+SQLite::Database& Storage::reader() {
+    // The last store this thread read, without a lock; another store's, or the first read, looks it up.
+    thread_local std::uint64_t cached_serial = 0;
+    thread_local SQLite::Database* cached = nullptr;
+    if (cached_serial == serial_)
+        return *cached;
+    std::lock_guard<std::mutex> lock(readers_mutex_);
+    // A thread id is used again only after its thread ended, so its connection is free.
+    std::unique_ptr<SQLite::Database>& db = readers_[std::this_thread::get_id()];
+    if (!db)
+        db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+    cached_serial = serial_;
+    cached = db.get();
+    return *db;
 }
 
 void create_schema(SQLite::Database& db) {
@@ -145,8 +175,7 @@ CREATE TABLE IF NOT EXISTS backend_state (
     };
     SQLite::Statement insert(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
     for (const auto& kv : kDefaults) {
-        insert.bind(1, kv[0]);
-        insert.bind(2, kv[1]);
+        bind_values(insert, kv[0], kv[1]);
         insert.exec();
         insert.reset();
     }

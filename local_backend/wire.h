@@ -1,8 +1,7 @@
 #pragma once
 
 #include "backend.h"
-
-#include <httplib.h>
+#include "routes.h"
 
 #include <optional>
 #include <string>
@@ -13,19 +12,26 @@ namespace backend {
 
 // Largest body accepted under /api; the relay has a larger one of its own.
 constexpr size_t kApiBodyLimit = 1024 * 1024;
-// Largest body the server reads at all.
+// Sign-in, registration, reset and code requests: a few short fields.
+constexpr size_t kSignInBodyLimit = 64 * 1024;
+// Largest body the server reads at all (the relay's).
 constexpr size_t kServerBodyLimit = 48 * 1024 * 1024;
+// What a JSON body may hold, counted while it is parsed, before the tree grows: nesting, and values
+// (keys included). The largest request of the application holds a few dozen.
+constexpr size_t kMaxJsonDepth = 64;
+constexpr size_t kMaxJsonValues = 10000;
 // Largest amount of points in one hold, top-up or card.
 constexpr double kMaxAmount = 1000000.0;
 
 using JsonHandler = std::function<json(const httplib::Request&)>;
 
 // Wraps a handler: its json is the 200 reply; an ApiError becomes {"detail"} with its status.
-httplib::Server::Handler api_route(JsonHandler handler);
+Routes::Handler api_route(JsonHandler handler);
 
 void send_json(httplib::Response& res, int status, const json& body);
 
-// The request body as a JSON object (400 when it is not one, 413 above the limit).
+// The request body as a JSON object (400 when it is not one or holds more than the bounds above, 413
+// above the limit).
 json parse_object(const httplib::Request& req, size_t limit = kApiBodyLimit);
 
 // A text member: absent or null gives "" (or 400 when required); any other type is refused.

@@ -7,6 +7,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttranslations5-l10n
   libsqlite3-dev libsqlitecpp-dev sqlite3
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  libboost-dev
   libcrypt-dev
   qtkeychain-qt5-dev
   libxcb-shm0-dev

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the application with every peer on this machine, starts the local back end on 127.0.0.1:47810
+# Builds the application with every peer on this machine, starts the local back end on 127.0.0.1:27810
 # and opens the application against it. The back end stops when the application closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +9,7 @@ cmake --preset local >/dev/null
 # Only the two programs this script starts; the tests and tools build with scripts/test.sh.
 cmake --build --preset local -j "$(nproc)" --target qova-ai qova-local-backend
 
-port=47810
+port=27810
 state="${HOME}/.qova_ai/local_backend"
 data="$state/data"
 passwords="$state/seed_passwords.txt"

@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 
 #include "backend.h"
+#include "http_server.h"
 
 #include <httplib.h>
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -61,8 +61,7 @@ const char kSeed[] = R"({"accounts": [
 
 struct Peer {
     std::unique_ptr<backend::LocalBackend> service;
-    httplib::Server server;
-    std::thread thread;
+    backend::HttpServer server;
     std::unique_ptr<httplib::Client> client;
     std::string tokens[4];  // none, admin, designer, supplier
 
@@ -76,13 +75,9 @@ struct Peer {
             !service->apply_seed(fuzz::write_scratch(QStringLiteral("seed.json"), kSeed).toStdString(),
                                  &error))
             fuzz::fail(error.c_str());
-        service->install(server);
-        // Small requests one after another: without this each waits for a delayed acknowledgement.
-        server.set_tcp_nodelay(true);
-        const int port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::yield();
+        service->install(server.routes());
+        const int port = server.listen("127.0.0.1", 0);
+        server.start();
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_keep_alive(true);
         client->set_tcp_nodelay(true);

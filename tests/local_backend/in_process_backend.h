@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend.h"
+#include "http_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,15 +9,13 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // The back end served from this process on 127.0.0.1, port 0, with a clock the test moves: rules that
 // depend on time run without waiting. Accounts "admin", "alice" and "bob" (designers), passwords below.
@@ -26,7 +25,9 @@ class InProcessBackend {
     static constexpr const char* kAdminPhone = "13900000000";
     static constexpr const char* kDesignerPassword = "Design1234";
 
-    explicit InProcessBackend(const backend::Limits& limits = {}) {
+    // `adjust` changes further options before the back end opens its folder.
+    explicit InProcessBackend(const backend::Limits& limits = {},
+                              const std::function<void(backend::Options&)>& adjust = {}) {
         static const char kSeed[] = R"({"accounts": [
   {"role": "admin", "username": "admin", "password": "Admin1234", "phone": "13900000000", "email": "a@x.test"},
   {"role": "designer", "username": "alice", "password": "Design1234", "phone": "13900000001",
@@ -43,6 +44,8 @@ class InProcessBackend {
             delivered_[phone] = code;
             ++deliveries_;
         };
+        if (adjust)
+            adjust(options);
         service_ = std::make_unique<backend::LocalBackend>(options);
         QFile seed(dir_.filePath(QStringLiteral("seed.json")));
         if (!service_->open(&error) || !seed.open(QIODevice::WriteOnly) || seed.write(kSeed) < 0)
@@ -50,22 +53,15 @@ class InProcessBackend {
         seed.close();
         if (!service_->apply_seed(seed.fileName().toStdString(), &error))
             return;
-        service_->install(server_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
+        service_->install(server_.routes());
+        port_ = server_.listen("127.0.0.1", 0);
+        if (port_ <= 0) {
+            error = "the server did not listen";
             return;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        if (!server_.is_running())
-            error = "the server did not start";
+        }
+        server_.start();
     }
-    ~InProcessBackend() {
-        server_.stop();
-        if (thread_.joinable())
-            thread_.join();
-    }
+    ~InProcessBackend() { server_.stop(); }
 
     bool started() const { return port_ > 0 && error.empty(); }
     int port() const { return port_; }
@@ -106,8 +102,7 @@ class InProcessBackend {
     QTemporaryDir dir_;
     std::atomic<qint64> clock_{1700000000};
     std::unique_ptr<backend::LocalBackend> service_;
-    httplib::Server server_;
-    std::thread thread_;
+    backend::HttpServer server_;
     int port_ = 0;
     std::mutex delivered_mutex_;
     std::map<std::string, std::string> delivered_;  // phone -> the last code delivered to it

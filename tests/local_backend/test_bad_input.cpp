@@ -78,7 +78,15 @@ class LocalBackendBadInputTest : public QObject {
             << "POST" << login
             << QByteArray("{\"username\":\"designer\",\"password\":\"Design1234\\u0000x\"}") << 400;
         QTest::newRow("deep nesting") << ""
-                                      << "POST" << login << QByteArray(200000, '[') << 400;
+                                      << "POST" << login << QByteArray(60000, '[') << 400;
+        QTest::newRow("brackets beyond the sign-in limit")
+            << ""
+            << "POST" << login << QByteArray(200000, '[') << 413;
+        QByteArray wide = "{\"username\":\"designer\",\"password\":\"Design1234\",\"pad\":[0";
+        for (int i = 0; i < 20000; ++i)
+            wide += ",0";
+        QTest::newRow("too many values") << ""
+                                         << "POST" << login << (wide + "]}") << 400;
         QTest::newRow("body over the limit")
             << ""
             << "POST" << login << ("{\"username\":\"" + QByteArray(2 * 1024 * 1024, 'a') + "\"}") << 413;

@@ -2,12 +2,16 @@
 // and the application's own SMS service and update check talking to it.
 #include "backend_client.h"
 #include "backend_process.h"
+#include "crafted_pictures.h"
+#include "in_process_backend.h"
+#include "process_memory.h"
 
 #include "core/sms_service.h"
 #include "core/updater.h"
 #include "test_main.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -91,21 +95,6 @@ QVariantMap png_part(const QImage& img) {
     img.save(&buf, "PNG", 80);  // zlib level 1: the test's pictures are large and plain
     return {{"inlineData",
              QVariantMap{{"mimeType", "image/png"}, {"data", QString::fromLatin1(bytes.toBase64())}}}};
-}
-
-// The largest resident size of a process since the last reset, and the reset; Linux only.
-qint64 peak_kib(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-bool reset_peak(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 double distance(QColor a, QColor b) {
@@ -275,6 +264,74 @@ class LocalBackendPeersTest : public QObject {
         Q_UNUSED(grown_mib);
         Q_UNUSED(limit_mib);
 #endif
+    }
+
+    // The relay decodes only PNG and JPEG, known by their bytes, and counts a JPEG's scans first: any
+    // other picture, or one far costlier to decode than its bytes, is refused before decoding.
+    void relay_takes_only_what_the_application_sends_data() {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        const QByteArray big_png = crafted::encoded(crafted::plain(3000, 3000), "png");
+        QTest::newRow("an icon saying 16x16 around a 3000x3000 PNG")
+            << crafted::icon_holding(big_png) << 415 << "不支持的图片格式：ico";
+        QTest::newRow("a drawing embedding large PNGs")
+            << crafted::svg_embedding(big_png, 3, QSize(12000, 12000)) << 415 << "不支持的图片格式：svg";
+        QTest::newRow("a drawing of 30,000 rectangles")
+            << crafted::svg_of_rects(30000) << 415 << "不支持的图片格式：svg";
+        QTest::newRow("a GIF") << crafted::gif() << 415 << "不支持的图片格式：gif";
+        QTest::newRow("a BMP") << crafted::encoded(crafted::plain(64, 64), "bmp") << 415
+                               << "不支持的图片格式：bmp";
+        const QByteArray many_scans = crafted::jpeg_with_extra_scans(crafted::plain(512, 512), 3000);
+        QVERIFY(crafted::jpeg_scans(many_scans) > 3000);
+        QTest::newRow("a JPEG of 3,000 scans") << many_scans << 413 << "扫描次数过多";
+        const QByteArray progressive = crafted::encoded(garment(), "jpeg", true);
+        QVERIFY(crafted::jpeg_scans(progressive) > 1);
+        QTest::newRow("a progressive JPEG") << progressive << 200 << "";
+        QTest::newRow("the application's JPEG")
+            << QByteArray::fromBase64(jpeg_base64(garment()).toLatin1()) << 200 << "";
+        QTest::newRow("a PNG declared as JPEG") << crafted::encoded(garment(), "png") << 200 << "";
+        QTest::newRow("a JPEG's markers only") << progressive.left(200) << 400 << "JPEG 图片结构无效";
+    }
+    void relay_takes_only_what_the_application_sends() {
+        QFETCH(QByteArray, picture);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        // Declared as the application declares every picture, whatever it holds.
+        const QVariantMap part{
+            {"inlineData",
+             QVariantMap{{"mimeType", "image/jpeg"}, {"data", QString::fromLatin1(picture.toBase64())}}}};
+        const std::string body = relay_body({QVariantMap{{"text", "x"}}, part}, "1:1", "1K");
+        QElapsedTimer t;
+        t.start();
+        const RawReply r = relay(backend->port(), body);
+        QCOMPARE(r.status, status);
+        if (status != 200) {
+            const QString message = r.json.toMap().value("error").toMap().value("message").toString();
+            QVERIFY2(message.contains(reason), qPrintable(message));
+            // Before any decoding: the drawing of rectangles alone takes its decoder several seconds.
+            QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        }
+    }
+
+    // A request whose decoding and drawing outlast the relay's budget ends with a reason instead of
+    // holding its worker.
+    void relay_request_ends_at_its_time_budget() {
+        InProcessBackend local({},
+                               [](backend::Options& o) { o.relay_budget = std::chrono::milliseconds(1); });
+        QVERIFY2(local.started(), local.error.c_str());
+        const RawReply admin = raw_call(local.port(), "POST", "/api/auth/login/password",
+                                        R"({"username": "admin", "password": "Admin1234"})");
+        const std::string token = admin.json.toMap().value("token").toString().toStdString();
+        QCOMPARE(raw_call(local.port(), "POST", "/api/admin/settings",
+                          R"({"key": "yunwu_api_key", "value": "k"})", token)
+                     .status,
+                 200);
+        const RawReply r =
+            relay(local.port(), relay_body({png_part(crafted::plain(2000, 2000))}, "1:1", "2K"), "k");
+        QCOMPARE(r.status, 413);
+        QVERIFY(r.json.toMap().value("error").toMap().value("message").toString().contains(
+            "图片处理时间超出上限"));
     }
 
     void relay_draws_from_text_alone() {

@@ -121,6 +121,29 @@ class LocalBackendProcessLifeTest : public QObject {
     QTemporaryDir dir;
 
   private slots:
+    // The port the run script starts the back end on, and the local preset points the application at,
+    // lies below the range the system draws clients' own ports from: no client connection elsewhere
+    // can be holding it when the back end starts.
+    void default_port_lies_outside_the_ephemeral_range() {
+        QFile script(QStringLiteral(QOVA_SOURCE_DIR "/scripts/run.sh"));
+        QFile presets(QStringLiteral(QOVA_SOURCE_DIR "/CMakePresets.json"));
+        QVERIFY(script.open(QIODevice::ReadOnly) && presets.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch run = QRegularExpression(QStringLiteral("\\nport=(\\d+)\\n"))
+                                                .match(QString::fromUtf8(script.readAll()));
+        QVERIFY(run.hasMatch());
+        const int port = run.captured(1).toInt();
+        const QString preset = QString::fromUtf8(presets.readAll());
+        QCOMPARE(preset.count(QStringLiteral("http://127.0.0.1:%1").arg(port)), 5);
+        QVERIFY(!preset.contains(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(?!%1)\\d+").arg(port))));
+        QVERIFY(port > 1024 && port < 32768);
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (range.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+            QVERIFY2(port < bounds.value(0).toInt() || port > bounds.value(1).toInt(),
+                     qPrintable(range.fileName()));
+        }
+    }
+
     void restart_takes_the_port_its_closed_connections_left() {
         int port = 0;
         {

@@ -61,15 +61,18 @@ struct Harness {
         return l;
     }
 
-    Harness() : server(std::make_unique<backend::HttpServer>(limits())) {
+    explicit Harness(const backend::ServerLimits& l = limits())
+        : server(std::make_unique<backend::HttpServer>(l)) {
         backend::Routes& r = server->routes();
-        r.set_payload_max_length(256 * 1024);
+        r.set_body_limit(256 * 1024);
         r.Get("/hello",
               [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
         r.Post("/count", [this](const httplib::Request& req, httplib::Response& res) {
             ++reached;
             res.set_content(std::to_string(req.body.size()), "text/plain");
         });
+        // A long route, on the workers as such routes are.
+        r.set_lane("/block", backend::Routes::Lane::workers);
         r.Get("/block", [this](const httplib::Request&, httplib::Response& res) {
             gate.pass();
             res.set_content("done", "text/plain");
@@ -85,6 +88,16 @@ struct Harness {
 
 std::string get(const char* path) {
     return std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// Milliseconds a new connection takes to get /hello answered; -1 when no 200 comes within a second.
+qint64 hello_on_a_new_connection(int port) {
+    QElapsedTimer t;
+    t.start();
+    RawSocket fresh(port);
+    if (!fresh.send(get("/hello")) || fresh.read_reply(1000).status != 200)
+        return -1;
+    return t.elapsed();
 }
 
 std::string post(const std::string& body, const std::string& extra = {}) {
@@ -134,13 +147,9 @@ class LocalBackendServerLoopTest : public QObject {
                 QCOMPARE(idle.back()->read_reply(1000).status, 200);
             }
         }
-        QElapsedTimer t;
-        t.start();
-        RawSocket fresh(h.port);
-        QVERIFY(fresh.send(get("/hello")));
-        QCOMPARE(fresh.read_reply(1000).status, 200);
         // Held by the idle ones, the two workers would free up only as their keep-alive times ran out.
-        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        const qint64 took = hello_on_a_new_connection(h.port);
+        QVERIFY2(took >= 0 && took < 500, qPrintable(QString::number(took)));
         // Each is closed once its keep-alive time is up.
         for (auto& s : idle)
             QVERIFY(s->closed_within(1500));
@@ -174,6 +183,11 @@ class LocalBackendServerLoopTest : public QObject {
         QTest::newRow("length not a number")
             << QByteArray("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3x\r\n\r\nabc") << 400
             << false;
+        QTest::newRow("chunked body over the limit")
+            << QByteArray(
+                   "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "50000\r\n")
+            << 413 << false;
     }
 
     void refused_requests_never_reach_a_route() {
@@ -211,16 +225,119 @@ class LocalBackendServerLoopTest : public QObject {
         QCOMPARE(r.body, std::string("5"));
     }
 
-    void chunked_body_is_read_then_the_connection_closes() {
+    void chunked_body_is_read_like_any_other() {
         Harness h;
         RawSocket s(h.port);
         QVERIFY(
             s.send("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                   "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+                   "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n" +
+                   get("/hello")));
         const RawSocket::Reply r = s.read_reply(1000);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string("5"));
-        QVERIFY(s.closed_within(1000));
+        QCOMPARE(s.read_reply(1000).body, std::string("hi"));
+    }
+
+    // Bodies that arrive a byte at a time are read beside everything else: the two workers stay free
+    // for complete requests, and each slow body is cut at its own deadline.
+    void slow_chunked_bodies_hold_no_worker() {
+        Harness h;
+        std::vector<std::unique_ptr<RawSocket>> slow;
+        for (int i = 0; i < 16; ++i) {
+            slow.push_back(std::make_unique<RawSocket>(h.port));
+            QVERIFY(slow.back()->send(
+                "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n"));
+        }
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 4; ++i) {
+            for (auto& s : slow)
+                s->send(i % 2 ? "\r\n1\r\n" : "a");
+            QVERIFY(hello_on_a_new_connection(h.port) >= 0);
+        }
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        for (auto& s : slow) {
+            QCOMPARE(s->read_reply(2000).status, 408);
+            QVERIFY(s->closed_within(3000));
+        }
+        QCOMPARE(h.reached.load(), 0);
+    }
+
+    // A header block the parser refuses ends the connection: nothing sent behind it is read as a request.
+    void malformed_header_closes_the_connection_data() {
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray start = "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("space before the colon") << start + "Content-Length : 5\r\n\r\nhello";
+        QTest::newRow("folded line") << start + "X-A: b\r\n c\r\nContent-Length: 5\r\n\r\nhello";
+        QTest::newRow("folded length") << start + "Content-Length:\r\n 5\r\n\r\nhello";
+        QTest::newRow("nul in the name") << start + QByteArray("Content-Length\0: 5\r\n\r\nhello", 27);
+        QTest::newRow("control character in a value")
+            << start + "X-A: a\x01b\r\nContent-Length: 5\r\n\r\nhello";
+        QTest::newRow("coding other than chunked") << start + "Transfer-Encoding: gzip\r\n\r\nhello";
+        QTest::newRow("chunked not the last coding")
+            << start + "Transfer-Encoding: chunked, gzip\r\n\r\nhello";
+        QTest::newRow("length beside chunked")
+            << start + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+        QTest::newRow("chunk size not a number")
+            << start + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n";
+        QTest::newRow("bare line feeds")
+            << QByteArray("POST /count HTTP/1.1\nHost: 127.0.0.1\nContent-Length: 5\n\nhello");
+        QTest::newRow("unknown version")
+            << QByteArray("POST /count HTTP/2.0\r\nContent-Length: 5\r\n\r\nhello");
+    }
+    void malformed_header_closes_the_connection() {
+        QFETCH(QByteArray, request);
+        Harness h;
+        RawSocket s(h.port);
+        // Pipelined behind it: a request that must never run.
+        QVERIFY(s.send(request.toStdString() + post("smuggled")));
+        QCOMPARE(s.read_reply(1000).status, 400);
+        QVERIFY(s.closed_within(3000));
+        QCOMPARE(h.reached.load(), 0);
+    }
+
+    // The parser holds a chunk's size line whole until it ends: one that never ends is refused once it
+    // outgrows the buffer, not at the body's deadline with all of it held.
+    void endless_chunk_size_line_is_refused() {
+        Harness h;
+        RawSocket s(h.port);
+        s.send("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
+               std::string(200 * 1024, 'a'));
+        QCOMPARE(s.read_reply(1000).status, 400);
+        QVERIFY(s.closed_within(3000));
+        QCOMPARE(h.reached.load(), 0);
+    }
+
+    // Beyond the connection cap a new connection closes the one idle longest; with none idle it is
+    // told the server is busy.
+    void connections_beyond_the_cap() {
+        backend::ServerLimits l = Harness::limits();
+        l.max_connections = 4;
+        l.keep_alive = milliseconds(5000);
+        l.header_time = milliseconds(5000);
+        Harness h(l);
+        std::vector<std::unique_ptr<RawSocket>> idle;
+        for (int i = 0; i < 4; ++i)
+            idle.push_back(std::make_unique<RawSocket>(h.port));
+        const qint64 took = hello_on_a_new_connection(h.port);
+        QVERIFY2(took >= 0 && took < 500, qPrintable(QString::number(took)));
+        int closed = 0;
+        for (auto& s : idle)
+            closed += s->closed_within(200) ? 1 : 0;
+        QCOMPARE(closed, 1);
+
+        // Every connection inside a request now: none is idle to make room. Each is given time to be
+        // read before the next arrives, or it would still count as idle.
+        std::vector<std::unique_ptr<RawSocket>> busy;
+        for (int i = 0; i < 4; ++i) {
+            busy.push_back(std::make_unique<RawSocket>(h.port));
+            QVERIFY(busy.back()->send("GET /hello HTTP/1.1\r\n"));
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        RawSocket refused(h.port);
+        const RawSocket::Reply r = refused.read_reply(1000);
+        QCOMPARE(r.status, 503);
+        QVERIFY(refused.closed_within(3000));
     }
 
     void stop_lets_requests_in_progress_finish() {

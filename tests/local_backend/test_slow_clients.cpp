@@ -2,6 +2,8 @@
 // oversized header block changes nothing, and SIGTERM ends the process promptly.
 #include "backend_client.h"
 #include "backend_process.h"
+#include "crafted_pictures.h"
+#include "process_memory.h"
 #include "raw_socket.h"
 #include "test_main.h"
 
@@ -9,7 +11,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -17,6 +22,12 @@ namespace {
 constexpr int kSlowSenders = 50;
 constexpr int kIdleConnections = 500;
 constexpr int kNormalRequests = 100;
+// How quickly a normal call under attack is answered; a sanitized build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kQuickMs = 2000;
+#else
+constexpr qint64 kQuickMs = 500;
+#endif
 
 // A request that never ends within the test: one byte of it goes out per second.
 const std::string kSlowRequest =
@@ -57,6 +68,54 @@ std::string request(const std::string& method, const std::string& path, const st
         r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return r + extra_headers + "\r\n" + body;
 }
+
+const std::string kRelayPath = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
+
+std::string relay_body_with(const QByteArray& picture) {
+    return R"({"contents":[{"role":"user","parts":[{"text":"x"},{"inlineData":{"mimeType":"image/jpeg","data":")" +
+           picture.toBase64().toStdString() + R"("}}]}],"generationConfig":{"imageSize":"1K"}})";
+}
+
+// Attackers, each on threads of its own until told to stop; `started` counts what they have sent.
+struct Attack {
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+
+    // `count` threads sending the request on fresh connections, again and again.
+    void repeat(int port, int count, const std::string& bytes) {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this, port, &bytes] {
+                while (!stop) {
+                    RawSocket s(port);
+                    s.send(bytes);
+                    ++started;
+                    s.read_reply(10000);
+                }
+            });
+    }
+    // `count` chunked bodies that each get one more byte every quarter of a second.
+    void trickle(int port, int count, const std::string& head) {
+        threads.emplace_back([this, port, count, head] {
+            std::vector<std::unique_ptr<RawSocket>> slow;
+            for (int i = 0; i < count; ++i) {
+                slow.push_back(std::make_unique<RawSocket>(port));
+                slow.back()->send(head);
+                ++started;
+            }
+            for (int tick = 0; !stop && tick < 400; ++tick) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                for (auto& s : slow)
+                    s->send(tick % 2 ? "\r\n" : "1\r\na");
+            }
+        });
+    }
+    ~Attack() {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+    }
+};
 
 }  // namespace
 
@@ -143,6 +202,118 @@ class LocalBackendSlowClientsTest : public QObject {
         QCOMPARE(read.status, 200);
         QCOMPARE(read.json.toMap().value(QStringLiteral("value")).toString(),
                  status == 200 ? QStringLiteral("stored") : QString());
+    }
+
+    // The attacks a client could make without an account (or with the relay's key), each beside normal
+    // calls: every call answers within half a second, and the back end's peak memory grows by less
+    // than 150 MB.
+    void normal_calls_stay_quick_under_attack_data() {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<int>("limit_mib");
+        QTest::newRow("16 chunked bodies at a byte a second") << "slow chunked" << 150;
+        QTest::newRow("16 x 1 MB of [ to sign-in") << "brackets to sign-in" << 100;
+        QTest::newRow("16 x 1 MB of [ to settings, signed in") << "brackets to settings" << 100;
+        QTest::newRow("16 x 1 MB of [0,0,... to settings, signed in") << "wide array to settings" << 100;
+        QTest::newRow("20 MB of [ to the relay") << "brackets to the relay" << 150;
+        QTest::newRow("icons and drawings holding large PNGs") << "disguised pictures" << 150;
+        QTest::newRow("JPEGs of 3,000 scans") << "many scans" << 150;
+        QTest::newRow("malformed headers") << "malformed headers" << 150;
+    }
+    void normal_calls_stay_quick_under_attack() {
+        QFETCH(QString, attack);
+        QFETCH(int, limit_mib);
+        const int port = backend->port();
+        std::string bytes;
+        int threads = 16;
+        if (attack == "brackets to sign-in") {
+            bytes = request("POST", "/api/auth/login/password", {}, std::string(1024 * 1024, '['));
+        } else if (attack == "brackets to settings") {
+            bytes = request("POST", "/api/auth/settings", admin_token, std::string(1024 * 1024, '['));
+        } else if (attack == "wide array to settings") {
+            std::string wide = "{\"key\":\"k\",\"value\":[0";
+            while (wide.size() < 1000 * 1000)
+                wide += ",0";
+            bytes = request("POST", "/api/auth/settings", admin_token, wide + "]}");
+        } else if (attack == "brackets to the relay") {
+            bytes =
+                request("POST", kRelayPath, BackendProcess::kRelayKey, std::string(20 * 1024 * 1024, '['));
+            threads = 3;
+        } else if (attack == "disguised pictures") {
+            const QByteArray png = crafted::encoded(crafted::plain(3000, 3000), "png");
+            bytes = request("POST", kRelayPath, BackendProcess::kRelayKey,
+                            relay_body_with(crafted::svg_embedding(png, 3, QSize(12000, 12000))));
+        } else if (attack == "many scans")
+            bytes =
+                request("POST", kRelayPath, BackendProcess::kRelayKey,
+                        relay_body_with(crafted::jpeg_with_extra_scans(crafted::plain(4096, 4096), 3000)));
+        else if (attack == "malformed headers")
+            bytes = "POST /api/auth/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\nhello";
+
+        if (!reset_peak(backend->pid()))
+            QSKIP("the peak resident size cannot be read here");
+        const qint64 before = peak_kib(backend->pid());
+        {
+            Attack running;
+            if (attack == "slow chunked")
+                running.trickle(port, 16,
+                                "POST /api/auth/settings HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n");
+            else
+                running.repeat(port, threads, bytes);
+            QElapsedTimer warm_up;
+            warm_up.start();
+            while (running.started < threads && warm_up.elapsed() < 10000)
+                std::this_thread::yield();
+            std::vector<qint64> took;
+            for (int i = 0; i < 40; ++i) {
+                QElapsedTimer t;
+                t.start();
+                RawSocket s(port);
+                QVERIFY(s.send(request("GET", "/api/auth/me", admin_token)));
+                const RawSocket::Reply reply = s.read_reply(5000);
+                took.push_back(t.elapsed());
+                QCOMPARE(reply.status, 200);
+                QVERIFY2(took.back() < kQuickMs,
+                         qPrintable(QStringLiteral("call %1 took %2 ms").arg(i).arg(took.back())));
+            }
+            std::sort(took.begin(), took.end());
+            qInfo("%s: median %lld ms, max %lld ms", qPrintable(attack), took[took.size() / 2], took.back());
+        }
+        const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
+        qInfo("%s: peak memory grew by %lld MiB", qPrintable(attack), grown_mib);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+        QVERIFY2(grown_mib < limit_mib, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
+#endif
+    }
+
+    // Under the usual soft limit of 1,024 open files, more idle connections than that: the back end
+    // raises its own limit, so a normal call still answers at once.
+    void many_idle_connections_under_the_usual_file_limit() {
+        constexpr int kIdle = 1100;
+        raise_open_file_limit(2 * kIdle + 400);
+        rlimit mine{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &mine) == 0);
+        if (mine.rlim_max != RLIM_INFINITY && mine.rlim_max < 2 * kIdle + 400)
+            QSKIP("the hard open-file limit is too low for this many connections");
+        rlimit usual = mine;
+        usual.rlim_cur = 1024;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &usual) == 0);
+        BackendProcess limited;  // inherits the soft limit of 1,024
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &mine) == 0);
+        QVERIFY2(limited.started(), qPrintable(limited.output()));
+        const std::string token = sign_in(limited.port());
+        std::vector<std::unique_ptr<RawSocket>> idle;
+        for (int i = 0; i < kIdle; ++i)
+            idle.push_back(std::make_unique<RawSocket>(limited.port()));
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer t;
+            t.start();
+            RawSocket s(limited.port());
+            QVERIFY(s.send(request("GET", "/api/auth/me", token)));
+            QCOMPARE(s.read_reply(5000).status, 200);
+            QVERIFY2(t.elapsed() < kQuickMs,
+                     qPrintable(QStringLiteral("call %1 took %2 ms").arg(i).arg(t.elapsed())));
+        }
     }
 
     void sigterm_with_slow_senders_ends_within_three_seconds() {

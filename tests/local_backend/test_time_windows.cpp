@@ -2,6 +2,7 @@
 // and registration limits, code lifetimes and the security board's window.
 #include "backend.h"
 #include "backend_client.h"
+#include "http_server.h"
 
 #include "core/api_client.h"
 #include "test_main.h"
@@ -24,6 +25,15 @@ const char kSeed[] = R"({"accounts": [
   {"role": "designer", "username": "designer", "password": "Design1234", "phone": "13900000001",
    "email": "d@x.test", "balance": 10}]})";
 
+// Serves the back end's routes on 127.0.0.1, port 0, for as long as the server returned lives.
+std::unique_ptr<backend::HttpServer> serve(backend::LocalBackend& service, int* port) {
+    auto server = std::make_unique<backend::HttpServer>();
+    service.install(server->routes());
+    *port = server->listen("127.0.0.1", 0);
+    server->start();
+    return server;
+}
+
 }  // namespace
 
 class LocalBackendTimeWindowsTest : public QObject {
@@ -32,8 +42,7 @@ class LocalBackendTimeWindowsTest : public QObject {
     QTemporaryDir dir;
     std::atomic<qint64> clock{1700000000};
     std::unique_ptr<backend::LocalBackend> service;
-    httplib::Server server;
-    std::thread thread;
+    std::unique_ptr<backend::HttpServer> server;
     int port = 0;
 
     backend::Options options;
@@ -93,19 +102,11 @@ class LocalBackendTimeWindowsTest : public QObject {
         seed.write(kSeed);
         seed.close();
         QVERIFY2(service->apply_seed(seed.fileName().toStdString(), &error), error.c_str());
-        service->install(server);
-        port = server.bind_to_any_port("127.0.0.1");
+        server = serve(*service, &port);
         QVERIFY(port > 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::yield();
     }
 
-    void cleanupTestCase() {
-        server.stop();
-        if (thread.joinable())
-            thread.join();
-    }
+    void cleanupTestCase() { server.reset(); }
 
     void token_ends_with_its_lifetime() {
         APIClient client(url());
@@ -312,13 +313,9 @@ class LocalBackendTimeWindowsTest : public QObject {
         backend::LocalBackend other(options);
         std::string error;
         QVERIFY2(other.open(&error), error.c_str());
-        httplib::Server other_server;
-        other.install(other_server);
-        const int other_port = other_server.bind_to_any_port("127.0.0.1");
+        int other_port = 0;
+        const auto other_server = serve(other, &other_port);
         QVERIFY(other_port > 0);
-        std::thread other_thread([&] { other_server.listen_after_bind(); });
-        while (!other_server.is_running())
-            std::this_thread::yield();
 
         auto client = designer();
         const double start = balance(*client);
@@ -348,8 +345,7 @@ class LocalBackendTimeWindowsTest : public QObject {
             });
         for (auto& t : workers)
             t.join();
-        other_server.stop();
-        other_thread.join();
+        other_server->stop();
         QCOMPARE(failures.load(), 0);
         QCOMPARE(balance(*client), start);
     }
@@ -371,15 +367,9 @@ class LocalBackendTimeWindowsTest : public QObject {
 
         struct Running {
             backend::LocalBackend service;
-            httplib::Server server;
-            std::thread thread;
+            std::unique_ptr<backend::HttpServer> server;
             int port = 0;
             explicit Running(const backend::Options& o) : service(o) {}
-            ~Running() {
-                server.stop();
-                if (thread.joinable())
-                    thread.join();
-            }
         };
         std::vector<std::unique_ptr<Running>> ends;
         for (int i = 0; i < 2; ++i) {
@@ -388,14 +378,8 @@ class LocalBackendTimeWindowsTest : public QObject {
             QVERIFY2(end->service.open(&error), error.c_str());
             if (i == 0)
                 QVERIFY2(end->service.apply_seed(seed.fileName().toStdString(), &error), error.c_str());
-            end->service.install(end->server);
-            end->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
-            end->port = end->server.bind_to_any_port("127.0.0.1");
+            end->server = serve(end->service, &end->port);
             QVERIFY(end->port > 0);
-            Running* raw = end.get();
-            end->thread = std::thread([raw] { raw->server.listen_after_bind(); });
-            while (!end->server.is_running())
-                std::this_thread::yield();
             ends.push_back(std::move(end));
         }
 
