@@ -97,14 +97,12 @@ std::string issue_token(LocalBackend& backend, qint64 account_id) {
     const qint64 t = backend.now();
     backend.storage().run([&](SQLite::Database& db) {
         SQLite::Statement purge(db, "DELETE FROM tokens WHERE expires_ts <= ?");
-        purge.bind(1, static_cast<int64_t>(t));
+        bind_values(purge, static_cast<int64_t>(t));
         purge.exec();
         SQLite::Statement q(
             db, "INSERT INTO tokens (token_hash, account_id, created_ts, expires_ts) VALUES (?, ?, ?, ?)");
-        q.bind(1, sha256_hex(token));
-        q.bind(2, static_cast<int64_t>(account_id));
-        q.bind(3, static_cast<int64_t>(t));
-        q.bind(4, static_cast<int64_t>(t + backend.options().token_lifetime_seconds));
+        bind_values(q, sha256_hex(token), static_cast<int64_t>(account_id), static_cast<int64_t>(t),
+                    static_cast<int64_t>(t + backend.options().token_lifetime_seconds));
         q.exec();
     });
     return token;
@@ -113,15 +111,14 @@ std::string issue_token(LocalBackend& backend, qint64 account_id) {
 // Drops the account's tokens, all of them or all but the one in use.
 void revoke_tokens(SQLite::Database& db, qint64 account_id, const std::string& keep_token = std::string()) {
     SQLite::Statement q(db, "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ?");
-    q.bind(1, static_cast<int64_t>(account_id));
-    q.bind(2, keep_token.empty() ? std::string() : sha256_hex(keep_token));
+    bind_values(q, static_cast<int64_t>(account_id),
+                keep_token.empty() ? std::string() : sha256_hex(keep_token));
     q.exec();
 }
 
 void update_password_hash(SQLite::Database& db, qint64 account_id, const std::string& hash) {
     SQLite::Statement q(db, "UPDATE accounts SET password_hash = ? WHERE id = ?");
-    q.bind(1, hash);
-    q.bind(2, static_cast<int64_t>(account_id));
+    bind_values(q, hash, static_cast<int64_t>(account_id));
     q.exec();
 }
 
@@ -149,11 +146,7 @@ void LocalBackend::install_accounts(Routes& server) {
                                             ", password_hash FROM accounts WHERE username IN (?, ?) "
                                             "OR (phone = ? AND phone <> '') "
                                             "ORDER BY username = ? DESC, username = ? DESC, id");
-                q.bind(1, login);
-                q.bind(2, stored_form);
-                q.bind(3, login);
-                q.bind(4, login);
-                q.bind(5, stored_form);
+                bind_values(q, login, stored_form, login, login, stored_form);
                 std::vector<Found> found;
                 while (q.executeStep())
                     found.push_back(Found{read_account(q), q.getColumn(13).getString()});
@@ -213,7 +206,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     const std::string hash = sha256_hex(bearer_token(req));
                     storage_->run([&](SQLite::Database& db) {
                         SQLite::Statement q(db, "DELETE FROM tokens WHERE token_hash = ?");
-                        q.bind(1, hash);
+                        bind_values(q, hash);
                         q.exec();
                     });
                     return json{{"message", "已退出登录"}};
@@ -276,7 +269,7 @@ void LocalBackend::install_accounts(Routes& server) {
                 }
                 auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
                     SQLite::Statement q(db, sql);
-                    q.bind(1, a);
+                    bind_values(q, a);
                     if (!b.empty())
                         q.bind(2, b);
                     return q.executeStep();
@@ -293,13 +286,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     db,
                     "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
                     "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-                q.bind(1, role);
-                q.bind(2, username);
-                q.bind(3, email);
-                q.bind(4, phone);
-                q.bind(5, hash);
-                q.bind(6, kWelcomePoints);
-                q.bind(7, local_time(t));
+                bind_values(q, role, username, email, phone, hash, kWelcomePoints, local_time(t));
                 q.exec();
                 id = db.getLastInsertRowid();
                 add_transaction(db, id, "recharge", kWelcomePoints, "新用户赠送点数", local_time(t));
@@ -335,8 +322,7 @@ void LocalBackend::install_accounts(Routes& server) {
                             return std::nullopt;
                         }
                         SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
-                        q.bind(1, phone);
-                        q.bind(2, role);
+                        bind_values(q, phone, role);
                         if (!q.executeStep()) {
                             refusal = "该手机号未注册";
                             reason = "手机号未注册";
@@ -375,10 +361,7 @@ void LocalBackend::install_accounts(Routes& server) {
             storage_->run([&](SQLite::Database& db) {
                 SQLite::Statement q(
                     db, "UPDATE accounts SET company_name = ?, position = ?, contact_info = ? WHERE id = ?");
-                q.bind(1, company);
-                q.bind(2, position);
-                q.bind(3, contact);
-                q.bind(4, static_cast<int64_t>(a.id));
+                bind_values(q, company, position, contact, static_cast<int64_t>(a.id));
                 q.exec();
             });
             return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
@@ -399,10 +382,7 @@ void LocalBackend::install_accounts(Routes& server) {
                 SQLite::Statement q(
                     db,
                     "UPDATE accounts SET company_name = ?, contact_info = ?, qualification = ? WHERE id = ?");
-                q.bind(1, company);
-                q.bind(2, contact);
-                q.bind(3, qualification);
-                q.bind(4, static_cast<int64_t>(a.id));
+                bind_values(q, company, contact, qualification, static_cast<int64_t>(a.id));
                 q.exec();
             });
             return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
@@ -415,7 +395,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     const std::string new_pw = password_member(body, "new_password");
                     const std::string stored = storage_->run([&](SQLite::Database& db) {
                         SQLite::Statement q(db, "SELECT password_hash FROM accounts WHERE id = ?");
-                        q.bind(1, static_cast<int64_t>(a.id));
+                        bind_values(q, static_cast<int64_t>(a.id));
                         return q.executeStep() ? q.getColumn(0).getString() : std::string();
                     });
                     if (!verify_password(old_pw, stored))

@@ -34,8 +34,7 @@ void LocalBackend::record_event(const std::string& source, const std::string& pr
             db,
             "INSERT INTO security_events (source, principal, account_id, success, reason, ip, "
             "user_agent, ts, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bind(1, source);
-        q.bind(2, principal);
+        bind_values(q, source, principal);
         if (account_id)
             q.bind(3, static_cast<int64_t>(*account_id));
         else
@@ -67,8 +66,7 @@ bool LocalBackend::login_blocked(const std::string& principal, const std::string
         SQLite::Statement last(db,
                                "SELECT COALESCE(MAX(ts), 0) FROM security_events "
                                "WHERE source = 'login' AND principal = ? AND ip = ? AND success = 1");
-        last.bind(1, principal);
-        last.bind(2, ip);
+        bind_values(last, principal, ip);
         last.executeStep();
         const qint64 from = std::max(since, static_cast<qint64>(last.getColumn(0).getInt64()));
         const qint64 here =
@@ -96,7 +94,7 @@ std::optional<SignInCount> LocalBackend::claim_sign_in(qint64 account_id) {
         // before it.
         WriteTransaction tx(db);
         SQLite::Statement q(db, "SELECT failures, opens_at FROM sign_in_counts WHERE account_id = ?");
-        q.bind(1, static_cast<int64_t>(account_id));
+        bind_values(q, static_cast<int64_t>(account_id));
         SignInCount before;
         if (q.executeStep())
             before = SignInCount{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
@@ -112,9 +110,8 @@ std::optional<SignInCount> LocalBackend::claim_sign_in(qint64 account_id) {
         SQLite::Statement put(db,
                               "INSERT OR REPLACE INTO sign_in_counts (account_id, failures, opens_at) "
                               "VALUES (?, ?, ?)");
-        put.bind(1, static_cast<int64_t>(account_id));
-        put.bind(2, static_cast<int64_t>(failures));
-        put.bind(3, static_cast<int64_t>(opens_at));
+        bind_values(put, static_cast<int64_t>(account_id), static_cast<int64_t>(failures),
+                    static_cast<int64_t>(opens_at));
         put.exec();
         tx.commit();
         return before;
@@ -127,10 +124,8 @@ void LocalBackend::give_back_sign_in(qint64 account_id, const SignInCount& befor
         SQLite::Statement q(db,
                             "UPDATE sign_in_counts SET failures = ?, opens_at = ? WHERE account_id = ? "
                             "AND failures = ?");
-        q.bind(1, static_cast<int64_t>(before.failures));
-        q.bind(2, static_cast<int64_t>(before.opens_at));
-        q.bind(3, static_cast<int64_t>(account_id));
-        q.bind(4, static_cast<int64_t>(before.failures + 1));
+        bind_values(q, static_cast<int64_t>(before.failures), static_cast<int64_t>(before.opens_at),
+                    static_cast<int64_t>(account_id), static_cast<int64_t>(before.failures + 1));
         q.exec();
     });
 }
@@ -138,7 +133,7 @@ void LocalBackend::give_back_sign_in(qint64 account_id, const SignInCount& befor
 void LocalBackend::clear_sign_in_failures(qint64 account_id) {
     storage_->run([&](SQLite::Database& db) {
         SQLite::Statement q(db, "DELETE FROM sign_in_counts WHERE account_id = ?");
-        q.bind(1, static_cast<int64_t>(account_id));
+        bind_values(q, static_cast<int64_t>(account_id));
         q.exec();
     });
 }
