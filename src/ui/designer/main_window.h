@@ -16,7 +16,6 @@
 class APIClient;
 class CompactSidebarButton;
 class Database;
-class DragDropUploadArea;
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -35,7 +34,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using UpdateCheckFn = std::function<QVariantMap()>;
-    using Refresher = Workspace::Refresher;
+    // A refresh of one of the window's own pages.
+    using Refresher = std::function<void()>;
     // Builds the feature pages on the window's workspace; called once, while the window is built.
     using PageFactory = std::function<FeaturePages(Workspace& workspace)>;
 
@@ -123,9 +123,6 @@ class MainWindow : public QWidget {
     QWidget* custom_model_page = nullptr;
     QWidget* virtual_tryon_page = nullptr;
 
-    DragDropUploadArea*& virtual_tryon_style_area = workspace_->virtual_tryon_style_area;
-    DragDropUploadArea*& virtual_tryon_second_area = workspace_->virtual_tryon_second_area;
-
     // --- navigation
     // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
     // virtual_tryon. Any other name does nothing.
@@ -141,35 +138,12 @@ class MainWindow : public QWidget {
         workspace_->_apply_feature_back_button_style(btn);
     }
 
-    // --- page refreshers that navigation calls, bound on the workspace by the pages
-    Refresher& refresh_production_library = workspace_->refresh_production_library;
-    Refresher& _refresh_pattern_library_page = workspace_->_refresh_pattern_library_page;
-    Refresher& _refresh_lineart_library_page = workspace_->_refresh_lineart_library_page;
-    Refresher& _refresh_custom_model_results = workspace_->_refresh_custom_model_results;
-    Refresher& _refresh_custom_model_history = workspace_->_refresh_custom_model_history;
-    Refresher& _refresh_virtual_tryon_results = workspace_->_refresh_virtual_tryon_results;
-    Refresher& _refresh_virtual_tryon_style_history = workspace_->_refresh_virtual_tryon_style_history;
-    Refresher& update_style_history = workspace_->update_style_history;
-    Refresher& update_fabric_history = workspace_->update_fabric_history;
-    Refresher& update_generated_images = workspace_->update_generated_images;
-    Refresher& update_pattern_style_history = workspace_->update_pattern_style_history;
-    Refresher& update_pattern_history = workspace_->update_pattern_history;
-    Refresher& update_pattern_library_history = workspace_->update_pattern_library_history;
-    Refresher& update_pattern_generated_images = workspace_->update_pattern_generated_images;
-    Refresher& _refresh_pe_history = workspace_->_refresh_pe_history;
-    Refresher& _refresh_pe_generated_history = workspace_->_refresh_pe_generated_history;
-    Refresher& _refresh_pe_pattern_library_panel = workspace_->_refresh_pe_pattern_library_panel;
-    Refresher& _refresh_pe_results = workspace_->_refresh_pe_results;
-    Refresher& _refresh_garment_results = workspace_->_refresh_garment_results;
-    Refresher& _refresh_garment_history = workspace_->_refresh_garment_history;
-    Refresher& _refresh_lineart_history = workspace_->_refresh_lineart_history;
-    Refresher& _refresh_lineart_results = workspace_->_refresh_lineart_results;
-    Refresher& _refresh_lineart_to_style_results = workspace_->_refresh_lineart_to_style_results;
-    Refresher& _refresh_pattern_export_preview = workspace_->_refresh_pattern_export_preview;
-    Refresher& _refresh_pattern_export_histories = workspace_->_refresh_pattern_export_histories;
-    Refresher& _refresh_style_remodel_histories = workspace_->_refresh_style_remodel_histories;
-    Refresher& _refresh_style_remodel_results = workspace_->_refresh_style_remodel_results;
-    Refresher& _refresh_my_page_histories = workspace_->_refresh_my_page_histories;
+    // --- the window's own pages' refreshers, bound as they are built; navigation calls a library's on
+    // every visit, the designer's own page is refilled once the histories are loaded
+    Refresher refresh_production_library;
+    Refresher _refresh_pattern_library_page;
+    Refresher _refresh_lineart_library_page;
+    Refresher _refresh_my_page_histories;
 
     // --- size profile
     bool _should_apply_windows_profile() const { return workspace_->_should_apply_windows_profile(); }
@@ -184,11 +158,6 @@ class MainWindow : public QWidget {
     void show_user_menu();
     // Where the user menu opens, in screen coordinates, for a menu of the given size.
     QPoint _user_menu_position(const QSize& menu_size) const;
-
-    // Result grids the feature pages bind, so a finished or failed generation clears their slots.
-    QGridLayout*& result_layout = workspace_->result_layout;
-    QGridLayout*& _style_remodel_result_layout = workspace_->_style_remodel_result_layout;
-    QGridLayout*& _lineart_result_layout = workspace_->_lineart_result_layout;
 
     // --- billing and settings
     double _get_generation_cost(int num_images, const QString& quality) const {

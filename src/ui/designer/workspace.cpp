@@ -151,10 +151,14 @@ void Workspace::_clear_grid_loading(QGridLayout* layout) {
     designer::_clear_grid_loading(layout);
 }
 
+void Workspace::add_page(QWidget* page, PageEvents* events) {
+    pages_.emplace_back(page, events);
+}
+
 void Workspace::_clear_pending_slots(const QString& /*mode*/) {
-    designer::_clear_pending_slots({result_layout, pattern_result_layout, _style_remodel_result_layout,
-                                    _lineart_result_layout, _l2s_result_layout, _t2s_result_layout,
-                                    _pe_lib_grid});
+    for (const auto& [page, events] : pages_)
+        if (page)
+            events->clear_loading();
 }
 
 void Workspace::_cleanup_layout_spinners(QLayout* layout) {

@@ -5,6 +5,7 @@
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/library_changes.h"
+#include "ui/designer/page_events.h"
 #include "ui/designer/quality_selector.h"
 #include "ui/designer/strategy_book.h"
 #include "ui/designer/user_folders.h"
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class APIClient;
 class Database;
@@ -33,14 +36,9 @@ class QThread;
 class QWidget;
 
 // What the feature pages share: the store, the engine, the user's folders and histories, billing,
-// strategy, the size functions and the slots navigation calls. The window owns it; a page gets only this.
+// strategy and the size functions. The window owns it; a page gets only this.
 class Workspace {
   public:
-    // A page's refresh operation, bound here by the page; navigation skips an unbound one.
-    using Refresher = std::function<void()>;
-    // Puts a picture into one of the fabric replace page's two areas without a copy.
-    using AreaUpdater = std::function<void(const QPixmap& pixmap, const QString& image_path)>;
-
     // `host` is the widget the pages and their dialogs live under, and whose width the UI scale follows.
     // Makes the per-user folders and reads the settings the pages start from.
     Workspace(QWidget* host, Database* db, std::shared_ptr<AIModel> ai_model, const QVariantMap& user,
@@ -90,51 +88,8 @@ class Workspace {
     std::function<void()> go_home_fn;
     void go_home() const;
 
-    // --- page refreshers that navigation calls, in the order it calls them
-    Refresher refresh_production_library;
-    Refresher _refresh_pattern_library_page;
-    Refresher _refresh_lineart_library_page;
-    Refresher _refresh_custom_model_results;
-    Refresher _refresh_custom_model_history;
-    Refresher _refresh_virtual_tryon_results;
-    Refresher _refresh_virtual_tryon_style_history;
-    Refresher update_style_history;
-    Refresher update_fabric_history;
-    Refresher update_generated_images;
-    Refresher update_pattern_style_history;
-    Refresher update_pattern_history;
-    Refresher update_pattern_library_history;
-    Refresher update_pattern_generated_images;
-    Refresher _refresh_pe_history;
-    Refresher _refresh_pe_generated_history;
-    Refresher _refresh_pe_pattern_library_panel;
-    Refresher _refresh_pe_results;
-    Refresher _refresh_garment_results;
-    Refresher _refresh_garment_history;
-    Refresher _refresh_lineart_history;
-    Refresher _refresh_lineart_results;
-    Refresher _refresh_lineart_to_style_results;
-    Refresher _refresh_pattern_export_preview;
-    Refresher _refresh_pattern_export_histories;
-    Refresher _refresh_style_remodel_histories;
-    Refresher _refresh_style_remodel_results;
-    // Fills the designer's own page's counters and history grid once the histories are loaded.
-    Refresher _refresh_my_page_histories;
-    AreaUpdater update_style_area;
-    AreaUpdater update_fabric_area;
-
-    // The try-on page's two upload areas, set by that page; the hint pass leaves them alone.
-    DragDropUploadArea* virtual_tryon_style_area = nullptr;
-    DragDropUploadArea* virtual_tryon_second_area = nullptr;
-
-    // Result grids the feature pages bind here, so a finished or failed generation clears their slots.
-    QGridLayout* result_layout = nullptr;
-    QGridLayout* pattern_result_layout = nullptr;
-    QGridLayout* _style_remodel_result_layout = nullptr;
-    QGridLayout* _lineart_result_layout = nullptr;
-    QGridLayout* _l2s_result_layout = nullptr;
-    QGridLayout* _t2s_result_layout = nullptr;
-    QGridLayout* _pe_lib_grid = nullptr;
+    // A page built under the host, told of each generation end until it is destroyed.
+    void add_page(QWidget* page, PageEvents* events);
 
     // --- size profile: every page sizes its controls through these while it is built
     bool _should_apply_windows_profile() const;
@@ -166,7 +121,7 @@ class Workspace {
     QFrame* _create_result_loading_slot();
     void _show_grid_loading(QGridLayout* layout, int count = 1);
     void _clear_grid_loading(QGridLayout* layout);
-    // Every page's result grid is cleared, whichever mode the page names.
+    // Every built page drops its pending result slots, whichever mode the caller names.
     void _clear_pending_slots(const QString& mode = QString());
     void _cleanup_layout_spinners(QLayout* layout);
     void _show_list_loading(QListWidget* list_widget, const QString& text = QStringLiteral("正在生成..."));
@@ -194,4 +149,5 @@ class Workspace {
 
   private:
     QWidget* host_;
+    std::vector<std::pair<QPointer<QWidget>, PageEvents*>> pages_;
 };

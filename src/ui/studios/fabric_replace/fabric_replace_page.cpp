@@ -4,6 +4,7 @@
 #include "ui/common/theme.h"
 #include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -38,22 +39,12 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }  // namespace
 
 FabricReplacePage::FabricReplacePage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("fabric_replace_page")),
+    : FeaturePage(workspace, QStringLiteral("fabric_replace_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_.result_layout = result_layout;
-    workspace_.update_style_area = [this](const QPixmap& p, const QString& path) {
-        update_style_area(p, path);
-    };
-    workspace_.update_fabric_area = [this](const QPixmap& p, const QString& path) {
-        update_fabric_area(p, path);
-    };
-    workspace_.update_style_history = [this] { update_style_history(); };
-    workspace_.update_fabric_history = [this] { update_fabric_history(); };
-    workspace_.update_generated_images = [this] { update_generated_images(); };
     // Other pages add their results to the same history.
     designer::follow_changes(&workspace_.generated_history, &ImageHistory::changed, this,
                              [this] { update_generated_images(); });
@@ -335,13 +326,14 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
          {},
          {QStringLiteral("⬡  设为款式图"),
           [this, image, path] {
-              actions_.set_as_input(workspace_.update_style_area, image, path,
-                                    QStringLiteral("已设为款式图"));
+              actions_.set_as_input([this](const QPixmap& p, const QString& pa) { update_style_area(p, pa); },
+                                    image, path, QStringLiteral("已设为款式图"));
           }},
          {QStringLiteral("◈  设为面料图"),
           [this, image, path] {
-              actions_.set_as_input(workspace_.update_fabric_area, image, path,
-                                    QStringLiteral("已设为面料图"));
+              actions_.set_as_input(
+                  [this](const QPixmap& p, const QString& pa) { update_fabric_area(p, pa); }, image, path,
+                  QStringLiteral("已设为面料图"));
           }},
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
@@ -366,4 +358,14 @@ void FabricReplacePage::choose_supplier_fabric() {
         width_edit->setText(choice->size_fields.value(0));
         height_edit->setText(choice->size_fields.value(1));
     }
+}
+
+void FabricReplacePage::shown() {
+    update_style_history();
+    update_fabric_history();
+    update_generated_images();
+}
+
+void FabricReplacePage::clear_loading() {
+    designer::_clear_grid_loading(result_layout);
 }

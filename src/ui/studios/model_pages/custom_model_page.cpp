@@ -40,7 +40,7 @@ const QString CustomModelPage::kScene = QStringLiteral("写实模特生成");
 const QSize CustomModelPage::kIconSize(220, 300);
 
 CustomModelPage::CustomModelPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("custom_model_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("custom_model_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);
     };
@@ -48,8 +48,6 @@ CustomModelPage::CustomModelPage(Workspace& workspace)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
-    workspace_._refresh_custom_model_results = [this] { _refresh_custom_model_results(); };
-    workspace_._refresh_custom_model_history = [this] { _refresh_custom_model_history(); };
     _refresh_custom_model_results();
     _refresh_custom_model_history();
 }
@@ -300,4 +298,9 @@ void CustomModelPage::generate() {
                              });
     if (started)
         status_label->setText(QStringLiteral("正在生成写实模特，请稍候..."));
+}
+
+void CustomModelPage::shown() {
+    _refresh_custom_model_results();
+    _refresh_custom_model_history();
 }

@@ -30,15 +30,13 @@ const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
 const QSize GarmentExtractPage::kIconSize(220, 220);
 
 GarmentExtractPage::GarmentExtractPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("garment_extract_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("garment_extract_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
     };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_._refresh_garment_results = [this] { _refresh_garment_results(); };
-    workspace_._refresh_garment_history = [this] { _refresh_garment_history(); };
     _refresh_garment_results();
     _refresh_garment_history();
 }
@@ -173,4 +171,9 @@ void GarmentExtractPage::extract() {
     });
     if (started)
         status_label->setText(QStringLiteral("正在提取中，请稍候..."));
+}
+
+void GarmentExtractPage::shown() {
+    _refresh_garment_results();
+    _refresh_garment_history();
 }

@@ -93,7 +93,7 @@ QString VirtualTryonPage::pose_text(const QString& key) {
 }
 
 VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("virtual_tryon_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("virtual_tryon_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,
                                     a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
@@ -102,10 +102,6 @@ VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
-    workspace_.virtual_tryon_style_area = main_area;
-    workspace_.virtual_tryon_second_area = second_area;
-    workspace_._refresh_virtual_tryon_results = [this] { _refresh_virtual_tryon_results(); };
-    workspace_._refresh_virtual_tryon_style_history = [this] { _refresh_virtual_tryon_style_history(); };
     _refresh_virtual_tryon_results();
     _refresh_virtual_tryon_style_history();
 }
@@ -325,4 +321,9 @@ void VirtualTryonPage::generate() {
                  style_text(args.style_template), pose_text(args.pose_template),
                  *model_used ? QStringLiteral("已使用") : QStringLiteral("系统模特")));
     status_label->setText(QStringLiteral("试穿生成中，请稍候..."));
+}
+
+void VirtualTryonPage::shown() {
+    _refresh_virtual_tryon_results();
+    _refresh_virtual_tryon_style_history();
 }

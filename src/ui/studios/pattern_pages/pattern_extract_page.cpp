@@ -5,6 +5,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -72,7 +73,7 @@ PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
       arguments(a) {}
 
 PatternExtractPage::PatternExtractPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_extract_page")),
+    : FeaturePage(workspace, QStringLiteral("pattern_extract_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
@@ -81,11 +82,6 @@ PatternExtractPage::PatternExtractPage(Workspace& workspace)
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_._pe_lib_grid = _pe_lib_grid;
-    workspace_._refresh_pe_history = [this] { _refresh_pe_history(); };
-    workspace_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
-    workspace_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
-    workspace_._refresh_pe_results = [this] { _refresh_pe_results(); };
     connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { _refresh_pe_pattern_library_panel(); });
     _refresh_pe_generated_history();
@@ -424,4 +420,15 @@ void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global
 void PatternExtractPage::add_to_pattern_library(const QString& image_path) {
     // The new card shows behind the confirming box: the panel listens to the library.
     actions_.add_to_pattern_library(image_path);
+}
+
+void PatternExtractPage::shown() {
+    _refresh_pe_history();
+    _refresh_pe_generated_history();
+    _refresh_pe_pattern_library_panel();
+    _refresh_pe_results();
+}
+
+void PatternExtractPage::clear_loading() {
+    designer::_clear_grid_loading(_pe_lib_grid);
 }

@@ -3,6 +3,7 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -43,7 +44,7 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }  // namespace
 
 PrintReplacePage::PrintReplacePage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_replace_page")),
+    : FeaturePage(workspace, QStringLiteral("pattern_replace_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
@@ -52,11 +53,6 @@ PrintReplacePage::PrintReplacePage(Workspace& workspace)
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_.pattern_result_layout = pattern_result_layout;
-    workspace_.update_pattern_style_history = [this] { update_pattern_style_history(); };
-    workspace_.update_pattern_history = [this] { update_pattern_history(); };
-    workspace_.update_pattern_library_history = [this] { update_pattern_library_history(); };
-    workspace_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
     connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { update_pattern_library_history(); });
 }
@@ -444,4 +440,15 @@ void PrintReplacePage::add_to_production_library(const QString& image_path) {
 void PrintReplacePage::show_qc_details() {
     dialogs::information(this, QStringLiteral("印花质检详情"),
                          print_replace::qc_details_text(workspace_.pattern_qc_status));
+}
+
+void PrintReplacePage::shown() {
+    update_pattern_style_history();
+    update_pattern_history();
+    update_pattern_library_history();
+    update_pattern_generated_images();
+}
+
+void PrintReplacePage::clear_loading() {
+    designer::_clear_grid_loading(pattern_result_layout);
 }

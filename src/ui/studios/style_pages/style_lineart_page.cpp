@@ -3,6 +3,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/follow_changes.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -56,7 +57,7 @@ const QSize kLineartTileSize(82, 82);
 }  // namespace
 
 StyleLineartPage::StyleLineartPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("style_lineart_page")),
+    : FeaturePage(workspace, QStringLiteral("style_lineart_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
@@ -67,9 +68,6 @@ StyleLineartPage::StyleLineartPage(Workspace& workspace)
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
     style_pages::show_empty_hint(workspace_, _lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
 
-    workspace_._lineart_result_layout = _lineart_result_layout;
-    workspace_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
-    workspace_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
     // The realtime page saves its captures into the same history.
     designer::follow_changes(&workspace_.lineart_history, &ImageHistory::changed, this,
                              [this] { _refresh_lineart_results(); });
@@ -232,4 +230,13 @@ void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                      {},
                      actions_.delete_item(workspace_.lineart_history, slot->image, path, kDeleteQuestion,
                                           [this] { _refresh_lineart_results(); })});
+}
+
+void StyleLineartPage::shown() {
+    _refresh_lineart_history();
+    _refresh_lineart_results();
+}
+
+void StyleLineartPage::clear_loading() {
+    designer::_clear_grid_loading(_lineart_result_layout);
 }

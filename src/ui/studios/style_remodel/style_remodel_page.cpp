@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -70,16 +71,13 @@ OutcomeMessage finish_message(const GenerationOutcome& o) {
 }  // namespace style_remodel_texts
 
 StyleRemodelPage::StyleRemodelPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("style_remodel_page")),
+    : FeaturePage(workspace, QStringLiteral("style_remodel_page")),
       engine_call(call_style_remodel),
       workspace_(workspace) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
     apply_mode();
 
-    workspace_._style_remodel_result_layout = _style_remodel_result_layout;
-    workspace_._refresh_style_remodel_histories = [this] { _refresh_style_remodel_histories(); };
-    workspace_._refresh_style_remodel_results = [this] { _refresh_style_remodel_results(); };
     // Empty at build: the histories are loaded after the pages.
     _refresh_style_remodel_histories();
     _refresh_style_remodel_results();
@@ -329,4 +327,13 @@ void StyleRemodelPage::_refresh_style_remodel_results() {
             dialogs::run_modal(&dialog);
         });
     }
+}
+
+void StyleRemodelPage::shown() {
+    _refresh_style_remodel_histories();
+    _refresh_style_remodel_results();
+}
+
+void StyleRemodelPage::clear_loading() {
+    designer::_clear_grid_loading(_style_remodel_result_layout);
 }
