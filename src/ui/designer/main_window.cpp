@@ -142,7 +142,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         _retune_windows_typography();
     }
 
-    load_history_images();
+    workspace_->load_history_images();
     if (_refresh_my_page_histories)
         _refresh_my_page_histories();
 

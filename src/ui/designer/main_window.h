@@ -161,14 +161,14 @@ class MainWindow : public QWidget {
 
     // --- billing and settings
     double _get_generation_cost(int num_images, const QString& quality) const {
-        return workspace_->_get_generation_cost(num_images, quality);
+        return workspace_->billing->_get_generation_cost(num_images, quality);
     }
     std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene) {
-        return workspace_->_precharge_generation_balance(total_cost, scene);
+        return workspace_->billing->_precharge_generation_balance(total_cost, scene);
     }
     void _finalize_generation_balance(ticket* t, bool generated_successfully,
                                       const QString& reason_if_refund = QStringLiteral("未生成成功")) {
-        workspace_->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
+        workspace_->billing->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
     }
     QString _get_setting(const QString& key, const QString& default_value = QString()) const {
         return workspace_->_get_setting(key, default_value);
@@ -176,7 +176,7 @@ class MainWindow : public QWidget {
     bool _set_setting(const QString& key, const QString& value) {
         return workspace_->_set_setting(key, value);
     }
-    QString _resolve_strategy_version() { return workspace_->_resolve_strategy_version(); }
+    QString _resolve_strategy_version() { return workspace_->strategy->_resolve_strategy_version(); }
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates() { workspace_->sync_prompt_templates(); }
 
@@ -228,21 +228,4 @@ class MainWindow : public QWidget {
     void _shrink_feature_page_fonts();
     void _enlarge_peer_field_titles();
     void _increase_upload_hints_except_tryon(int delta);
-
-    std::optional<double> _ensure_generation_balance(int num_images, const QString& quality) {
-        return workspace_->_ensure_generation_balance(num_images, quality);
-    }
-    void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败")) {
-        workspace_->_refund_generation_balance(t, reason);
-    }
-    void load_history_images() { workspace_->load_history_images(); }
-    void _bind_history_hover_preview(QWidget* widget, const QString& image_path, QWidget* parent_widget) {
-        workspace_->_bind_history_hover_preview(widget, image_path, parent_widget);
-    }
-    void _show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
-                             std::optional<QPoint> global_pos = std::nullopt) {
-        workspace_->_show_hover_preview(anchor_widget, image_path, parent_widget, global_pos);
-    }
-    bool _open_image_folder(const QString& image_path) { return workspace_->_open_image_folder(image_path); }
-    bool _reveal_image_file(const QString& image_path) { return workspace_->_reveal_image_file(image_path); }
 };

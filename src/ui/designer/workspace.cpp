@@ -94,35 +94,6 @@ void Workspace::_apply_feature_back_button_style(QPushButton* btn) const {
     theme::set_role(btn, QStringLiteral("back"));
 }
 
-double Workspace::_get_generation_cost(int num_images, const QString& quality) const {
-    return billing->_get_generation_cost(num_images, quality);
-}
-
-std::optional<double> Workspace::_ensure_generation_balance(int num_images, const QString& quality) {
-    return billing->_ensure_generation_balance(num_images, quality);
-}
-
-std::optional<ticket> Workspace::_precharge_generation_balance(double total_cost, const QString& scene) {
-    return billing->_precharge_generation_balance(total_cost, scene);
-}
-
-void Workspace::_finalize_generation_balance(ticket* t, bool generated_successfully,
-                                             const QString& reason_if_refund) {
-    billing->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
-}
-
-void Workspace::_refund_generation_balance(ticket* t, const QString& reason) {
-    billing->_refund_generation_balance(t, reason);
-}
-
-designer::QualitySelector Workspace::_create_quality_selector(theme::Role accent_color) {
-    return designer::_create_quality_selector(host_, accent_color);
-}
-
-QString Workspace::_selected_quality(const QButtonGroup* button_group) const {
-    return designer::_selected_quality(button_group);
-}
-
 QString Workspace::_get_setting(const QString& key, const QString& default_value) const {
     return billing->_get_setting(key, default_value);
 }
@@ -139,18 +110,6 @@ void Workspace::load_history_images() {
     histories.load_history_images(folders);
 }
 
-QFrame* Workspace::_create_result_loading_slot() {
-    return designer::_create_result_loading_slot();
-}
-
-void Workspace::_show_grid_loading(QGridLayout* layout, int count) {
-    designer::_show_grid_loading(layout, count);
-}
-
-void Workspace::_clear_grid_loading(QGridLayout* layout) {
-    designer::_clear_grid_loading(layout);
-}
-
 void Workspace::add_page(QWidget* page, PageEvents* events) {
     pages_.emplace_back(page, events);
 }
@@ -159,62 +118,4 @@ void Workspace::_clear_pending_slots(const QString& /*mode*/) {
     for (const auto& [page, events] : pages_)
         if (page)
             events->clear_loading();
-}
-
-void Workspace::_cleanup_layout_spinners(QLayout* layout) {
-    designer::_cleanup_layout_spinners(layout);
-}
-
-void Workspace::_show_list_loading(QListWidget* list_widget, const QString& text) {
-    designer::_show_list_loading(list_widget, text);
-}
-
-void Workspace::_clear_list_loading(QListWidget* list_widget) {
-    designer::_clear_list_loading(list_widget);
-}
-
-bool Workspace::_open_image_folder(const QString& image_path) {
-    return designer::_open_image_folder(host_, image_path);
-}
-
-bool Workspace::_reveal_image_file(const QString& image_path) {
-    return designer::_reveal_image_file(host_, image_path);
-}
-
-void Workspace::_bind_history_hover_preview(QWidget* widget, const QString& image_path,
-                                            QWidget* parent_widget) {
-    hover_preview->_bind_history_hover_preview(widget, image_path, parent_widget);
-}
-
-void Workspace::_show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
-                                    std::optional<QPoint> global_pos) {
-    hover_preview->_show_hover_preview(anchor_widget, image_path, parent_widget, global_pos);
-}
-
-QString Workspace::_resolve_strategy_version() {
-    return strategy->_resolve_strategy_version();
-}
-
-void Workspace::_record_generation_feedback(const QString& function_type, const QVariant& input_payload,
-                                            const QStringList& output_paths,
-                                            std::optional<double> physics_score,
-                                            std::optional<double> structure_score,
-                                            std::optional<double> style_score, bool regenerated,
-                                            bool downloaded, bool favorited) {
-    // The workspace's field is the version of record; rows carry whatever it holds now.
-    strategy->strategy_version = strategy_version;
-    strategy->_record_generation_feedback(function_type, input_payload, output_paths, physics_score,
-                                          structure_score, style_score, regenerated, downloaded, favorited);
-}
-
-StrategyHealth Workspace::_evaluate_strategy_health(const QString& function_type,
-                                                    const QString& baseline_version,
-                                                    const QString& candidate_version, int window) const {
-    return strategy->_evaluate_strategy_health(function_type, baseline_version, candidate_version, window);
-}
-
-void Workspace::_maybe_auto_rollback_strategy(const QString& function_type) {
-    strategy->strategy_version = strategy_version;
-    strategy->_maybe_auto_rollback_strategy(function_type);
-    strategy_version = strategy->strategy_version;
 }

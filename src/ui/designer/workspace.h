@@ -102,50 +102,16 @@ class Workspace {
     // The look of a feature page's "←" button; a null button is ignored.
     void _apply_feature_back_button_style(QPushButton* btn) const;
 
-    // --- billing and settings
-    double _get_generation_cost(int num_images, const QString& quality) const;
-    std::optional<double> _ensure_generation_balance(int num_images, const QString& quality);
-    std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene);
-    void _finalize_generation_balance(ticket* t, bool generated_successfully,
-                                      const QString& reason_if_refund = QStringLiteral("未生成成功"));
-    void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
-    designer::QualitySelector _create_quality_selector(theme::Role accent_color = theme::Role::accent);
-    QString _selected_quality(const QButtonGroup* button_group) const;
+    // --- settings
     QString _get_setting(const QString& key, const QString& default_value = QString()) const;
     bool _set_setting(const QString& key, const QString& value);
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates();
 
-    // --- histories and loading indicators
+    // --- histories and the end of a generation
     void load_history_images();
-    QFrame* _create_result_loading_slot();
-    void _show_grid_loading(QGridLayout* layout, int count = 1);
-    void _clear_grid_loading(QGridLayout* layout);
     // Every built page drops its pending result slots, whichever mode the caller names.
     void _clear_pending_slots(const QString& mode = QString());
-    void _cleanup_layout_spinners(QLayout* layout);
-    void _show_list_loading(QListWidget* list_widget, const QString& text = QStringLiteral("正在生成..."));
-    void _clear_list_loading(QListWidget* list_widget);
-    bool _open_image_folder(const QString& image_path);
-    bool _reveal_image_file(const QString& image_path);
-    void _bind_history_hover_preview(QWidget* widget, const QString& image_path, QWidget* parent_widget);
-    void _show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
-                             std::optional<QPoint> global_pos = std::nullopt);
-
-    // --- strategy versions
-    QString _resolve_strategy_version();
-    void _record_generation_feedback(const QString& function_type, const QVariant& input_payload = QVariant(),
-                                     const QStringList& output_paths = QStringList(),
-                                     std::optional<double> physics_score = std::nullopt,
-                                     std::optional<double> structure_score = std::nullopt,
-                                     std::optional<double> style_score = std::nullopt,
-                                     bool regenerated = false, bool downloaded = false,
-                                     bool favorited = false);
-    StrategyHealth _evaluate_strategy_health(const QString& function_type = QStringLiteral("fabric_replace"),
-                                             const QString& baseline_version = QStringLiteral("v1"),
-                                             const QString& candidate_version = QStringLiteral("v2"),
-                                             int window = 200) const;
-    void _maybe_auto_rollback_strategy(const QString& function_type = QStringLiteral("fabric_replace"));
 
   private:
     QWidget* host_;

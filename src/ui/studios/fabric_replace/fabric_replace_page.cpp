@@ -5,6 +5,7 @@
 #include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -228,7 +229,7 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
         };
         tile->on_enter = [this, guard](const QPoint& global_pos) {
             if (guard)
-                workspace_._show_hover_preview(guard, guard->image_path, this, global_pos);
+                workspace_.hover_preview->_show_hover_preview(guard, guard->image_path, this, global_pos);
         };
         tile->on_leave = [this] {
             if (workspace_.hover_preview)
@@ -272,7 +273,7 @@ QVariantMap FabricReplacePage::fabric_info() const {
     v.height = height_edit->text();
     v.replace_part = page_controls::checked_key(fabric_part_group, kPartKey);
     v.lock_color = fabric_lock_color_chk->isChecked();
-    v.quality = workspace_._selected_quality(fabric_quality_group);
+    v.quality = designer::_selected_quality(fabric_quality_group);
     return fabric_replace::build_fabric_info(v);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/studios/kit/page_controls.h"
 
 #include "ui/common/theme.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
@@ -143,7 +144,7 @@ QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayou
     if (!options.quality_first)
         add_count();
     column->addWidget(make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = workspace._create_quality_selector(options.accent);
+    designer::QualitySelector quality = designer::_create_quality_selector(workspace.host(), options.accent);
     if (quality_group)
         *quality_group = quality.group;
     column->addLayout(quality.row);

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -265,7 +266,7 @@ void CustomModelPage::generate() {
         if (args.reference_image.isEmpty())
             return warn(QStringLiteral("请上传参考照片"));
     }
-    args.quality = workspace_._selected_quality(quality_group);
+    args.quality = designer::_selected_quality(quality_group);
 
     GenerationRequest request = model_pages::own_copies_request(
         workspace_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,

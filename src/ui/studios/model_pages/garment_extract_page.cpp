@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -136,7 +137,7 @@ void GarmentExtractPage::extract() {
     Arguments args;
     args.image_path = upload_area->current_image_path;
     args.garment_type = selected_type();
-    args.quality = workspace_._selected_quality(quality_group);
+    args.quality = designer::_selected_quality(quality_group);
 
     // No scene: free, with no balance check and no hold.
     GenerationRequest request = model_pages::own_copies_request(

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -271,7 +272,7 @@ void VirtualTryonPage::generate() {
             return warn(QStringLiteral("上装+下装模式请上传次服装图"));
     }
     args.user_prompt = desc_edit->toPlainText().trimmed();
-    args.quality = workspace_._selected_quality(quality_group);
+    args.quality = designer::_selected_quality(quality_group);
     args.num_images = std::max(1, page_controls::selected_count(count_group));
     args.pose_template = page_controls::checked_key(pose_group, kPoseKey);
     args.style_template = page_controls::checked_key(style_group, kStyleKey);

@@ -6,6 +6,7 @@
 #include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -253,7 +254,7 @@ void PatternExtractPage::on_pe_generate() {
     auto args = std::make_shared<PEWorker::Arguments>();
     args->style_path = pe_style_area->current_image_path;
     args->num_images = page_controls::selected_count(pe_count_group);
-    args->quality = workspace_._selected_quality(pe_quality_group);
+    args->quality = designer::_selected_quality(pe_quality_group);
     if (local_mode())
         args->extract_mode = QStringLiteral("local");
     // The mask serves one run only, so it goes once that run has ended, whichever way.
@@ -347,7 +348,7 @@ void PatternExtractPage::_refresh_pe_generated_history() {
 // ---- results and library
 
 void PatternExtractPage::_refresh_pe_pattern_library_panel() {
-    workspace_._cleanup_layout_spinners(_pe_lib_grid);
+    designer::_cleanup_layout_spinners(_pe_lib_grid);
     result_grid::clear(workspace_, _pe_lib_grid);
     QVariantList rows;
     try {

@@ -3,7 +3,9 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/hover_preview.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -267,7 +269,7 @@ void PrintReplacePage::update_pattern_history() {
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        workspace_._bind_history_hover_preview(tile, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
         print_strip->add(tile);
     }
 }
@@ -294,7 +296,7 @@ void PrintReplacePage::update_pattern_library_history() {
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        workspace_._bind_history_hover_preview(tile, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
         library_strip->add(tile);
     }
 }
@@ -308,7 +310,7 @@ QVariantMap PrintReplacePage::print_info() const {
     v.width = print_width_edit->text();
     v.height = print_height_edit->text();
     v.change_color = color_group->checkedId() == 1;
-    v.quality = workspace_._selected_quality(quality_group);
+    v.quality = designer::_selected_quality(quality_group);
     return print_replace::build_print_info(v);
 }
 
@@ -354,10 +356,10 @@ void PrintReplacePage::generate() {
                 existing << path;
         }
         const bool real = outcome.real_count > 0;
-        workspace_._record_generation_feedback(
+        workspace_.strategy->_record_generation_feedback(
             print_replace::kRunFunctionType, print_replace::run_feedback_payload(info, count, quality),
             existing, real ? 0.85 : 0.3, real ? 0.9 : 0.35, real ? 0.82 : 0.4, !real);
-        workspace_._maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
+        workspace_.strategy->_maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
     };
 
     const QString style_path = pattern_style_area->current_image_path;
@@ -417,7 +419,7 @@ void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_p
 void PrintReplacePage::open_folder(const QString& image_path) {
     if (!actions_.open_folder(image_path))
         return;
-    workspace_._record_generation_feedback(
+    workspace_.strategy->_record_generation_feedback(
         print_replace::kPageFunctionType,
         QVariantMap{{QStringLiteral("source"), QStringLiteral("context_menu_open_folder")},
                     {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
@@ -428,7 +430,7 @@ void PrintReplacePage::open_folder(const QString& image_path) {
 void PrintReplacePage::add_to_production_library(const QString& image_path) {
     // The feedback row is written before the confirming box.
     actions_.add_to_production_library(image_path, [this, image_path](const NumberedRow&) {
-        workspace_._record_generation_feedback(
+        workspace_.strategy->_record_generation_feedback(
             print_replace::kPageFunctionType,
             QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
                         {QStringLiteral("library"), QStringLiteral("production_library")},

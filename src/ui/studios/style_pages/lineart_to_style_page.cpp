@@ -3,6 +3,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/page_controls.h"
@@ -211,7 +212,7 @@ lineart_to_style::Arguments LineartToStylePage::arguments() const {
     a.main_color = l2s_main_color->text().trimmed();
     a.sub_color = l2s_sub_color->text().trimmed();
     a.accent_color = l2s_accent_color->text().trimmed();
-    a.quality = workspace_._selected_quality(l2s_quality_group);
+    a.quality = designer::_selected_quality(l2s_quality_group);
     return a;
 }
 

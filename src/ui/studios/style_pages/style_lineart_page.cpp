@@ -3,7 +3,9 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/follow_changes.h"
+#include "ui/designer/hover_preview.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -146,7 +148,7 @@ void StyleLineartPage::_refresh_lineart_history() {
             lineart_style_area->show_image(QPixmap::fromImage(guard->image.full()), guard->image_path, true,
                                            true);
         });
-        workspace_._bind_history_hover_preview(tile, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
         _lineart_hist_layout->add(tile);
     }
 }
@@ -159,7 +161,7 @@ style_lineart::Arguments StyleLineartPage::arguments() const {
     a.body_part = page_controls::checked_key(lineart_mode_group, kModeKey);
     if (a.body_part.isEmpty())
         a.body_part = QStringLiteral("full");
-    a.quality = workspace_._selected_quality(lineart_quality_group);
+    a.quality = designer::_selected_quality(lineart_quality_group);
     const QAbstractButton* note = lineart_note_group->checkedButton();
     a.with_annotations = note && note->property(kNoteKey).toBool();
     return a;

@@ -4,6 +4,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/page_controls.h"
@@ -212,7 +213,7 @@ text_to_style::Arguments TextToStylePage::arguments() const {
     a.lock_items =
         text_to_style::lock_items(t2s_lock_shape_chk->isChecked(), t2s_lock_neck_chk->isChecked(),
                                   t2s_lock_sleeve_chk->isChecked(), t2s_lock_length_chk->isChecked());
-    a.quality = workspace_._selected_quality(t2s_quality_group);
+    a.quality = designer::_selected_quality(t2s_quality_group);
     return a;
 }
 

@@ -3,7 +3,9 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/hover_preview.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -241,7 +243,7 @@ void StyleRemodelPage::fill_strip(HistoryStrip* strip, const ImageHistory& histo
             continue;
         auto* thumb = new ThumbButton(images.at(i), path);
         strip->add(thumb);
-        workspace_._bind_history_hover_preview(thumb, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(thumb, path, this);
         connect(thumb, &QPushButton::clicked, this, [this, path] { take_from_history(path); });
     }
 }
@@ -283,7 +285,7 @@ void StyleRemodelPage::generate() {
     call.style_path = style_path;
     call.instruction = instruction;
     call.num_images = page_controls::selected_count(style_remodel_count_group);
-    call.quality = workspace_._selected_quality(style_remodel_quality_group);
+    call.quality = designer::_selected_quality(style_remodel_quality_group);
     call.mask_path = mask_path;
 
     GenerationRequest request;
