@@ -135,7 +135,7 @@ class MainWindow : public QWidget {
     void mark_sidebar_for_page(int index);
     // The look of a feature page's "←" button; a null button is ignored.
     void _apply_feature_back_button_style(QPushButton* btn) {
-        workspace_->_apply_feature_back_button_style(btn);
+        workspace_->sizes._apply_feature_back_button_style(btn);
     }
 
     // --- the window's own pages' refreshers, bound as they are built; navigation calls a library's on
@@ -146,13 +146,13 @@ class MainWindow : public QWidget {
     Refresher _refresh_my_page_histories;
 
     // --- size profile
-    bool _should_apply_windows_profile() const { return workspace_->_should_apply_windows_profile(); }
-    bool _is_win() const { return workspace_->_is_win(); }
-    double _ui_scale() const { return workspace_->_ui_scale(); }
-    int _ui_w(double value) const { return workspace_->_ui_w(value); }
-    int _ui_h(double value) const { return workspace_->_ui_h(value); }
-    QSize _ui_s(double value) const { return workspace_->_ui_s(value); }
-    int _left_panel_w(double base) const { return workspace_->_left_panel_w(base); }
+    bool _should_apply_windows_profile() const { return workspace_->sizes._should_apply_windows_profile(); }
+    bool _is_win() const { return workspace_->sizes._is_win(); }
+    double _ui_scale() const { return workspace_->sizes._ui_scale(); }
+    int _ui_w(double value) const { return workspace_->sizes._ui_w(value); }
+    int _ui_h(double value) const { return workspace_->sizes._ui_h(value); }
+    QSize _ui_s(double value) const { return workspace_->sizes._ui_s(value); }
+    int _left_panel_w(double base) const { return workspace_->sizes._left_panel_w(base); }
 
     // --- user menu
     void show_user_menu();

@@ -3,17 +3,13 @@
 #include "core/platform.h"
 #include "ui/common/theme.h"
 #include "ui/designer/hover_preview.h"
-#include "ui/designer/image_locations.h"
-#include "ui/designer/loading_indicators.h"
 #include "ui/designer/size_profile.h"
 
-#include <QFrame>
-#include <QPushButton>
 #include <QWidget>
 
 Workspace::Workspace(QWidget* host, Database* db_, std::shared_ptr<AIModel> ai_model_,
                      const QVariantMap& user_, APIClient* api_)
-    : db(db_), ai_model(std::move(ai_model_)), api(api_), user(user_), host_(host) {
+    : db(db_), ai_model(std::move(ai_model_)), api(api_), user(user_), sizes(host), host_(host) {
     billing = std::make_unique<GenerationBilling>(host_, db, api, ai_model, user, expired_login_warned);
     strategy = std::make_unique<StrategyBook>(
         db, user_id, [this](const QString& key, const QString& dflt) { return _get_setting(key, dflt); },
@@ -51,47 +47,6 @@ void Workspace::dress_host(QWidget* host) {
 void Workspace::go_home() const {
     if (go_home_fn)
         go_home_fn();
-}
-
-bool Workspace::_should_apply_windows_profile() const {
-    return size_profile::windows_profile();
-}
-
-bool Workspace::_is_win() const {
-    return platform::is_windows();
-}
-
-double Workspace::_ui_scale() const {
-    // Anew at each use, so a dialog opened later follows the window's width at that moment.
-    return size_profile::ui_scale(_should_apply_windows_profile(), host_->width());
-}
-
-int Workspace::_ui_w(double value) const {
-    return size_profile::scaled(value, _ui_scale());
-}
-
-int Workspace::_ui_h(double value) const {
-    return size_profile::scaled(value, _ui_scale());
-}
-
-QSize Workspace::_ui_s(double value) const {
-    const int side = size_profile::scaled(value, _ui_scale());
-    return QSize(side, side);
-}
-
-int Workspace::_left_panel_w(double base) const {
-    return size_profile::left_panel_width(_should_apply_windows_profile(), base);
-}
-
-void Workspace::_apply_feature_back_button_style(QPushButton* btn) const {
-    if (!btn)
-        return;
-    const bool profile = _should_apply_windows_profile();
-    const int side = profile ? 46 : 44;
-    btn->setText(QStringLiteral("←"));
-    btn->setFixedSize(_ui_w(side), _ui_h(side));
-    btn->setCursor(Qt::PointingHandCursor);
-    theme::set_role(btn, QStringLiteral("back"));
 }
 
 QString Workspace::_get_setting(const QString& key, const QString& default_value) const {

@@ -1,37 +1,25 @@
 #pragma once
 
 #include "ai/ai_model.h"
-#include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/library_changes.h"
 #include "ui/designer/page_events.h"
-#include "ui/designer/quality_selector.h"
+#include "ui/designer/sizes.h"
 #include "ui/designer/strategy_book.h"
 #include "ui/designer/user_folders.h"
 
-#include <QPoint>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
 class APIClient;
 class Database;
-class DragDropUploadArea;
 class HoverPreview;
-class QButtonGroup;
-class QFrame;
-class QGridLayout;
-class QLayout;
-class QListWidget;
-class QPixmap;
-class QPushButton;
 class QThread;
 class QWidget;
 
@@ -83,6 +71,8 @@ class Workspace {
     HoverPreview* hover_preview = nullptr;
     // Who changed one of the user's libraries; the pages that list it listen.
     LibraryChanges library_changes;
+    // Every page sizes its controls through these while it is built.
+    const Sizes sizes;
 
     // Back to the home page; bound by the window.
     std::function<void()> go_home_fn;
@@ -90,17 +80,6 @@ class Workspace {
 
     // A page built under the host, told of each generation end until it is destroyed.
     void add_page(QWidget* page, PageEvents* events);
-
-    // --- size profile: every page sizes its controls through these while it is built
-    bool _should_apply_windows_profile() const;
-    bool _is_win() const;
-    double _ui_scale() const;
-    int _ui_w(double value) const;
-    int _ui_h(double value) const;
-    QSize _ui_s(double value) const;
-    int _left_panel_w(double base) const;
-    // The look of a feature page's "←" button; a null button is ignored.
-    void _apply_feature_back_button_style(QPushButton* btn) const;
 
     // --- settings
     QString _get_setting(const QString& key, const QString& default_value = QString()) const;

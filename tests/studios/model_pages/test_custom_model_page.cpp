@@ -188,7 +188,7 @@ void CustomModelPageTest::list_and_strip_limits() {
     QCOMPARE(item_paths(page->result_list), models.mid(0, 48));
     QCOMPARE(page->history_strip->thumbnail_count(), 28);
     QCOMPARE(qobject_cast<HistoryTile*>(page->history_strip->thumbnail(0))->image_path, models.first());
-    QCOMPARE(page->history_strip->thumbnail(0)->size(), w._ui_s(82));
+    QCOMPARE(page->history_strip->thumbnail(0)->size(), w.sizes._ui_s(82));
 
     // Strip: left press opens the viewer, right press offers the default.
     QTest::mousePress(page->history_strip->thumbnail(0), Qt::LeftButton);

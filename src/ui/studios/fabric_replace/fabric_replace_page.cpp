@@ -346,8 +346,8 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
 // ---- supplier fabrics
 
 void FabricReplacePage::choose_supplier_fabric() {
-    const std::optional<SupplierFabricChoice> choice =
-        pick_supplier_fabric(this, workspace_.db, QSize(workspace_._ui_w(560), workspace_._ui_h(420)));
+    const std::optional<SupplierFabricChoice> choice = pick_supplier_fabric(
+        this, workspace_.db, QSize(workspace_.sizes._ui_w(560), workspace_.sizes._ui_h(420)));
     if (!choice)
         return;
     // No copy and no signal: the fabric history stays as it was.

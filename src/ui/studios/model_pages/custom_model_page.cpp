@@ -203,7 +203,7 @@ void CustomModelPage::_refresh_custom_model_history() {
     const ImageHistory& history = workspace_.generated_history;
     model_pages::fill_strip(workspace_, this, history_strip, history,
                             model_pages::entries_with_prefix(history, kPrefix, -1, kStripLimit),
-                            workspace_._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
+                            workspace_.sizes._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
                                 const QString path = tile->image_path;
                                 if (event->button() == Qt::LeftButton) {
                                     model_pages::open_viewer(this, path);

@@ -178,7 +178,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
     generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始试穿生成"),
         QStringLiteral("virtual_tryon_generate_btn"), [this] { generate(); }, &quality_group, &count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(44)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(44)), foot_options);
     return panel;
 }
 

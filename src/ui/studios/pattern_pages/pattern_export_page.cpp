@@ -55,7 +55,7 @@ PatternExportPage::~PatternExportPage() = default;
 QWidget* PatternExportPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pattern_export_left_panel"));
-    panel->setFixedWidth(workspace_._left_panel_w(520));
+    panel->setFixedWidth(workspace_.sizes._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;

@@ -175,7 +175,7 @@ QWidget* PatternExtractPage::build_left_panel() {
     pe_generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
         [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(48)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -319,7 +319,7 @@ void PatternExtractPage::_refresh_pe_history() {
     const QList<HistoryImage>& images = workspace_.style_history.images();
     const QStringList& paths = workspace_.style_history.paths();
     for (int i = 0; i < images.size(); ++i) {
-        auto* tile = new HistoryTile(images.at(i), paths.value(i), workspace_._ui_s(80), kAccent);
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), workspace_.sizes._ui_s(80), kAccent);
         QPointer<HistoryTile> guard(tile);
         tile->on_press = [this, guard](QMouseEvent*) {
             if (guard)

@@ -73,7 +73,7 @@ QWidget* PrintReplacePage::build_left_panel() {
             block->addWidget(second);
         column->addLayout(block);
     };
-    const int style_tile = workspace_._ui_s(kStyleTileSide).width();
+    const int style_tile = workspace_.sizes._ui_s(kStyleTileSide).width();
 
     // Style and print inputs with their strips.
     pattern_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
@@ -190,7 +190,7 @@ QWidget* PrintReplacePage::build_left_panel() {
     generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
         [this] { generate(); }, &quality_group, &count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(48)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -248,7 +248,7 @@ void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, c
 
 void PrintReplacePage::update_pattern_style_history() {
     style_strip->clear();
-    const int side = workspace_._ui_s(kStyleTileSide).width();
+    const int side = workspace_.sizes._ui_s(kStyleTileSide).width();
     const ImageHistory& history = workspace_.style_history;
     for (int i = 0; i < history.size(); ++i) {
         auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),

@@ -89,7 +89,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("style_remodel_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(workspace_._left_panel_w(520));
+    panel->setFixedWidth(workspace_.sizes._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
@@ -182,7 +182,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
     generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
         [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(44)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(44)), foot_options);
     return panel;
 }
 
