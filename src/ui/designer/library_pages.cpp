@@ -172,7 +172,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             picture->setObjectName(name_for(*k, "_card_picture"));
             picture->setFixedHeight(k->picture_height);
             picture->setAlignment(Qt::AlignCenter);
-            const QPixmap pixmap = library_cards::preview(window->preview_cache.get(), path);
+            const QPixmap pixmap = library_cards::preview(window->workspace().preview_cache.get(), path);
             if (!pixmap.isNull())
                 picture->setPixmap(device_pixmap::fitted(pixmap, k->picture_box, picture));
             else

@@ -147,7 +147,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         _refresh_my_page_histories();
 
     feedback_shown_on_login = false;
-    expired_login_warned = false;
+    workspace_->expired_login_warned = false;
     contact_dialog_timer =
         contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
 

@@ -64,14 +64,12 @@ class MainWindow : public QWidget {
     QualityRecord& lineart_qc_status = workspace_->lineart_qc_status;
     QString& strategy_version = workspace_->strategy_version;
     QPointer<QThread>& current_worker = workspace_->current_worker;
-    // Once-per-window flags: the contact dialog after sign-in, and the expired-login warning.
+    // Once per window: the contact dialog after sign-in.
     bool feedback_shown_on_login = false;
-    bool& expired_login_warned = workspace_->expired_login_warned;
     // Single-shot, 400 ms, started at construction, opens the contact dialog; tests stop or shorten it.
     QTimer* contact_dialog_timer = nullptr;
 
     UserFolders& folders = workspace_->folders;
-    std::shared_ptr<PreviewCache>& preview_cache = workspace_->preview_cache;
     ImageHistories& histories = workspace_->histories;
     ImageHistory& style_history = workspace_->style_history;
     ImageHistory& fabric_history = workspace_->fabric_history;
