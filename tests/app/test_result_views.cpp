@@ -9,6 +9,7 @@
 #include "temp_runtime.h"
 #include "test_main.h"
 #include "ui/designer/main_window.h"
+#include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -20,6 +21,7 @@
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
 #include "ui/studios/print_replace/print_replace_page.h"
 #include "ui/studios/realtime_design/realtime_design_page.h"
+#include "ui/studios/style_pages/style_lineart_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QApplication>
@@ -40,6 +42,14 @@
 #include <memory>
 
 namespace {
+
+FabricReplacePage* fabric_page(MainWindow* w) {
+    return qobject_cast<FabricReplacePage*>(w->fabric_replace_page);
+}
+
+StyleLineartPage* lineart_page(MainWindow* w) {
+    return qobject_cast<StyleLineartPage*>(w->style_lineart_page);
+}
 
 // The dialog seam with a look inside every modal dialog and information box before it is answered.
 class InspectingDialogs : public DialogRecorder {
@@ -234,23 +244,23 @@ class ResultViewsTest : public QObject {
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
         for (int i = 0; i < 3; ++i)
             QVERIFY(!add_result(w->generated_history, w->folders.generated_images_dir).isEmpty());
-        w->update_generated_images();
-        settle(w->result_layout);
+        fabric_page(w)->update_generated_images();
+        settle(fabric_page(w)->result_layout);
 
         GenerationFlow& flow = GenerationFlow::of(w->workspace());
         GenerationRequest request;
-        request.grid = w->result_layout;
-        request.refresh = [w] { w->update_generated_images(); };
+        request.grid = fabric_page(w)->result_layout;
+        request.refresh = [w] { fabric_page(w)->update_generated_images(); };
         request.history = &w->generated_history;
         QVERIFY(flow.start(w->fabric_replace_page, std::move(request), [] { return new FailingWorker; }));
         QVERIFY(wait_for([&flow] { return !flow.busy(); }));
         QCOMPARE(dialogs->count(QStringLiteral("critical")), 1);
         QApplication::processEvents();
 
-        const QList<ResultSlot*> shown = slots_of(w->result_layout);
+        const QList<ResultSlot*> shown = slots_of(fabric_page(w)->result_layout);
         QCOMPARE(shown.size(), 3);
         for (int i = 0; i < 3; ++i) {
-            QLayoutItem* cell = w->result_layout->itemAtPosition(i / 2, i % 2);
+            QLayoutItem* cell = fabric_page(w)->result_layout->itemAtPosition(i / 2, i % 2);
             QVERIFY2(cell, qPrintable(QStringLiteral("cell %1 is empty").arg(i)));
             auto* slot = qobject_cast<ResultSlot*>(cell->widget());
             QVERIFY(slot);
@@ -281,7 +291,7 @@ class ResultViewsTest : public QObject {
         for (int i = 0; i < results; ++i)
             QVERIFY(!add_result(history, folder, QString(), QSize(600, 420)).isEmpty());
         w->on_feature_clicked(feature);
-        QGridLayout* grid = lineart ? w->_lineart_result_layout : w->result_layout;
+        QGridLayout* grid = lineart ? lineart_page(w)->_lineart_result_layout : fabric_page(w)->result_layout;
         settle(grid);
 
         const QScrollArea* area = scroll_area_of(grid->parentWidget());
@@ -326,18 +336,19 @@ class ResultViewsTest : public QObject {
                 !add_result(w->generated_history, w->folders.generated_images_dir, QString(), QSize(60, 84))
                      .isEmpty());
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
-        settle(w->result_layout);
-        const QList<ResultSlot*> shown = slots_of(w->result_layout);
+        settle(fabric_page(w)->result_layout);
+        const QList<ResultSlot*> shown = slots_of(fabric_page(w)->result_layout);
         QCOMPARE(shown.size(), 500);
         for (ResultSlot* slot : shown)
             QVERIFY2(slot->height() >= 220,
                      qPrintable(QStringLiteral("a slot %1 px high").arg(slot->height())));
-        const QScrollArea* area = scroll_area_of(w->result_layout->parentWidget());
+        const QScrollArea* area = scroll_area_of(fabric_page(w)->result_layout->parentWidget());
         QVERIFY(area);
 
         QVERIFY(area->verticalScrollBar()->maximum() > 250 * 220);
-        QCOMPARE(shown.last()->geometry().bottom() + w->result_layout->contentsMargins().bottom() + 1,
-                 area->widget()->height());
+        QCOMPARE(
+            shown.last()->geometry().bottom() + fabric_page(w)->result_layout->contentsMargins().bottom() + 1,
+            area->widget()->height());
     }
 
     void extraction_grid_fits_beside_scroll_bar_data() {
@@ -541,8 +552,9 @@ class ResultViewsTest : public QObject {
 
         QString shown;
         if (feature == QLatin1String("style_to_lineart") || feature == QLatin1String("fabric_replace")) {
-            const QList<ResultSlot*> made = slots_of(
-                feature == QLatin1String("fabric_replace") ? w->result_layout : w->_lineart_result_layout);
+            const QList<ResultSlot*> made = slots_of(feature == QLatin1String("fabric_replace")
+                                                         ? fabric_page(w)->result_layout
+                                                         : lineart_page(w)->_lineart_result_layout);
             if (!made.isEmpty())
                 shown = made.first()->current_image_path;
         } else if (feature == QLatin1String("pattern_export")) {

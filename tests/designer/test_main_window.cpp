@@ -4,6 +4,7 @@
 #include "main_window_fixture.h"
 #include "test_main.h"
 #include "ui/designer/feature_catalogue.h"
+#include "ui/designer/page_events.h"
 #include "ui/designer/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/feature_card.h"
@@ -20,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -44,43 +46,42 @@ const QStringList kStackOrder = {"home_page",
 const QStringList kMarkedButtons = {"home_btn",  "library_btn", "lineart_lib_btn", "pattern_lib_btn",
                                     "model_btn", "tryon_btn",   "my_btn"};
 
-// Binds every navigation refresher of the window's workspace to a recorder of its own name.
-QStringList* bind_refreshers(MainWindow& w) {
-    auto* calls = new QStringList;
-    const std::pair<Workspace::Refresher Workspace::*, const char*> all[] = {
-        {&Workspace::refresh_production_library, "refresh_production_library"},
-        {&Workspace::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
-        {&Workspace::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
-        {&Workspace::_refresh_custom_model_results, "_refresh_custom_model_results"},
-        {&Workspace::_refresh_custom_model_history, "_refresh_custom_model_history"},
-        {&Workspace::_refresh_virtual_tryon_results, "_refresh_virtual_tryon_results"},
-        {&Workspace::_refresh_virtual_tryon_style_history, "_refresh_virtual_tryon_style_history"},
-        {&Workspace::update_style_history, "update_style_history"},
-        {&Workspace::update_fabric_history, "update_fabric_history"},
-        {&Workspace::update_generated_images, "update_generated_images"},
-        {&Workspace::update_pattern_style_history, "update_pattern_style_history"},
-        {&Workspace::update_pattern_history, "update_pattern_history"},
-        {&Workspace::update_pattern_library_history, "update_pattern_library_history"},
-        {&Workspace::update_pattern_generated_images, "update_pattern_generated_images"},
-        {&Workspace::_refresh_pe_history, "_refresh_pe_history"},
-        {&Workspace::_refresh_pe_generated_history, "_refresh_pe_generated_history"},
-        {&Workspace::_refresh_pe_pattern_library_panel, "_refresh_pe_pattern_library_panel"},
-        {&Workspace::_refresh_pe_results, "_refresh_pe_results"},
-        {&Workspace::_refresh_garment_results, "_refresh_garment_results"},
-        {&Workspace::_refresh_garment_history, "_refresh_garment_history"},
-        {&Workspace::_refresh_lineart_history, "_refresh_lineart_history"},
-        {&Workspace::_refresh_lineart_results, "_refresh_lineart_results"},
-        {&Workspace::_refresh_lineart_to_style_results, "_refresh_lineart_to_style_results"},
-        {&Workspace::_refresh_pattern_export_preview, "_refresh_pattern_export_preview"},
-        {&Workspace::_refresh_pattern_export_histories, "_refresh_pattern_export_histories"},
-        {&Workspace::_refresh_style_remodel_histories, "_refresh_style_remodel_histories"},
-        {&Workspace::_refresh_style_remodel_results, "_refresh_style_remodel_results"},
-    };
-    for (const auto& [member, name] : all) {
-        const QString n = QLatin1String(name);
-        w.workspace().*member = [calls, n] { *calls << n; };
+// A stand-in for a feature page that notes each time navigation shows it.
+class RecordingPage : public QWidget, public PageEvents {
+  public:
+    RecordingPage(QWidget* host, const QString& name, QStringList* calls) : QWidget(host), calls_(calls) {
+        setObjectName(name);
     }
-    return calls;
+    void shown() override { *calls_ << objectName(); }
+
+  private:
+    QStringList* calls_;
+};
+
+// A window whose feature pages note their arrivals in `calls`, as do the refreshers of its libraries.
+std::unique_ptr<MainWindow> recording_window(DesignerFixture& fixture, QStringList* calls) {
+    auto make = [calls](Workspace& workspace) {
+        FeaturePages pages;
+        const std::vector<Feature> own = {Feature::home, Feature::my, Feature::library,
+                                          Feature::pattern_library, Feature::lineart_library};
+        for (const feature_catalogue::FeatureInfo& info : feature_catalogue::features())
+            if (std::find(own.begin(), own.end(), info.feature) == own.end())
+                pages[info.feature] = new RecordingPage(workspace.host(), info.object_name, calls);
+        return pages;
+    };
+    auto w = std::make_unique<MainWindow>(fixture.db.get(), std::make_shared<AIModel>(),
+                                          QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}}, make);
+    hold_contact_dialog(*w);
+    const std::pair<MainWindow::Refresher MainWindow::*, const char*> own[] = {
+        {&MainWindow::refresh_production_library, "refresh_production_library"},
+        {&MainWindow::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
+        {&MainWindow::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
+    };
+    for (const auto& [member, name] : own) {
+        const QString n = QLatin1String(name);
+        (*w).*member = [calls, n] { *calls << n; };
+    }
+    return w;
 }
 
 QStringList checked_buttons(MainWindow& w) {
@@ -204,14 +205,10 @@ class MainWindowTest : public QObject {
                                          << "图案库" << QStringList{"_refresh_pattern_library_page"};
         QTest::newRow("model") << "model_btn"
                                << "custom_model_page"
-                               << "自定义模特"
-                               << QStringList{"_refresh_custom_model_results",
-                                              "_refresh_custom_model_history"};
+                               << "自定义模特" << QStringList{"custom_model_page"};
         QTest::newRow("try-on") << "tryon_btn"
                                 << "virtual_tryon_page"
-                                << "模特试穿"
-                                << QStringList{"_refresh_virtual_tryon_results",
-                                               "_refresh_virtual_tryon_style_history"};
+                                << "模特试穿" << QStringList{"virtual_tryon_page"};
         QTest::newRow("my") << "my_btn"
                             << "my_page"
                             << "我的" << QStringList{};
@@ -221,8 +218,8 @@ class MainWindowTest : public QObject {
         QFETCH(QString, page);
         QFETCH(QString, title);
         QFETCH(QStringList, refreshers);
-        auto w = fixture->window();
-        std::unique_ptr<QStringList> calls(bind_refreshers(*w));
+        auto calls = std::make_unique<QStringList>();
+        auto w = recording_window(*fixture, calls.get());
         // Start somewhere else, so every mark has to move.
         w->_switch_sidebar(button == QLatin1String("my_btn") ? QStringLiteral("library")
                                                              : QStringLiteral("my"));
@@ -245,45 +242,34 @@ class MainWindowTest : public QObject {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("refreshers");
         QTest::newRow("fabric") << "fabric_replace" << 2 << "款式替换面料"
-                                << QStringList{"update_style_history", "update_fabric_history",
-                                               "update_generated_images"};
+                                << QStringList{"fabric_replace_page"};
         QTest::newRow("print") << "pattern_replace" << 3 << "款式替换印花"
-                               << QStringList{"update_pattern_style_history", "update_pattern_history",
-                                              "update_pattern_library_history",
-                                              "update_pattern_generated_images"};
-        QTest::newRow("text") << "text_to_style" << 5 << "文本生款式图" << QStringList{};
+                               << QStringList{"pattern_replace_page"};
+        QTest::newRow("text") << "text_to_style" << 5 << "文本生款式图" << QStringList{"text_to_style_page"};
         QTest::newRow("pattern extract")
-            << "pattern_extract" << 6 << "衣服图案提取"
-            << QStringList{"_refresh_pe_history", "_refresh_pe_generated_history",
-                           "_refresh_pe_pattern_library_panel", "_refresh_pe_results"};
+            << "pattern_extract" << 6 << "衣服图案提取" << QStringList{"pattern_extract_page"};
         QTest::newRow("garment extract")
-            << "garment_extract" << 12 << "款式图提取服装"
-            << QStringList{"_refresh_garment_results", "_refresh_garment_history"};
+            << "garment_extract" << 12 << "款式图提取服装" << QStringList{"garment_extract_page"};
         QTest::newRow("to line art") << "style_to_lineart" << 8 << "款式图转线稿"
-                                     << QStringList{"_refresh_lineart_history", "_refresh_lineart_results"};
+                                     << QStringList{"style_lineart_page"};
         QTest::newRow("from line art")
-            << "lineart_to_style" << 9 << "线稿转款式图" << QStringList{"_refresh_lineart_to_style_results"};
+            << "lineart_to_style" << 9 << "线稿转款式图" << QStringList{"lineart_to_style_page"};
         QTest::newRow("export") << "pattern_export" << 10 << "工业版图导出"
-                                << QStringList{"_refresh_pattern_export_preview",
-                                               "_refresh_pattern_export_histories"};
-        QTest::newRow("realtime") << "realtime_design" << 11 << "实时设计" << QStringList{};
-        QTest::newRow("remodel") << "style_remodel" << 13 << "款改款"
-                                 << QStringList{"_refresh_style_remodel_histories",
-                                                "_refresh_style_remodel_results"};
+                                << QStringList{"pattern_export_page"};
+        QTest::newRow("realtime") << "realtime_design" << 11 << "实时设计"
+                                  << QStringList{"realtime_design_page"};
+        QTest::newRow("remodel") << "style_remodel" << 13 << "款改款" << QStringList{"style_remodel_page"};
         QTest::newRow("custom model")
-            << "custom_model" << 15 << "自定义模特"
-            << QStringList{"_refresh_custom_model_results", "_refresh_custom_model_history"};
-        QTest::newRow("try-on") << "virtual_tryon" << 16 << "模特试穿"
-                                << QStringList{"_refresh_virtual_tryon_results",
-                                               "_refresh_virtual_tryon_style_history"};
+            << "custom_model" << 15 << "自定义模特" << QStringList{"custom_model_page"};
+        QTest::newRow("try-on") << "virtual_tryon" << 16 << "模特试穿" << QStringList{"virtual_tryon_page"};
     }
     void home_cards_open_their_pages() {
         QFETCH(QString, key);
         QFETCH(int, index);
         QFETCH(QString, title);
         QFETCH(QStringList, refreshers);
-        auto w = fixture->window();
-        std::unique_ptr<QStringList> calls(bind_refreshers(*w));
+        auto calls = std::make_unique<QStringList>();
+        auto w = recording_window(*fixture, calls.get());
         auto* card = w->findChild<FeatureCard*>(QStringLiteral("feature_card_") + key);
         QVERIFY(card);
         QCOMPARE(card->title_label()->text(), title);
@@ -316,8 +302,8 @@ class MainWindowTest : public QObject {
     }
 
     void unknown_keys_change_nothing() {
-        auto w = fixture->window();
-        std::unique_ptr<QStringList> calls(bind_refreshers(*w));
+        auto calls = std::make_unique<QStringList>();
+        auto w = recording_window(*fixture, calls.get());
         w->_switch_sidebar(QStringLiteral("library"));
         calls->clear();
         for (const char* name : {"", "nope", "fabric_replace", "realtime_design", "HOME"}) {
@@ -348,10 +334,12 @@ class MainWindowTest : public QObject {
     }
 
     // The window is built and navigated from the one feature table: each row's page sits at its index
-    // under its object name, and each way of reaching it shows its title and runs its refreshers in order.
+    // under its object name, and each way of reaching it shows its title and tells the page.
     void every_feature_of_the_catalogue_is_what_the_window_shows() {
         using feature_catalogue::FeatureInfo;
         auto w = fixture->window();
+        auto calls = std::make_unique<QStringList>();
+        auto rec = recording_window(*fixture, calls.get());
         QCOMPARE(int(feature_catalogue::features().size()), feature_catalogue::kPageCount);
         QCOMPARE(w->stacked_widget->count(), feature_catalogue::kPageCount);
         QSet<int> indices;
@@ -368,24 +356,24 @@ class MainWindowTest : public QObject {
             QCOMPARE(feature_catalogue::by_feature_key(f.key), f.home_card ? &f : nullptr);
             QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));
 
-            QStringList expected;
-            for (int i = 0; i < int(f.refreshers.size()); ++i)
-                expected << QString::number(i);
+            QWidget* stand_in = rec->stacked_widget->widget(f.index());
+            const bool own = f.feature == Feature::home || f.feature == Feature::my;
             const auto arrive = [&](const std::function<void()>& go) {
-                QStringList calls;
-                for (int i = 0; i < int(f.refreshers.size()); ++i)
-                    w->workspace().*(f.refreshers[i]) = [&calls, i] { calls << QString::number(i); };
-                w->_switch_sidebar(f.key == QLatin1String("my") ? QStringLiteral("home")
-                                                                : QStringLiteral("my"));
+                rec->_switch_sidebar(f.key == QLatin1String("my") ? QStringLiteral("home")
+                                                                  : QStringLiteral("my"));
+                calls->clear();
                 go();
-                QCOMPARE(w->stacked_widget->currentWidget(), page);
-                QCOMPARE(w->top_bar_title->text(), f.title);
-                QCOMPARE(calls, expected);
+                QCOMPARE(rec->stacked_widget->currentWidget(), stand_in);
+                QCOMPARE(rec->top_bar_title->text(), f.title);
+                // The page shown is told once; the window's own two have nothing to refresh.
+                QCOMPARE(calls->size(), own ? 0 : 1);
+                if (dynamic_cast<RecordingPage*>(stand_in))
+                    QCOMPARE(*calls, QStringList{f.object_name});
             };
             if (f.by_page_name)
-                arrive([&] { w->switch_page(f.key); });
+                arrive([&] { rec->switch_page(f.key); });
             if (f.home_card) {
-                auto* card = w->findChild<FeatureCard*>(QStringLiteral("feature_card_") + f.key);
+                auto* card = rec->findChild<FeatureCard*>(QStringLiteral("feature_card_") + f.key);
                 QVERIFY2(card, qPrintable(f.key));
                 arrive([&] { QTest::mousePress(card, Qt::LeftButton); });
             }

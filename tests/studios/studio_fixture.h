@@ -7,6 +7,7 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "ui/designer/page_events.h"
 #include "ui/designer/workspace.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QVariantMap>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -131,43 +133,12 @@ struct StudioFixture {
         return static_cast<Page*>(built);
     }
 
-    // Arrival on a page as navigation makes it: the page is shown and the refreshers bound run.
+    // Arrival on a page as navigation makes it: the page is shown and told so.
     template <class Page>
     Page* open() {
-        using W = Workspace;
-        // In the order navigation calls them.
-        static const Workspace::Refresher Workspace::*const refreshers[] = {
-            &W::_refresh_custom_model_results,
-            &W::_refresh_custom_model_history,
-            &W::_refresh_virtual_tryon_results,
-            &W::_refresh_virtual_tryon_style_history,
-            &W::update_style_history,
-            &W::update_fabric_history,
-            &W::update_generated_images,
-            &W::update_pattern_style_history,
-            &W::update_pattern_history,
-            &W::update_pattern_library_history,
-            &W::update_pattern_generated_images,
-            &W::_refresh_pe_history,
-            &W::_refresh_pe_generated_history,
-            &W::_refresh_pe_pattern_library_panel,
-            &W::_refresh_pe_results,
-            &W::_refresh_garment_results,
-            &W::_refresh_garment_history,
-            &W::_refresh_lineart_history,
-            &W::_refresh_lineart_results,
-            &W::_refresh_lineart_to_style_results,
-            &W::_refresh_pattern_export_preview,
-            &W::_refresh_pattern_export_histories,
-            &W::_refresh_style_remodel_histories,
-            &W::_refresh_style_remodel_results,
-        };
         Page* p = page<Page>();
-        for (const Workspace::Refresher Workspace::*refresher : refreshers) {
-            const Workspace::Refresher run = ws().*refresher;
-            if (run)
-                run();
-        }
+        if constexpr (std::is_base_of_v<PageEvents, Page>)
+            p->shown();
         return p;
     }
 

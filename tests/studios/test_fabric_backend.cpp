@@ -156,9 +156,9 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     int previews_at_hand = 0;
     dialogs.on_information = [&] {
         for (int i = 0; i < window.generated_history.size(); ++i)
-            previews_at_hand +=
-                window.generated_history.images().at(i).preview_ready() &&
-                QFile::exists(window.preview_cache->entry_path(window.generated_history.paths().at(i)));
+            previews_at_hand += window.generated_history.images().at(i).preview_ready() &&
+                                QFile::exists(window.workspace().preview_cache->entry_path(
+                                    window.generated_history.paths().at(i)));
     };
     page->generate_btn->click();
     QVERIFY2(window.current_worker, qPrintable(dialogs.texts().join('\n')));

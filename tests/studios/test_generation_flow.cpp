@@ -58,11 +58,15 @@ struct FlowFixture : StudioFixture {
     FlowFixture() { page<FabricReplacePage>(); }
 };
 
+QGridLayout* fabric_grid(Workspace& w) {
+    return w.host()->findChild<FabricReplacePage*>()->result_layout;
+}
+
 GenerationRequest fabric_request(Workspace& w, int count, bool hidden = true) {
     GenerationRequest r;
     r.scene = QStringLiteral("面料替换");
     r.count = count;
-    r.grid = w.result_layout;
+    r.grid = fabric_grid(w);
     r.copy_folder = w.folders.generated_images_dir;
     r.history = &w.generated_history;
     r.placeholders_hidden = hidden;
@@ -293,7 +297,7 @@ void GenerationFlowTest::worker_not_made_returns_the_hold() {
     FlowFixture f;
     Workspace& w = f.ws();
     GenerationFlow& flow = GenerationFlow::of(w);
-    const int cells = w.result_layout->count();
+    const int cells = fabric_grid(w)->count();
     QVERIFY(!flow.start(w.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(1));
     const auto finals = f.requests_to("/api/billing/finalize");
@@ -302,7 +306,7 @@ void GenerationFlowTest::worker_not_made_returns_the_hold() {
     QCOMPARE(finals.front().json().toMap().value("reason").toString(),
              QStringLiteral("面料替换失败：未能启动"));
     QVERIFY(!flow.busy());
-    QCOMPARE(w.result_layout->count(), cells);  // no loading cell left behind
+    QCOMPARE(fabric_grid(w)->count(), cells);  // no loading cell left behind
 }
 
 void GenerationFlowTest::history_tile_fits_its_frame_data() {

@@ -2,11 +2,13 @@
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/designer/quality_selector.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
 
 #include <QButtonGroup>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -32,11 +34,20 @@ QAbstractButton* button_with_text(QButtonGroup* group, const QString& text) {
     return nullptr;
 }
 
+// A page that counts the generation ends it hears of.
+class CountingPage : public FeaturePage {
+  public:
+    CountingPage(Workspace& workspace, const QString& name) : FeaturePage(workspace, name) {}
+    void clear_loading() override { ++cleared; }
+    int cleared = 0;
+};
+
 }  // namespace
 
 class PageKitTest : public QObject {
     Q_OBJECT
   private slots:
+    void generation_end_reaches_every_built_page();
     void generation_foot_data();
     void generation_foot();
     void result_menu_data();
@@ -154,6 +165,19 @@ void PageKitTest::result_menu() {
     QCOMPARE(QFileInfo::exists(doomed), !deleted);
     QVERIFY(history.index_of(kept) >= 0);
     QVERIFY(QFileInfo::exists(kept));
+}
+
+// The end of a generation clears the pending slots of every page built, and of none destroyed since.
+void PageKitTest::generation_end_reaches_every_built_page() {
+    StudioFixture f;
+    auto* first = new CountingPage(f.ws(), QStringLiteral("first_page"));
+    QPointer<CountingPage> second = new CountingPage(f.ws(), QStringLiteral("second_page"));
+    f.ws()._clear_pending_slots(QStringLiteral("fabric"));
+    QCOMPARE(first->cleared, 1);
+    QCOMPARE(second->cleared, 1);
+    delete second;
+    f.ws()._clear_pending_slots();
+    QCOMPARE(first->cleared, 2);
 }
 
 QOVA_TEST_MAIN(PageKitTest)

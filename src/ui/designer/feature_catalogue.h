@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <vector>
 
 class MainWindow;
 class QWidget;
-class Workspace;
 
 // The seventeen pages of the designer window's stack; each value is the page's stack index.
 enum class Feature {
@@ -34,7 +32,7 @@ namespace feature_catalogue {
 constexpr int kPageCount = 17;
 
 // Everything the window knows about one page: where it sits, how it is reached, what it is called,
-// its home card and what navigation refreshes on arrival.
+// and its home card. Navigation tells the page itself that it is shown.
 struct FeatureInfo {
     Feature feature;
     // The page name (sidebar) or feature key (home card) that reaches it.
@@ -47,17 +45,14 @@ struct FeatureInfo {
     bool home_card;
     QString icon;
     QString blurb;
-    // Called in this order each time navigation shows the page; the pages bind them on the workspace.
-    std::vector<std::function<void()> Workspace::*> refreshers;
     // The window attribute that holds the page.
     QWidget* MainWindow::*page;
 
     int index() const { return static_cast<int>(feature); }
 };
 
-// All pages, in the order the window builds them, which is not the stack order (later builders may
-// rely on what earlier ones bound): its own two, the feature pages, then the libraries. The home cards
-// follow the same order.
+// All pages, in the order the window builds them, which is not the stack order: its own two, the
+// feature pages, then the libraries. The home cards follow the same order.
 const std::vector<FeatureInfo>& features();
 const FeatureInfo& info(Feature feature);
 // The page that switch_page reaches by this name, else null.

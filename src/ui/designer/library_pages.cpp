@@ -1,6 +1,7 @@
 // The line-art and pattern libraries: twin pages of cards in four columns; a left click views the
 // picture, a right click opens its folder or removes the entry.
 #include "ui/common/theme.h"
+#include "ui/designer/image_locations.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
@@ -171,7 +172,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             picture->setObjectName(name_for(*k, "_card_picture"));
             picture->setFixedHeight(k->picture_height);
             picture->setAlignment(Qt::AlignCenter);
-            const QPixmap pixmap = library_cards::preview(window->preview_cache.get(), path);
+            const QPixmap pixmap = library_cards::preview(window->workspace().preview_cache.get(), path);
             if (!pixmap.isNull())
                 picture->setPixmap(device_pixmap::fitted(pixmap, k->picture_box, picture));
             else
@@ -211,7 +212,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 // Acted on after the menu has closed, so a refresh never runs inside the menu's loop.
                 QAction* chosen = dialogs::exec_menu(&menu, event->globalPos());
                 if (chosen == open_folder) {
-                    window->workspace()._open_image_folder(path);
+                    designer::_open_image_folder(window, path);
                     return;
                 }
                 if (chosen != remove ||

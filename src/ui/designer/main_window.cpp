@@ -1,5 +1,6 @@
 #include "ui/designer/main_window.h"
 #include "ui/designer/feature_catalogue.h"
+#include "ui/designer/page_events.h"
 #include "ui/designer/size_profile.h"
 
 #include "core/installation_settings.h"
@@ -35,15 +36,31 @@ namespace {
 
 using feature_catalogue::FeatureInfo;
 
-// Shows the page, names it in the top bar and refreshes it; an unknown key (no page) changes nothing.
+// The window's own page that navigation refreshes on every visit, else null.
+MainWindow::Refresher* own_refresher(MainWindow& w, Feature feature) {
+    switch (feature) {
+        case Feature::library:
+            return &w.refresh_production_library;
+        case Feature::pattern_library:
+            return &w._refresh_pattern_library_page;
+        case Feature::lineart_library:
+            return &w._refresh_lineart_library_page;
+        default:
+            return nullptr;
+    }
+}
+
+// Shows the page, names it in the top bar and tells it so; an unknown key (no page) changes nothing.
 void show_route(MainWindow& w, const FeatureInfo* page) {
     if (!page)
         return;
     w.stacked_widget->setCurrentIndex(page->index());
     w.top_bar_title->setText(page->title);
-    for (Workspace::Refresher Workspace::*refresher : page->refreshers) {
+    if (auto* events = dynamic_cast<PageEvents*>(w.stacked_widget->currentWidget()))
+        events->shown();
+    if (MainWindow::Refresher* refresher = own_refresher(w, page->feature)) {
         // A copy, so a refresher that rebinds itself is not destroyed while it runs.
-        const Workspace::Refresher run = w.workspace().*refresher;
+        const MainWindow::Refresher run = *refresher;
         if (run)
             run();
     }
@@ -125,12 +142,12 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         _retune_windows_typography();
     }
 
-    load_history_images();
+    workspace_->load_history_images();
     if (_refresh_my_page_histories)
         _refresh_my_page_histories();
 
     feedback_shown_on_login = false;
-    expired_login_warned = false;
+    workspace_->expired_login_warned = false;
     contact_dialog_timer =
         contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
 
@@ -176,8 +193,8 @@ void MainWindow::init_ui(const PageFactory& make_pages) {
 
     stacked_widget = new QStackedWidget(content);
     stacked_widget->setObjectName(QStringLiteral("stacked_widget"));
-    // Build order differs from stack order: later builders may rely on what earlier ones bound. The
-    // feature pages are made here, after the theme, so each is polished once with the window's sheet.
+    // Build order differs from stack order. The feature pages are made here, after the theme, so each is
+    // polished once with the window's sheet.
     home_page = create_home_page();
     my_page = create_my_page();
     const FeaturePages pages = make_pages(*workspace_);

@@ -16,7 +16,6 @@
 class APIClient;
 class CompactSidebarButton;
 class Database;
-class DragDropUploadArea;
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -35,7 +34,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using UpdateCheckFn = std::function<QVariantMap()>;
-    using Refresher = Workspace::Refresher;
+    // A refresh of one of the window's own pages.
+    using Refresher = std::function<void()>;
     // Builds the feature pages on the window's workspace; called once, while the window is built.
     using PageFactory = std::function<FeaturePages(Workspace& workspace)>;
 
@@ -64,14 +64,12 @@ class MainWindow : public QWidget {
     QualityRecord& lineart_qc_status = workspace_->lineart_qc_status;
     QString& strategy_version = workspace_->strategy_version;
     QPointer<QThread>& current_worker = workspace_->current_worker;
-    // Once-per-window flags: the contact dialog after sign-in, and the expired-login warning.
+    // Once per window: the contact dialog after sign-in.
     bool feedback_shown_on_login = false;
-    bool& expired_login_warned = workspace_->expired_login_warned;
     // Single-shot, 400 ms, started at construction, opens the contact dialog; tests stop or shorten it.
     QTimer* contact_dialog_timer = nullptr;
 
     UserFolders& folders = workspace_->folders;
-    std::shared_ptr<PreviewCache>& preview_cache = workspace_->preview_cache;
     ImageHistories& histories = workspace_->histories;
     ImageHistory& style_history = workspace_->style_history;
     ImageHistory& fabric_history = workspace_->fabric_history;
@@ -123,9 +121,6 @@ class MainWindow : public QWidget {
     QWidget* custom_model_page = nullptr;
     QWidget* virtual_tryon_page = nullptr;
 
-    DragDropUploadArea*& virtual_tryon_style_area = workspace_->virtual_tryon_style_area;
-    DragDropUploadArea*& virtual_tryon_second_area = workspace_->virtual_tryon_second_area;
-
     // --- navigation
     // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
     // virtual_tryon. Any other name does nothing.
@@ -138,68 +133,40 @@ class MainWindow : public QWidget {
     void mark_sidebar_for_page(int index);
     // The look of a feature page's "←" button; a null button is ignored.
     void _apply_feature_back_button_style(QPushButton* btn) {
-        workspace_->_apply_feature_back_button_style(btn);
+        workspace_->sizes._apply_feature_back_button_style(btn);
     }
 
-    // --- page refreshers that navigation calls, bound on the workspace by the pages
-    Refresher& refresh_production_library = workspace_->refresh_production_library;
-    Refresher& _refresh_pattern_library_page = workspace_->_refresh_pattern_library_page;
-    Refresher& _refresh_lineart_library_page = workspace_->_refresh_lineart_library_page;
-    Refresher& _refresh_custom_model_results = workspace_->_refresh_custom_model_results;
-    Refresher& _refresh_custom_model_history = workspace_->_refresh_custom_model_history;
-    Refresher& _refresh_virtual_tryon_results = workspace_->_refresh_virtual_tryon_results;
-    Refresher& _refresh_virtual_tryon_style_history = workspace_->_refresh_virtual_tryon_style_history;
-    Refresher& update_style_history = workspace_->update_style_history;
-    Refresher& update_fabric_history = workspace_->update_fabric_history;
-    Refresher& update_generated_images = workspace_->update_generated_images;
-    Refresher& update_pattern_style_history = workspace_->update_pattern_style_history;
-    Refresher& update_pattern_history = workspace_->update_pattern_history;
-    Refresher& update_pattern_library_history = workspace_->update_pattern_library_history;
-    Refresher& update_pattern_generated_images = workspace_->update_pattern_generated_images;
-    Refresher& _refresh_pe_history = workspace_->_refresh_pe_history;
-    Refresher& _refresh_pe_generated_history = workspace_->_refresh_pe_generated_history;
-    Refresher& _refresh_pe_pattern_library_panel = workspace_->_refresh_pe_pattern_library_panel;
-    Refresher& _refresh_pe_results = workspace_->_refresh_pe_results;
-    Refresher& _refresh_garment_results = workspace_->_refresh_garment_results;
-    Refresher& _refresh_garment_history = workspace_->_refresh_garment_history;
-    Refresher& _refresh_lineart_history = workspace_->_refresh_lineart_history;
-    Refresher& _refresh_lineart_results = workspace_->_refresh_lineart_results;
-    Refresher& _refresh_lineart_to_style_results = workspace_->_refresh_lineart_to_style_results;
-    Refresher& _refresh_pattern_export_preview = workspace_->_refresh_pattern_export_preview;
-    Refresher& _refresh_pattern_export_histories = workspace_->_refresh_pattern_export_histories;
-    Refresher& _refresh_style_remodel_histories = workspace_->_refresh_style_remodel_histories;
-    Refresher& _refresh_style_remodel_results = workspace_->_refresh_style_remodel_results;
-    Refresher& _refresh_my_page_histories = workspace_->_refresh_my_page_histories;
+    // --- the window's own pages' refreshers, bound as they are built; navigation calls a library's on
+    // every visit, the designer's own page is refilled once the histories are loaded
+    Refresher refresh_production_library;
+    Refresher _refresh_pattern_library_page;
+    Refresher _refresh_lineart_library_page;
+    Refresher _refresh_my_page_histories;
 
     // --- size profile
-    bool _should_apply_windows_profile() const { return workspace_->_should_apply_windows_profile(); }
-    bool _is_win() const { return workspace_->_is_win(); }
-    double _ui_scale() const { return workspace_->_ui_scale(); }
-    int _ui_w(double value) const { return workspace_->_ui_w(value); }
-    int _ui_h(double value) const { return workspace_->_ui_h(value); }
-    QSize _ui_s(double value) const { return workspace_->_ui_s(value); }
-    int _left_panel_w(double base) const { return workspace_->_left_panel_w(base); }
+    bool _should_apply_windows_profile() const { return workspace_->sizes._should_apply_windows_profile(); }
+    bool _is_win() const { return workspace_->sizes._is_win(); }
+    double _ui_scale() const { return workspace_->sizes._ui_scale(); }
+    int _ui_w(double value) const { return workspace_->sizes._ui_w(value); }
+    int _ui_h(double value) const { return workspace_->sizes._ui_h(value); }
+    QSize _ui_s(double value) const { return workspace_->sizes._ui_s(value); }
+    int _left_panel_w(double base) const { return workspace_->sizes._left_panel_w(base); }
 
     // --- user menu
     void show_user_menu();
     // Where the user menu opens, in screen coordinates, for a menu of the given size.
     QPoint _user_menu_position(const QSize& menu_size) const;
 
-    // Result grids the feature pages bind, so a finished or failed generation clears their slots.
-    QGridLayout*& result_layout = workspace_->result_layout;
-    QGridLayout*& _style_remodel_result_layout = workspace_->_style_remodel_result_layout;
-    QGridLayout*& _lineart_result_layout = workspace_->_lineart_result_layout;
-
     // --- billing and settings
     double _get_generation_cost(int num_images, const QString& quality) const {
-        return workspace_->_get_generation_cost(num_images, quality);
+        return workspace_->billing->_get_generation_cost(num_images, quality);
     }
     std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene) {
-        return workspace_->_precharge_generation_balance(total_cost, scene);
+        return workspace_->billing->_precharge_generation_balance(total_cost, scene);
     }
     void _finalize_generation_balance(ticket* t, bool generated_successfully,
                                       const QString& reason_if_refund = QStringLiteral("未生成成功")) {
-        workspace_->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
+        workspace_->billing->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
     }
     QString _get_setting(const QString& key, const QString& default_value = QString()) const {
         return workspace_->_get_setting(key, default_value);
@@ -207,7 +174,7 @@ class MainWindow : public QWidget {
     bool _set_setting(const QString& key, const QString& value) {
         return workspace_->_set_setting(key, value);
     }
-    QString _resolve_strategy_version() { return workspace_->_resolve_strategy_version(); }
+    QString _resolve_strategy_version() { return workspace_->strategy->_resolve_strategy_version(); }
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates() { workspace_->sync_prompt_templates(); }
 
@@ -259,21 +226,4 @@ class MainWindow : public QWidget {
     void _shrink_feature_page_fonts();
     void _enlarge_peer_field_titles();
     void _increase_upload_hints_except_tryon(int delta);
-
-    std::optional<double> _ensure_generation_balance(int num_images, const QString& quality) {
-        return workspace_->_ensure_generation_balance(num_images, quality);
-    }
-    void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败")) {
-        workspace_->_refund_generation_balance(t, reason);
-    }
-    void load_history_images() { workspace_->load_history_images(); }
-    void _bind_history_hover_preview(QWidget* widget, const QString& image_path, QWidget* parent_widget) {
-        workspace_->_bind_history_hover_preview(widget, image_path, parent_widget);
-    }
-    void _show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
-                             std::optional<QPoint> global_pos = std::nullopt) {
-        workspace_->_show_hover_preview(anchor_widget, image_path, parent_widget, global_pos);
-    }
-    bool _open_image_folder(const QString& image_path) { return workspace_->_open_image_folder(image_path); }
-    bool _reveal_image_file(const QString& image_path) { return workspace_->_reveal_image_file(image_path); }
 };

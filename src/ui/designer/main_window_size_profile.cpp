@@ -20,5 +20,10 @@ void MainWindow::_enlarge_peer_field_titles() {
 }
 
 void MainWindow::_increase_upload_hints_except_tryon(int delta) {
-    size_profile::increase_upload_hints(this, delta, {virtual_tryon_style_area, virtual_tryon_second_area});
+    // The try-on page's two areas keep their hints.
+    QList<const QWidget*> tryon_areas;
+    if (virtual_tryon_page)
+        for (const DragDropUploadArea* area : virtual_tryon_page->findChildren<DragDropUploadArea*>())
+            tryon_areas << area;
+    size_profile::increase_upload_hints(this, delta, tryon_areas);
 }

@@ -117,7 +117,7 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     picture->setAlignment(Qt::AlignCenter);
     if (picture_exists(path)) {
         // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
-        const QPixmap pixmap = library_cards::preview(preview_cache.get(), path);
+        const QPixmap pixmap = library_cards::preview(workspace_->preview_cache.get(), path);
         if (!pixmap.isNull())
             picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14, picture));
     } else {

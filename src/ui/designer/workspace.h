@@ -1,46 +1,32 @@
 #pragma once
 
 #include "ai/ai_model.h"
-#include "ui/common/theme.h"
 #include "ui/designer/generation_billing.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/library_changes.h"
-#include "ui/designer/quality_selector.h"
+#include "ui/designer/page_events.h"
+#include "ui/designer/sizes.h"
 #include "ui/designer/strategy_book.h"
 #include "ui/designer/user_folders.h"
 
-#include <QPoint>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <utility>
+#include <vector>
 
 class APIClient;
 class Database;
-class DragDropUploadArea;
 class HoverPreview;
-class QButtonGroup;
-class QFrame;
-class QGridLayout;
-class QLayout;
-class QListWidget;
-class QPixmap;
-class QPushButton;
 class QThread;
 class QWidget;
 
 // What the feature pages share: the store, the engine, the user's folders and histories, billing,
-// strategy, the size functions and the slots navigation calls. The window owns it; a page gets only this.
+// strategy and the size functions. The window owns it; a page gets only this.
 class Workspace {
   public:
-    // A page's refresh operation, bound here by the page; navigation skips an unbound one.
-    using Refresher = std::function<void()>;
-    // Puts a picture into one of the fabric replace page's two areas without a copy.
-    using AreaUpdater = std::function<void(const QPixmap& pixmap, const QString& image_path)>;
-
     // `host` is the widget the pages and their dialogs live under, and whose width the UI scale follows.
     // Makes the per-user folders and reads the settings the pages start from.
     Workspace(QWidget* host, Database* db, std::shared_ptr<AIModel> ai_model, const QVariantMap& user,
@@ -85,113 +71,28 @@ class Workspace {
     HoverPreview* hover_preview = nullptr;
     // Who changed one of the user's libraries; the pages that list it listen.
     LibraryChanges library_changes;
+    // Every page sizes its controls through these while it is built.
+    const Sizes sizes;
 
     // Back to the home page; bound by the window.
     std::function<void()> go_home_fn;
     void go_home() const;
 
-    // --- page refreshers that navigation calls, in the order it calls them
-    Refresher refresh_production_library;
-    Refresher _refresh_pattern_library_page;
-    Refresher _refresh_lineart_library_page;
-    Refresher _refresh_custom_model_results;
-    Refresher _refresh_custom_model_history;
-    Refresher _refresh_virtual_tryon_results;
-    Refresher _refresh_virtual_tryon_style_history;
-    Refresher update_style_history;
-    Refresher update_fabric_history;
-    Refresher update_generated_images;
-    Refresher update_pattern_style_history;
-    Refresher update_pattern_history;
-    Refresher update_pattern_library_history;
-    Refresher update_pattern_generated_images;
-    Refresher _refresh_pe_history;
-    Refresher _refresh_pe_generated_history;
-    Refresher _refresh_pe_pattern_library_panel;
-    Refresher _refresh_pe_results;
-    Refresher _refresh_garment_results;
-    Refresher _refresh_garment_history;
-    Refresher _refresh_lineart_history;
-    Refresher _refresh_lineart_results;
-    Refresher _refresh_lineart_to_style_results;
-    Refresher _refresh_pattern_export_preview;
-    Refresher _refresh_pattern_export_histories;
-    Refresher _refresh_style_remodel_histories;
-    Refresher _refresh_style_remodel_results;
-    // Fills the designer's own page's counters and history grid once the histories are loaded.
-    Refresher _refresh_my_page_histories;
-    AreaUpdater update_style_area;
-    AreaUpdater update_fabric_area;
+    // A page built under the host, told of each generation end until it is destroyed.
+    void add_page(QWidget* page, PageEvents* events);
 
-    // The try-on page's two upload areas, set by that page; the hint pass leaves them alone.
-    DragDropUploadArea* virtual_tryon_style_area = nullptr;
-    DragDropUploadArea* virtual_tryon_second_area = nullptr;
-
-    // Result grids the feature pages bind here, so a finished or failed generation clears their slots.
-    QGridLayout* result_layout = nullptr;
-    QGridLayout* pattern_result_layout = nullptr;
-    QGridLayout* _style_remodel_result_layout = nullptr;
-    QGridLayout* _lineart_result_layout = nullptr;
-    QGridLayout* _l2s_result_layout = nullptr;
-    QGridLayout* _t2s_result_layout = nullptr;
-    QGridLayout* _pe_lib_grid = nullptr;
-
-    // --- size profile: every page sizes its controls through these while it is built
-    bool _should_apply_windows_profile() const;
-    bool _is_win() const;
-    double _ui_scale() const;
-    int _ui_w(double value) const;
-    int _ui_h(double value) const;
-    QSize _ui_s(double value) const;
-    int _left_panel_w(double base) const;
-    // The look of a feature page's "←" button; a null button is ignored.
-    void _apply_feature_back_button_style(QPushButton* btn) const;
-
-    // --- billing and settings
-    double _get_generation_cost(int num_images, const QString& quality) const;
-    std::optional<double> _ensure_generation_balance(int num_images, const QString& quality);
-    std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene);
-    void _finalize_generation_balance(ticket* t, bool generated_successfully,
-                                      const QString& reason_if_refund = QStringLiteral("未生成成功"));
-    void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
-    designer::QualitySelector _create_quality_selector(theme::Role accent_color = theme::Role::accent);
-    QString _selected_quality(const QButtonGroup* button_group) const;
+    // --- settings
     QString _get_setting(const QString& key, const QString& default_value = QString()) const;
     bool _set_setting(const QString& key, const QString& value);
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates();
 
-    // --- histories and loading indicators
+    // --- histories and the end of a generation
     void load_history_images();
-    QFrame* _create_result_loading_slot();
-    void _show_grid_loading(QGridLayout* layout, int count = 1);
-    void _clear_grid_loading(QGridLayout* layout);
-    // Every page's result grid is cleared, whichever mode the page names.
+    // Every built page drops its pending result slots, whichever mode the caller names.
     void _clear_pending_slots(const QString& mode = QString());
-    void _cleanup_layout_spinners(QLayout* layout);
-    void _show_list_loading(QListWidget* list_widget, const QString& text = QStringLiteral("正在生成..."));
-    void _clear_list_loading(QListWidget* list_widget);
-    bool _open_image_folder(const QString& image_path);
-    bool _reveal_image_file(const QString& image_path);
-    void _bind_history_hover_preview(QWidget* widget, const QString& image_path, QWidget* parent_widget);
-    void _show_hover_preview(QWidget* anchor_widget, const QString& image_path, QWidget* parent_widget,
-                             std::optional<QPoint> global_pos = std::nullopt);
-
-    // --- strategy versions
-    QString _resolve_strategy_version();
-    void _record_generation_feedback(const QString& function_type, const QVariant& input_payload = QVariant(),
-                                     const QStringList& output_paths = QStringList(),
-                                     std::optional<double> physics_score = std::nullopt,
-                                     std::optional<double> structure_score = std::nullopt,
-                                     std::optional<double> style_score = std::nullopt,
-                                     bool regenerated = false, bool downloaded = false,
-                                     bool favorited = false);
-    StrategyHealth _evaluate_strategy_health(const QString& function_type = QStringLiteral("fabric_replace"),
-                                             const QString& baseline_version = QStringLiteral("v1"),
-                                             const QString& candidate_version = QStringLiteral("v2"),
-                                             int window = 200) const;
-    void _maybe_auto_rollback_strategy(const QString& function_type = QStringLiteral("fabric_replace"));
 
   private:
     QWidget* host_;
+    std::vector<std::pair<QPointer<QWidget>, PageEvents*>> pages_;
 };

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/result_copies.h"
@@ -46,7 +47,7 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     pending->page = page;
     std::optional<double> total;
     if (!request.scene.isEmpty()) {
-        total = workspace_._ensure_generation_balance(request.count, request.quality);
+        total = workspace_.billing->_ensure_generation_balance(request.count, request.quality);
         if (!total)
             return false;
     }
@@ -54,15 +55,15 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
         return false;
     // A price of 0 is a free generation: it runs without a hold, as there is nothing to settle.
     if (total && *total > 0.0) {
-        pending->hold = workspace_._precharge_generation_balance(*total, request.scene);
+        pending->hold = workspace_.billing->_precharge_generation_balance(*total, request.scene);
         if (!pending->hold)
             return false;
     }
 
     if (request.grid)
-        workspace_._show_grid_loading(request.grid, std::max(1, request.count));
+        designer::_show_grid_loading(request.grid, std::max(1, request.count));
     else if (request.list)
-        workspace_._show_list_loading(request.list, request.list_text);
+        designer::_show_list_loading(request.list, request.list_text);
 
     GenerationThread* worker = make_worker();
     pending->request = std::move(request);
@@ -90,7 +91,7 @@ void GenerationFlow::clear_loading(const GenerationRequest& request) {
     if (request.grid)
         workspace_._clear_pending_slots();
     else if (request.list)
-        workspace_._clear_list_loading(request.list);
+        designer::_clear_list_loading(request.list);
 }
 
 void GenerationFlow::show(QWidget* page, const OutcomeMessage& message) const {

@@ -183,12 +183,12 @@ void CustomModelPageTest::list_and_strip_limits() {
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 60);
     f.seed_history(QStringLiteral("virtual_tryon_"), 1);  // newer, another page's
-    w._refresh_custom_model_results();
-    w._refresh_custom_model_history();
+    page->_refresh_custom_model_results();
+    page->_refresh_custom_model_history();
     QCOMPARE(item_paths(page->result_list), models.mid(0, 48));
     QCOMPARE(page->history_strip->thumbnail_count(), 28);
     QCOMPARE(qobject_cast<HistoryTile*>(page->history_strip->thumbnail(0))->image_path, models.first());
-    QCOMPARE(page->history_strip->thumbnail(0)->size(), w._ui_s(82));
+    QCOMPARE(page->history_strip->thumbnail(0)->size(), w.sizes._ui_s(82));
 
     // Strip: left press opens the viewer, right press offers the default.
     QTest::mousePress(page->history_strip->thumbnail(0), Qt::LeftButton);
@@ -203,7 +203,7 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     Workspace& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 3);
-    w._refresh_custom_model_results();
+    page->_refresh_custom_model_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  设为默认模特"));
@@ -239,13 +239,13 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
 
     // The try-on page uses it.
     auto* tryon = f.page<VirtualTryonPage>();
-    w._refresh_virtual_tryon_results();
+    tryon->_refresh_virtual_tryon_results();
     QCOMPARE(tryon->default_model_label->text(),
              QStringLiteral("默认模特：") + QFileInfo(models.at(2)).fileName());
 
     // Deleted outside the program: no default, no mark.
     QVERIFY(QFile::remove(models.at(2)));
-    w._refresh_custom_model_results();
+    page->_refresh_custom_model_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
     QCOMPARE(marked(), QList<int>());
     QCOMPARE(w.default_model_image_path, QString());
@@ -256,7 +256,7 @@ void CustomModelPageTest::default_model_refusals() {
     Workspace& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 2);
-    w._refresh_custom_model_results();
+    page->_refresh_custom_model_results();
 
     page->result_list->clearSelection();
     page->set_default_btn->click();

@@ -138,9 +138,7 @@ void GarmentExtractPageTest::free_run_outcomes() {
     for (int i = 0; i < mock; ++i)
         engine.reply << f.engine_file(true);
     engine.install(page);
-    // The export page hears of the copies from the history; the page never calls its refresher.
-    int export_refreshes = 0;
-    w._refresh_pattern_export_histories = [&export_refreshes] { ++export_refreshes; };
+    // The export page hears of the copies from the history.
     QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
     upload(f, page);
     f.backend.clear();
@@ -152,7 +150,6 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, box);
     QCOMPARE(page->status_label->text(), status);
-    QCOMPARE(export_refreshes, 0);
     QCOMPARE(history_changes.count(), real + mock);
     const QStringList listed = item_paths(page->result_list);
     QCOMPARE(listed.size(), real + mock);
@@ -218,8 +215,8 @@ void GarmentExtractPageTest::list_and_strip() {
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     const QStringList garments = f.seed_history(QStringLiteral("garment_"), 50);
     const QStringList others = f.seed_history(QString(), 20);  // plain names: fabric replace results
-    w._refresh_garment_results();
-    w._refresh_garment_history();
+    page->_refresh_garment_results();
+    page->_refresh_garment_history();
     QCOMPARE(item_paths(page->result_list), garments.mid(0, 48));
     QCOMPARE(page->history_strip->thumbnail_count(), 24);
     auto* newest = qobject_cast<HistoryTile*>(page->history_strip->thumbnail(0));

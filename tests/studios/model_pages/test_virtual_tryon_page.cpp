@@ -89,8 +89,6 @@ void VirtualTryonPageTest::mode_change_shows_hint_and_keeps_picture() {
     ModelFixture f;
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     QVERIFY(page->second_area->isHidden());
-    QCOMPARE(f.ws().virtual_tryon_style_area, page->main_area);
-    QCOMPARE(f.ws().virtual_tryon_second_area, page->second_area);
     QCOMPARE(hint_shown(page->main_area), QStringLiteral("点击或拖拽上传全身单品（连衣裙/连体）"));
 
     const QString top = f.picture("in/top.png");
@@ -231,9 +229,7 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     engine.reply << f.runtime.path("generated_images/missing.png");  // skipped silently
     engine.install(page);
     w.ai_model->last_tryon_qc.passed = qc_passed;
-    // The fabric replace page hears of the copies from the history; this page never calls its refresher.
-    int fabric_refreshes = 0;
-    w.update_generated_images = [&fabric_refreshes] { ++fabric_refreshes; };
+    // The fabric replace page hears of the copies from the history.
     QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
 
     page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
@@ -246,7 +242,6 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(page->summary_label->text(), summary + quality_part);
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
-    QCOMPARE(fabric_refreshes, 0);
     QCOMPARE(history_changes.count(), real + mock);
     // Placeholders are copied and listed like real images, all under the page's prefix.
     QCOMPARE(w.generated_history.size(), real + mock);
@@ -307,11 +302,11 @@ void VirtualTryonPageTest::default_model_line_follows_the_file() {
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
     const QString model = f.picture("user_data/7/generated_images/custom_model_x.png");
     f.set_setting(QStringLiteral("user_7_default_model_image"), model);
-    w._refresh_virtual_tryon_results();
+    page->_refresh_virtual_tryon_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：custom_model_x.png"));
     QCOMPARE(w.default_model_image_path, model);
     QVERIFY(QFile::remove(model));
-    w._refresh_virtual_tryon_results();
+    page->_refresh_virtual_tryon_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
     QCOMPARE(w.default_model_image_path, QString());
 }
@@ -348,7 +343,7 @@ void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     w.style_history.insert(0, a);
     w.style_history.insert(0, b);
     w.style_history.insert(0, QString(), QImage(8, 8, QImage::Format_RGB32));  // no path: skipped
-    w._refresh_virtual_tryon_style_history();
+    page->_refresh_virtual_tryon_style_history();
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
     QCOMPARE(page->style_strip->thumbnail(0)->size(), QSize(80, 80));
 

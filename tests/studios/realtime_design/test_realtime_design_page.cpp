@@ -588,9 +588,7 @@ class RealtimeDesignPageTest : public QObject {
         QCOMPARE(f.status(), QStringLiteral("实时渲染已停止。"));
         QCOMPARE(f.page->realtime_last_capture.size(), rendered);
 
-        // The line-art page hears of the captures from the history; this page never calls its refresher.
-        int refreshes = 0;
-        f.window()._refresh_lineart_results = [&refreshes] { ++refreshes; };
+        // The line-art page hears of the captures from the history.
         QSignalSpy history_changes(&f.window().lineart_history, &ImageHistory::changed);
         const QString dir = f.window().folders.lineart_images_dir;
         const int history_before = f.window().lineart_history.size();
@@ -598,7 +596,6 @@ class RealtimeDesignPageTest : public QObject {
         f.page->save_btn->click();
         const QStringList files = realtime_files(dir);
         QCOMPARE(files.size(), 2);
-        QCOMPARE(refreshes, 0);
         QCOMPARE(history_changes.count(), 2);
         QCOMPARE(f.window().lineart_history.size(), history_before + 2);
         const QString newest = f.window().lineart_history.paths().first();

@@ -208,7 +208,7 @@ void LineartToStylePageTest::grid_lists_own_newest_48() {
     QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("not a picture");
     broken.close();
-    w._refresh_lineart_to_style_results();
+    page->_refresh_lineart_to_style_results();
     grid = result_slots(page->_l2s_result_layout);
     QCOMPARE(grid.size(), 47);
     QVERIFY(page->_l2s_result_layout->itemAtPosition(0, 0) == nullptr);

@@ -221,7 +221,7 @@ void StyleLineartPageTest::lineart_library_and_delete() {
              QStringLiteral("上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里"));
     const QString drawing = f->picture("user_data/7/lineart_images/d.png");
     w.lineart_history.insert(0, drawing);
-    w._refresh_lineart_results();
+    page->_refresh_lineart_results();
     QList<ResultSlot*> grid = result_slots(page->_lineart_result_layout);
     QCOMPARE(grid.size(), 1);
     QCOMPARE(slot_labels(grid.first()).last(), QStringLiteral("质检通过"));  // no request yet
@@ -260,7 +260,7 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     // A drawing whose file is gone cannot join the library.
     const QString later = f->picture("user_data/7/lineart_images/later.png");
     w.lineart_history.insert(0, later);
-    w._refresh_lineart_results();
+    page->_refresh_lineart_results();
     QVERIFY(QFile::remove(later));
     f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));
     grid = result_slots(page->_lineart_result_layout);

@@ -345,7 +345,6 @@ void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
     Workspace& w = f.ws();
     StyleRemodelPage* page = f.page();
     QGridLayout* grid = page->_style_remodel_result_layout;
-    QCOMPARE(w._style_remodel_result_layout, grid);
 
     // Empty: the label across both columns.
     page->_refresh_style_remodel_results();

@@ -4,6 +4,8 @@
 #include "ui/common/theme.h"
 #include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -38,22 +40,12 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }  // namespace
 
 FabricReplacePage::FabricReplacePage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("fabric_replace_page")),
+    : FeaturePage(workspace, QStringLiteral("fabric_replace_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_.result_layout = result_layout;
-    workspace_.update_style_area = [this](const QPixmap& p, const QString& path) {
-        update_style_area(p, path);
-    };
-    workspace_.update_fabric_area = [this](const QPixmap& p, const QString& path) {
-        update_fabric_area(p, path);
-    };
-    workspace_.update_style_history = [this] { update_style_history(); };
-    workspace_.update_fabric_history = [this] { update_fabric_history(); };
-    workspace_.update_generated_images = [this] { update_generated_images(); };
     // Other pages add their results to the same history.
     designer::follow_changes(&workspace_.generated_history, &ImageHistory::changed, this,
                              [this] { update_generated_images(); });
@@ -237,7 +229,7 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
         };
         tile->on_enter = [this, guard](const QPoint& global_pos) {
             if (guard)
-                workspace_._show_hover_preview(guard, guard->image_path, this, global_pos);
+                workspace_.hover_preview->_show_hover_preview(guard, guard->image_path, this, global_pos);
         };
         tile->on_leave = [this] {
             if (workspace_.hover_preview)
@@ -281,7 +273,7 @@ QVariantMap FabricReplacePage::fabric_info() const {
     v.height = height_edit->text();
     v.replace_part = page_controls::checked_key(fabric_part_group, kPartKey);
     v.lock_color = fabric_lock_color_chk->isChecked();
-    v.quality = workspace_._selected_quality(fabric_quality_group);
+    v.quality = designer::_selected_quality(fabric_quality_group);
     return fabric_replace::build_fabric_info(v);
 }
 
@@ -335,13 +327,14 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
          {},
          {QStringLiteral("⬡  设为款式图"),
           [this, image, path] {
-              actions_.set_as_input(workspace_.update_style_area, image, path,
-                                    QStringLiteral("已设为款式图"));
+              actions_.set_as_input([this](const QPixmap& p, const QString& pa) { update_style_area(p, pa); },
+                                    image, path, QStringLiteral("已设为款式图"));
           }},
          {QStringLiteral("◈  设为面料图"),
           [this, image, path] {
-              actions_.set_as_input(workspace_.update_fabric_area, image, path,
-                                    QStringLiteral("已设为面料图"));
+              actions_.set_as_input(
+                  [this](const QPixmap& p, const QString& pa) { update_fabric_area(p, pa); }, image, path,
+                  QStringLiteral("已设为面料图"));
           }},
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
@@ -353,8 +346,8 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
 // ---- supplier fabrics
 
 void FabricReplacePage::choose_supplier_fabric() {
-    const std::optional<SupplierFabricChoice> choice =
-        pick_supplier_fabric(this, workspace_.db, QSize(workspace_._ui_w(560), workspace_._ui_h(420)));
+    const std::optional<SupplierFabricChoice> choice = pick_supplier_fabric(
+        this, workspace_.db, QSize(workspace_.sizes._ui_w(560), workspace_.sizes._ui_h(420)));
     if (!choice)
         return;
     // No copy and no signal: the fabric history stays as it was.
@@ -366,4 +359,14 @@ void FabricReplacePage::choose_supplier_fabric() {
         width_edit->setText(choice->size_fields.value(0));
         height_edit->setText(choice->size_fields.value(1));
     }
+}
+
+void FabricReplacePage::shown() {
+    update_style_history();
+    update_fabric_history();
+    update_generated_images();
+}
+
+void FabricReplacePage::clear_loading() {
+    designer::_clear_grid_loading(result_layout);
 }

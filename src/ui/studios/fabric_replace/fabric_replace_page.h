@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/studios/fabric_replace_values.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
-#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -19,10 +19,12 @@ class QLineEdit;
 class QPushButton;
 
 // Stack page 2: a garment re-rendered in an uploaded or supplier fabric, one engine call per image.
-class FabricReplacePage : public TwoPanelPage {
+class FabricReplacePage : public FeaturePage {
     Q_OBJECT
   public:
     explicit FabricReplacePage(Workspace& workspace);
+    void shown() override;
+    void clear_loading() override;
 
     DragDropUploadArea* style_area = nullptr;
     DragDropUploadArea* fabric_area = nullptr;

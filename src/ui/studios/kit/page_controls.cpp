@@ -1,6 +1,7 @@
 #include "ui/studios/kit/page_controls.h"
 
 #include "ui/common/theme.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
@@ -88,7 +89,7 @@ QHBoxLayout* make_header(Workspace& workspace, QWidget* page, const QString& tit
     header->setSpacing(12);
     auto* back = new QPushButton(page);
     back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
-    workspace._apply_feature_back_button_style(back);
+    workspace.sizes._apply_feature_back_button_style(back);
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
     QObject::connect(back, &QPushButton::clicked, page, [&workspace] { workspace.go_home(); });
     header->addWidget(back);
@@ -143,7 +144,7 @@ QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayou
     if (!options.quality_first)
         add_count();
     column->addWidget(make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = workspace._create_quality_selector(options.accent);
+    designer::QualitySelector quality = designer::_create_quality_selector(workspace.host(), options.accent);
     if (quality_group)
         *quality_group = quality.group;
     column->addLayout(quality.row);
@@ -197,7 +198,7 @@ QFrame* make_left_panel(Workspace& workspace, QWidget* page, const QString& titl
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(workspace._left_panel_w(base_width));
+    panel->setFixedWidth(workspace.sizes._left_panel_w(base_width));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* inner = nullptr;

@@ -3,6 +3,8 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/image_locations.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/page_parts.h"
 #include "ui/designer/workspace.h"
 #include "ui/widgets/attach_drag.h"
@@ -110,7 +112,7 @@ QGridLayout* make_grid(QWidget* content) {
 void clear(Workspace& workspace, QGridLayout* grid) {
     if (!grid)
         return;
-    workspace._cleanup_layout_spinners(grid);
+    designer::_cleanup_layout_spinners(grid);
     page_parts::clear_layout(grid);
 }
 
@@ -195,11 +197,11 @@ void ResultActions::view(const HistoryImage& image, const QString& image_path, b
 }
 
 bool ResultActions::open_folder(const QString& image_path) const {
-    return workspace_._open_image_folder(image_path);
+    return designer::_open_image_folder(workspace_.host(), image_path);
 }
 
 void ResultActions::reveal_file(const QString& image_path) const {
-    workspace_._reveal_image_file(image_path);
+    designer::_reveal_image_file(workspace_.host(), image_path);
 }
 
 void ResultActions::set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -40,7 +41,7 @@ const QString CustomModelPage::kScene = QStringLiteral("写实模特生成");
 const QSize CustomModelPage::kIconSize(220, 300);
 
 CustomModelPage::CustomModelPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("custom_model_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("custom_model_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);
     };
@@ -48,8 +49,6 @@ CustomModelPage::CustomModelPage(Workspace& workspace)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
-    workspace_._refresh_custom_model_results = [this] { _refresh_custom_model_results(); };
-    workspace_._refresh_custom_model_history = [this] { _refresh_custom_model_history(); };
     _refresh_custom_model_results();
     _refresh_custom_model_history();
 }
@@ -204,7 +203,7 @@ void CustomModelPage::_refresh_custom_model_history() {
     const ImageHistory& history = workspace_.generated_history;
     model_pages::fill_strip(workspace_, this, history_strip, history,
                             model_pages::entries_with_prefix(history, kPrefix, -1, kStripLimit),
-                            workspace_._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
+                            workspace_.sizes._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
                                 const QString path = tile->image_path;
                                 if (event->button() == Qt::LeftButton) {
                                     model_pages::open_viewer(this, path);
@@ -267,7 +266,7 @@ void CustomModelPage::generate() {
         if (args.reference_image.isEmpty())
             return warn(QStringLiteral("请上传参考照片"));
     }
-    args.quality = workspace_._selected_quality(quality_group);
+    args.quality = designer::_selected_quality(quality_group);
 
     GenerationRequest request = model_pages::own_copies_request(
         workspace_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,
@@ -300,4 +299,9 @@ void CustomModelPage::generate() {
                              });
     if (started)
         status_label->setText(QStringLiteral("正在生成写实模特，请稍候..."));
+}
+
+void CustomModelPage::shown() {
+    _refresh_custom_model_results();
+    _refresh_custom_model_history();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/studios/kit/two_panel_page.h"
+#include "ui/studios/kit/feature_page.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -24,7 +24,7 @@ class QPushButton;
 
 // Stack page 15: a realistic white-ground model from body parameters, optionally after a reference
 // photo; one of the pictures made here becomes the default model of the try-on page.
-class CustomModelPage : public TwoPanelPage {
+class CustomModelPage : public FeaturePage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "custom_model_"
@@ -43,6 +43,8 @@ class CustomModelPage : public TwoPanelPage {
     EngineCall engine_call;
 
     explicit CustomModelPage(Workspace& workspace);
+
+    void shown() override;
 
     QButtonGroup* mode_group = nullptr;
     QLabel* photo_label = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -30,15 +31,13 @@ const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
 const QSize GarmentExtractPage::kIconSize(220, 220);
 
 GarmentExtractPage::GarmentExtractPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("garment_extract_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("garment_extract_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
     };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_._refresh_garment_results = [this] { _refresh_garment_results(); };
-    workspace_._refresh_garment_history = [this] { _refresh_garment_history(); };
     _refresh_garment_results();
     _refresh_garment_history();
 }
@@ -138,7 +137,7 @@ void GarmentExtractPage::extract() {
     Arguments args;
     args.image_path = upload_area->current_image_path;
     args.garment_type = selected_type();
-    args.quality = workspace_._selected_quality(quality_group);
+    args.quality = designer::_selected_quality(quality_group);
 
     // No scene: free, with no balance check and no hold.
     GenerationRequest request = model_pages::own_copies_request(
@@ -173,4 +172,9 @@ void GarmentExtractPage::extract() {
     });
     if (started)
         status_label->setText(QStringLiteral("正在提取中，请稍候..."));
+}
+
+void GarmentExtractPage::shown() {
+    _refresh_garment_results();
+    _refresh_garment_history();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/studios/kit/two_panel_page.h"
+#include "ui/studios/kit/feature_page.h"
 
 #include <QSize>
 #include <QString>
@@ -19,7 +19,7 @@ class QPushButton;
 
 // Stack page 12: one garment of a chosen kind taken out of a style picture and redrawn as a white-ground
 // front view. Extraction is free: no balance check and no hold.
-class GarmentExtractPage : public TwoPanelPage {
+class GarmentExtractPage : public FeaturePage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "garment_"
@@ -38,6 +38,8 @@ class GarmentExtractPage : public TwoPanelPage {
     EngineCall engine_call;
 
     explicit GarmentExtractPage(Workspace& workspace);
+
+    void shown() override;
 
     DragDropUploadArea* upload_area = nullptr;
     HistoryStrip* history_strip = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/hover_preview.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -121,7 +122,7 @@ void fill_strip(Workspace& workspace, QWidget* page, HistoryStrip* strip, const 
             if (guard && on_press)
                 on_press(guard, event);
         };
-        workspace._bind_history_hover_preview(tile, tile->image_path, page);
+        workspace.hover_preview->_bind_history_hover_preview(tile, tile->image_path, page);
         strip->add(tile);
     }
 }

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -93,7 +94,7 @@ QString VirtualTryonPage::pose_text(const QString& key) {
 }
 
 VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("virtual_tryon_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("virtual_tryon_page")), workspace_(workspace) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,
                                     a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
@@ -102,10 +103,6 @@ VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
-    workspace_.virtual_tryon_style_area = main_area;
-    workspace_.virtual_tryon_second_area = second_area;
-    workspace_._refresh_virtual_tryon_results = [this] { _refresh_virtual_tryon_results(); };
-    workspace_._refresh_virtual_tryon_style_history = [this] { _refresh_virtual_tryon_style_history(); };
     _refresh_virtual_tryon_results();
     _refresh_virtual_tryon_style_history();
 }
@@ -181,7 +178,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
     generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始试穿生成"),
         QStringLiteral("virtual_tryon_generate_btn"), [this] { generate(); }, &quality_group, &count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(44)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(44)), foot_options);
     return panel;
 }
 
@@ -275,7 +272,7 @@ void VirtualTryonPage::generate() {
             return warn(QStringLiteral("上装+下装模式请上传次服装图"));
     }
     args.user_prompt = desc_edit->toPlainText().trimmed();
-    args.quality = workspace_._selected_quality(quality_group);
+    args.quality = designer::_selected_quality(quality_group);
     args.num_images = std::max(1, page_controls::selected_count(count_group));
     args.pose_template = page_controls::checked_key(pose_group, kPoseKey);
     args.style_template = page_controls::checked_key(style_group, kStyleKey);
@@ -325,4 +322,9 @@ void VirtualTryonPage::generate() {
                  style_text(args.style_template), pose_text(args.pose_template),
                  *model_used ? QStringLiteral("已使用") : QStringLiteral("系统模特")));
     status_label->setText(QStringLiteral("试穿生成中，请稍候..."));
+}
+
+void VirtualTryonPage::shown() {
+    _refresh_virtual_tryon_results();
+    _refresh_virtual_tryon_style_history();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/studios/kit/two_panel_page.h"
+#include "ui/studios/kit/feature_page.h"
 
 #include <QSize>
 #include <QString>
@@ -22,7 +22,7 @@ class QPushButton;
 
 // Stack page 16: a realistic model dressed in one garment, or a top and a bottom, with scene and pose
 // templates; the model is the designer's default model picture when one is set.
-class VirtualTryonPage : public TwoPanelPage {
+class VirtualTryonPage : public FeaturePage {
     Q_OBJECT
   public:
     static const QString kPrefix;  // "virtual_tryon_"
@@ -47,6 +47,8 @@ class VirtualTryonPage : public TwoPanelPage {
     EngineCall engine_call;
 
     explicit VirtualTryonPage(Workspace& workspace);
+
+    void shown() override;
 
     QLabel* default_model_label = nullptr;
     QButtonGroup* mode_group = nullptr;

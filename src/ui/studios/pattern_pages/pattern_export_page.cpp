@@ -38,14 +38,12 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }  // namespace
 
 PatternExportPage::PatternExportPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_export_page")),
+    : FeaturePage(workspace, QStringLiteral("pattern_export_page")),
       run_pipeline(&pattern::run_pipeline),
       workspace_(workspace) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_._refresh_pattern_export_preview = [this] { _refresh_preview(); };
-    workspace_._refresh_pattern_export_histories = [this] { _refresh_histories(); };
     // Other pages add to both histories the strips show.
     for (ImageHistory* history : {&workspace_.generated_history, &workspace_.lineart_history})
         designer::follow_changes(history, &ImageHistory::changed, this, [this] { _refresh_histories(); });
@@ -57,7 +55,7 @@ PatternExportPage::~PatternExportPage() = default;
 QWidget* PatternExportPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pattern_export_left_panel"));
-    panel->setFixedWidth(workspace_._left_panel_w(520));
+    panel->setFixedWidth(workspace_.sizes._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
@@ -342,4 +340,9 @@ void PatternExportPage::on_open_selected() {
     if (!desktop_shell::open_path(path))
         dialogs::warning(this, QStringLiteral("打开失败"),
                          QStringLiteral("系统无法打开该文件：") + QFileInfo(path).fileName());
+}
+
+void PatternExportPage::shown() {
+    _refresh_preview();
+    _refresh_histories();
 }

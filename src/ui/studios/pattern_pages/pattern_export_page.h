@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pattern/pipeline.h"
-#include "ui/studios/kit/two_panel_page.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/pattern_pages/pattern_export_values.h"
 
 #include <QString>
@@ -20,10 +20,11 @@ class QPushButton;
 
 // Stack page 10: a style picture and body measures become graded pattern files through the pattern
 // engine. Free, no image model; the engine runs on a thread of its own so the window stays responsive.
-class PatternExportPage : public TwoPanelPage {
+class PatternExportPage : public FeaturePage {
     Q_OBJECT
   public:
     explicit PatternExportPage(Workspace& workspace);
+    void shown() override;
     ~PatternExportPage() override;
 
     DragDropUploadArea* pattern_export_style_area = nullptr;

@@ -5,6 +5,8 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/library_card.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -72,7 +74,7 @@ PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
       arguments(a) {}
 
 PatternExtractPage::PatternExtractPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_extract_page")),
+    : FeaturePage(workspace, QStringLiteral("pattern_extract_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
@@ -81,11 +83,6 @@ PatternExtractPage::PatternExtractPage(Workspace& workspace)
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_._pe_lib_grid = _pe_lib_grid;
-    workspace_._refresh_pe_history = [this] { _refresh_pe_history(); };
-    workspace_._refresh_pe_generated_history = [this] { _refresh_pe_generated_history(); };
-    workspace_._refresh_pe_pattern_library_panel = [this] { _refresh_pe_pattern_library_panel(); };
-    workspace_._refresh_pe_results = [this] { _refresh_pe_results(); };
     connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { _refresh_pe_pattern_library_panel(); });
     _refresh_pe_generated_history();
@@ -178,7 +175,7 @@ QWidget* PatternExtractPage::build_left_panel() {
     pe_generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
         [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(48)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -257,7 +254,7 @@ void PatternExtractPage::on_pe_generate() {
     auto args = std::make_shared<PEWorker::Arguments>();
     args->style_path = pe_style_area->current_image_path;
     args->num_images = page_controls::selected_count(pe_count_group);
-    args->quality = workspace_._selected_quality(pe_quality_group);
+    args->quality = designer::_selected_quality(pe_quality_group);
     if (local_mode())
         args->extract_mode = QStringLiteral("local");
     // The mask serves one run only, so it goes once that run has ended, whichever way.
@@ -322,7 +319,7 @@ void PatternExtractPage::_refresh_pe_history() {
     const QList<HistoryImage>& images = workspace_.style_history.images();
     const QStringList& paths = workspace_.style_history.paths();
     for (int i = 0; i < images.size(); ++i) {
-        auto* tile = new HistoryTile(images.at(i), paths.value(i), workspace_._ui_s(80), kAccent);
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), workspace_.sizes._ui_s(80), kAccent);
         QPointer<HistoryTile> guard(tile);
         tile->on_press = [this, guard](QMouseEvent*) {
             if (guard)
@@ -351,7 +348,7 @@ void PatternExtractPage::_refresh_pe_generated_history() {
 // ---- results and library
 
 void PatternExtractPage::_refresh_pe_pattern_library_panel() {
-    workspace_._cleanup_layout_spinners(_pe_lib_grid);
+    designer::_cleanup_layout_spinners(_pe_lib_grid);
     result_grid::clear(workspace_, _pe_lib_grid);
     QVariantList rows;
     try {
@@ -424,4 +421,15 @@ void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global
 void PatternExtractPage::add_to_pattern_library(const QString& image_path) {
     // The new card shows behind the confirming box: the panel listens to the library.
     actions_.add_to_pattern_library(image_path);
+}
+
+void PatternExtractPage::shown() {
+    _refresh_pe_history();
+    _refresh_pe_generated_history();
+    _refresh_pe_pattern_library_panel();
+    _refresh_pe_results();
+}
+
+void PatternExtractPage::clear_loading() {
+    designer::_clear_grid_loading(_pe_lib_grid);
 }

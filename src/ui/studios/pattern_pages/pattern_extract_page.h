@@ -2,8 +2,8 @@
 
 #include "ui/common/theme.h"
 #include "ui/studios/generate_worker.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
-#include "ui/studios/kit/two_panel_page.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -38,13 +38,17 @@ class PEWorker : public PageWorker {
 
 // Stack page 6: a motif lifted out of a garment picture, the whole garment or a painted region, with the
 // pattern library panel beside the results.
-class PatternExtractPage : public TwoPanelPage {
+class PatternExtractPage : public FeaturePage {
     Q_OBJECT
   public:
     static constexpr theme::Role kAccent = theme::Role::orange;
     static const QString kScene;  // "图案提取"
 
     explicit PatternExtractPage(Workspace& workspace);
+
+    void shown() override;
+
+    void clear_loading() override;
 
     DragDropUploadArea* pe_style_area = nullptr;
     QPushButton* pe_auto_btn = nullptr;

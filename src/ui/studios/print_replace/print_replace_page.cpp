@@ -3,6 +3,9 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/hover_preview.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -43,7 +46,7 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }  // namespace
 
 PrintReplacePage::PrintReplacePage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("pattern_replace_page")),
+    : FeaturePage(workspace, QStringLiteral("pattern_replace_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
@@ -52,11 +55,6 @@ PrintReplacePage::PrintReplacePage(Workspace& workspace)
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    workspace_.pattern_result_layout = pattern_result_layout;
-    workspace_.update_pattern_style_history = [this] { update_pattern_style_history(); };
-    workspace_.update_pattern_history = [this] { update_pattern_history(); };
-    workspace_.update_pattern_library_history = [this] { update_pattern_library_history(); };
-    workspace_.update_pattern_generated_images = [this] { update_pattern_generated_images(); };
     connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { update_pattern_library_history(); });
 }
@@ -75,7 +73,7 @@ QWidget* PrintReplacePage::build_left_panel() {
             block->addWidget(second);
         column->addLayout(block);
     };
-    const int style_tile = workspace_._ui_s(kStyleTileSide).width();
+    const int style_tile = workspace_.sizes._ui_s(kStyleTileSide).width();
 
     // Style and print inputs with their strips.
     pattern_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
@@ -192,7 +190,7 @@ QWidget* PrintReplacePage::build_left_panel() {
     generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
         [this] { generate(); }, &quality_group, &count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(48)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -250,7 +248,7 @@ void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, c
 
 void PrintReplacePage::update_pattern_style_history() {
     style_strip->clear();
-    const int side = workspace_._ui_s(kStyleTileSide).width();
+    const int side = workspace_.sizes._ui_s(kStyleTileSide).width();
     const ImageHistory& history = workspace_.style_history;
     for (int i = 0; i < history.size(); ++i) {
         auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
@@ -271,7 +269,7 @@ void PrintReplacePage::update_pattern_history() {
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        workspace_._bind_history_hover_preview(tile, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
         print_strip->add(tile);
     }
 }
@@ -298,7 +296,7 @@ void PrintReplacePage::update_pattern_library_history() {
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        workspace_._bind_history_hover_preview(tile, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
         library_strip->add(tile);
     }
 }
@@ -312,7 +310,7 @@ QVariantMap PrintReplacePage::print_info() const {
     v.width = print_width_edit->text();
     v.height = print_height_edit->text();
     v.change_color = color_group->checkedId() == 1;
-    v.quality = workspace_._selected_quality(quality_group);
+    v.quality = designer::_selected_quality(quality_group);
     return print_replace::build_print_info(v);
 }
 
@@ -358,10 +356,10 @@ void PrintReplacePage::generate() {
                 existing << path;
         }
         const bool real = outcome.real_count > 0;
-        workspace_._record_generation_feedback(
+        workspace_.strategy->_record_generation_feedback(
             print_replace::kRunFunctionType, print_replace::run_feedback_payload(info, count, quality),
             existing, real ? 0.85 : 0.3, real ? 0.9 : 0.35, real ? 0.82 : 0.4, !real);
-        workspace_._maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
+        workspace_.strategy->_maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
     };
 
     const QString style_path = pattern_style_area->current_image_path;
@@ -421,7 +419,7 @@ void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_p
 void PrintReplacePage::open_folder(const QString& image_path) {
     if (!actions_.open_folder(image_path))
         return;
-    workspace_._record_generation_feedback(
+    workspace_.strategy->_record_generation_feedback(
         print_replace::kPageFunctionType,
         QVariantMap{{QStringLiteral("source"), QStringLiteral("context_menu_open_folder")},
                     {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
@@ -432,7 +430,7 @@ void PrintReplacePage::open_folder(const QString& image_path) {
 void PrintReplacePage::add_to_production_library(const QString& image_path) {
     // The feedback row is written before the confirming box.
     actions_.add_to_production_library(image_path, [this, image_path](const NumberedRow&) {
-        workspace_._record_generation_feedback(
+        workspace_.strategy->_record_generation_feedback(
             print_replace::kPageFunctionType,
             QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
                         {QStringLiteral("library"), QStringLiteral("production_library")},
@@ -444,4 +442,15 @@ void PrintReplacePage::add_to_production_library(const QString& image_path) {
 void PrintReplacePage::show_qc_details() {
     dialogs::information(this, QStringLiteral("印花质检详情"),
                          print_replace::qc_details_text(workspace_.pattern_qc_status));
+}
+
+void PrintReplacePage::shown() {
+    update_pattern_style_history();
+    update_pattern_history();
+    update_pattern_library_history();
+    update_pattern_generated_images();
+}
+
+void PrintReplacePage::clear_loading() {
+    designer::_clear_grid_loading(pattern_result_layout);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
-#include "ui/studios/kit/two_panel_page.h"
 #include "ui/studios/print_replace/print_replace_values.h"
 
 #include <QPixmap>
@@ -22,10 +22,12 @@ class QLineEdit;
 class QPushButton;
 
 // Stack page 3: a print put onto a garment at its real size, one engine call per wanted image.
-class PrintReplacePage : public TwoPanelPage {
+class PrintReplacePage : public FeaturePage {
     Q_OBJECT
   public:
     explicit PrintReplacePage(Workspace& workspace);
+    void shown() override;
+    void clear_loading() override;
 
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;

@@ -2,6 +2,8 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/page_controls.h"
@@ -70,7 +72,7 @@ const char kPaletteKey[] = "palette_key";
 }  // namespace
 
 LineartToStylePage::LineartToStylePage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("lineart_to_style_page")), workspace_(workspace) {
+    : FeaturePage(workspace, QStringLiteral("lineart_to_style_page")), workspace_(workspace) {
     make_worker = [this](const lineart_to_style::Arguments& args) -> GenerationThread* {
         return new L2SWorker(workspace_.ai_model, args);
     };
@@ -78,8 +80,6 @@ LineartToStylePage::LineartToStylePage(Workspace& workspace)
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿转款式结果"), &_l2s_result_layout));
 
-    workspace_._l2s_result_layout = _l2s_result_layout;
-    workspace_._refresh_lineart_to_style_results = [this] { _refresh_lineart_to_style_results(); };
     _refresh_l2s_swatch_styles();
     _refresh_lineart_to_style_results();
 }
@@ -212,7 +212,7 @@ lineart_to_style::Arguments LineartToStylePage::arguments() const {
     a.main_color = l2s_main_color->text().trimmed();
     a.sub_color = l2s_sub_color->text().trimmed();
     a.accent_color = l2s_accent_color->text().trimmed();
-    a.quality = workspace_._selected_quality(l2s_quality_group);
+    a.quality = designer::_selected_quality(l2s_quality_group);
     return a;
 }
 
@@ -257,4 +257,12 @@ void LineartToStylePage::_refresh_lineart_to_style_results() {
                 actions.view(guard->image, guard->current_image_path);
         });
     }
+}
+
+void LineartToStylePage::shown() {
+    _refresh_lineart_to_style_results();
+}
+
+void LineartToStylePage::clear_loading() {
+    designer::_clear_grid_loading(_l2s_result_layout);
 }

@@ -2,8 +2,8 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
-#include "ui/studios/kit/two_panel_page.h"
 
 #include <QWidget>
 #include <functional>
@@ -50,10 +50,12 @@ class L2SWorker : public PageWorker {
 };
 
 // Stack page 9: a line drawing turned into a coloured style picture.
-class LineartToStylePage : public TwoPanelPage {
+class LineartToStylePage : public FeaturePage {
     Q_OBJECT
   public:
     explicit LineartToStylePage(Workspace& workspace);
+    void shown() override;
+    void clear_loading() override;
 
     DragDropUploadArea* lineart_to_style_area = nullptr;
     QButtonGroup* l2s_color_mode_group = nullptr;

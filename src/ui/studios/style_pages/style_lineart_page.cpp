@@ -3,6 +3,9 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/follow_changes.h"
+#include "ui/designer/hover_preview.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -56,7 +59,7 @@ const QSize kLineartTileSize(82, 82);
 }  // namespace
 
 StyleLineartPage::StyleLineartPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("style_lineart_page")),
+    : FeaturePage(workspace, QStringLiteral("style_lineart_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
@@ -67,9 +70,6 @@ StyleLineartPage::StyleLineartPage(Workspace& workspace)
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
     style_pages::show_empty_hint(workspace_, _lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
 
-    workspace_._lineart_result_layout = _lineart_result_layout;
-    workspace_._refresh_lineart_history = [this] { _refresh_lineart_history(); };
-    workspace_._refresh_lineart_results = [this] { _refresh_lineart_results(); };
     // The realtime page saves its captures into the same history.
     designer::follow_changes(&workspace_.lineart_history, &ImageHistory::changed, this,
                              [this] { _refresh_lineart_results(); });
@@ -148,7 +148,7 @@ void StyleLineartPage::_refresh_lineart_history() {
             lineart_style_area->show_image(QPixmap::fromImage(guard->image.full()), guard->image_path, true,
                                            true);
         });
-        workspace_._bind_history_hover_preview(tile, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
         _lineart_hist_layout->add(tile);
     }
 }
@@ -161,7 +161,7 @@ style_lineart::Arguments StyleLineartPage::arguments() const {
     a.body_part = page_controls::checked_key(lineart_mode_group, kModeKey);
     if (a.body_part.isEmpty())
         a.body_part = QStringLiteral("full");
-    a.quality = workspace_._selected_quality(lineart_quality_group);
+    a.quality = designer::_selected_quality(lineart_quality_group);
     const QAbstractButton* note = lineart_note_group->checkedButton();
     a.with_annotations = note && note->property(kNoteKey).toBool();
     return a;
@@ -232,4 +232,13 @@ void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                      {},
                      actions_.delete_item(workspace_.lineart_history, slot->image, path, kDeleteQuestion,
                                           [this] { _refresh_lineart_results(); })});
+}
+
+void StyleLineartPage::shown() {
+    _refresh_lineart_history();
+    _refresh_lineart_results();
+}
+
+void StyleLineartPage::clear_loading() {
+    designer::_clear_grid_loading(_lineart_result_layout);
 }

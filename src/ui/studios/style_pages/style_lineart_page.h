@@ -3,8 +3,8 @@
 #include "ai/ai_model.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
-#include "ui/studios/kit/two_panel_page.h"
 
 #include <QWidget>
 #include <functional>
@@ -40,10 +40,12 @@ class LineartWorker : public PageWorker {
 };
 
 // Stack page 8: a style picture turned into one industrial line drawing with its quality verdict.
-class StyleLineartPage : public TwoPanelPage {
+class StyleLineartPage : public FeaturePage {
     Q_OBJECT
   public:
     explicit StyleLineartPage(Workspace& workspace);
+    void shown() override;
+    void clear_loading() override;
 
     DragDropUploadArea* lineart_style_area = nullptr;
     HistoryStrip* _lineart_hist_layout = nullptr;

@@ -3,6 +3,8 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/page_controls.h"
@@ -83,7 +85,7 @@ QPushButton* small_button(const QString& text, theme::Role color, QWidget* paren
 }  // namespace
 
 TextToStylePage::TextToStylePage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("text_to_style_page")),
+    : FeaturePage(workspace, QStringLiteral("text_to_style_page")),
       workspace_(workspace),
       actions_(workspace, this) {
     make_worker = [this](const text_to_style::Arguments& args) -> GenerationThread* {
@@ -92,7 +94,6 @@ TextToStylePage::TextToStylePage(Workspace& workspace)
     add_left_panel(build_left_panel());
     add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
     style_pages::show_empty_hint(workspace_, _t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
-    workspace_._t2s_result_layout = _t2s_result_layout;
 }
 
 QWidget* TextToStylePage::build_left_panel() {
@@ -212,7 +213,7 @@ text_to_style::Arguments TextToStylePage::arguments() const {
     a.lock_items =
         text_to_style::lock_items(t2s_lock_shape_chk->isChecked(), t2s_lock_neck_chk->isChecked(),
                                   t2s_lock_sleeve_chk->isChecked(), t2s_lock_length_chk->isChecked());
-    a.quality = workspace_._selected_quality(t2s_quality_group);
+    a.quality = designer::_selected_quality(t2s_quality_group);
     return a;
 }
 
@@ -330,4 +331,8 @@ void TextToStylePage::_delete_t2s_profile() {
         return;
     t2s_profiles.remove(name);
     _refresh_t2s_profile_combo();
+}
+
+void TextToStylePage::clear_loading() {
+    designer::_clear_grid_loading(_t2s_result_layout);
 }

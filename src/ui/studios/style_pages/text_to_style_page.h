@@ -2,8 +2,8 @@
 
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_outcome.h"
+#include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
-#include "ui/studios/kit/two_panel_page.h"
 
 #include <QMap>
 #include <QStringList>
@@ -50,10 +50,11 @@ class T2SWorker : public PageWorker {
 };
 
 // Stack page 5: a garment drawn from a description, one to four images per request.
-class TextToStylePage : public TwoPanelPage {
+class TextToStylePage : public FeaturePage {
     Q_OBJECT
   public:
     explicit TextToStylePage(Workspace& workspace);
+    void clear_loading() override;
 
     QPlainTextEdit* t2s_prompt_input = nullptr;
     QList<QPushButton*> tag_buttons;

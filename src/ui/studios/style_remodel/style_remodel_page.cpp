@@ -3,6 +3,9 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/hover_preview.h"
+#include "ui/designer/loading_indicators.h"
+#include "ui/designer/quality_selector.h"
 #include "ui/designer/workspace.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
@@ -70,16 +73,13 @@ OutcomeMessage finish_message(const GenerationOutcome& o) {
 }  // namespace style_remodel_texts
 
 StyleRemodelPage::StyleRemodelPage(Workspace& workspace)
-    : TwoPanelPage(workspace.host(), QStringLiteral("style_remodel_page")),
+    : FeaturePage(workspace, QStringLiteral("style_remodel_page")),
       engine_call(call_style_remodel),
       workspace_(workspace) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
     apply_mode();
 
-    workspace_._style_remodel_result_layout = _style_remodel_result_layout;
-    workspace_._refresh_style_remodel_histories = [this] { _refresh_style_remodel_histories(); };
-    workspace_._refresh_style_remodel_results = [this] { _refresh_style_remodel_results(); };
     // Empty at build: the histories are loaded after the pages.
     _refresh_style_remodel_histories();
     _refresh_style_remodel_results();
@@ -89,7 +89,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("style_remodel_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(workspace_._left_panel_w(520));
+    panel->setFixedWidth(workspace_.sizes._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
@@ -182,7 +182,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
     generate_btn = page_controls::add_generation_foot(
         workspace_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
         [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group,
-        QSize(workspace_._ui_w(72), workspace_._ui_h(44)), foot_options);
+        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(44)), foot_options);
     return panel;
 }
 
@@ -243,7 +243,7 @@ void StyleRemodelPage::fill_strip(HistoryStrip* strip, const ImageHistory& histo
             continue;
         auto* thumb = new ThumbButton(images.at(i), path);
         strip->add(thumb);
-        workspace_._bind_history_hover_preview(thumb, path, this);
+        workspace_.hover_preview->_bind_history_hover_preview(thumb, path, this);
         connect(thumb, &QPushButton::clicked, this, [this, path] { take_from_history(path); });
     }
 }
@@ -285,7 +285,7 @@ void StyleRemodelPage::generate() {
     call.style_path = style_path;
     call.instruction = instruction;
     call.num_images = page_controls::selected_count(style_remodel_count_group);
-    call.quality = workspace_._selected_quality(style_remodel_quality_group);
+    call.quality = designer::_selected_quality(style_remodel_quality_group);
     call.mask_path = mask_path;
 
     GenerationRequest request;
@@ -329,4 +329,13 @@ void StyleRemodelPage::_refresh_style_remodel_results() {
             dialogs::run_modal(&dialog);
         });
     }
+}
+
+void StyleRemodelPage::shown() {
+    _refresh_style_remodel_histories();
+    _refresh_style_remodel_results();
+}
+
+void StyleRemodelPage::clear_loading() {
+    designer::_clear_grid_loading(_style_remodel_result_layout);
 }

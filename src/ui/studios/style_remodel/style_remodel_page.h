@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/studios/generation_outcome.h"
-#include "ui/studios/kit/two_panel_page.h"
+#include "ui/studios/kit/feature_page.h"
 
 #include <QPixmap>
 #include <QString>
@@ -38,13 +38,17 @@ OutcomeMessage finish_message(const GenerationOutcome& outcome);
 
 // Stack page 13: a garment picture remodelled after a written instruction, optionally only inside a
 // painted region. One engine call returns all images.
-class StyleRemodelPage : public TwoPanelPage {
+class StyleRemodelPage : public FeaturePage {
     Q_OBJECT
   public:
     static constexpr int kResultLimit = 20;
     static constexpr int kStripLimit = 12;
 
     explicit StyleRemodelPage(Workspace& workspace);
+
+    void shown() override;
+
+    void clear_loading() override;
 
     DragDropUploadArea* style_remodel_upload_area = nullptr;
     QPlainTextEdit* style_remodel_prompt_input = nullptr;
