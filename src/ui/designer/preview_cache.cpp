@@ -1,6 +1,7 @@
 #include "ui/designer/preview_cache.h"
 
 #include "imaging/decode.h"
+#include "ui/widgets/device_pixmap.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -81,8 +81,8 @@ int PreviewCache::preview_side() {
     static std::atomic<int> side{0};
     if (const int known = side.load())
         return known;
-    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
-    side = int(std::ceil(kPreviewSide * ratio));
+    // Kept previews serve every screen: made for the sharpest one.
+    side = int(std::ceil(kPreviewSide * std::max<qreal>(1.0, device_pixmap::ratio(nullptr))));
     return side.load();
 }
 
