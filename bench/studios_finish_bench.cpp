@@ -103,7 +103,7 @@ QList<ResultSlot*> result_slots(QGridLayout* grid) {
 
 // One request of the fabric page, from the worker's delivery to the slot being empty.
 Run finish_once(MainWindow& window, FabricReplacePage& page, const QStringList& engine_paths) {
-    GenerationFlow& flow = GenerationFlow::of(window.workspace());
+    GenerationFlow& flow = GenerationFlow::of(window.session(), window.billing());
     GenerationRequest request;
     request.count = kImages;
     request.grid = page.result_layout;

@@ -247,7 +247,7 @@ class ResultViewsTest : public QObject {
         fabric_page(w)->update_generated_images();
         settle(fabric_page(w)->result_layout);
 
-        GenerationFlow& flow = GenerationFlow::of(w->workspace());
+        GenerationFlow& flow = GenerationFlow::of(w->session(), w->billing());
         GenerationRequest request;
         request.grid = fabric_page(w)->result_layout;
         request.refresh = [w] { fabric_page(w)->update_generated_images(); };

@@ -58,15 +58,42 @@ class RecordingPage : public QWidget, public PageEvents {
     QStringList* calls_;
 };
 
+// The window's attribute of each page, by the name other code reaches it under.
+QWidget* named_page(MainWindow& w, Feature feature) {
+    const std::pair<Feature, QWidget*> named[] = {
+        {Feature::home, w.home_page},
+        {Feature::my, w.my_page},
+        {Feature::fabric_replace, w.fabric_replace_page},
+        {Feature::pattern_replace, w.pattern_replace_page},
+        {Feature::library, w.library_page},
+        {Feature::text_to_style, w.text_to_style_page},
+        {Feature::pattern_extract, w.pattern_extract_page},
+        {Feature::pattern_library, w.pattern_library_page},
+        {Feature::style_to_lineart, w.style_lineart_page},
+        {Feature::lineart_to_style, w.lineart_to_style_page},
+        {Feature::pattern_export, w.pattern_export_page},
+        {Feature::realtime_design, w.realtime_design_page},
+        {Feature::garment_extract, w.garment_extract_page},
+        {Feature::style_remodel, w.style_remodel_page},
+        {Feature::lineart_library, w.lineart_library_page},
+        {Feature::custom_model, w.custom_model_page},
+        {Feature::virtual_tryon, w.virtual_tryon_page},
+    };
+    for (const auto& [f, page] : named)
+        if (f == feature)
+            return page;
+    return nullptr;
+}
+
 // A window whose feature pages note their arrivals in `calls`, as do the refreshers of its libraries.
 std::unique_ptr<MainWindow> recording_window(DesignerFixture& fixture, QStringList* calls) {
-    auto make = [calls](Workspace& workspace) {
+    auto make = [calls](Session& session, Library&, Billing&, const Sizes&) {
         FeaturePages pages;
         const std::vector<Feature> own = {Feature::home, Feature::my, Feature::library,
                                           Feature::pattern_library, Feature::lineart_library};
         for (const feature_catalogue::FeatureInfo& info : feature_catalogue::features())
             if (std::find(own.begin(), own.end(), info.feature) == own.end())
-                pages[info.feature] = new RecordingPage(workspace.host(), info.object_name, calls);
+                pages[info.feature] = new RecordingPage(session.host(), info.object_name, calls);
         return pages;
     };
     auto w = std::make_unique<MainWindow>(fixture.db.get(), std::make_shared<AIModel>(),
@@ -351,7 +378,7 @@ class MainWindowTest : public QObject {
             QWidget* page = w->stacked_widget->widget(f.index());
             QVERIFY2(page, qPrintable(f.key));
             QCOMPARE(page->objectName(), f.object_name);
-            QCOMPARE(w.get()->*(f.page), page);
+            QCOMPARE(named_page(*w, f.feature), page);
             QCOMPARE(feature_catalogue::by_page_name(f.key), f.by_page_name ? &f : nullptr);
             QCOMPARE(feature_catalogue::by_feature_key(f.key), f.home_card ? &f : nullptr);
             QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));

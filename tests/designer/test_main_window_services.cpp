@@ -159,7 +159,7 @@ class MainWindowServicesTest : public QObject {
         QVERIFY(w->fabric_history.isEmpty());
         QVERIFY(w->pe_history.isEmpty());
         QVERIFY(w->lineart_history.isEmpty());
-        QCOMPARE(w->histories.style_history.images().size(), 2);
+        QCOMPARE(w->style_history.images().size(), 2);
         for (const QString& d :
              {w->folders.fabric_images_dir, w->folders.pattern_extract_dir, w->folders.lineart_images_dir})
             QVERIFY2(QFileInfo(fx.runtime.path(d)).isDir(), qPrintable(d));
@@ -205,6 +205,31 @@ class MainWindowServicesTest : public QObject {
         auto w = fx.window();
         QCOMPARE(w->strategy_version, expected);
         QCOMPARE(w->_resolve_strategy_version(), expected);
+    }
+
+    // The version feedback rows are tagged with is the window's: a rollback moves it back to the default.
+    void rollback_moves_the_window_version() {
+        DesignerFixture fx;
+        fx.db->set_setting(QStringLiteral("strategy_rollout_ratio_v2"), QStringLiteral("1"));
+        for (int i = 0; i < 25; ++i) {
+            fx.db->add_generation_feedback(7, QStringLiteral("print_replace"), QStringLiteral("v1"), {}, {},
+                                           0.8, 0.8, 0.8);
+            fx.db->add_generation_feedback(7, QStringLiteral("print_replace"), QStringLiteral("v2"), {}, {},
+                                           0.5, 0.5, 0.5);
+        }
+        auto w = fx.window();
+        QCOMPARE(w->strategy_version, QStringLiteral("v2"));
+        StrategyBook& strategy = w->billing().strategy;
+        strategy.log = [](const QString&) {};
+        strategy._maybe_auto_rollback_strategy(QStringLiteral("print_replace"));
+        QCOMPARE(w->strategy_version, QStringLiteral("v1"));
+        strategy._record_generation_feedback(QStringLiteral("print_replace"));
+        QCOMPARE(fx.db->get_generation_feedback(QStringLiteral("print_replace"), {}, 1)
+                     .value(0)
+                     .toMap()
+                     .value(QStringLiteral("strategy_version"))
+                     .toString(),
+                 QStringLiteral("v1"));
     }
 };
 

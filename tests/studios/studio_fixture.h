@@ -1,14 +1,19 @@
 #pragma once
 
-// A workspace on a scripted back end and the pages a test builds on it, for the generation pages' tests.
+// The window's services on a scripted back end and the pages a test builds on them, for the generation
+// pages' tests.
 #include "ai/ai_model.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/page_events.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/page_parts.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +57,33 @@ inline void click_slot(QWidget* slot, Qt::MouseButton button) {
     QTest::mouseRelease(slot, button, {}, QPoint(10, 10));
 }
 
-// Waits for the workspace's run to end; the limit leaves room for a sanitized build on a busy machine.
-inline bool wait_idle(Workspace& w) {
-    return QTest::qWaitFor([&w] { return !w.current_worker; }, 60000);
+// The services the window holds, made in the window's order.
+struct Services {
+    Services(QWidget* host, Database* db, std::shared_ptr<AIModel> ai_model, const QVariantMap& user,
+             APIClient* api)
+        : session(host, db, std::move(ai_model), user, api),
+          library(host, session.user_id),
+          billing(session),
+          sizes(host) {}
+
+    Session session;
+    Library library;
+    Billing billing;
+    const Sizes sizes;
+};
+
+// Waits for the run to end; the limit leaves room for a sanitized build on a busy machine.
+inline bool wait_idle(Services& w) {
+    return QTest::qWaitFor([&w] { return !w.billing.current_worker; }, 60000);
+}
+
+// A page built on the services its constructor names.
+template <class Page>
+Page* make_page(Services& s) {
+    if constexpr (std::is_constructible_v<Page, Session&, Library&, Billing&, const Sizes&>)
+        return new Page(s.session, s.library, s.billing, s.sizes);
+    else
+        return new Page(s.session, s.library, s.sizes);
 }
 
 // A store migrated once per test program, for each fixture to copy: seeding the administrator hashes a
@@ -75,8 +104,8 @@ struct StudioFixture {
     DialogRecorder dialogs;
     std::unique_ptr<Database> db;
     std::unique_ptr<APIClient> client;
-    // Declared before the host, so the pages (the host's children) go before the workspace they refer to.
-    std::unique_ptr<Workspace> workspace;
+    // Declared before the host, so the pages (the host's children) go before the services they refer to.
+    std::unique_ptr<Services> services;
     // Where the window would be: the pages' parent, sized and dressed like it, with the pages in a stack.
     std::unique_ptr<QWidget> host;
     QStackedWidget* stack = nullptr;
@@ -107,26 +136,26 @@ struct StudioFixture {
         client->read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         host = std::make_unique<QWidget>();
         host->resize(1400, 900);
-        workspace = std::make_unique<Workspace>(host.get(), db.get(), std::make_shared<AIModel>(), account(),
-                                                client.get());
-        Workspace::dress_host(host.get());
+        services = std::make_unique<Services>(host.get(), db.get(), std::make_shared<AIModel>(), account(),
+                                              client.get());
+        page_parts::dress_host(host.get());
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         stack = new QStackedWidget(host.get());
         layout->addWidget(stack);
-        workspace->go_home_fn = [this] { ++home_calls; };
-        workspace->load_history_images();
+        services->session.go_home = [this] { ++home_calls; };
+        services->library.load_history_images();
         dialogs.clear();
     }
 
-    Workspace& ws() { return *workspace; }
+    Services& ws() { return *services; }
 
-    // The page of type Page on the workspace, built on first use and shown in the stack.
+    // The page of type Page on the services, built on first use and shown in the stack.
     template <class Page>
     Page* page() {
         QWidget*& built = pages_[&Page::staticMetaObject];
         if (!built) {
-            built = new Page(*workspace);
+            built = make_page<Page>(*services);
             stack->addWidget(built);
         }
         stack->setCurrentWidget(built);

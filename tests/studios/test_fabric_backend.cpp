@@ -157,7 +157,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     dialogs.on_information = [&] {
         for (int i = 0; i < window.generated_history.size(); ++i)
             previews_at_hand += window.generated_history.images().at(i).preview_ready() &&
-                                QFile::exists(window.workspace().preview_cache->entry_path(
+                                QFile::exists(window.library().preview_cache->entry_path(
                                     window.generated_history.paths().at(i)));
     };
     page->generate_btn->click();

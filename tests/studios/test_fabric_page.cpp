@@ -118,39 +118,39 @@ void FabricPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
 }
 
 void FabricPageTest::upload_moves_existing_entry_to_front() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
     const QString a = f.picture("user_data/7/style_images/a.png");
     const QString b = f.picture("user_data/7/style_images/b.png");
-    w.style_history.insert(0, a);
-    w.style_history.insert(0, b);
+    w.library.histories.style_history.insert(0, a);
+    w.library.histories.style_history.insert(0, b);
     page->update_style_history();
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
 
     // An area showing a file already in the history (as a strip click leaves it) signals again.
     page->update_style_area(QPixmap(a), a);
     emit page->style_area->image_changed(page->style_area->current_pixmap);
-    QCOMPARE(w.style_history.paths(), (QStringList{a, b}));
+    QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
 
     // A supplier-style placement (no signal) leaves the history alone; a fresh upload adds a copy.
     const QString outside = f.picture("elsewhere/c.png");
     page->update_fabric_area(QPixmap(outside), outside);
-    QCOMPARE(w.fabric_history.size(), 0);
+    QCOMPARE(w.library.histories.fabric_history.size(), 0);
     upload(page->fabric_area, outside);
-    QCOMPARE(w.fabric_history.size(), 1);
-    QVERIFY(w.fabric_history.paths().at(0) != outside);
+    QCOMPARE(w.library.histories.fabric_history.size(), 1);
+    QVERIFY(w.library.histories.fabric_history.paths().at(0) != outside);
     QCOMPARE(page->fabric_strip->thumbnail_count(), 1);
 }
 
 void FabricPageTest::strip_delete_clears_area_showing_it() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
     upload(page->style_area, f.picture("in/style.png"));
     const QString copy = page->style_area->current_image_path;
@@ -161,19 +161,19 @@ void FabricPageTest::strip_delete_clears_area_showing_it() {
     page->style_area->show_hint();
     QTest::mousePress(page->style_strip->thumbnail(0), Qt::LeftButton);
     QCOMPARE(page->style_area->current_image_path, copy);
-    QCOMPARE(w.style_history.size(), 1);
+    QCOMPARE(w.library.histories.style_history.size(), 1);
 
     f.dialogs.question_answers.enqueue(QMessageBox::No);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
     right_press(page->style_strip->thumbnail(0));
-    QCOMPARE(w.style_history.size(), 1);  // declined
+    QCOMPARE(w.library.histories.style_history.size(), 1);  // declined
     QVERIFY(QFileInfo::exists(copy));
 
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
     right_press(page->style_strip->thumbnail(0));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("确认从历史中删除这张图片吗？"));
-    QCOMPARE(w.style_history.size(), 0);
+    QCOMPARE(w.library.histories.style_history.size(), 0);
     QCOMPARE(page->style_strip->thumbnail_count(), 0);
     QVERIFY(!QFileInfo::exists(copy));
     QVERIFY(page->style_area->current_image_path.isEmpty());
@@ -182,25 +182,26 @@ void FabricPageTest::strip_delete_clears_area_showing_it() {
 
 void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
     const QString outside = f.picture("shared/fabric.png");
-    w.fabric_history.insert(0, outside);
+    w.library.histories.fabric_history.insert(0, outside);
     page->update_fabric_history();
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
     right_press(page->fabric_strip->thumbnail(0));
-    QCOMPARE(w.fabric_history.size(), 0);
+    QCOMPARE(w.library.histories.fabric_history.size(), 0);
     QVERIFY(QFileInfo::exists(outside));
     QCOMPARE(f.dialogs.count("warning"), 0);
 }
 
 void FabricPageTest::result_grid_and_menu() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
     for (const char* name : {"r1.png", "r2.png", "r3.png"})
-        w.generated_history.insert(0, f.picture(QStringLiteral("user_data/7/generated_images/") + name));
+        w.library.histories.generated_history.insert(
+            0, f.picture(QStringLiteral("user_data/7/generated_images/") + name));
     page->update_generated_images();
     QList<ResultSlot*> slots_now = result_slots(page->result_layout);
     QCOMPARE(slots_now.size(), 3);
@@ -209,7 +210,7 @@ void FabricPageTest::result_grid_and_menu() {
                                          &span_c);
     QCOMPARE(row, 1);
     QCOMPARE(col, 0);
-    QCOMPARE(slots_now[0]->current_image_path, w.generated_history.paths().at(0));
+    QCOMPARE(slots_now[0]->current_image_path, w.library.histories.generated_history.paths().at(0));
     QTRY_VERIFY(!slots_now[0]->current_pixmap.isNull());  // previews arrive off the GUI thread
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("⬡  设为款式图"));
@@ -219,8 +220,8 @@ void FabricPageTest::result_grid_and_menu() {
                             "◎  加入生产图库\n-\n✕  删除图片"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为款式图"));
-    QCOMPARE(page->style_area->current_image_path, w.generated_history.paths().at(1));
-    QCOMPARE(w.style_history.size(), 0);  // no copy, no signal
+    QCOMPARE(page->style_area->current_image_path, w.library.histories.generated_history.paths().at(1));
+    QCOMPARE(w.library.histories.style_history.size(), 0);  // no copy, no signal
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
     click_slot(slots_now[0], Qt::RightButton);
@@ -242,26 +243,26 @@ void FabricPageTest::result_grid_and_menu() {
 
 void FabricPageTest::result_delete_by_identity() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
     const QString kept = f.picture("user_data/7/generated_images/kept.png");
     const QString twice = f.picture("user_data/7/generated_images/twice.png");
-    w.generated_history.insert(0, kept);
-    w.generated_history.insert(0, twice);
-    w.generated_history.insert(2, twice);  // the same file listed twice
+    w.library.histories.generated_history.insert(0, kept);
+    w.library.histories.generated_history.insert(0, twice);
+    w.library.histories.generated_history.insert(2, twice);  // the same file listed twice
     page->update_generated_images();
     QList<ResultSlot*> slots_now = result_slots(page->result_layout);
     QCOMPARE(slots_now.size(), 3);
-    const HistoryImage first = w.generated_history.images().at(0);
+    const HistoryImage first = w.library.histories.generated_history.images().at(0);
 
     // The second listing of the file goes; the first entry, the same file, is a different entry.
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
     click_slot(slots_now[2], Qt::RightButton);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
-    QCOMPARE(w.generated_history.size(), 2);
-    QVERIFY(w.generated_history.images().at(0).same_as(first));
-    QCOMPARE(w.generated_history.paths(), (QStringList{twice, kept}));
+    QCOMPARE(w.library.histories.generated_history.size(), 2);
+    QVERIFY(w.library.histories.generated_history.images().at(0).same_as(first));
+    QCOMPARE(w.library.histories.generated_history.paths(), (QStringList{twice, kept}));
     QCOMPARE(result_slots(page->result_layout).size(), 2);
 
     // A result whose file is already gone leaves the history and the grid without a message.
@@ -271,20 +272,20 @@ void FabricPageTest::result_delete_by_identity() {
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
     click_slot(slots_now[1], Qt::RightButton);
-    QCOMPARE(w.generated_history.paths(), QStringList{twice});
+    QCOMPARE(w.library.histories.generated_history.paths(), QStringList{twice});
     QCOMPARE(f.dialogs.count("warning"), 0);
 }
 
 void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     // The engine without keys answers with placeholders: counted, neither copied nor listed, refunded.
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
     upload(page->style_area, f.picture("in/style.png"));
     upload(page->fabric_area, f.picture("in/fabric.png"));
     page->count_group->button(2)->click();
     page->generate_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     QVERIFY(wait_idle(w));
     const auto holds = f.requests_to("/api/billing/precharge");
     QCOMPARE(holds.size(), size_t(1));
@@ -296,7 +297,7 @@ void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     QCOMPARE(finals.front().json().toMap().value("reason").toString(),
              QStringLiteral("面料替换未生成真实图片"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("AI 未返回真实图片"));
-    QCOMPARE(w.generated_history.size(), 0);
+    QCOMPARE(w.library.histories.generated_history.size(), 0);
 }
 
 QOVA_TEST_MAIN(FabricPageTest)

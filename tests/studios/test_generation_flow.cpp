@@ -53,22 +53,22 @@ bool wait_idle(GenerationFlow& flow) {
     return !flow.busy();
 }
 
-// The fabric replace page on the workspace: its result grid is the one the requests load into.
+// The fabric replace page on the services: its result grid is the one the requests load into.
 struct FlowFixture : StudioFixture {
     FlowFixture() { page<FabricReplacePage>(); }
 };
 
-QGridLayout* fabric_grid(Workspace& w) {
-    return w.host()->findChild<FabricReplacePage*>()->result_layout;
+QGridLayout* fabric_grid(Services& w) {
+    return w.session.host()->findChild<FabricReplacePage*>()->result_layout;
 }
 
-GenerationRequest fabric_request(Workspace& w, int count, bool hidden = true) {
+GenerationRequest fabric_request(Services& w, int count, bool hidden = true) {
     GenerationRequest r;
     r.scene = QStringLiteral("面料替换");
     r.count = count;
     r.grid = fabric_grid(w);
-    r.copy_folder = w.folders.generated_images_dir;
-    r.history = &w.generated_history;
+    r.copy_folder = w.library.folders.generated_images_dir;
+    r.history = &w.library.histories.generated_history;
     r.placeholders_hidden = hidden;
     return r;
 }
@@ -92,16 +92,16 @@ class GenerationFlowTest : public QObject {
 
 void GenerationFlowTest::second_click_while_running_is_refused() {
     FlowFixture f;
-    GenerationFlow& flow = GenerationFlow::of(f.ws());
+    GenerationFlow& flow = GenerationFlow::of(f.ws().session, f.ws().billing);
     auto gate = std::make_shared<QSemaphore>(0);
     QVERIFY(flow.begin(f.host.get()));
     QVERIFY(flow.start(f.host.get(), fabric_request(f.ws(), 1), [&]() -> GenerationThread* {
-        return new PageWorker(f.ws().ai_model, [gate](AIModel&) {
+        return new PageWorker(f.ws().session.ai_model, [gate](AIModel&) {
             gate->acquire();
             return QStringList();
         });
     }));
-    QVERIFY(f.ws().current_worker);
+    QVERIFY(f.ws().billing.current_worker);
     const size_t precharges = f.requests_to("/api/billing/precharge").size();
     QCOMPARE(precharges, size_t(1));
 
@@ -113,7 +113,7 @@ void GenerationFlowTest::second_click_while_running_is_refused() {
 
     gate->release();
     QVERIFY(wait_idle(flow));
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
 }
 
 void GenerationFlowTest::outcome_settles_or_refunds_data() {
@@ -162,7 +162,7 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QFETCH(QString, text);
     QFETCH(QString, own_reason);
     FlowFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     QStringList paths;
     for (const QString& name : names) {
         const QString path = f.runtime.path(QStringLiteral("engine_out/") + name);
@@ -175,7 +175,8 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
         }
         paths << path;
     }
-    w.generated_history.insert(0, f.picture(QStringLiteral("user_data/7/generated_images/old.png")));
+    w.library.histories.generated_history.insert(
+        0, f.picture(QStringLiteral("user_data/7/generated_images/old.png")));
     int refreshed = 0;
     GenerationRequest request = fabric_request(w, std::max(1, int(names.size())), hidden);
     request.refresh = [&refreshed] { ++refreshed; };
@@ -183,9 +184,9 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QStringList returned;
     request.after_finish = [&returned](const GenerationOutcome& o) { returned = o.returned; };
 
-    GenerationFlow& flow = GenerationFlow::of(w);
-    QVERIFY(flow.start(w.host(), request, [&]() -> GenerationThread* {
-        return new PageWorker(w.ai_model, [paths](AIModel&) { return paths; });
+    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
+    QVERIFY(flow.start(w.session.host(), request, [&]() -> GenerationThread* {
+        return new PageWorker(w.session.ai_model, [paths](AIModel&) { return paths; });
     }));
     QVERIFY(wait_idle(flow));
 
@@ -199,43 +200,45 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QCOMPARE(refreshed, 1);
     // Every returned path reaches the page's extras, unusable ones included.
     QCOMPARE(returned, paths);
-    QCOMPARE(w.generated_history.size(), added + 1);
-    QCOMPARE(w.generated_history.paths().size(), w.generated_history.images().size());
+    QCOMPARE(w.library.histories.generated_history.size(), added + 1);
+    QCOMPARE(w.library.histories.generated_history.paths().size(),
+             w.library.histories.generated_history.images().size());
     for (int i = 0; i < added; ++i) {
-        const QString copy = w.generated_history.paths().at(i);
+        const QString copy = w.library.histories.generated_history.paths().at(i);
         QVERIFY2(QFileInfo(copy).absoluteFilePath().startsWith(
-                     QDir(w.folders.generated_images_dir).absolutePath()),
+                     QDir(w.library.folders.generated_images_dir).absolutePath()),
                  qPrintable(copy));
         QVERIFY(QFileInfo::exists(copy));
-        QCOMPARE(w.generated_history.images().at(i).path(), copy);
+        QCOMPARE(w.library.histories.generated_history.images().at(i).path(), copy);
     }
     // The returned order is kept: the last image returned ends first.
     if (added == 2 && !hidden)
-        QVERIFY(!w.generated_history.paths().at(0).contains(QLatin1String("mock_")));
+        QVERIFY(!w.library.histories.generated_history.paths().at(0).contains(QLatin1String("mock_")));
 
     QCOMPARE(f.dialogs.last().title, title);
     if (!text.isEmpty())
         QCOMPARE(f.dialogs.last().text, text);
     else
         QVERIFY(f.dialogs.last().text.contains(QLatin1String("2")));
-    QVERIFY(!w.current_worker);
+    QVERIFY(!w.billing.current_worker);
 }
 
 void GenerationFlowTest::failure_in_third_of_four_calls() {
     FlowFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     QStringList outputs;
     for (int i = 1; i <= 4; ++i)
         outputs << f.picture(QStringLiteral("engine_out/r%1.png").arg(i));
-    auto* worker =
-        new ScriptedGenerateWorker(w.ai_model, {{outputs[0]}, {outputs[1]}, {outputs[2]}, {outputs[3]}}, 3);
+    auto* worker = new ScriptedGenerateWorker(w.session.ai_model,
+                                              {{outputs[0]}, {outputs[1]}, {outputs[2]}, {outputs[3]}}, 3);
     const auto calls = worker->calls;
-    GenerationFlow& flow = GenerationFlow::of(w);
-    QVERIFY(flow.start(w.host(), fabric_request(w, 4), [worker]() -> GenerationThread* { return worker; }));
+    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
+    QVERIFY(flow.start(w.session.host(), fabric_request(w, 4),
+                       [worker]() -> GenerationThread* { return worker; }));
     QVERIFY(wait_idle(flow));
 
     QCOMPARE(calls->load(), 3);  // nothing after the failure
-    QCOMPARE(w.generated_history.size(), 0);
+    QCOMPARE(w.library.histories.generated_history.size(), 0);
     const auto finals = f.requests_to("/api/billing/finalize");
     QCOMPARE(finals.size(), size_t(1));
     QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
@@ -256,11 +259,11 @@ void GenerationFlowTest::worker_outlives_its_window() {
     auto handled = std::make_shared<int>(0);
     QPointer<GenerationThread> worker;
     {
-        GenerationFlow& flow = GenerationFlow::of(f->ws());
+        GenerationFlow& flow = GenerationFlow::of(f->ws().session, f->ws().billing);
         GenerationRequest request = fabric_request(f->ws(), 1);
         request.refresh = [handled] { ++*handled; };
         QVERIFY(flow.start(f->host.get(), request, [&]() -> GenerationThread* {
-            worker = new PageWorker(f->ws().ai_model, [gate](AIModel&) {
+            worker = new PageWorker(f->ws().session.ai_model, [gate](AIModel&) {
                 gate->acquire();
                 return QStringList{QStringLiteral("x.png")};
             });
@@ -269,7 +272,7 @@ void GenerationFlowTest::worker_outlives_its_window() {
     }
     QSignalSpy gone(worker.data(), &QObject::destroyed);
     f->host.reset();
-    f->workspace.reset();  // signed out while the engine is still busy
+    f->services.reset();  // signed out while the engine is still busy
     QVERIFY(worker);
     QVERIFY(worker->isRunning());
     gate->release();
@@ -279,26 +282,27 @@ void GenerationFlowTest::worker_outlives_its_window() {
 
 void GenerationFlowTest::free_generation_runs_without_hold() {
     FlowFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     f.db->set_setting(QStringLiteral("generation_cost_2k"), QStringLiteral("0"));
     const QString out = f.picture(QStringLiteral("engine_out/free.png"));
-    GenerationFlow& flow = GenerationFlow::of(w);
-    QVERIFY(flow.start(w.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
-        return new PageWorker(w.ai_model, [out](AIModel&) { return QStringList{out}; });
+    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
+    QVERIFY(flow.start(w.session.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
+        return new PageWorker(w.session.ai_model, [out](AIModel&) { return QStringList{out}; });
     }));
     QVERIFY(wait_idle(flow));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
     QCOMPARE(f.requests_to("/api/billing/finalize").size(), size_t(0));
-    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(w.library.histories.generated_history.size(), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("成功"));
 }
 
 void GenerationFlowTest::worker_not_made_returns_the_hold() {
     FlowFixture f;
-    Workspace& w = f.ws();
-    GenerationFlow& flow = GenerationFlow::of(w);
+    Services& w = f.ws();
+    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
     const int cells = fabric_grid(w)->count();
-    QVERIFY(!flow.start(w.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
+    QVERIFY(
+        !flow.start(w.session.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(1));
     const auto finals = f.requests_to("/api/billing/finalize");
     QCOMPARE(finals.size(), size_t(1));

@@ -78,14 +78,14 @@ class HidpiPicturesTest : public QObject {
         const QImage source = detailed(QSize(900, 600));
         const QString path = f.runtime.path(QStringLiteral("result.png"));
         QVERIFY(source.save(path));
-        ImageHistory history(f.ws().preview_cache);
+        ImageHistory history(f.ws().library.preview_cache);
         history.insert(0, path);
         auto* content = new QWidget(f.stack);
         f.stack->addWidget(content);
         f.stack->setCurrentWidget(content);
         QGridLayout* grid = result_grid::make_grid(content);
         f.host->show();
-        const QList<ResultSlot*> made = result_grid::rebuild(f.ws(), grid, history);
+        const QList<ResultSlot*> made = result_grid::rebuild(grid, history);
         QCOMPARE(made.size(), 1);
         ResultSlot* slot = made.first();
         QVERIFY(QTest::qWaitFor([slot] { return !slot->current_pixmap.isNull(); }, 10000));
@@ -134,7 +134,7 @@ class HidpiPicturesTest : public QObject {
         QCOMPARE(device_pixmap::logical_size(uploaded), QSize(400, 300));
         expect_sharp(uploaded, source);
 
-        auto* tile = new HistoryTile(HistoryImage::from_file(path, f.ws().preview_cache), path,
+        auto* tile = new HistoryTile(HistoryImage::from_file(path, f.ws().library.preview_cache), path,
                                      QSize(120, 120), theme::Role::accent, f.host.get(), 100);
         QVERIFY(QTest::qWaitFor([tile] { return !tile->current_pixmap.isNull(); }, 10000));
         QCOMPARE(device_pixmap::logical_size(tile->current_pixmap), QSize(100, 75));

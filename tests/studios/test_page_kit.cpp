@@ -1,4 +1,4 @@
-// The page kit's generation foot and result menus, on a bare page of a workspace.
+// The page kit's generation foot and result menus, on a bare page of the window's services.
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/designer/quality_selector.h"
@@ -37,7 +37,7 @@ QAbstractButton* button_with_text(QButtonGroup* group, const QString& text) {
 // A page that counts the generation ends it hears of.
 class CountingPage : public FeaturePage {
   public:
-    CountingPage(Workspace& workspace, const QString& name) : FeaturePage(workspace, name) {}
+    CountingPage(Session& session, const QString& name) : FeaturePage(session, name) {}
     void clear_loading() override { ++cleared; }
     int cleared = 0;
 };
@@ -85,7 +85,7 @@ void PageKitTest::generation_foot() {
     page_controls::FootOptions options;
     options.quality_first = quality_first;
     QPushButton* generate = page_controls::add_generation_foot(
-        f.ws(), &page, column, QStringLiteral("开始生成"), QStringLiteral("kit_generate_btn"),
+        &page, column, QStringLiteral("开始生成"), QStringLiteral("kit_generate_btn"),
         [&] {
             ++clicks;
             count_seen = page_controls::selected_count(count_group);
@@ -134,9 +134,9 @@ void PageKitTest::result_menu() {
     QFETCH(bool, confirm);
     StudioFixture f;
     QWidget page;
-    const QString kept = f.picture(f.workspace->folders.generated_images_dir + QStringLiteral("/kept.png"));
+    const QString kept = f.picture(f.ws().library.folders.generated_images_dir + QStringLiteral("/kept.png"));
     const QString doomed =
-        f.picture(f.workspace->folders.generated_images_dir + QStringLiteral("/doomed.png"));
+        f.picture(f.ws().library.folders.generated_images_dir + QStringLiteral("/doomed.png"));
     ImageHistory history;
     history.insert(0, kept);
     history.insert(0, doomed);
@@ -144,7 +144,7 @@ void PageKitTest::result_menu() {
 
     int rebuilds = 0;
     bool other_ran = false;
-    const ResultActions actions(f.ws(), &page);
+    const ResultActions actions(f.ws().session, f.ws().library, &page);
     f.dialogs.menu_answers << QStringLiteral("✕  删除图片");
     f.dialogs.question_answers << (confirm ? QMessageBox::Yes : QMessageBox::No);
     actions.show_result_menu(
@@ -170,13 +170,13 @@ void PageKitTest::result_menu() {
 // The end of a generation clears the pending slots of every page built, and of none destroyed since.
 void PageKitTest::generation_end_reaches_every_built_page() {
     StudioFixture f;
-    auto* first = new CountingPage(f.ws(), QStringLiteral("first_page"));
-    QPointer<CountingPage> second = new CountingPage(f.ws(), QStringLiteral("second_page"));
-    f.ws()._clear_pending_slots(QStringLiteral("fabric"));
+    auto* first = new CountingPage(f.ws().session, QStringLiteral("first_page"));
+    QPointer<CountingPage> second = new CountingPage(f.ws().session, QStringLiteral("second_page"));
+    f.ws().session._clear_pending_slots(QStringLiteral("fabric"));
     QCOMPARE(first->cleared, 1);
     QCOMPARE(second->cleared, 1);
     delete second;
-    f.ws()._clear_pending_slots();
+    f.ws().session._clear_pending_slots();
     QCOMPARE(first->cleared, 2);
 }
 

@@ -1,12 +1,6 @@
 #include "ui/designer/feature_catalogue.h"
 
-#include "ui/designer/main_window.h"
-
 namespace feature_catalogue {
-
-namespace {
-using M = MainWindow;
-}  // namespace
 
 const std::vector<FeatureInfo>& features() {
     // `pattern_extract` has no drawing of its own; LineIcon falls back to the rounded square.
@@ -18,8 +12,7 @@ const std::vector<FeatureInfo>& features() {
          true,
          false,
          {},
-         {},
-         &M::home_page},
+         {}},
         {Feature::my,
          QStringLiteral("my"),
          QStringLiteral("my_page"),
@@ -27,46 +20,44 @@ const std::vector<FeatureInfo>& features() {
          true,
          false,
          {},
-         {},
-         &M::my_page},
+         {}},
         {Feature::fabric_replace, QStringLiteral("fabric_replace"), QStringLiteral("fabric_replace_page"),
          QStringLiteral("款式替换面料"), false, true, QStringLiteral("fabric_replace"),
-         QStringLiteral("上传款式图和面料图，AI智能替换面料，保留纹理细节。"), &M::fabric_replace_page},
+         QStringLiteral("上传款式图和面料图，AI智能替换面料，保留纹理细节。")},
         {Feature::pattern_replace, QStringLiteral("pattern_replace"), QStringLiteral("pattern_replace_page"),
          QStringLiteral("款式替换印花"), false, true, QStringLiteral("pattern_replace"),
-         QStringLiteral("上传款式图和印花图，AI智能替换印花图案。"), &M::pattern_replace_page},
+         QStringLiteral("上传款式图和印花图，AI智能替换印花图案。")},
         {Feature::text_to_style, QStringLiteral("text_to_style"), QStringLiteral("text_to_style_page"),
          QStringLiteral("文本生款式图"), false, true, QStringLiteral("text_to_style"),
-         QStringLiteral("输入描述，AI一键生成服装款式设计图。"), &M::text_to_style_page},
+         QStringLiteral("输入描述，AI一键生成服装款式设计图。")},
         {Feature::pattern_extract, QStringLiteral("pattern_extract"), QStringLiteral("pattern_extract_page"),
          QStringLiteral("衣服图案提取"), false, true, QStringLiteral("pattern_extract"),
-         QStringLiteral("提取衣服图案细节，方便二次设计创作。"), &M::pattern_extract_page},
+         QStringLiteral("提取衣服图案细节，方便二次设计创作。")},
         {Feature::garment_extract, QStringLiteral("garment_extract"), QStringLiteral("garment_extract_page"),
          QStringLiteral("款式图提取服装"), false, true, QStringLiteral("style_to_lineart"),
-         QStringLiteral("按品类提取单品，输出白底正面图。"), &M::garment_extract_page},
+         QStringLiteral("按品类提取单品，输出白底正面图。")},
         {Feature::style_to_lineart, QStringLiteral("style_to_lineart"), QStringLiteral("style_lineart_page"),
          QStringLiteral("款式图转线稿"), false, true, QStringLiteral("style_to_lineart"),
-         QStringLiteral("上传任意款式图，自动生成4K工业线条图。"), &M::style_lineart_page},
+         QStringLiteral("上传任意款式图，自动生成4K工业线条图。")},
         {Feature::lineart_to_style, QStringLiteral("lineart_to_style"),
          QStringLiteral("lineart_to_style_page"), QStringLiteral("线稿转款式图"), false, true,
-         QStringLiteral("text_to_style"), QStringLiteral("上传线稿，一键智能上色并生成有调性的款式图。"),
-         &M::lineart_to_style_page},
+         QStringLiteral("text_to_style"), QStringLiteral("上传线稿，一键智能上色并生成有调性的款式图。")},
         {Feature::pattern_export, QStringLiteral("pattern_export"), QStringLiteral("pattern_export_page"),
          QStringLiteral("工业版图导出"), false, true, QStringLiteral("pattern_export"),
-         QStringLiteral("输入模特参数与尺码，导出 DXF 分层版图和校核表。"), &M::pattern_export_page},
+         QStringLiteral("输入模特参数与尺码，导出 DXF 分层版图和校核表。")},
         {Feature::realtime_design, QStringLiteral("realtime_design"), QStringLiteral("realtime_design_page"),
          QStringLiteral("实时设计"), false, true, QStringLiteral("pattern_export"),
-         QStringLiteral("Procreate投屏到电脑后，框选截图并一键保存到线稿区。"), &M::realtime_design_page},
+         QStringLiteral("Procreate投屏到电脑后，框选截图并一键保存到线稿区。")},
         {Feature::style_remodel, QStringLiteral("style_remodel"), QStringLiteral("style_remodel_page"),
          QStringLiteral("款改款"), false, true, QStringLiteral("fabric_replace"),
-         QStringLiteral("上传款式图并输入改款说明，仅修改指定部位，支持2K/4K。"), &M::style_remodel_page},
+         QStringLiteral("上传款式图并输入改款说明，仅修改指定部位，支持2K/4K。")},
         // The sidebar and their cards reach these two alike.
         {Feature::custom_model, QStringLiteral("custom_model"), QStringLiteral("custom_model_page"),
          QStringLiteral("自定义模特"), true, true, QStringLiteral("text_to_style"),
-         QStringLiteral("文本参数或上传照片+身体参数，生成写实白底模特图。"), &M::custom_model_page},
+         QStringLiteral("文本参数或上传照片+身体参数，生成写实白底模特图。")},
         {Feature::virtual_tryon, QStringLiteral("virtual_tryon"), QStringLiteral("virtual_tryon_page"),
          QStringLiteral("模特试穿"), true, true, QStringLiteral("fabric_replace"),
-         QStringLiteral("上传款式图自动试穿，可选搭配/姿势/背景描述。"), &M::virtual_tryon_page},
+         QStringLiteral("上传款式图自动试穿，可选搭配/姿势/背景描述。")},
         {Feature::library,
          QStringLiteral("library"),
          QStringLiteral("library_page"),
@@ -74,8 +65,7 @@ const std::vector<FeatureInfo>& features() {
          true,
          false,
          {},
-         {},
-         &M::library_page},
+         {}},
         {Feature::pattern_library,
          QStringLiteral("pattern_library"),
          QStringLiteral("pattern_library_page"),
@@ -83,8 +73,7 @@ const std::vector<FeatureInfo>& features() {
          true,
          false,
          {},
-         {},
-         &M::pattern_library_page},
+         {}},
         {Feature::lineart_library,
          QStringLiteral("lineart_library"),
          QStringLiteral("lineart_library_page"),
@@ -92,8 +81,7 @@ const std::vector<FeatureInfo>& features() {
          true,
          false,
          {},
-         {},
-         &M::lineart_library_page},
+         {}},
     };
     return table;
 }

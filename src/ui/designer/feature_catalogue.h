@@ -1,10 +1,8 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <vector>
-
-class MainWindow;
-class QWidget;
 
 // The seventeen pages of the designer window's stack; each value is the page's stack index.
 enum class Feature {
@@ -27,6 +25,9 @@ enum class Feature {
     virtual_tryon = 16,
 };
 
+// Carried by signals (a page's input offered to another).
+Q_DECLARE_METATYPE(Feature)
+
 namespace feature_catalogue {
 
 constexpr int kPageCount = 17;
@@ -45,8 +46,6 @@ struct FeatureInfo {
     bool home_card;
     QString icon;
     QString blurb;
-    // The window attribute that holds the page.
-    QWidget* MainWindow::*page;
 
     int index() const { return static_cast<int>(feature); }
 };

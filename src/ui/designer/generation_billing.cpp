@@ -4,10 +4,9 @@
 #include "core/api_client.h"
 #include "store/database.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/settings_access.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -57,12 +56,6 @@ qint64 billing_id_of(const QVariant& value) {
 qint64 to_cents(double points) {
     constexpr double kLimit = 1e15;  // far beyond any balance; keeps the conversion defined
     return std::llround(std::clamp(points, -kLimit, kLimit) * 100.0);
-}
-
-void print_line(const QString& line) {
-    QTextStream out(stdout);
-    out << line << '\n';
-    out.flush();
 }
 
 }  // namespace
@@ -210,58 +203,13 @@ bool GenerationBilling::_is_billable_image_path(const QString& image_path) {
 }
 
 QString GenerationBilling::_get_setting(const QString& key, const QString& default_value) const {
-    if (api_) {
-        const ApiResult r = api_->auth_get_setting(key);
-        if (r.ok && r.payload.userType() == QMetaType::QVariantMap) {
-            const QVariant value = r.map().value(QStringLiteral("value"));
-            if (!value.isValid() || value.isNull())
-                return default_value;
-            if (value.userType() == QMetaType::QVariantMap || value.userType() == QMetaType::QVariantList)
-                return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-            return value.toString();
-        }
-    }
-    if (!db_)
-        return default_value;
-    try {
-        return db_->get_setting(key, default_value);
-    } catch (const std::exception& e) {
-        // A store that cannot be read leaves the caller with its default rather than ending the window.
-        print_line(QStringLiteral("读取本地配置失败: ") + QString::fromUtf8(e.what()));
-        return default_value;
-    }
+    return settings_access::read(api_, db_, key, default_value);
 }
 
 bool GenerationBilling::_set_setting(const QString& key, const QString& value) {
-    if (api_) {
-        if (api_->auth_set_setting(key, value).ok)
-            return true;
-        if (api_->last_status_code == 401 && !expired_login_warned_) {
-            expired_login_warned_ = true;
-            dialogs::warning(parent_, QStringLiteral("登录已过期"),
-                             QStringLiteral("当前登录状态已失效，请重新登录。"));
-        }
-        return false;
-    }
-    if (!db_)
-        return false;
-    try {
-        db_->set_setting(key, value);
-        return true;
-    } catch (const std::exception& e) {
-        print_line(QStringLiteral("保存本地配置失败: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
+    return settings_access::write(parent_, api_, db_, expired_login_warned_, key, value);
 }
 
 void GenerationBilling::sync_prompt_templates() {
-    if (!ai_model_)
-        return;
-    QVariantMap templates;
-    for (const char* key : {"fabric_replace_prompt", "print_replace_prompt", "text_to_style_prompt",
-                            "extract_pattern_prompt"}) {
-        const QString k = QString::fromLatin1(key);
-        templates.insert(k, _get_setting(k));
-    }
-    ai_model_->update_prompt_templates(templates);
+    settings_access::sync_prompt_templates(ai_model_.get(), api_, db_);
 }

@@ -172,7 +172,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             picture->setObjectName(name_for(*k, "_card_picture"));
             picture->setFixedHeight(k->picture_height);
             picture->setAlignment(Qt::AlignCenter);
-            const QPixmap pixmap = library_cards::preview(window->workspace().preview_cache.get(), path);
+            const QPixmap pixmap = library_cards::preview(window->library().preview_cache.get(), path);
             if (!pixmap.isNull())
                 picture->setPixmap(device_pixmap::fitted(pixmap, k->picture_box, picture));
             else
@@ -230,7 +230,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
                 }
                 // The refresh deletes this card and the handler running now; it waits until the press is
                 // over. This page refreshes itself as a listener, like every other view of the library.
-                LibraryChanges* const changes = &window->library_changes;
+                LibraryChanges* const changes = &window->library().library_changes;
                 const auto changed = k->changed;
                 QTimer::singleShot(0, changes, [changes, changed] { emit(changes->*changed)(); });
             };
@@ -249,7 +249,7 @@ QWidget* build_library_page(MainWindow& w, const LibraryKind& kind, QGridLayout*
             (*self)();
     };
     QObject::connect(refresh, &QPushButton::clicked, &w, refresh_now);
-    QObject::connect(&w.library_changes, kind.changed, page, refresh_now);
+    QObject::connect(&w.library().library_changes, kind.changed, page, refresh_now);
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/designer/main_window.h"
 #include "ui/designer/feature_catalogue.h"
 #include "ui/designer/page_events.h"
+#include "ui/designer/page_parts.h"
 #include "ui/designer/size_profile.h"
 
 #include "core/installation_settings.h"
@@ -109,12 +110,15 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
                        const PageFactory& make_pages, UpdateCheckFn update_check_fn_, APIClient* api_client,
                        QWidget* parent)
     : QWidget(parent),
-      workspace_(std::make_unique<Workspace>(this, db_, std::move(ai_model_), user_data, api_client)),
+      session_(std::make_unique<Session>(this, db_, std::move(ai_model_), user_data, api_client)),
+      library_(std::make_unique<Library>(this, session_->user_id)),
+      billing_(std::make_unique<Billing>(*session_)),
+      sizes_(this),
       update_check_fn(std::move(update_check_fn_)) {
-    billing->refresh_account_views = [this] { refresh_account_views(); };
-    billing->refresh_balance_display = [this] { refresh_balance_display(); };
+    billing_->charges.refresh_account_views = [this] { refresh_account_views(); };
+    billing_->charges.refresh_balance_display = [this] { refresh_balance_display(); };
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-    workspace_->go_home_fn = [this] { stacked_widget->setCurrentIndex(0); };
+    session_->go_home = [this] { stacked_widget->setCurrentIndex(0); };
 
     setObjectName(QStringLiteral("main_window"));
     setWindowTitle(QStringLiteral("Qova AI - ") + user.value(QStringLiteral("username")).toString());
@@ -132,7 +136,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
     }
 
     // Before any page exists.
-    Workspace::dress_host(this);
+    page_parts::dress_host(this);
 
     init_ui(make_pages);
 
@@ -142,19 +146,18 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         _retune_windows_typography();
     }
 
-    workspace_->load_history_images();
+    library_->load_history_images();
     if (_refresh_my_page_histories)
         _refresh_my_page_histories();
 
     feedback_shown_on_login = false;
-    workspace_->expired_login_warned = false;
+    expired_login_warned = false;
     contact_dialog_timer =
         contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
 
     pattern_qc_status = QualityRecord();
     lineart_qc_status = QualityRecord();
     strategy_version = _resolve_strategy_version();
-    strategy->strategy_version = strategy_version;
 
     refresh_account_views();
 
@@ -168,7 +171,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
 
 MainWindow::~MainWindow() {
     teardown::disconnect_descendants(this);
-    // The pages and the generation flow refer to the workspace, a member: they go now, while it stands,
+    // The pages and the generation flow refer to the services, members: they go now, while those stand,
     // not with the widget part after it. The layout first, as the widget part would do.
     delete layout();
     while (!children().isEmpty())
@@ -197,15 +200,15 @@ void MainWindow::init_ui(const PageFactory& make_pages) {
     // polished once with the window's sheet.
     home_page = create_home_page();
     my_page = create_my_page();
-    const FeaturePages pages = make_pages(*workspace_);
+    const FeaturePages pages = make_pages(*session_, *library_, *billing_, sizes_);
     for (const FeatureInfo& f : feature_catalogue::features())
         if (pages[f.feature])
-            this->*(f.page) = pages[f.feature];
+            pages_[f.feature] = pages[f.feature];
     library_page = create_production_library_page();
     pattern_library_page = create_pattern_library_page();
     lineart_library_page = create_lineart_library_page();
     for (int index = 0; index < feature_catalogue::kPageCount; ++index)
-        stacked_widget->addWidget(this->*(feature_catalogue::info(Feature(index)).page));
+        stacked_widget->addWidget(pages_[Feature(index)]);
     stacked_widget->setCurrentIndex(0);
     // The marks follow the page shown, however it was reached (sidebar, home card or back button).
     connect(stacked_widget, &QStackedWidget::currentChanged, this, &MainWindow::mark_sidebar_for_page);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/designer/billing.h"
 #include "ui/designer/feature_pages.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/library.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -26,58 +29,64 @@ class QThread;
 class QTimer;
 class QVBoxLayout;
 
-// The designer's window: sidebar, top bar and the stack of seventeen pages. It owns the workspace the
-// feature pages are built on; the pages themselves come from the factory it is given. Its operations are
-// split over main_window*.cpp by concern (frame and navigation, top bar and user menu, home page, the
-// designer's own pages, size profile).
+// The designer's window: sidebar, top bar and the stack of seventeen pages. It owns the services the
+// feature pages are built on (session, library, billing, sizes); the pages themselves come from the
+// factory it is given. Its operations are split over main_window*.cpp by concern (frame and navigation,
+// top bar and user menu, home page, the designer's own pages, size profile).
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using UpdateCheckFn = std::function<QVariantMap()>;
     // A refresh of one of the window's own pages.
     using Refresher = std::function<void()>;
-    // Builds the feature pages on the window's workspace; called once, while the window is built.
-    using PageFactory = std::function<FeaturePages(Workspace& workspace)>;
+    // Builds the feature pages on the window's services; called once, while the window is built.
+    using PageFactory = std::function<FeaturePages(Session&, Library&, Billing&, const Sizes&)>;
 
     MainWindow(Database* db, std::shared_ptr<AIModel> ai_model, const QVariantMap& user_data,
                const PageFactory& make_pages, UpdateCheckFn update_check_fn = UpdateCheckFn(),
                APIClient* api_client = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    Workspace& workspace() { return *workspace_; }
+    // The services the pages are built on.
+    Session& session() { return *session_; }
+    Library& library() { return *library_; }
+    Billing& billing() { return *billing_; }
+    const Sizes& sizes() const { return sizes_; }
 
   private:
-    // First, so the forwarders below can refer to it.
-    std::unique_ptr<Workspace> workspace_;
+    // First, so the names below can refer to them.
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<Library> library_;
+    std::unique_ptr<Billing> billing_;
+    const Sizes sizes_;
+    FeaturePages pages_;
 
   public:
-    // --- the workspace's state, under the names the window has always had
-    Database*& db = workspace_->db;
-    std::shared_ptr<AIModel>& ai_model = workspace_->ai_model;
-    APIClient*& api = workspace_->api;
+    // --- the state the window holds, kept by its services
+    Database*& db = session_->db;
+    std::shared_ptr<AIModel>& ai_model = session_->ai_model;
+    APIClient*& api = session_->api;
     UpdateCheckFn update_check_fn;
-    QVariantMap& user = workspace_->user;
-    qint64& user_id = workspace_->user_id;
+    QVariantMap& user = session_->user;
+    qint64& user_id = session_->user_id;
 
-    QString& default_model_image_path = workspace_->default_model_image_path;
-    QualityRecord& pattern_qc_status = workspace_->pattern_qc_status;
-    QualityRecord& lineart_qc_status = workspace_->lineart_qc_status;
-    QString& strategy_version = workspace_->strategy_version;
-    QPointer<QThread>& current_worker = workspace_->current_worker;
-    // Once per window: the contact dialog after sign-in.
+    QString& default_model_image_path = session_->default_model_image_path;
+    QualityRecord& pattern_qc_status = billing_->pattern_qc_status;
+    QualityRecord& lineart_qc_status = billing_->lineart_qc_status;
+    QString& strategy_version = billing_->strategy.strategy_version;
+    QPointer<QThread>& current_worker = billing_->current_worker;
+    // The two once-per-window flags: the contact dialog after sign-in, the expired-login warning.
     bool feedback_shown_on_login = false;
+    bool& expired_login_warned = session_->expired_login_warned;
     // Single-shot, 400 ms, started at construction, opens the contact dialog; tests stop or shorten it.
     QTimer* contact_dialog_timer = nullptr;
 
-    UserFolders& folders = workspace_->folders;
-    ImageHistories& histories = workspace_->histories;
-    ImageHistory& style_history = workspace_->style_history;
-    ImageHistory& fabric_history = workspace_->fabric_history;
-    ImageHistory& generated_history = workspace_->generated_history;
-    ImageHistory& pe_history = workspace_->pe_history;
-    ImageHistory& lineart_history = workspace_->lineart_history;
-    std::unique_ptr<GenerationBilling>& billing = workspace_->billing;
-    std::unique_ptr<StrategyBook>& strategy = workspace_->strategy;
+    UserFolders& folders = library_->folders;
+    ImageHistory& style_history = library_->histories.style_history;
+    ImageHistory& fabric_history = library_->histories.fabric_history;
+    ImageHistory& generated_history = library_->histories.generated_history;
+    ImageHistory& pe_history = library_->histories.pe_history;
+    ImageHistory& lineart_history = library_->histories.lineart_history;
 
     // Scroll-bar looks of every page's scroll areas and horizontal history strips: the theme's rules for
     // widgets whose property "scrollbars" is "vertical" or "horizontal".
@@ -103,23 +112,23 @@ class MainWindow : public QWidget {
     CompactSidebarButton* feedback_sidebar_btn = nullptr;
 
     // The pages, by stack index 0 to 16.
-    QWidget* home_page = nullptr;
-    QWidget* my_page = nullptr;
-    QWidget* fabric_replace_page = nullptr;
-    QWidget* pattern_replace_page = nullptr;
-    QWidget* library_page = nullptr;
-    QWidget* text_to_style_page = nullptr;
-    QWidget* pattern_extract_page = nullptr;
-    QWidget* pattern_library_page = nullptr;
-    QWidget* style_lineart_page = nullptr;
-    QWidget* lineart_to_style_page = nullptr;
-    QWidget* pattern_export_page = nullptr;
-    QWidget* realtime_design_page = nullptr;
-    QWidget* garment_extract_page = nullptr;
-    QWidget* style_remodel_page = nullptr;
-    QWidget* lineart_library_page = nullptr;
-    QWidget* custom_model_page = nullptr;
-    QWidget* virtual_tryon_page = nullptr;
+    QWidget*& home_page = pages_[Feature::home];
+    QWidget*& my_page = pages_[Feature::my];
+    QWidget*& fabric_replace_page = pages_[Feature::fabric_replace];
+    QWidget*& pattern_replace_page = pages_[Feature::pattern_replace];
+    QWidget*& library_page = pages_[Feature::library];
+    QWidget*& text_to_style_page = pages_[Feature::text_to_style];
+    QWidget*& pattern_extract_page = pages_[Feature::pattern_extract];
+    QWidget*& pattern_library_page = pages_[Feature::pattern_library];
+    QWidget*& style_lineart_page = pages_[Feature::style_to_lineart];
+    QWidget*& lineart_to_style_page = pages_[Feature::lineart_to_style];
+    QWidget*& pattern_export_page = pages_[Feature::pattern_export];
+    QWidget*& realtime_design_page = pages_[Feature::realtime_design];
+    QWidget*& garment_extract_page = pages_[Feature::garment_extract];
+    QWidget*& style_remodel_page = pages_[Feature::style_remodel];
+    QWidget*& lineart_library_page = pages_[Feature::lineart_library];
+    QWidget*& custom_model_page = pages_[Feature::custom_model];
+    QWidget*& virtual_tryon_page = pages_[Feature::virtual_tryon];
 
     // --- navigation
     // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
@@ -132,9 +141,7 @@ class MainWindow : public QWidget {
     // sidebar button leaves none checked.
     void mark_sidebar_for_page(int index);
     // The look of a feature page's "←" button; a null button is ignored.
-    void _apply_feature_back_button_style(QPushButton* btn) {
-        workspace_->sizes._apply_feature_back_button_style(btn);
-    }
+    void _apply_feature_back_button_style(QPushButton* btn) { sizes_._apply_feature_back_button_style(btn); }
 
     // --- the window's own pages' refreshers, bound as they are built; navigation calls a library's on
     // every visit, the designer's own page is refilled once the histories are loaded
@@ -144,13 +151,13 @@ class MainWindow : public QWidget {
     Refresher _refresh_my_page_histories;
 
     // --- size profile
-    bool _should_apply_windows_profile() const { return workspace_->sizes._should_apply_windows_profile(); }
-    bool _is_win() const { return workspace_->sizes._is_win(); }
-    double _ui_scale() const { return workspace_->sizes._ui_scale(); }
-    int _ui_w(double value) const { return workspace_->sizes._ui_w(value); }
-    int _ui_h(double value) const { return workspace_->sizes._ui_h(value); }
-    QSize _ui_s(double value) const { return workspace_->sizes._ui_s(value); }
-    int _left_panel_w(double base) const { return workspace_->sizes._left_panel_w(base); }
+    bool _should_apply_windows_profile() const { return sizes_._should_apply_windows_profile(); }
+    bool _is_win() const { return sizes_._is_win(); }
+    double _ui_scale() const { return sizes_._ui_scale(); }
+    int _ui_w(double value) const { return sizes_._ui_w(value); }
+    int _ui_h(double value) const { return sizes_._ui_h(value); }
+    QSize _ui_s(double value) const { return sizes_._ui_s(value); }
+    int _left_panel_w(double base) const { return sizes_._left_panel_w(base); }
 
     // --- user menu
     void show_user_menu();
@@ -159,28 +166,24 @@ class MainWindow : public QWidget {
 
     // --- billing and settings
     double _get_generation_cost(int num_images, const QString& quality) const {
-        return workspace_->billing->_get_generation_cost(num_images, quality);
+        return billing_->charges._get_generation_cost(num_images, quality);
     }
     std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene) {
-        return workspace_->billing->_precharge_generation_balance(total_cost, scene);
+        return billing_->charges._precharge_generation_balance(total_cost, scene);
     }
     void _finalize_generation_balance(ticket* t, bool generated_successfully,
                                       const QString& reason_if_refund = QStringLiteral("未生成成功")) {
-        workspace_->billing->_finalize_generation_balance(t, generated_successfully, reason_if_refund);
+        billing_->charges._finalize_generation_balance(t, generated_successfully, reason_if_refund);
     }
     QString _get_setting(const QString& key, const QString& default_value = QString()) const {
-        return workspace_->_get_setting(key, default_value);
+        return session_->_get_setting(key, default_value);
     }
-    bool _set_setting(const QString& key, const QString& value) {
-        return workspace_->_set_setting(key, value);
-    }
-    QString _resolve_strategy_version() { return workspace_->strategy->_resolve_strategy_version(); }
+    bool _set_setting(const QString& key, const QString& value) { return session_->_set_setting(key, value); }
+    QString _resolve_strategy_version() { return billing_->strategy._resolve_strategy_version(); }
     // Re-reads the prompt-template settings into the engine.
-    void sync_prompt_templates() { workspace_->sync_prompt_templates(); }
+    void sync_prompt_templates() { session_->sync_prompt_templates(); }
 
-    // --- libraries: who changed one, the production library's grid and empty text, and the grids of the
-    // two twin pages
-    LibraryChanges& library_changes = workspace_->library_changes;
+    // --- libraries: the production library's grid and empty text, and the grids of the two twin pages
     QGridLayout* _library_grid = nullptr;
     QLabel* _library_empty_label = nullptr;
     QGridLayout* _lal_grid = nullptr;

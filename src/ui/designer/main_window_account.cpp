@@ -59,8 +59,8 @@ void MainWindow::refresh_account_views() {
 
 void MainWindow::refresh_balance_display() {
     if (api && !adopt_me(api, user, true)) {
-        if (api->last_status_code == 401 && !workspace_->expired_login_warned) {
-            workspace_->expired_login_warned = true;
+        if (api->last_status_code == 401 && !expired_login_warned) {
+            expired_login_warned = true;
             dialogs::warning(this, QStringLiteral("登录已失效"),
                              QStringLiteral("登录状态已过期，请重新登录。"));
         }

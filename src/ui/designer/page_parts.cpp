@@ -1,13 +1,30 @@
 #include "ui/designer/page_parts.h"
 
+#include "core/platform.h"
 #include "ui/common/theme.h"
-#include "ui/designer/main_window.h"
+#include "ui/designer/size_profile.h"
 
 #include <QLayout>
+#include <QPalette>
 #include <QScrollArea>
 #include <QWidget>
 
 namespace page_parts {
+
+void dress_host(QWidget* host) {
+    QPalette pal = host->palette();
+    pal.setColor(QPalette::Window, theme::color(theme::Role::canvas));
+    pal.setColor(QPalette::WindowText, theme::color(theme::Role::ink));
+    host->setPalette(pal);
+    host->setAutoFillBackground(true);
+    // After the palette, which the sheet's style keeps from its first polish on.
+    theme::install(
+        host,
+        {QStringLiteral("designer"), QStringLiteral("widgets"), QStringLiteral("studios"),
+         QStringLiteral("scrollbar"), QStringLiteral("h_scrollbar"), QStringLiteral("result_menu")},
+        {{QStringLiteral("win"), platform::is_windows()},
+         {QStringLiteral("profile"), size_profile::windows_profile()}});
+}
 
 QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name) {
     auto* scroll = new QScrollArea(parent);

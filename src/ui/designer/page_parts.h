@@ -9,6 +9,10 @@ class QWidget;
 // Small pieces the designer's pages share.
 namespace page_parts {
 
+// The designer window's palette and sheet on `host`, before any page is built under it, so each page
+// is polished once, with that sheet.
+void dress_host(QWidget* host);
+
 // A frameless scroll area with a transparent background and the window's scroll-bar look; it resizes
 // its widget and never scrolls sideways.
 QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name = QString());

@@ -94,7 +94,7 @@ QWidget* MainWindow::create_production_library_page() {
                                      i % kProductionColumns);
     };
     // Navigation fills the grid on every visit, and so does any change of the library.
-    connect(&library_changes, &LibraryChanges::production_changed, scroll, [this] {
+    connect(&library_->library_changes, &LibraryChanges::production_changed, scroll, [this] {
         if (refresh_production_library)
             refresh_production_library();
     });
@@ -117,7 +117,7 @@ QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
     picture->setAlignment(Qt::AlignCenter);
     if (picture_exists(path)) {
         // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
-        const QPixmap pixmap = library_cards::preview(workspace_->preview_cache.get(), path);
+        const QPixmap pixmap = library_cards::preview(library_->preview_cache.get(), path);
         if (!pixmap.isNull())
             picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14, picture));
     } else {
@@ -318,5 +318,5 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
     });
     dialogs::run_modal(&dialog);
     if (changed)
-        emit library_changes.production_changed();
+        emit library_->library_changes.production_changed();
 }

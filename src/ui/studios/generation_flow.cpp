@@ -2,9 +2,10 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/billing.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/loading_indicators.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/result_copies.h"
 
@@ -16,20 +17,20 @@ namespace {
 const char kFlowName[] = "generation_flow";
 }
 
-GenerationFlow::GenerationFlow(Workspace& workspace)
-    : QObject(workspace.host()), workspace_(workspace), slot_(workspace.current_worker) {
+GenerationFlow::GenerationFlow(Session& session, Billing& billing)
+    : QObject(session.host()), session_(session), billing_(billing), slot_(billing.current_worker) {
     setObjectName(QLatin1String(kFlowName));
 }
 
-GenerationFlow& GenerationFlow::of(Workspace& workspace) {
-    if (auto* flow = workspace.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName),
-                                                                  Qt::FindDirectChildrenOnly))
+GenerationFlow& GenerationFlow::of(Session& session, Billing& billing) {
+    if (auto* flow =
+            session.host()->findChild<GenerationFlow*>(QLatin1String(kFlowName), Qt::FindDirectChildrenOnly))
         return *flow;
-    return *new GenerationFlow(workspace);
+    return *new GenerationFlow(session, billing);
 }
 
 bool GenerationFlow::begin(QWidget* page) {
-    workspace_.sync_prompt_templates();
+    session_.sync_prompt_templates();
     if (slot_.busy()) {
         dialogs::warning(page, QStringLiteral("提示"), GenerationSlot::kBusyText);
         return false;
@@ -47,7 +48,7 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     pending->page = page;
     std::optional<double> total;
     if (!request.scene.isEmpty()) {
-        total = workspace_.billing->_ensure_generation_balance(request.count, request.quality);
+        total = billing_.charges._ensure_generation_balance(request.count, request.quality);
         if (!total)
             return false;
     }
@@ -55,7 +56,7 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
         return false;
     // A price of 0 is a free generation: it runs without a hold, as there is nothing to settle.
     if (total && *total > 0.0) {
-        pending->hold = workspace_.billing->_precharge_generation_balance(*total, request.scene);
+        pending->hold = billing_.charges._precharge_generation_balance(*total, request.scene);
         if (!pending->hold)
             return false;
     }
@@ -72,9 +73,8 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     const auto not_started = [this, &pending] {
         // Nothing ran, so nothing may stay held or loading.
         clear_loading(pending->request);
-        if (workspace_.billing)
-            refund_failed_hold(*workspace_.billing, pending->hold ? &*pending->hold : nullptr,
-                               pending->request.scene, QStringLiteral("未能启动"));
+        refund_failed_hold(billing_.charges, pending->hold ? &*pending->hold : nullptr,
+                           pending->request.scene, QStringLiteral("未能启动"));
         return false;
     };
     if (!worker)
@@ -89,7 +89,7 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
 
 void GenerationFlow::clear_loading(const GenerationRequest& request) {
     if (request.grid)
-        workspace_._clear_pending_slots();
+        session_._clear_pending_slots();
     else if (request.list)
         designer::_clear_list_loading(request.list);
 }
@@ -97,7 +97,7 @@ void GenerationFlow::clear_loading(const GenerationRequest& request) {
 void GenerationFlow::show(QWidget* page, const OutcomeMessage& message) const {
     if (message.title.isEmpty())
         return;
-    QWidget* parent = page ? page : workspace_.host();
+    QWidget* parent = page ? page : session_.host();
     switch (message.level) {
         case OutcomeMessage::Level::information:
             dialogs::information(parent, message.title, message.text);
@@ -126,9 +126,8 @@ void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const 
     }
     if (r.refresh)
         r.refresh();
-    if (workspace_.billing)
-        finalize_hold(*workspace_.billing, pending->hold ? &*pending->hold : nullptr, outcome, r.scene,
-                      r.no_real_reason);
+    finalize_hold(billing_.charges, pending->hold ? &*pending->hold : nullptr, outcome, r.scene,
+                  r.no_real_reason);
     if (r.after_finish)
         r.after_finish(outcome);
     show(pending->page,
@@ -139,9 +138,7 @@ void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const 
 void GenerationFlow::on_error(const std::shared_ptr<Pending>& pending, const QString& error_msg) {
     const GenerationRequest& r = pending->request;
     clear_loading(r);
-    if (workspace_.billing)
-        refund_failed_hold(*workspace_.billing, pending->hold ? &*pending->hold : nullptr, r.scene,
-                           error_msg);
+    refund_failed_hold(billing_.charges, pending->hold ? &*pending->hold : nullptr, r.scene, error_msg);
     if (r.after_error)
         r.after_error(error_msg);
     show(pending->page,

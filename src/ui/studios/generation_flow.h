@@ -14,8 +14,9 @@
 
 class AIModel;
 class GenerationThread;
+class Billing;
 class ImageHistory;
-class Workspace;
+class Session;
 class QGridLayout;
 class QListWidget;
 class QWidget;
@@ -58,12 +59,12 @@ struct GenerationRequest {
 };
 
 // The generate request and its finish and error handlers, shared by every generation page of one
-// workspace. It lives as a child of the workspace's host and keeps the workspace's `current_worker` slot.
+// window. It lives as a child of the session's host and keeps the billing's `current_worker` slot.
 class GenerationFlow : public QObject {
     Q_OBJECT
   public:
-    // The workspace's flow, made on first use.
-    static GenerationFlow& of(Workspace& workspace);
+    // The window's flow, made on first use.
+    static GenerationFlow& of(Session& session, Billing& billing);
 
     // The first steps of a generate click: hands the prompt templates to the engine and refuses while a
     // request runs ("提示" / "正在生成中，请稍候..."). False means stop; nothing was charged.
@@ -77,7 +78,7 @@ class GenerationFlow : public QObject {
     GenerationSlot& slot() { return slot_; }
 
   private:
-    explicit GenerationFlow(Workspace& workspace);
+    GenerationFlow(Session& session, Billing& billing);
 
     struct Pending {
         GenerationRequest request;
@@ -91,6 +92,7 @@ class GenerationFlow : public QObject {
     void clear_loading(const GenerationRequest& request);
     void show(QWidget* page, const OutcomeMessage& message) const;
 
-    Workspace& workspace_;
+    Session& session_;
+    Billing& billing_;
     GenerationSlot slot_;
 };

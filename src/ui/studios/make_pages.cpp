@@ -1,6 +1,5 @@
 #include "ui/studios/make_pages.h"
 
-#include "ui/designer/workspace.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
@@ -16,33 +15,34 @@
 
 namespace studios {
 
-QWidget* make_page(Feature feature, Workspace& workspace) {
+QWidget* make_page(Feature feature, Session& session, Library& library, Billing& billing,
+                   const Sizes& sizes) {
     // No default: a feature added without its page is a build error (-Werror=switch).
     switch (feature) {
         case Feature::fabric_replace:
-            return new FabricReplacePage(workspace);
+            return new FabricReplacePage(session, library, billing, sizes);
         case Feature::pattern_replace:
-            return new PrintReplacePage(workspace);
+            return new PrintReplacePage(session, library, billing, sizes);
         case Feature::text_to_style:
-            return new TextToStylePage(workspace);
+            return new TextToStylePage(session, library, billing, sizes);
         case Feature::pattern_extract:
-            return new PatternExtractPage(workspace);
+            return new PatternExtractPage(session, library, billing, sizes);
         case Feature::garment_extract:
-            return new GarmentExtractPage(workspace);
+            return new GarmentExtractPage(session, library, billing, sizes);
         case Feature::style_to_lineart:
-            return new StyleLineartPage(workspace);
+            return new StyleLineartPage(session, library, billing, sizes);
         case Feature::lineart_to_style:
-            return new LineartToStylePage(workspace);
+            return new LineartToStylePage(session, library, billing, sizes);
         case Feature::pattern_export:
-            return new PatternExportPage(workspace);
+            return new PatternExportPage(session, library, sizes);
         case Feature::realtime_design:
-            return new RealtimeDesignPage(workspace);
+            return new RealtimeDesignPage(session, library, sizes);
         case Feature::style_remodel:
-            return new StyleRemodelPage(workspace);
+            return new StyleRemodelPage(session, library, billing, sizes);
         case Feature::custom_model:
-            return new CustomModelPage(workspace);
+            return new CustomModelPage(session, library, billing, sizes);
         case Feature::virtual_tryon:
-            return new VirtualTryonPage(workspace);
+            return new VirtualTryonPage(session, library, billing, sizes);
         // The window builds its own.
         case Feature::home:
         case Feature::my:
@@ -55,10 +55,10 @@ QWidget* make_page(Feature feature, Workspace& workspace) {
     return nullptr;
 }
 
-FeaturePages make_pages(Workspace& workspace) {
+FeaturePages make_pages(Session& session, Library& library, Billing& billing, const Sizes& sizes) {
     FeaturePages pages;
     for (const feature_catalogue::FeatureInfo& info : feature_catalogue::features())
-        pages[info.feature] = make_page(info.feature, workspace);
+        pages[info.feature] = make_page(info.feature, session, library, billing, sizes);
     return pages;
 }
 

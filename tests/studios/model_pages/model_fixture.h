@@ -70,7 +70,7 @@ struct ModelFixture : StudioFixture {
             const QString path = picture(QStringLiteral("user_data/7/generated_images/%1%2.png")
                                              .arg(prefix)
                                              .arg(i, 3, 10, QLatin1Char('0')));
-            workspace->generated_history.insert(0, path);
+            services->library.histories.generated_history.insert(0, path);
             made.prepend(path);
         }
         return made;  // newest first, as the history holds them

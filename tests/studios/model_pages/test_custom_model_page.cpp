@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -72,7 +73,7 @@ void CustomModelPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
 }
 
 void CustomModelPageTest::reference_only_in_photo_mode_data() {
@@ -86,7 +87,7 @@ void CustomModelPageTest::reference_only_in_photo_mode() {
     QFETCH(QString, mode);
     QFETCH(bool, sends_reference);
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     CustomModelEngine engine;
     engine.install(page);
@@ -126,7 +127,7 @@ void CustomModelPageTest::outcome_status_and_hold() {
     QFETCH(int, mock);
     QFETCH(QString, status);
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     CustomModelEngine engine;
     for (int i = 0; i < real; ++i)
@@ -141,8 +142,8 @@ void CustomModelPageTest::outcome_status_and_hold() {
 
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(f.dialogs.calls.size(), 0);
-    QCOMPARE(item_paths(page->result_list), w.generated_history.paths());
-    QCOMPARE(w.generated_history.size(), real + mock);
+    QCOMPARE(item_paths(page->result_list), w.library.histories.generated_history.paths());
+    QCOMPARE(w.library.histories.generated_history.size(), real + mock);
     QCOMPARE(page->history_strip->thumbnail_count(), real + mock);
     const QVariantMap fin = f.last_finalize();
     QCOMPARE(fin.value("success").toBool(), real > 0);
@@ -153,13 +154,13 @@ void CustomModelPageTest::outcome_status_and_hold() {
     if (mock > 0) {
         page->result_list->setCurrentRow(0);
         page->set_default_btn->click();
-        QCOMPARE(f.setting(kKey), w.generated_history.paths().at(0));
+        QCOMPARE(f.setting(kKey), w.library.histories.generated_history.paths().at(0));
     }
 }
 
 void CustomModelPageTest::engine_failure_refunds_and_tells() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     CustomModelEngine engine;
     engine.failure = QStringLiteral("超时");
@@ -179,7 +180,7 @@ void CustomModelPageTest::engine_failure_refunds_and_tells() {
 
 void CustomModelPageTest::list_and_strip_limits() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 60);
     f.seed_history(QStringLiteral("virtual_tryon_"), 1);  // newer, another page's
@@ -200,7 +201,7 @@ void CustomModelPageTest::list_and_strip_limits() {
 
 void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 3);
     page->_refresh_custom_model_results();
@@ -212,7 +213,7 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为默认模特。可在「模特试穿」页面直接使用。"));
     QCOMPARE(f.setting(kKey), models.at(1));
-    QCOMPARE(w.default_model_image_path, models.at(1));
+    QCOMPARE(w.session.default_model_image_path, models.at(1));
 
     const auto marked = [page] {
         QList<int> rows;
@@ -232,13 +233,23 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     QTRY_VERIFY(!page->result_list->item(1)->icon().isNull());  // the badge, once the preview is in
     QCOMPARE(page->result_list->item(0)->text(), QFileInfo(models.at(0)).fileName());
 
-    // The button with a selection moves the mark.
+    // The button with a selection moves the mark, and a try-on page already built shows the new model
+    // at once, without a refresh: the model is offered to it, not set by this page.
+    auto* tryon = f.page<VirtualTryonPage>();
+    QCOMPARE(tryon->default_model_label->text(), QStringLiteral("默认模特：") + name);
+    QSignalSpy offers(&w.session, &Session::offer_input);
+    f.page<CustomModelPage>();
     page->result_list->setCurrentRow(2);
     page->set_default_btn->click();
     QCOMPARE(marked(), QList<int>{2});
+    QCOMPARE(offers.count(), 1);
+    QCOMPARE(offers.at(0).at(0).value<Feature>(), Feature::virtual_tryon);
+    QCOMPARE(offers.at(0).at(2).toString(), models.at(2));
+    QCOMPARE(tryon->default_model_label->text(),
+             QStringLiteral("默认模特：") + QFileInfo(models.at(2)).fileName());
 
     // The try-on page uses it.
-    auto* tryon = f.page<VirtualTryonPage>();
+    f.page<VirtualTryonPage>();
     tryon->_refresh_virtual_tryon_results();
     QCOMPARE(tryon->default_model_label->text(),
              QStringLiteral("默认模特：") + QFileInfo(models.at(2)).fileName());
@@ -248,12 +259,12 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     page->_refresh_custom_model_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
     QCOMPARE(marked(), QList<int>());
-    QCOMPARE(w.default_model_image_path, QString());
+    QCOMPARE(w.session.default_model_image_path, QString());
 }
 
 void CustomModelPageTest::default_model_refusals() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 2);
     page->_refresh_custom_model_results();
@@ -271,7 +282,7 @@ void CustomModelPageTest::default_model_refusals() {
     page->set_default_model(models.at(0));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
-    QCOMPARE(w.default_model_image_path, QString());
+    QCOMPARE(w.session.default_model_image_path, QString());
 }
 
 QOVA_TEST_MAIN(CustomModelPageTest)

@@ -66,7 +66,7 @@ void GarmentExtractPageTest::checks() {
     page->extract_btn->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().text, text);
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
     QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"));
 }
 
@@ -84,7 +84,7 @@ void GarmentExtractPageTest::category_and_quality_reach_engine() {
     QFETCH(bool, four_k);
     QFETCH(QString, key);
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     QCOMPARE(page->type_group->buttons().size(), 7);
     ExtractEngine engine;
@@ -130,7 +130,7 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QFETCH(QString, box);
     QFETCH(QString, status);
     ModelFixture f(0.0);  // an empty balance does not matter: extraction is free
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     ExtractEngine engine;
     for (int i = 0; i < real; ++i)
@@ -139,7 +139,7 @@ void GarmentExtractPageTest::free_run_outcomes() {
         engine.reply << f.engine_file(true);
     engine.install(page);
     // The export page hears of the copies from the history.
-    QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
+    QSignalSpy history_changes(&w.library.histories.generated_history, &ImageHistory::changed);
     upload(f, page);
     f.backend.clear();
 
@@ -161,7 +161,7 @@ void GarmentExtractPageTest::free_run_outcomes() {
 
 void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     QSemaphore gate;
     ExtractEngine engine;
@@ -170,7 +170,7 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     engine.install(page);
     upload(f, page);
     page->extract_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     QCOMPARE(page->result_list->count(), 1);
     QVERIFY(designer::is_loading_widget(page->result_list->itemWidget(page->result_list->item(0))));
 
@@ -193,7 +193,7 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
 
 void GarmentExtractPageTest::engine_failure() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     ExtractEngine engine;
     engine.failure = QStringLiteral("无法读取图片");
@@ -211,7 +211,7 @@ void GarmentExtractPageTest::engine_failure() {
 
 void GarmentExtractPageTest::list_and_strip() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     const QStringList garments = f.seed_history(QStringLiteral("garment_"), 50);
     const QStringList others = f.seed_history(QString(), 20);  // plain names: fabric replace results
@@ -229,7 +229,7 @@ void GarmentExtractPageTest::list_and_strip() {
     QTest::mousePress(page->history_strip->thumbnail(2), Qt::RightButton);
     QCOMPARE(page->upload_area->current_image_path, others.at(2));
     QCOMPARE(signals_seen, 0);
-    QCOMPARE(w.style_history.size(), 0);
+    QCOMPARE(w.library.histories.style_history.size(), 0);
 
     // Double click opens the viewer on an existing file only; there is no context menu.
     emit page->result_list->itemDoubleClicked(page->result_list->item(0));

@@ -80,7 +80,7 @@ void VirtualTryonPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
     QCOMPARE(page->summary_label->text(), QString());
     QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击生成。"));
 }
@@ -150,7 +150,7 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
     QFETCH(int, model);
     QFETCH(QString, summary);
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     TryonEngine engine;
     engine.install(page);
@@ -172,7 +172,7 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
     page->count_group->button(count)->click();
 
     page->generate_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     QCOMPARE(page->summary_label->text(), summary);
     QCOMPARE(page->status_label->text(), QStringLiteral("试穿生成中，请稍候..."));
     QVERIFY(wait_idle(w));
@@ -219,7 +219,7 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QFETCH(QString, quality_part);
     QFETCH(bool, settled);
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     TryonEngine engine;
     for (int i = 0; i < real; ++i)
@@ -228,9 +228,9 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
         engine.reply << f.engine_file(true);
     engine.reply << f.runtime.path("generated_images/missing.png");  // skipped silently
     engine.install(page);
-    w.ai_model->last_tryon_qc.passed = qc_passed;
+    w.session.ai_model->last_tryon_qc.passed = qc_passed;
     // The fabric replace page hears of the copies from the history.
-    QSignalSpy history_changes(&w.generated_history, &ImageHistory::changed);
+    QSignalSpy history_changes(&w.library.histories.generated_history, &ImageHistory::changed);
 
     page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     page->generate_btn->click();
@@ -244,9 +244,9 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
     QCOMPARE(history_changes.count(), real + mock);
     // Placeholders are copied and listed like real images, all under the page's prefix.
-    QCOMPARE(w.generated_history.size(), real + mock);
+    QCOMPARE(w.library.histories.generated_history.size(), real + mock);
     const QStringList listed = item_paths(page->result_list);
-    QCOMPARE(listed, w.generated_history.paths());
+    QCOMPARE(listed, w.library.histories.generated_history.paths());
     for (const QString& path : listed) {
         QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("virtual_tryon_")));
         QVERIFY(path.endsWith(QStringLiteral(".png")));
@@ -259,7 +259,7 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
 
 void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     TryonEngine engine;
     engine.failure = QStringLiteral("模型不可用");
@@ -297,18 +297,18 @@ void VirtualTryonPageTest::list_shows_own_copies_among_newest_80() {
 
 void VirtualTryonPageTest::default_model_line_follows_the_file() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
     const QString model = f.picture("user_data/7/generated_images/custom_model_x.png");
     f.set_setting(QStringLiteral("user_7_default_model_image"), model);
     page->_refresh_virtual_tryon_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：custom_model_x.png"));
-    QCOMPARE(w.default_model_image_path, model);
+    QCOMPARE(w.session.default_model_image_path, model);
     QVERIFY(QFile::remove(model));
     page->_refresh_virtual_tryon_results();
     QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
-    QCOMPARE(w.default_model_image_path, QString());
+    QCOMPARE(w.session.default_model_image_path, QString());
 }
 
 void VirtualTryonPageTest::result_menu_and_viewer() {
@@ -336,13 +336,14 @@ void VirtualTryonPageTest::result_menu_and_viewer() {
 
 void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     ModelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QString a = f.picture("user_data/7/style_images/a.png");
     const QString b = f.picture("user_data/7/style_images/b.png");
-    w.style_history.insert(0, a);
-    w.style_history.insert(0, b);
-    w.style_history.insert(0, QString(), QImage(8, 8, QImage::Format_RGB32));  // no path: skipped
+    w.library.histories.style_history.insert(0, a);
+    w.library.histories.style_history.insert(0, b);
+    w.library.histories.style_history.insert(0, QString(),
+                                             QImage(8, 8, QImage::Format_RGB32));  // no path: skipped
     page->_refresh_virtual_tryon_style_history();
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
     QCOMPARE(page->style_strip->thumbnail(0)->size(), QSize(80, 80));
@@ -352,7 +353,7 @@ void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     QTest::mousePress(page->style_strip->thumbnail(1), Qt::LeftButton);
     QCOMPARE(page->main_area->current_image_path, a);
     QVERIFY(!page->main_area->current_pixmap.isNull());
-    QCOMPARE(w.style_history.size(), 3);  // no copy
+    QCOMPARE(w.library.histories.style_history.size(), 3);  // no copy
 }
 
 QOVA_TEST_MAIN(VirtualTryonPageTest)

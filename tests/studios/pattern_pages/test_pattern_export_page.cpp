@@ -363,14 +363,14 @@ void PatternExportPageTest::open_selected_file() {
 
 void PatternExportPageTest::thumbnail_moves_to_front() {
     ExportFixture x;
-    Workspace& w = x.f.ws();
+    Services& w = x.f.ws();
     QStringList files;
     for (int i = 0; i < 14; ++i)
         files << x.f.picture(QStringLiteral("user_data/7/generated_images/g%1.png").arg(i));
     for (int i = 13; i >= 0; --i)
-        w.generated_history.insert(0, files.at(i));
-    w.lineart_history.insert(0, x.f.picture("user_data/7/lineart_images/l.png"));
-    w.lineart_history.insert(1, QString());  // no path: skipped
+        w.library.histories.generated_history.insert(0, files.at(i));
+    w.library.histories.lineart_history.insert(0, x.f.picture("user_data/7/lineart_images/l.png"));
+    w.library.histories.lineart_history.insert(1, QString());  // no path: skipped
     x.f.open<PatternExportPage>();
     HistoryStrip* strip = x.page->_pattern_export_style_hist_layout;
     QCOMPARE(strip->thumbnail_count(), 12);
@@ -381,11 +381,12 @@ void PatternExportPageTest::thumbnail_moves_to_front() {
     fifth->click();
     QCOMPARE(x.page->pattern_export_style_area->current_image_path, files.at(4));
     QVERIFY(!x.page->pattern_export_style_area->current_pixmap.isNull());
-    QCOMPARE(w.generated_history.paths().at(0), files.at(4));
-    QCOMPARE(w.generated_history.paths().at(1), files.at(0));
-    QCOMPARE(w.generated_history.images().at(0).path(), files.at(4));  // picture and path moved together
-    QCOMPARE(w.generated_history.size(), 14);
-    QCOMPARE(w.style_history.size(), 0);  // no copy
+    QCOMPARE(w.library.histories.generated_history.paths().at(0), files.at(4));
+    QCOMPARE(w.library.histories.generated_history.paths().at(1), files.at(0));
+    QCOMPARE(w.library.histories.generated_history.images().at(0).path(),
+             files.at(4));  // picture and path moved together
+    QCOMPARE(w.library.histories.generated_history.size(), 14);
+    QCOMPARE(w.library.histories.style_history.size(), 0);  // no copy
     QCOMPARE(qobject_cast<ThumbButton*>(strip->thumbnail(0))->image_path, files.at(4));
 }
 

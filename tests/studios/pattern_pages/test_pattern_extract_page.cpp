@@ -31,7 +31,7 @@ struct ExtractFixture {
             masks.append(a.mask_image.isEmpty() ? QImage() : QImage(a.mask_image));
             const QStringList out = returned;
             const QString fail = failure;
-            return new PageWorker(f.ws().ai_model, [out, fail](AIModel&) {
+            return new PageWorker(f.ws().session.ai_model, [out, fail](AIModel&) {
                 if (!fail.isEmpty())
                     throw std::runtime_error(fail.toStdString());
                 return out;
@@ -55,7 +55,8 @@ struct ExtractFixture {
         QVERIFY(wait_idle(f.ws()));
     }
     QStringList mask_files() {
-        return QDir(f.ws().folders.user_data_dir).entryList({QStringLiteral("pe_mask_*")}, QDir::Files);
+        return QDir(f.ws().library.folders.user_data_dir)
+            .entryList({QStringLiteral("pe_mask_*")}, QDir::Files);
     }
     // An engine output file in the engine's folder.
     QString engine_file(const QString& name, QColor color = Qt::darkRed) {
@@ -124,7 +125,7 @@ void PatternExtractPageTest::checks_hold_nothing() {
     QCOMPARE(x.f.dialogs.last().text, text);
     QCOMPARE(x.f.requests_to("/api/billing/precharge").size(), size_t(0));
     QVERIFY(x.calls.isEmpty());
-    QVERIFY(!x.f.ws().current_worker);
+    QVERIFY(!x.f.ws().billing.current_worker);
 }
 
 void PatternExtractPageTest::worker_arguments_by_mode() {
@@ -160,7 +161,7 @@ void PatternExtractPageTest::worker_arguments_by_mode() {
     QVERIFY(x.calls[1].mask_image != x.calls[2].mask_image);
     for (int i : {1, 2}) {
         const QFileInfo mask(x.calls[i].mask_image);
-        QCOMPARE(mask.absolutePath(), QFileInfo(x.f.ws().folders.user_data_dir).absoluteFilePath());
+        QCOMPARE(mask.absolutePath(), QFileInfo(x.f.ws().library.folders.user_data_dir).absoluteFilePath());
         QVERIFY(mask.fileName().startsWith(QStringLiteral("pe_mask_")));
         QVERIFY(mask.fileName().endsWith(QStringLiteral(".png")));
         QCOMPARE(x.masks[i].size(), QSize(50, 80));
@@ -233,7 +234,7 @@ void PatternExtractPageTest::mode_and_painter_base() {
 
     // A picture chosen from the generated strip while local mode is on becomes the base too.
     const QString gen = x.f.picture("user_data/7/generated_images/r.png", QSize(70, 20));
-    x.f.ws().generated_history.insert(0, gen);
+    x.f.ws().library.histories.generated_history.insert(0, gen);
     p->_refresh_pe_generated_history();
     QWidget* tile = p->_pe_gen_hist_layout->thumbnail(0);
     QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(5, 5));
@@ -299,12 +300,12 @@ void PatternExtractPageTest::results_billing_and_texts() {
 
     // Placeholders listed like real images, the last returned first, copies in the extraction folder.
     const int usable = kind.isEmpty() ? 0 : names.size();
-    Workspace& w = x.f.ws();
-    QCOMPARE(w.pe_history.size(), usable);
+    Services& w = x.f.ws();
+    QCOMPARE(w.library.histories.pe_history.size(), usable);
     QCOMPARE(slots_of(x.page->_pe_result_layout).size(), usable);
     for (int i = 0; i < usable; ++i) {
-        const QFileInfo copy(w.pe_history.paths().at(i));
-        QCOMPARE(copy.path(), w.folders.pattern_extract_dir);
+        const QFileInfo copy(w.library.histories.pe_history.paths().at(i));
+        QCOMPARE(copy.path(), w.library.folders.pattern_extract_dir);
         QCOMPARE(QImage(copy.filePath()).pixelColor(0, 0),
                  QImage(x.returned.at(usable - 1 - i)).pixelColor(0, 0));
         QVERIFY(!copy.fileName().startsWith("mock_"));
@@ -326,47 +327,47 @@ void PatternExtractPageTest::engine_error_refunds() {
     QCOMPARE(finals.size(), size_t(1));
     QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
     QCOMPARE(finals.front().json().toMap().value("reason").toString(), QStringLiteral("图案提取失败：boom"));
-    QCOMPARE(x.f.ws().pe_history.size(), 0);
+    QCOMPARE(x.f.ws().library.histories.pe_history.size(), 0);
 }
 
 void PatternExtractPageTest::upload_and_strips() {
     ExtractFixture x;
-    Workspace& w = x.f.ws();
+    Services& w = x.f.ws();
     PatternExtractPage* p = x.page;
     x.upload(x.f.picture("in/g.png"));
     const QString copy = p->pe_style_area->current_image_path;
-    QCOMPARE(w.style_history.paths(), QStringList{copy});
+    QCOMPARE(w.library.histories.style_history.paths(), QStringList{copy});
     QCOMPARE(p->_pe_hist_layout->thumbnail_count(), 1);
     // The same path again is not added twice.
     emit p->pe_style_area->image_changed(p->pe_style_area->current_pixmap);
-    QCOMPARE(w.style_history.size(), 1);
+    QCOMPARE(w.library.histories.style_history.size(), 1);
 
     // A source tile press shows the picture without a copy or signal.
     p->pe_style_area->show_hint();
     QTest::mousePress(p->_pe_hist_layout->thumbnail(0), Qt::LeftButton);
     QCOMPARE(p->pe_style_area->current_image_path, copy);
-    QCOMPARE(w.style_history.size(), 1);
+    QCOMPARE(w.library.histories.style_history.size(), 1);
 
     // The generated strip lists the first 30 entries when the page is opened.
     for (int i = 0; i < 32; ++i)
-        w.generated_history.insert(0,
-                                   x.f.picture(QStringLiteral("user_data/7/generated_images/%1.png").arg(i)));
+        w.library.histories.generated_history.insert(
+            0, x.f.picture(QStringLiteral("user_data/7/generated_images/%1.png").arg(i)));
     QCOMPARE(p->_pe_gen_hist_layout->thumbnail_count(), 0);
     x.f.open<PatternExtractPage>();
     QCOMPARE(p->_pe_gen_hist_layout->thumbnail_count(), 30);
     QCOMPARE(p->_pe_gen_hist_layout->thumbnail(0)->property("current_image_path").toString(),
-             w.generated_history.paths().at(0));
+             w.library.histories.generated_history.paths().at(0));
 }
 
 void PatternExtractPageTest::result_menu_library_and_delete() {
     ExtractFixture x;
-    Workspace& w = x.f.ws();
+    Services& w = x.f.ws();
     PatternExtractPage* p = x.page;
     QCOMPARE(p->_pe_lib_grid->itemAt(0)->widget()->objectName(), QStringLiteral("pe_lib_empty_label"));
     const QString a = x.f.picture("user_data/7/pattern_extract_images/a.png");
     const QString b = x.f.picture("user_data/7/pattern_extract_images/b.png");
-    w.pe_history.insert(0, a);
-    w.pe_history.insert(0, b);
+    w.library.histories.pe_history.insert(0, a);
+    w.library.histories.pe_history.insert(0, b);
     x.f.open<PatternExtractPage>();
     QList<ResultSlot*> now = slots_of(p->_pe_result_layout);
     QCOMPARE(now.size(), 2);
@@ -395,7 +396,7 @@ void PatternExtractPageTest::result_menu_library_and_delete() {
     x.f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
     click_slot(now[1], Qt::RightButton);
     QCOMPARE(x.f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
-    QCOMPARE(w.pe_history.paths(), QStringList{b});
+    QCOMPARE(w.library.histories.pe_history.paths(), QStringList{b});
     QVERIFY(!QFileInfo::exists(a));
     QCOMPARE(slots_of(p->_pe_result_layout).size(), 1);
     QCOMPARE(card_numbers(p->_pe_lib_grid), QStringList{number});

@@ -177,16 +177,16 @@ void PrintPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
 }
 
 void PrintPageTest::run_makes_one_print_call_per_image() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     // Older results, also of other pages, carry the page's one quality label.
     const QString older = f.picture("user_data/7/generated_images/older.png");
-    w.generated_history.insert(0, older);
+    w.library.histories.generated_history.insert(0, older);
     fill_inputs(f, page);
     page->material_edit->setText(QStringLiteral("涤纶"));
     page->weight_edit->setText(QStringLiteral("180"));
@@ -202,7 +202,7 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
                        {f.picture("generated_images/c.png")}};
     script->qc = {qc_of(true), qc_of(true), qc_of(false, {"印花边缘模糊"}, QStringLiteral("retry"))};
     page->generate_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     // One loading cell whatever the count.
     QCOMPARE(page->pattern_result_layout->count(), 1);
     QVERIFY(result_slots(page->pattern_result_layout).isEmpty());
@@ -226,8 +226,8 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("印花替换"));
 
     // The third call's record is the page's: every slot, the older one too, asks for a review.
-    QCOMPARE(w.pattern_qc_status.passed, false);
-    QCOMPARE(w.pattern_qc_status.stage, QStringLiteral("retry"));
+    QCOMPARE(w.billing.pattern_qc_status.passed, false);
+    QCOMPARE(w.billing.pattern_qc_status.stage, QStringLiteral("retry"));
     const QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
     QCOMPARE(made.size(), 4);
     QCOMPARE(made.last()->current_image_path, older);
@@ -282,7 +282,7 @@ void PrintPageTest::outcome_of_a_run() {
     QFETCH(QList<double>, scores);
     QFETCH(bool, regenerated);
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
     page->count_group->button(names.size())->click();
@@ -302,9 +302,9 @@ void PrintPageTest::outcome_of_a_run() {
     QCOMPARE(finals.size(), size_t(1));
     QCOMPARE(finals.front().json().toMap().value("success").toBool(), success);
     QCOMPARE(finals.front().json().toMap().value("reason").toString(), reason);
-    QCOMPARE(w.generated_history.size(), added);
-    for (const QString& copy : w.generated_history.paths())
-        QVERIFY(copy.startsWith(w.folders.generated_images_dir));
+    QCOMPARE(w.library.histories.generated_history.size(), added);
+    for (const QString& copy : w.library.histories.generated_history.paths())
+        QVERIFY(copy.startsWith(w.library.folders.generated_images_dir));
     QCOMPARE(result_slots(page->pattern_result_layout).size(), added);
     QCOMPARE(f.dialogs.last().title, title);
     QCOMPARE(f.dialogs.last().text, text);
@@ -328,10 +328,10 @@ void PrintPageTest::outcome_of_a_run() {
 
 void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
-    w.pattern_qc_status = qc_of(false, {"旧"});
+    w.billing.pattern_qc_status = qc_of(false, {"旧"});
     page->count_group->button(3)->click();
     std::shared_ptr<Script> script = script_engine(page);
     script->replies = {{f.picture("generated_images/a.png")}, {f.picture("generated_images/b.png")}, {}};
@@ -349,15 +349,15 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：模型服务中断"));
-    QCOMPARE(w.generated_history.size(), 0);
-    QCOMPARE(w.pattern_qc_status.reasons, QStringList{"旧"});
+    QCOMPARE(w.library.histories.generated_history.size(), 0);
+    QCOMPARE(w.billing.pattern_qc_status.reasons, QStringList{"旧"});
     QVERIFY(f.db->get_generation_feedback(QStringLiteral("print_replace")).isEmpty());
     QCOMPARE(page->pattern_result_layout->count(), 0);
 }
 
 void PrintPageTest::page_only_rows_change_nothing_sent() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
     page->print_height_edit->setText(QStringLiteral("40"));
@@ -383,13 +383,13 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
 
 void PrintPageTest::strips_and_area_setters() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString a = f.picture("user_data/7/style_images/a.png");
     const QString b = f.picture("user_data/7/style_images/b.png");
-    w.style_history.insert(0, a);
-    w.style_history.insert(0, b);
-    w.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
+    w.library.histories.style_history.insert(0, a);
+    w.library.histories.style_history.insert(0, b);
+    w.library.histories.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
     // The home card's refreshers fill the strips.
     f.open<PrintReplacePage>();
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
@@ -398,13 +398,14 @@ void PrintPageTest::strips_and_area_setters() {
     // A press with any button on a style tile puts it into the area and moves it to the head.
     QTest::mousePress(page->style_strip->thumbnail(1), Qt::RightButton);
     QCOMPARE(page->pattern_style_area->current_image_path, a);
-    QCOMPARE(w.style_history.paths(), (QStringList{a, b}));
+    QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
     QCOMPARE(page->style_strip->thumbnail_count(), 2);
 
     // An upload adds its copy; the print strip shows the shared fabric history.
     upload(page->pattern_pattern_area, f.picture("in/print.png"));
-    QCOMPARE(w.fabric_history.size(), 2);
-    QCOMPARE(w.fabric_history.paths().at(0), page->pattern_pattern_area->current_image_path);
+    QCOMPARE(w.library.histories.fabric_history.size(), 2);
+    QCOMPARE(w.library.histories.fabric_history.paths().at(0),
+             page->pattern_pattern_area->current_image_path);
     QCOMPARE(page->print_strip->thumbnail_count(), 2);
     auto* tile = qobject_cast<HistoryTile*>(page->print_strip->thumbnail(0));
     QVERIFY(tile);
@@ -412,17 +413,17 @@ void PrintPageTest::strips_and_area_setters() {
     QCOMPARE(tile->image_side(), 115);
     // An upload whose copy is already listed adds nothing.
     emit page->pattern_pattern_area->image_changed(page->pattern_pattern_area->current_pixmap);
-    QCOMPARE(w.fabric_history.size(), 2);
+    QCOMPARE(w.library.histories.fabric_history.size(), 2);
 
     // Setting a result as the style image moves its existing entry instead of adding a second one.
     page->update_pattern_style_area(QPixmap(b), b);
-    QCOMPARE(w.style_history.paths(), (QStringList{b, a}));
+    QCOMPARE(w.library.histories.style_history.paths(), (QStringList{b, a}));
     QCOMPARE(page->pattern_style_area->current_image_path, b);
 }
 
 void PrintPageTest::library_strip_shows_forty_loadable_rows() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString good = f.picture("user_data/7/pattern_extract_images/good.png");
     const QString bad = f.runtime.path(QStringLiteral("user_data/7/pattern_extract_images/bad.png"));
@@ -445,18 +446,18 @@ void PrintPageTest::library_strip_shows_forty_loadable_rows() {
     QTest::mousePress(tile, Qt::LeftButton);
     QCOMPARE(page->pattern_pattern_area->current_image_path, good);
     QVERIFY(!page->pattern_pattern_area->current_pixmap.isNull());
-    QCOMPARE(w.fabric_history.paths(), QStringList{good});
+    QCOMPARE(w.library.histories.fabric_history.paths(), QStringList{good});
 }
 
 void PrintPageTest::result_menu() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString r1 = f.picture("user_data/7/generated_images/r1.png");
     const QString r2 = f.picture("user_data/7/generated_images/r2.png");
-    w.generated_history.insert(0, r1);
-    w.generated_history.insert(0, r2);
-    w.pattern_qc_status = qc_of(false, {"比例偏大"}, QStringLiteral("retry"));
+    w.library.histories.generated_history.insert(0, r1);
+    w.library.histories.generated_history.insert(0, r2);
+    w.billing.pattern_qc_status = qc_of(false, {"比例偏大"}, QStringLiteral("retry"));
     page->update_pattern_generated_images();
     QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
     QCOMPARE(made.size(), 2);
@@ -500,7 +501,7 @@ void PrintPageTest::result_menu() {
     right_click(made[1]);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为印花图"));
     QCOMPARE(page->pattern_pattern_area->current_image_path, r1);
-    QCOMPARE(w.fabric_history.paths(), QStringList{r1});
+    QCOMPARE(w.library.histories.fabric_history.paths(), QStringList{r1});
 
     QVERIFY(QFile::remove(r1));
     f.dialogs.menu_answers.enqueue(QStringLiteral("打开文件所在位置"));
@@ -515,14 +516,14 @@ void PrintPageTest::result_menu() {
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
     right_click(made[0]);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
-    QCOMPARE(w.generated_history.paths(), QStringList{r1});
+    QCOMPARE(w.library.histories.generated_history.paths(), QStringList{r1});
     QVERIFY(!QFileInfo::exists(r2));
     QCOMPARE(result_slots(page->pattern_result_layout).size(), 1);
 }
 
 void PrintPageTest::real_engine_through_a_relay() {
     StudioFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     LoopbackPeer relay;
     QImage result(36, 64, QImage::Format_RGB32);
@@ -538,7 +539,7 @@ void PrintPageTest::real_engine_through_a_relay() {
             {"candidates",
              QVariantList{QVariantMap{{"content", QVariantMap{{"parts", QVariantList{part}}}}}}}});
     });
-    AIModel& engine = *w.ai_model;
+    AIModel& engine = *w.session.ai_model;
     engine.api_key = engine.yunwu_api_key = QStringLiteral("img-key");
     engine.relay_base_url = relay.base_url();
     engine.log = [](const QString&) {};
@@ -555,9 +556,9 @@ void PrintPageTest::real_engine_through_a_relay() {
     const QString body = QString::fromStdString(relay.requests().front().body);
     QVERIFY(body.contains(QStringLiteral("印花实际尺寸：30.0cm。")));
     QVERIFY(body.contains(QStringLiteral("底布参考克重：180。")));
-    QCOMPARE(w.generated_history.size(), 2);
-    QCOMPARE(w.pattern_qc_status.passed, engine.last_print_qc.passed);
-    QCOMPARE(w.pattern_qc_status.stage, engine.last_print_qc.stage);
+    QCOMPARE(w.library.histories.generated_history.size(), 2);
+    QCOMPARE(w.billing.pattern_qc_status.passed, engine.last_print_qc.passed);
+    QCOMPARE(w.billing.pattern_qc_status.stage, engine.last_print_qc.stage);
     QCOMPARE(f.requests_to("/api/billing/finalize").front().json().toMap().value("success").toBool(), true);
 }
 

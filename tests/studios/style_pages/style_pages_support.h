@@ -23,13 +23,13 @@ struct ScriptedWorker {
     std::function<void(AIModel&)> on_engine;  // runs on the worker thread, as the engine would
     QList<Args> made;
 
-    std::function<GenerationThread*(const Args&)> factory(Workspace& w) {
+    std::function<GenerationThread*(const Args&)> factory(Services& w) {
         return [this, &w](const Args& args) -> GenerationThread* {
             made << args;
             const QStringList out = paths;
             const QString fail = error;
             const auto hook = on_engine;
-            return new PageWorker(w.ai_model, [out, fail, hook](AIModel& engine) {
+            return new PageWorker(w.session.ai_model, [out, fail, hook](AIModel& engine) {
                 if (hook)
                     hook(engine);
                 if (!fail.isEmpty())

@@ -127,13 +127,13 @@ void LineartToStylePageTest::outcome() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     LineartToStylePage* page = f->page<LineartToStylePage>();
     page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
     const QString drawing = page->lineart_to_style_area->current_image_path;
-    QVERIFY(drawing.startsWith(w.folders.lineart_images_dir));
-    QVERIFY(w.lineart_history.isEmpty());  // an upload joins no history
-    QVERIFY(w.generated_history.isEmpty());
+    QVERIFY(drawing.startsWith(w.library.folders.lineart_images_dir));
+    QVERIFY(w.library.histories.lineart_history.isEmpty());  // an upload joins no history
+    QVERIFY(w.library.histories.generated_history.isEmpty());
 
     ScriptedWorker<lineart_to_style::Arguments> worker;
     if (!returned.isEmpty())
@@ -156,12 +156,12 @@ void LineartToStylePageTest::outcome() {
     QCOMPARE(f->dialogs.last().text, text);
 
     const int usable = returned.isEmpty() ? 0 : 1;
-    QCOMPARE(w.generated_history.size(), usable);
+    QCOMPARE(w.library.histories.generated_history.size(), usable);
     QCOMPARE(result_slots(page->_l2s_result_layout).size(), usable);
     if (usable) {
         // Always a PNG under the prefix, placeholders too.
-        const QString copy = w.generated_history.paths().first();
-        QVERIFY(copy.startsWith(w.folders.generated_images_dir));
+        const QString copy = w.library.histories.generated_history.paths().first();
+        QVERIFY(copy.startsWith(w.library.folders.generated_images_dir));
         QVERIFY(QFileInfo(copy).fileName().contains(
             QRegularExpression("^l2s_\\d{8}_\\d{6}_[0-9a-f-]{36}\\.png$")));
         QCOMPARE(QImageReader(copy).format(), QByteArray("png"));
@@ -170,7 +170,7 @@ void LineartToStylePageTest::outcome() {
 
 void LineartToStylePageTest::engine_error_refunds() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     LineartToStylePage* page = f->page<LineartToStylePage>();
     page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
     ScriptedWorker<lineart_to_style::Arguments> worker;
@@ -186,16 +186,16 @@ void LineartToStylePageTest::engine_error_refunds() {
 
 void LineartToStylePageTest::grid_lists_own_newest_48() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     LineartToStylePage* page = f->page<LineartToStylePage>();
     QCOMPARE(page->_l2s_result_layout->count(), 0);  // no empty hint on this page
     const QString own = f->picture("user_data/7/generated_images/l2s_a.png");
     const QString other = f->picture("user_data/7/generated_images/other.png");
     for (int i = 0; i < 60; ++i)
-        w.generated_history.insert(0, own);
-    w.generated_history.insert(10, other);  // another page's result among them
+        w.library.histories.generated_history.insert(0, own);
+    w.library.histories.generated_history.insert(10, other);  // another page's result among them
     const QString upper = f->picture("user_data/7/generated_images/L2S_B.png", QSize(20, 20));
-    w.generated_history.insert(0, upper);
+    w.library.histories.generated_history.insert(0, upper);
     f->open<LineartToStylePage>();
     QList<ResultSlot*> grid = result_slots(page->_l2s_result_layout);
     QCOMPARE(grid.size(), 48);

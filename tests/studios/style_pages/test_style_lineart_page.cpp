@@ -91,36 +91,36 @@ void StyleLineartPageTest::checks_stop_before_any_charge() {
 
 void StyleLineartPageTest::upload_joins_generated_history_once() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
                                          f->runtime.path("in/style.png"));
     const QString copy = page->lineart_style_area->current_image_path;
-    QVERIFY(copy.startsWith(w.folders.style_images_dir));
-    QCOMPARE(w.generated_history.paths(), QStringList{copy});
+    QVERIFY(copy.startsWith(w.library.folders.style_images_dir));
+    QCOMPARE(w.library.histories.generated_history.paths(), QStringList{copy});
     QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 1);
 
     // The same file signalling again is not added a second time.
     emit page->lineart_style_area->image_changed(page->lineart_style_area->current_pixmap);
-    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(w.library.histories.generated_history.size(), 1);
 }
 
 void StyleLineartPageTest::strip_shows_twenty_and_click_sets_area() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     const QString one = f->picture("user_data/7/generated_images/one.png");
     for (int i = 0; i < 24; ++i)
-        w.generated_history.insert(0, one);
+        w.library.histories.generated_history.insert(0, one);
     const QString newest = f->picture("user_data/7/generated_images/newest.png", QSize(30, 30));
-    w.generated_history.insert(0, newest);
+    w.library.histories.generated_history.insert(0, newest);
     f->open<StyleLineartPage>();
     QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 20);
 
     click_slot(page->_lineart_hist_layout->thumbnail(0), Qt::LeftButton);
     QCOMPARE(page->lineart_style_area->current_image_path, newest);
-    QCOMPARE(w.generated_history.size(), 25);  // no copy, no signal
-    QCOMPARE(w.style_history.size(), 0);
+    QCOMPARE(w.library.histories.generated_history.size(), 25);  // no copy, no signal
+    QCOMPARE(w.library.histories.style_history.size(), 0);
 }
 
 void StyleLineartPageTest::verdict_data() {
@@ -153,9 +153,9 @@ void StyleLineartPageTest::verdict() {
     QFETCH(QString, text);
     QFETCH(QString, label);
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
-    w.lineart_history.insert(0, f->picture("user_data/7/lineart_images/old.png"));
+    w.library.histories.lineart_history.insert(0, f->picture("user_data/7/lineart_images/old.png"));
     page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
                                          f->runtime.path("in/style.png"));
     f->dialogs.clear();
@@ -181,9 +181,10 @@ void StyleLineartPageTest::verdict() {
     if (placeholder)
         QCOMPARE(fin.value("reason").toString(), QStringLiteral("款式图转线稿未生成真实图片"));
 
-    QCOMPARE(w.lineart_qc_status.passed, passed);
-    QCOMPARE(w.lineart_history.size(), 2);
-    QVERIFY(w.lineart_history.paths().first().startsWith(w.folders.lineart_images_dir));
+    QCOMPARE(w.billing.lineart_qc_status.passed, passed);
+    QCOMPARE(w.library.histories.lineart_history.size(), 2);
+    QVERIFY(
+        w.library.histories.lineart_history.paths().first().startsWith(w.library.folders.lineart_images_dir));
     QCOMPARE(f->dialogs.calls.size(), 1);
     QCOMPARE(f->dialogs.last().title, title);
     QCOMPARE(f->dialogs.last().text, text);
@@ -196,9 +197,9 @@ void StyleLineartPageTest::verdict() {
 
 void StyleLineartPageTest::engine_error_keeps_record() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
-    w.lineart_qc_status = QualityRecord{false, {"旧"}, "retry"};
+    w.billing.lineart_qc_status = QualityRecord{false, {"旧"}, "retry"};
     page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
                                          f->runtime.path("in/style.png"));
     ScriptedWorker<style_lineart::Arguments> worker;
@@ -209,18 +210,18 @@ void StyleLineartPageTest::engine_error_keeps_record() {
     QCOMPARE(only_request(*f, "/api/billing/finalize").value("reason").toString(),
              QStringLiteral("款式图转线稿失败：图片无法读取"));
     QCOMPARE(f->dialogs.last().text, QStringLiteral("生成失败：图片无法读取"));
-    QCOMPARE(w.lineart_qc_status.passed, false);
-    QCOMPARE(w.lineart_qc_status.reasons, QStringList{"旧"});
+    QCOMPARE(w.billing.lineart_qc_status.passed, false);
+    QCOMPARE(w.billing.lineart_qc_status.reasons, QStringList{"旧"});
 }
 
 void StyleLineartPageTest::lineart_library_and_delete() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     QCOMPARE(empty_hint(page->_lineart_result_layout),
              QStringLiteral("上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里"));
     const QString drawing = f->picture("user_data/7/lineart_images/d.png");
-    w.lineart_history.insert(0, drawing);
+    w.library.histories.lineart_history.insert(0, drawing);
     page->_refresh_lineart_results();
     QList<ResultSlot*> grid = result_slots(page->_lineart_result_layout);
     QCOMPARE(grid.size(), 1);
@@ -253,13 +254,13 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     f->dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
     click_slot(grid.first(), Qt::RightButton);
     QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
-    QVERIFY(w.lineart_history.isEmpty());
+    QVERIFY(w.library.histories.lineart_history.isEmpty());
     QVERIFY(!QFileInfo::exists(drawing));
     QVERIFY(!empty_hint(page->_lineart_result_layout).isEmpty());
 
     // A drawing whose file is gone cannot join the library.
     const QString later = f->picture("user_data/7/lineart_images/later.png");
-    w.lineart_history.insert(0, later);
+    w.library.histories.lineart_history.insert(0, later);
     page->_refresh_lineart_results();
     QVERIFY(QFile::remove(later));
     f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));

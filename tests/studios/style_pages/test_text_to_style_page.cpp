@@ -192,7 +192,7 @@ void TextToStylePageTest::outcome() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     TextToStylePage* page = f->page<TextToStylePage>();
     ScriptedWorker<text_to_style::Arguments> worker;
     int n = 0;
@@ -207,7 +207,7 @@ void TextToStylePageTest::outcome() {
     page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
     page->t2s_count_group->button(returned.size())->click();
     page->generate_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     QVERIFY(wait_idle(w));
 
     QCOMPARE(worker.made.size(), 1);
@@ -222,15 +222,16 @@ void TextToStylePageTest::outcome() {
 
     // Placeholders are copied and listed too; the last returned ends first.
     const int usable = returned.size() - returned.count("x");
-    QCOMPARE(w.generated_history.size(), usable);
+    QCOMPARE(w.library.histories.generated_history.size(), usable);
     QCOMPARE(result_slots(page->_t2s_result_layout).size(), usable);
     if (usable > 0) {
-        const QString first = QFileInfo(w.generated_history.paths().first()).absolutePath();
-        QCOMPARE(first, QFileInfo(w.folders.generated_images_dir).absoluteFilePath());
-        QVERIFY(QFileInfo(w.generated_history.paths().first())
+        const QString first = QFileInfo(w.library.histories.generated_history.paths().first()).absolutePath();
+        QCOMPARE(first, QFileInfo(w.library.folders.generated_images_dir).absoluteFilePath());
+        QVERIFY(QFileInfo(w.library.histories.generated_history.paths().first())
                     .fileName()
                     .contains(QRegularExpression("^\\d{8}_\\d{6}_[0-9a-f-]{36}\\.png$")));
-        QCOMPARE(QImage(w.generated_history.paths().first()).size(), QImage(worker.paths.last()).size());
+        QCOMPARE(QImage(w.library.histories.generated_history.paths().first()).size(),
+                 QImage(worker.paths.last()).size());
     } else {
         QCOMPARE(empty_hint(page->_t2s_result_layout),
                  QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
@@ -246,7 +247,7 @@ void TextToStylePageTest::outcome() {
 
 void TextToStylePageTest::engine_error_refunds() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     TextToStylePage* page = f->page<TextToStylePage>();
     ScriptedWorker<text_to_style::Arguments> worker;
     worker.error = QStringLiteral("缺少描述");
@@ -260,25 +261,25 @@ void TextToStylePageTest::engine_error_refunds() {
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f->dialogs.last().title, QStringLiteral("错误"));
     QCOMPARE(f->dialogs.last().text, QStringLiteral("生成失败：缺少描述"));
-    QVERIFY(w.generated_history.isEmpty());
+    QVERIFY(w.library.histories.generated_history.isEmpty());
 }
 
 void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     auto f = make_fixture();
-    Workspace& w = f->ws();
+    Services& w = f->ws();
     TextToStylePage* page = f->page<TextToStylePage>();
     // Built before the histories: the hint, and opening the page does not rebuild it.
-    w.generated_history.insert(0, f->picture("user_data/7/generated_images/fabric.png"));
+    w.library.histories.generated_history.insert(0, f->picture("user_data/7/generated_images/fabric.png"));
     f->open<TextToStylePage>();
     QCOMPARE(result_slots(page->_t2s_result_layout).size(), 0);
     QCOMPARE(empty_hint(page->_t2s_result_layout),
              QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
 
-    w.generated_history.insert(0, f->picture("user_data/7/generated_images/print.png"));
+    w.library.histories.generated_history.insert(0, f->picture("user_data/7/generated_images/print.png"));
     page->_refresh_t2s_results();
     QList<ResultSlot*> grid = result_slots(page->_t2s_result_layout);
     QCOMPARE(grid.size(), 2);
-    QCOMPARE(grid.at(0)->current_image_path, w.generated_history.paths().at(0));
+    QCOMPARE(grid.at(0)->current_image_path, w.library.histories.generated_history.paths().at(0));
 
     f->dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
     click_slot(grid.at(1), Qt::RightButton);
@@ -293,7 +294,7 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     click_slot(grid.at(0), Qt::RightButton);
     QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
     QVERIFY(!QFileInfo::exists(gone));
-    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(w.library.histories.generated_history.size(), 1);
     QCOMPARE(result_slots(page->_t2s_result_layout).size(), 1);
 
     click_slot(result_slots(page->_t2s_result_layout).at(0), Qt::LeftButton);

@@ -121,7 +121,7 @@ void StyleRemodelPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/auth/me").size(), balance_reads);  // no balance check
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().current_worker);
+    QVERIFY(!f.ws().billing.current_worker);
     QVERIFY(engine->calls.isEmpty());
 }
 
@@ -168,7 +168,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     QFETCH(int, count);
     QFETCH(bool, four_k);
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     auto engine = std::make_shared<RemodelEngine>();
     engine->install(page, engine);
@@ -188,7 +188,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
         }
     }
     page->generate_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     QVERIFY(wait_idle(w));
 
     QCOMPARE(engine->calls.size(), 1);
@@ -199,7 +199,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     QCOMPARE(call.num_images, count > 0 ? count : 1);
     QCOMPARE(call.quality, four_k ? QStringLiteral("4k") : QStringLiteral("2k"));
     const QString mask_file =
-        QDir(w.folders.user_data_dir).filePath(QStringLiteral("style_remodel_mask_7.png"));
+        QDir(w.library.folders.user_data_dir).filePath(QStringLiteral("style_remodel_mask_7.png"));
     QCOMPARE(page->mask_file_path(), mask_file);
     if (mask_mode) {
         QCOMPARE(call.mask_path, mask_file);
@@ -215,15 +215,15 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     QCOMPARE(holds.size(), size_t(1));
     QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("款改款"));
     // Uploads here do not enter the style history.
-    QCOMPARE(w.style_history.size(), 0);
+    QCOMPARE(w.library.histories.style_history.size(), 0);
 }
 
 void StyleRemodelPageTest::strip_click_discards_the_painting() {
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     const QString earlier = f.picture("user_data/7/generated_images/earlier.png", QSize(50, 50), Qt::red);
-    w.generated_history.insert(0, earlier);
+    w.library.histories.generated_history.insert(0, earlier);
     page->_refresh_style_remodel_histories();
     QCOMPARE(page->_style_remodel_style_hist_strip->thumbnail_count(), 1);
 
@@ -231,14 +231,14 @@ void StyleRemodelPageTest::strip_click_discards_the_painting() {
     choose_mode(page, QStringLiteral("mask"));
     paint_dot(page->style_remodel_mask_area);
     QVERIFY(page->style_remodel_mask_area->has_mask());
-    const QStringList uploads = QDir(w.folders.style_images_dir).entryList(QDir::Files);
+    const QStringList uploads = QDir(w.library.folders.style_images_dir).entryList(QDir::Files);
 
     qobject_cast<QPushButton*>(page->_style_remodel_style_hist_strip->thumbnail(0))->click();
     QCOMPARE(page->style_remodel_upload_area->current_image_path, earlier);
     QCOMPARE(page->style_remodel_mask_area->base_pixmap().size(), QSize(50, 50));
     QVERIFY(!page->style_remodel_mask_area->has_mask());
-    QCOMPARE(QDir(w.folders.style_images_dir).entryList(QDir::Files), uploads);  // no copy
-    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(QDir(w.library.folders.style_images_dir).entryList(QDir::Files), uploads);  // no copy
+    QCOMPARE(w.library.histories.generated_history.size(), 1);
 
     f.dialogs.clear();
     page->generate_btn->click();
@@ -275,10 +275,10 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
     QFETCH(QString, text);
     QFETCH(bool, settled);
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     const QString old = f.picture("user_data/7/generated_images/old.png");
-    w.generated_history.insert(0, old);
+    w.library.histories.generated_history.insert(0, old);
     auto engine = std::make_shared<RemodelEngine>();
     engine->install(page, engine);
     for (int i = 0; i < real; ++i)
@@ -297,11 +297,11 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
     QCOMPARE(f.dialogs.last().title, title);
     QCOMPARE(f.dialogs.last().text, text);
     // Placeholders are shown: every usable file is copied to the head, the last returned first.
-    QCOMPARE(w.generated_history.size(), real + mock + 1);
-    QCOMPARE(w.generated_history.paths().last(), old);
+    QCOMPARE(w.library.histories.generated_history.size(), real + mock + 1);
+    QCOMPARE(w.library.histories.generated_history.paths().last(), old);
     for (int i = 0; i < real + mock; ++i) {
-        const QString copy = w.generated_history.paths().at(i);
-        QVERIFY(copy.startsWith(w.folders.generated_images_dir));
+        const QString copy = w.library.histories.generated_history.paths().at(i);
+        QVERIFY(copy.startsWith(w.library.folders.generated_images_dir));
         QVERIFY(QFileInfo::exists(copy));
         QVERIFY(!QFileInfo(copy).fileName().startsWith(QStringLiteral("mock_")));
     }
@@ -318,7 +318,7 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
 
 void StyleRemodelPageTest::engine_failure_refunds() {
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     auto engine = std::make_shared<RemodelEngine>();
     engine->failure = QStringLiteral("模型服务不可用");
@@ -334,7 +334,7 @@ void StyleRemodelPageTest::engine_failure_refunds() {
     QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
     QCOMPARE(finals.front().json().toMap().value("reason").toString(),
              QStringLiteral("款改款失败：模型服务不可用"));
-    QCOMPARE(w.generated_history.size(), 0);
+    QCOMPARE(w.library.histories.generated_history.size(), 0);
     // The loading cell is gone and the empty state is back once the grid is refreshed.
     page->_refresh_style_remodel_results();
     QCOMPARE(result_slots(page->_style_remodel_result_layout).size(), 0);
@@ -342,7 +342,7 @@ void StyleRemodelPageTest::engine_failure_refunds() {
 
 void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     QGridLayout* grid = page->_style_remodel_result_layout;
 
@@ -358,17 +358,18 @@ void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
 
     const QString one = f.picture("user_data/7/generated_images/one.png");
     for (int i = 0; i < 25; ++i)
-        w.generated_history.insert(0, one);
+        w.library.histories.generated_history.insert(0, one);
     for (int i = 0; i < 14; ++i)
-        w.lineart_history.insert(0, f.picture(QStringLiteral("user_data/7/lineart_images/l%1.png").arg(i)));
+        w.library.histories.lineart_history.insert(
+            0, f.picture(QStringLiteral("user_data/7/lineart_images/l%1.png").arg(i)));
     // Entries without a path or a picture are left out of the strips.
-    w.lineart_history.insert(0, f.runtime.path("user_data/7/lineart_images/broken.png"));
+    w.library.histories.lineart_history.insert(0, f.runtime.path("user_data/7/lineart_images/broken.png"));
     // Opening the page from its card calls both refreshers.
     f.open<StyleRemodelPage>();
 
     const QList<ResultSlot*> made = result_slots(grid);
     QCOMPARE(made.size(), 20);
-    QVERIFY(made.first()->image.same_as(w.generated_history.images().first()));
+    QVERIFY(made.first()->image.same_as(w.library.histories.generated_history.images().first()));
     grid->getItemPosition(grid->indexOf(made.at(19)), &row, &col, &rs, &cs);
     QCOMPARE(row, 9);
     QCOMPARE(col, 1);
@@ -380,10 +381,10 @@ void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
 
 void StyleRemodelPageTest::result_slots_view_and_drag_but_have_no_menu() {
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     const QString file = f.picture("user_data/7/generated_images/r.png");
-    w.generated_history.insert(0, file);
+    w.library.histories.generated_history.insert(0, file);
     page->_refresh_style_remodel_results();
     const QList<ResultSlot*> made = result_slots(page->_style_remodel_result_layout);
     QCOMPARE(made.size(), 1);
@@ -394,7 +395,7 @@ void StyleRemodelPageTest::result_slots_view_and_drag_but_have_no_menu() {
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
     click_slot(made.first(), Qt::RightButton);
     QCOMPARE(f.dialogs.calls.size(), 0);
-    QCOMPARE(w.generated_history.size(), 1);
+    QCOMPARE(w.library.histories.generated_history.size(), 1);
 
     click_slot(made.first(), Qt::LeftButton);
     QCOMPARE(f.dialogs.count("run_modal"), 1);
@@ -404,16 +405,16 @@ void StyleRemodelPageTest::result_slots_view_and_drag_but_have_no_menu() {
 void StyleRemodelPageTest::default_worker_calls_the_engine() {
     // The engine without keys answers with placeholders, which this page copies and lists.
     RemodelFixture f;
-    Workspace& w = f.ws();
+    Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     fill(f);
     page->style_remodel_count_group->button(2)->click();
     page->generate_btn->click();
-    QVERIFY(w.current_worker);
+    QVERIFY(w.billing.current_worker);
     QVERIFY(wait_idle(w));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("AI 未返回真实图片"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("未生成真实图片（展示 2 张占位图）。"));
-    QCOMPARE(w.generated_history.size(), 2);
+    QCOMPARE(w.library.histories.generated_history.size(), 2);
     const auto holds = f.requests_to("/api/billing/precharge");
     QCOMPARE(holds.size(), size_t(1));
     QCOMPARE(holds.front().json().toMap().value("amount").toDouble(), 2.0);

@@ -2,11 +2,14 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
 #include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -39,22 +42,25 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-FabricReplacePage::FabricReplacePage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("fabric_replace_page")),
-      workspace_(workspace),
-      actions_(workspace, this) {
+FabricReplacePage::FabricReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("fabric_replace_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes),
+      actions_(session, library, this) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
     // Other pages add their results to the same history.
-    designer::follow_changes(&workspace_.generated_history, &ImageHistory::changed, this,
+    designer::follow_changes(&library_.histories.generated_history, &ImageHistory::changed, this,
                              [this] { update_generated_images(); });
 }
 
 QWidget* FabricReplacePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        page_controls::make_left_panel(workspace_, this, QStringLiteral("款式替换面料"), 520, 24, &column);
+    QFrame* panel = page_controls::make_left_panel(session_, sizes_, this, QStringLiteral("款式替换面料"),
+                                                   520, 24, &column);
     QWidget* content = column->parentWidget();
 
     // Style block.
@@ -62,7 +68,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     style_block->setSpacing(10);
     style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                        workspace_.folders.style_images_dir);
+                                        library_.folders.style_images_dir);
     style_area->setObjectName(QStringLiteral("fabric_style_area"));
     style_area->setFixedHeight(400);
     style_block->addWidget(style_area);
@@ -73,7 +79,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     style_block->addWidget(style_strip);
     column->addLayout(style_block);
     connect(style_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(style_area, workspace_.style_history, style_strip); });
+            [this] { on_upload(style_area, library_.histories.style_history, style_strip); });
 
     // Fabric block.
     auto* fabric_block = new QVBoxLayout();
@@ -89,7 +95,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_title->addWidget(supplier_btn);
     fabric_block->addLayout(fabric_title);
     fabric_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传面料"), content,
-                                         workspace_.folders.fabric_images_dir);
+                                         library_.folders.fabric_images_dir);
     fabric_area->setObjectName(QStringLiteral("fabric_fabric_area"));
     fabric_area->setFixedHeight(180);
     fabric_block->addWidget(fabric_area);
@@ -99,7 +105,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_block->addWidget(fabric_strip);
     column->addLayout(fabric_block);
     connect(fabric_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(fabric_area, workspace_.fabric_history, fabric_strip); });
+            [this] { on_upload(fabric_area, library_.histories.fabric_history, fabric_strip); });
     connect(supplier_btn, &QPushButton::clicked, this, &FabricReplacePage::choose_supplier_fabric);
 
     // Fields.
@@ -163,7 +169,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     page_controls::FootOptions foot_options;
     foot_options.space_below = 40;
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("fabric_generate_btn"),
+        this, column, QStringLiteral("开始生成"), QStringLiteral("fabric_generate_btn"),
         [this] { generate(); }, &fabric_quality_group, &count_group, QSize(72, 48), foot_options);
     return panel;
 }
@@ -192,11 +198,11 @@ void FabricReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& histor
 }
 
 void FabricReplacePage::update_style_history() {
-    rebuild_strip(style_strip, workspace_.style_history, style_area);
+    rebuild_strip(style_strip, library_.histories.style_history, style_area);
 }
 
 void FabricReplacePage::update_fabric_history() {
-    rebuild_strip(fabric_strip, workspace_.fabric_history, fabric_area);
+    rebuild_strip(fabric_strip, library_.histories.fabric_history, fabric_area);
 }
 
 void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history, DragDropUploadArea* area) {
@@ -229,11 +235,11 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
         };
         tile->on_enter = [this, guard](const QPoint& global_pos) {
             if (guard)
-                workspace_.hover_preview->_show_hover_preview(guard, guard->image_path, this, global_pos);
+                library_.hover_preview->_show_hover_preview(guard, guard->image_path, this, global_pos);
         };
         tile->on_leave = [this] {
-            if (workspace_.hover_preview)
-                workspace_.hover_preview->hide_preview();
+            if (library_.hover_preview)
+                library_.hover_preview->hide_preview();
         };
         strip->add(tile);
     }
@@ -254,11 +260,11 @@ void FabricReplacePage::delete_from_strip(ImageHistory& history, HistoryStrip* s
         area->current_pixmap = QPixmap();
         area->show_hint();
     }
-    if (workspace_.hover_preview)
-        workspace_.hover_preview->hide_preview();
+    if (library_.hover_preview)
+        library_.hover_preview->hide_preview();
     rebuild_strip(strip, history, area);
     QString error;
-    if (!delete_history_file(workspace_, image_path, &error))
+    if (!delete_history_file(library_, image_path, &error))
         dialogs::warning(this, QStringLiteral("删除失败"), error);
 }
 
@@ -278,7 +284,7 @@ QVariantMap FabricReplacePage::fabric_info() const {
 }
 
 void FabricReplacePage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -295,8 +301,8 @@ void FabricReplacePage::generate() {
     request.count = page_controls::selected_count(count_group);
     request.quality = info.value(QStringLiteral("quality")).toString();
     request.grid = result_layout;
-    request.copy_folder = workspace_.folders.generated_images_dir;
-    request.history = &workspace_.generated_history;
+    request.copy_folder = library_.folders.generated_images_dir;
+    request.history = &library_.histories.generated_history;
     request.placeholders_hidden = true;
     request.refresh = [this] { update_generated_images(); };
 
@@ -304,15 +310,14 @@ void FabricReplacePage::generate() {
     const QString fabric_path = fabric_area->current_image_path;
     const int count = request.count;
     flow.start(this, std::move(request), [this, style_path, fabric_path, info, count]() -> GenerationThread* {
-        return new GenerateWorker(workspace_.ai_model, style_path, fabric_path, info, count);
+        return new GenerateWorker(session_.ai_model, style_path, fabric_path, info, count);
     });
 }
 
 // ---- results
 
 void FabricReplacePage::update_generated_images() {
-    const QList<ResultSlot*> made =
-        result_grid::rebuild(workspace_, result_layout, workspace_.generated_history);
+    const QList<ResultSlot*> made = result_grid::rebuild(result_layout, library_.histories.generated_history);
     for (ResultSlot* slot : made)
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
 }
@@ -339,15 +344,15 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
          {},
-         actions_.delete_item(workspace_.generated_history, image, path, kDeleteQuestion,
+         actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion,
                               [this] { update_generated_images(); })});
 }
 
 // ---- supplier fabrics
 
 void FabricReplacePage::choose_supplier_fabric() {
-    const std::optional<SupplierFabricChoice> choice = pick_supplier_fabric(
-        this, workspace_.db, QSize(workspace_.sizes._ui_w(560), workspace_.sizes._ui_h(420)));
+    const std::optional<SupplierFabricChoice> choice =
+        pick_supplier_fabric(this, session_.db, QSize(sizes_._ui_w(560), sizes_._ui_h(420)));
     if (!choice)
         return;
     // No copy and no signal: the fabric history stays as it was.

@@ -11,7 +11,10 @@ class DragDropUploadArea;
 class HistoryStrip;
 class HistoryTile;
 class ImageHistory;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QCheckBox;
 class QGridLayout;
@@ -22,7 +25,7 @@ class QPushButton;
 class FabricReplacePage : public FeaturePage {
     Q_OBJECT
   public:
-    explicit FabricReplacePage(Workspace& workspace);
+    FabricReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
     void clear_loading() override;
 
@@ -64,6 +67,9 @@ class FabricReplacePage : public FeaturePage {
                            const QString& image_path);
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
     ResultActions actions_;
 };

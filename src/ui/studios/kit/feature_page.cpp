@@ -1,8 +1,8 @@
 #include "ui/studios/kit/feature_page.h"
 
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
 
-FeaturePage::FeaturePage(Workspace& workspace, const QString& object_name)
-    : TwoPanelPage(workspace.host(), object_name) {
-    workspace.add_page(this, this);
+FeaturePage::FeaturePage(Session& session, const QString& object_name)
+    : TwoPanelPage(session.host(), object_name) {
+    session.add_page(this, this);
 }

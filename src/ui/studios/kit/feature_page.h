@@ -3,12 +3,12 @@
 #include "ui/designer/page_events.h"
 #include "ui/studios/kit/two_panel_page.h"
 
-class Workspace;
+class Session;
 
-// A feature page of the stack: built under the workspace's host and known to it, so the end of any
+// A feature page of the stack: built under the session's host and known to it, so the end of any
 // generation reaches the page's own result slots. Navigation calls `shown()` when it shows the page.
 class FeaturePage : public TwoPanelPage, public PageEvents {
     Q_OBJECT
   public:
-    FeaturePage(Workspace& workspace, const QString& object_name);
+    FeaturePage(Session& session, const QString& object_name);
 };

@@ -1,7 +1,7 @@
 #include "ui/studios/kit/model_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/library.h"
 #include "ui/studios/kit/page_controls.h"
 
 #include <QFrame>
@@ -62,16 +62,16 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
     return edit;
 }
 
-GenerationRequest own_copies_request(Workspace& workspace, QListWidget* list, const QString& list_text,
+GenerationRequest own_copies_request(Library& library, QListWidget* list, const QString& list_text,
                                      const QString& prefix, std::function<void()> refresh_own,
                                      const QString& error_prefix) {
     GenerationRequest request;
     request.count = 1;
     request.list = list;
     request.list_text = list_text;
-    request.copy_folder = workspace.folders.generated_images_dir;
+    request.copy_folder = library.folders.generated_images_dir;
     request.copy_prefix = prefix;
-    request.history = &workspace.generated_history;
+    request.history = &library.histories.generated_history;
     request.placeholders_hidden = false;
     request.refresh = std::move(refresh_own);
     request.finish_message = [](const GenerationOutcome&) { return OutcomeMessage{}; };

@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-class Workspace;
+class Library;
 class QFrame;
 class QLayout;
 class QLabel;
@@ -36,7 +36,7 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
 // as loading place with `list_text`, prefixed copies in the generated images, placeholders shown,
 // `refresh_own` after the copies, no box after a finished run and the critical box "错误" with
 // `error_prefix` and the failure text.
-GenerationRequest own_copies_request(Workspace& workspace, QListWidget* list, const QString& list_text,
+GenerationRequest own_copies_request(Library& library, QListWidget* list, const QString& list_text,
                                      const QString& prefix, std::function<void()> refresh_own,
                                      const QString& error_prefix);
 

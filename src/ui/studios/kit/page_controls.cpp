@@ -2,7 +2,8 @@
 
 #include "ui/common/theme.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
 
@@ -84,14 +85,17 @@ int selected_count(const QButtonGroup* group) {
     return id > 0 ? id : 1;
 }
 
-QHBoxLayout* make_header(Workspace& workspace, QWidget* page, const QString& title) {
+QHBoxLayout* make_header(const Session& session, const Sizes& sizes, QWidget* page, const QString& title) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     auto* back = new QPushButton(page);
     back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
-    workspace.sizes._apply_feature_back_button_style(back);
+    sizes._apply_feature_back_button_style(back);
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
-    QObject::connect(back, &QPushButton::clicked, page, [&workspace] { workspace.go_home(); });
+    QObject::connect(back, &QPushButton::clicked, page, [&session] {
+        if (session.go_home)
+            session.go_home();
+    });
     header->addWidget(back);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
@@ -126,11 +130,10 @@ QPushButton* make_generate_button(const QString& text, int height, QWidget* pare
     return button;
 }
 
-QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayout* column,
-                                 const QString& button_text, const QString& button_name,
-                                 const std::function<void()>& on_generate, QButtonGroup** quality_group,
-                                 QButtonGroup** count_group, const QSize& count_button_size,
-                                 const FootOptions& options) {
+QPushButton* add_generation_foot(QWidget* page, QVBoxLayout* column, const QString& button_text,
+                                 const QString& button_name, const std::function<void()>& on_generate,
+                                 QButtonGroup** quality_group, QButtonGroup** count_group,
+                                 const QSize& count_button_size, const FootOptions& options) {
     QWidget* content = column->parentWidget();
     const auto add_count = [&] {
         if (!count_button_size.isValid())
@@ -144,7 +147,7 @@ QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayou
     if (!options.quality_first)
         add_count();
     column->addWidget(make_section_label(QStringLiteral("生成清晰度"), content));
-    designer::QualitySelector quality = designer::_create_quality_selector(workspace.host(), options.accent);
+    designer::QualitySelector quality = designer::_create_quality_selector(page, options.accent);
     if (quality_group)
         *quality_group = quality.group;
     column->addLayout(quality.row);
@@ -193,17 +196,17 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
     return scroll;
 }
 
-QFrame* make_left_panel(Workspace& workspace, QWidget* page, const QString& title, double base_width,
-                        int spacing, QVBoxLayout** column) {
+QFrame* make_left_panel(const Session& session, const Sizes& sizes, QWidget* page, const QString& title,
+                        double base_width, int spacing, QVBoxLayout** column) {
     auto* panel = new QFrame(page);
     panel->setObjectName(page->objectName() + QStringLiteral("_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(workspace.sizes._left_panel_w(base_width));
+    panel->setFixedWidth(sizes._left_panel_w(base_width));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* inner = nullptr;
     outer->addWidget(page_controls::make_scroll_column(panel, &inner, spacing));
-    inner->addLayout(page_controls::make_header(workspace, page, title));
+    inner->addLayout(page_controls::make_header(session, sizes, page, title));
     if (column)
         *column = inner;
     return panel;

@@ -8,7 +8,8 @@
 #include <QString>
 #include <functional>
 
-class Workspace;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QFrame;
 class QGridLayout;
@@ -44,7 +45,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role a
 int selected_count(const QButtonGroup* group);
 
 // The "←" button and the page title.
-QHBoxLayout* make_header(Workspace& workspace, QWidget* page, const QString& title);
+QHBoxLayout* make_header(const Session& session, const Sizes& sizes, QWidget* page, const QString& title);
 // A field title in the left panel.
 QLabel* make_section_label(const QString& text, QWidget* parent);
 // A one-line field of the given height with its placeholder.
@@ -66,13 +67,12 @@ struct FootOptions {
     bool stretch = true;
 };
 // Adds the foot to `column` and returns its button; the widgets are children of the column's widget,
-// the count row's group a child of `page`, and the groups come back in `quality_group` and `count_group`.
+// both groups children of `page`, and the groups come back in `quality_group` and `count_group`.
 // A click on the button calls `on_generate`.
-QPushButton* add_generation_foot(Workspace& workspace, QWidget* page, QVBoxLayout* column,
-                                 const QString& button_text, const QString& button_name,
-                                 const std::function<void()>& on_generate, QButtonGroup** quality_group,
-                                 QButtonGroup** count_group = nullptr, const QSize& count_button_size = {},
-                                 const FootOptions& options = {});
+QPushButton* add_generation_foot(QWidget* page, QVBoxLayout* column, const QString& button_text,
+                                 const QString& button_name, const std::function<void()>& on_generate,
+                                 QButtonGroup** quality_group, QButtonGroup** count_group = nullptr,
+                                 const QSize& count_button_size = {}, const FootOptions& options = {});
 
 // A frameless scroll area that scrolls only vertically, with the pages' column look; no widget yet.
 QScrollArea* make_scroll_area(QWidget* parent);
@@ -81,8 +81,8 @@ QScrollArea* make_scroll_column(QWidget* parent, QVBoxLayout** column, int spaci
 
 // The white left panel, `base_width` scaled by the size profile, margins 40, 40, 12, 40, holding a
 // scroll column with the header ("←" and the title) already in it; the column comes back in `column`.
-QFrame* make_left_panel(Workspace& workspace, QWidget* page, const QString& title, double base_width,
-                        int spacing, QVBoxLayout** column);
+QFrame* make_left_panel(const Session& session, const Sizes& sizes, QWidget* page, const QString& title,
+                        double base_width, int spacing, QVBoxLayout** column);
 // The empty grey right panel (margins 40); its column comes back in `layout`.
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);
 // The grey right panel: its title, 20 px of space and a white rounded scrolling box holding the

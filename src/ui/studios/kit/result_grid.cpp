@@ -4,9 +4,10 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/image_locations.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/page_parts.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_viewer_dialog.h"
@@ -109,19 +110,19 @@ QGridLayout* make_grid(QWidget* content) {
     return grid;
 }
 
-void clear(Workspace& workspace, QGridLayout* grid) {
+void clear(QGridLayout* grid) {
     if (!grid)
         return;
     designer::_cleanup_layout_spinners(grid);
     page_parts::clear_layout(grid);
 }
 
-QList<ResultSlot*> rebuild(Workspace& workspace, QGridLayout* grid, const ImageHistory& history, int first,
-                           int count, const QString& empty_text) {
+QList<ResultSlot*> rebuild(QGridLayout* grid, const ImageHistory& history, int first, int count,
+                           const QString& empty_text) {
     QList<ResultSlot*> made;
     if (!grid)
         return made;
-    clear(workspace, grid);
+    clear(grid);
     QWidget* parent = grid->parentWidget();
     const QList<HistoryImage>& images = history.images();
     const QStringList& paths = history.paths();
@@ -148,7 +149,8 @@ QString ResultActions::MENU_STYLE() {
     return theme::sheet({QStringLiteral("result_menu")});
 }
 
-ResultActions::ResultActions(Workspace& workspace, QWidget* page) : workspace_(workspace), page_(page) {}
+ResultActions::ResultActions(Session& session, Library& library, QWidget* page)
+    : session_(session), library_(library), page_(page) {}
 
 QMenu* ResultActions::make_menu() const {
     auto* menu = new QMenu(page_);
@@ -197,11 +199,11 @@ void ResultActions::view(const HistoryImage& image, const QString& image_path, b
 }
 
 bool ResultActions::open_folder(const QString& image_path) const {
-    return designer::_open_image_folder(workspace_.host(), image_path);
+    return designer::_open_image_folder(session_.host(), image_path);
 }
 
 void ResultActions::reveal_file(const QString& image_path) const {
-    designer::_reveal_image_file(workspace_.host(), image_path);
+    designer::_reveal_image_file(session_.host(), image_path);
 }
 
 void ResultActions::set_as_input(const std::function<void(const QPixmap&, const QString&)>& update,
@@ -219,7 +221,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
                                                          const QString& done_title, const QString& done_text,
                                                          void (LibraryChanges::*changed)(),
                                                          const AddedHook& on_added) const {
-    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !workspace_.db) {
+    if (image_path.isEmpty() || !QFileInfo::exists(image_path) || !session_.db) {
         dialogs::warning(page_, QStringLiteral("提示"), missing_text);
         return std::nullopt;
     }
@@ -230,7 +232,7 @@ std::optional<NumberedRow> ResultActions::add_to_library(const QString& image_pa
         dialogs::warning(page_, QStringLiteral("提示"), QString::fromUtf8(e.what()));
         return std::nullopt;
     }
-    emit(workspace_.library_changes.*changed)();
+    emit(library_.library_changes.*changed)();
     if (on_added)
         on_added(row);
     dialogs::information(page_, done_title, done_text.arg(row.second));
@@ -241,9 +243,7 @@ std::optional<NumberedRow> ResultActions::add_to_production_library(const QStrin
                                                                     const AddedHook& on_added) const {
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入图库"),
-        [this, &image_path] {
-            return workspace_.db->add_to_production_library(workspace_.user_id, image_path);
-        },
+        [this, &image_path] { return session_.db->add_to_production_library(session_.user_id, image_path); },
         QStringLiteral("已加入生产图库"), QStringLiteral("货号：%1\n可在「生产图库」页面完善款式信息"),
         &LibraryChanges::production_changed, on_added);
 }
@@ -253,7 +253,7 @@ std::optional<NumberedRow> ResultActions::add_to_lineart_library(const QString& 
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入线稿库"),
         [this, &image_path, &source_image_path] {
-            return workspace_.db->add_to_lineart_library(workspace_.user_id, image_path, source_image_path);
+            return session_.db->add_to_lineart_library(session_.user_id, image_path, source_image_path);
         },
         QStringLiteral("已加入线稿库"), QStringLiteral("线稿编号：%1"), &LibraryChanges::lineart_changed, {});
 }
@@ -262,20 +262,20 @@ std::optional<NumberedRow> ResultActions::add_to_pattern_library(const QString& 
                                                                  const AddedHook& on_added) const {
     return add_to_library(
         image_path, QStringLiteral("图片文件不存在，无法加入图案库"),
-        [this, &image_path] { return workspace_.db->add_to_pattern_library(workspace_.user_id, image_path); },
+        [this, &image_path] { return session_.db->add_to_pattern_library(session_.user_id, image_path); },
         QStringLiteral("已加入图案库"), QStringLiteral("图案编号：%1\n可在左侧「图案库」查看"),
         &LibraryChanges::pattern_changed, on_added);
 }
 
-bool delete_history_file(Workspace& workspace, const QString& path, QString* error) {
+bool delete_history_file(Library& library, const QString& path, QString* error) {
     const QFileInfo info(path);
     if (path.isEmpty() || !(info.exists() || info.isSymLink()))
         return true;
     // Only the designer's own files are deleted; a history entry pointing elsewhere just leaves.
-    if (!workspace.folders.contains(path))
+    if (!library.folders.contains(path))
         return true;
-    if (workspace.preview_cache)
-        workspace.preview_cache->forget(path);
+    if (library.preview_cache)
+        library.preview_cache->forget(path);
     QFile file(path);
     if (!file.remove()) {
         if (error)
@@ -294,7 +294,7 @@ bool ResultActions::delete_result(ImageHistory& history, const HistoryImage& ima
     if (index >= 0)
         history.remove_at(index);
     QString error;
-    if (!delete_history_file(workspace_, image_path, &error))
+    if (!delete_history_file(library_, image_path, &error))
         qWarning().noquote() << QStringLiteral("删除文件失败: ") + error;
     if (rebuild)
         rebuild();

@@ -16,7 +16,8 @@
 // The store's (row id, number) pair, as `Database` returns it.
 using NumberedRow = std::pair<qint64, QString>;
 
-class Workspace;
+class Library;
+class Session;
 class QGridLayout;
 class QMenu;
 class QMouseEvent;
@@ -70,13 +71,13 @@ QGridLayout* make_grid(QWidget* content);
 
 // Empties the grid: spinners of loading cells stopped, every widget deleted (later, so a click running in
 // one of them ends first).
-void clear(Workspace& workspace, QGridLayout* grid);
+void clear(QGridLayout* grid);
 
 // Rebuilds the grid from entries [first, first + count) of the history (count < 0: to the end): spinners
 // of loading cells stopped, every widget deleted, one slot per entry paired with its path. With no entry
 // in the range and an empty-state text, that text spans both columns. Previews load off the GUI thread.
-QList<ResultSlot*> rebuild(Workspace& workspace, QGridLayout* grid, const ImageHistory& history,
-                           int first = 0, int count = -1, const QString& empty_text = QString());
+QList<ResultSlot*> rebuild(QGridLayout* grid, const ImageHistory& history, int first = 0, int count = -1,
+                           const QString& empty_text = QString());
 
 }  // namespace result_grid
 
@@ -84,7 +85,7 @@ QList<ResultSlot*> rebuild(Workspace& workspace, QGridLayout* grid, const ImageH
 class ResultActions {
   public:
     // Menus and boxes are parented to the page.
-    ResultActions(Workspace& workspace, QWidget* page);
+    ResultActions(Session& session, Library& library, QWidget* page);
 
     // The theme's rules for the menus below (role "context").
     static QString MENU_STYLE();
@@ -139,10 +140,11 @@ class ResultActions {
                                               void (LibraryChanges::*changed)(),
                                               const AddedHook& on_added) const;
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
     QWidget* page_;
 };
 
 // Deletes an entry's file when it lies inside the designer's folder; a file elsewhere stays. False with
 // `error` set when the delete failed.
-bool delete_history_file(Workspace& workspace, const QString& path, QString* error);
+bool delete_history_file(Library& library, const QString& path, QString* error);

@@ -1,7 +1,6 @@
 #include "ui/studios/kit/style_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/workspace.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
 
@@ -25,9 +24,9 @@ QLabel* make_help_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-void show_empty_hint(Workspace& workspace, QGridLayout* grid, const QString& text) {
+void show_empty_hint(QGridLayout* grid, const QString& text) {
     static const ImageHistory nothing;
-    result_grid::rebuild(workspace, grid, nothing, 0, -1, text);
+    result_grid::rebuild(grid, nothing, 0, -1, text);
 }
 
 GenerationRequest grid_request(const QString& scene, const QString& quality, QGridLayout* grid,

@@ -7,7 +7,6 @@
 #include <QString>
 #include <functional>
 
-class Workspace;
 class QButtonGroup;
 class QFrame;
 class QGridLayout;
@@ -31,7 +30,7 @@ using page_controls::make_result_panel;
 QLabel* make_help_text(const QString& text, QWidget* parent);
 
 // Empties the grid down to its empty-state text across both columns.
-void show_empty_hint(Workspace& workspace, QGridLayout* grid, const QString& text);
+void show_empty_hint(QGridLayout* grid, const QString& text);
 
 // A request of these pages: loading cell in the grid, copies into `copy_folder` listed in `history`,
 // placeholders copied and listed like real images.

@@ -3,8 +3,11 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -40,8 +43,12 @@ const QString CustomModelPage::kPrefix = QStringLiteral("custom_model_");
 const QString CustomModelPage::kScene = QStringLiteral("写实模特生成");
 const QSize CustomModelPage::kIconSize(220, 300);
 
-CustomModelPage::CustomModelPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("custom_model_page")), workspace_(workspace) {
+CustomModelPage::CustomModelPage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("custom_model_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);
     };
@@ -55,8 +62,8 @@ CustomModelPage::CustomModelPage(Workspace& workspace)
 
 QWidget* CustomModelPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        page_controls::make_left_panel(workspace_, this, QStringLiteral("自定义模特"), 540, 16, &column);
+    QFrame* panel = page_controls::make_left_panel(session_, sizes_, this, QStringLiteral("自定义模特"), 540,
+                                                   16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(model_pages::make_tip(
@@ -75,7 +82,7 @@ QWidget* CustomModelPage::build_left_panel() {
     photo_label = page_controls::make_section_label(QStringLiteral("参考照片（可选）"), content);
     column->addWidget(photo_label);
     photo_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传人物照片"), content,
-                                        workspace_.folders.style_images_dir);
+                                        library_.folders.style_images_dir);
     photo_area->setObjectName(QStringLiteral("custom_model_photo_area"));
     photo_area->setFixedHeight(260);
     column->addWidget(photo_area);
@@ -96,9 +103,8 @@ QWidget* CustomModelPage::build_left_panel() {
     // The history strip follows the button; the stretch comes after it.
     foot_options.stretch = false;
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("生成自定义模特"),
-        QStringLiteral("custom_model_generate_btn"), [this] { generate(); }, &quality_group, nullptr, {},
-        foot_options);
+        this, column, QStringLiteral("生成自定义模特"), QStringLiteral("custom_model_generate_btn"),
+        [this] { generate(); }, &quality_group, nullptr, {}, foot_options);
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图"), content));
     history_strip = new HistoryStrip(110, content);
@@ -173,9 +179,9 @@ QIcon CustomModelPage::badge_icon(const QPixmap& fitted, const QSize& icon_size)
 
 void CustomModelPage::_refresh_custom_model_results() {
     model_pages::clear_icon_list(result_list);
-    workspace_.default_model_image_path = model_pages::existing_default_model(workspace_);
-    const QString default_path = workspace_.default_model_image_path;
-    const ImageHistory& history = workspace_.generated_history;
+    session_.default_model_image_path = model_pages::existing_default_model(session_);
+    const QString default_path = session_.default_model_image_path;
+    const ImageHistory& history = library_.histories.generated_history;
     for (int i : model_pages::entries_with_prefix(history, kPrefix, -1, kListLimit)) {
         const QString path = history.paths().at(i);
         const QString name = QFileInfo(path).fileName();
@@ -200,15 +206,15 @@ void CustomModelPage::_refresh_custom_model_results() {
 }
 
 void CustomModelPage::_refresh_custom_model_history() {
-    const ImageHistory& history = workspace_.generated_history;
-    model_pages::fill_strip(workspace_, this, history_strip, history,
+    const ImageHistory& history = library_.histories.generated_history;
+    model_pages::fill_strip(library_, this, history_strip, history,
                             model_pages::entries_with_prefix(history, kPrefix, -1, kStripLimit),
-                            workspace_.sizes._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
+                            sizes_._ui_s(82), [this](HistoryTile* tile, QMouseEvent* event) {
                                 const QString path = tile->image_path;
                                 if (event->button() == Qt::LeftButton) {
                                     model_pages::open_viewer(this, path);
                                 } else if (event->button() == Qt::RightButton) {
-                                    ResultActions(workspace_, this)
+                                    ResultActions(session_, library_, this)
                                         .show_result_menu(
                                             event->globalPos(),
                                             {{kSetDefault, [this, path] { set_default_model(path); }}});
@@ -220,7 +226,7 @@ void CustomModelPage::show_result_menu(QListWidgetItem* item, const QPoint& glob
     const QString path = model_pages::item_path(item);
     if (!model_pages::file_exists(path))
         return;
-    ResultActions(workspace_, this)
+    ResultActions(session_, library_, this)
         .show_result_menu(global_pos, {{kSetDefault, [this, path] { set_default_model(path); }},
                                        {QStringLiteral("⌕  预览大图"),
                                         [this, path] { model_pages::open_viewer(this, path); }}});
@@ -234,8 +240,9 @@ void CustomModelPage::set_default_model(const QString& path) {
         return;
     }
     // A refused write still ends in the box; the refresh shows what the setting holds afterwards.
-    workspace_._set_setting(model_pages::default_model_key(workspace_), path);
-    workspace_.default_model_image_path = path;
+    session_._set_setting(model_pages::default_model_key(session_), path);
+    session_.default_model_image_path = path;
+    emit session_.offer_input(Feature::virtual_tryon, model_pages::kDefaultModelSlot, path);
     _refresh_custom_model_results();
     dialogs::information(this, QStringLiteral("完成"),
                          QStringLiteral("已设为默认模特。可在「模特试穿」页面直接使用。"));
@@ -253,7 +260,7 @@ void CustomModelPage::set_selected_as_default() {
 // ---- generation
 
 void CustomModelPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -269,7 +276,7 @@ void CustomModelPage::generate() {
     args.quality = designer::_selected_quality(quality_group);
 
     GenerationRequest request = model_pages::own_copies_request(
-        workspace_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,
+        library_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,
         [this] {
             _refresh_custom_model_results();
             _refresh_custom_model_history();
@@ -291,9 +298,9 @@ void CustomModelPage::generate() {
     };
 
     const EngineCall call = engine_call;
-    const bool started = GenerationFlow::of(workspace_)
+    const bool started = GenerationFlow::of(session_, billing_)
                              .start(this, std::move(request), [this, call, args]() -> GenerationThread* {
-                                 return new PageWorker(workspace_.ai_model, [call, args](AIModel& engine) {
+                                 return new PageWorker(session_.ai_model, [call, args](AIModel& engine) {
                                      return call(engine, args);
                                  });
                              });

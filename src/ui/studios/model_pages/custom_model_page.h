@@ -13,7 +13,10 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -42,7 +45,7 @@ class CustomModelPage : public FeaturePage {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit CustomModelPage(Workspace& workspace);
+    CustomModelPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
     void shown() override;
 
@@ -77,5 +80,8 @@ class CustomModelPage : public FeaturePage {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
 };

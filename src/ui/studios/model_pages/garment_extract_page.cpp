@@ -2,8 +2,11 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -30,8 +33,13 @@ const QSize kGarmentTileSize(82, 82);
 const QString GarmentExtractPage::kPrefix = QStringLiteral("garment_");
 const QSize GarmentExtractPage::kIconSize(220, 220);
 
-GarmentExtractPage::GarmentExtractPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("garment_extract_page")), workspace_(workspace) {
+GarmentExtractPage::GarmentExtractPage(Session& session, Library& library, Billing& billing,
+                                       const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("garment_extract_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
     };
@@ -44,13 +52,13 @@ GarmentExtractPage::GarmentExtractPage(Workspace& workspace)
 
 QWidget* GarmentExtractPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        page_controls::make_left_panel(workspace_, this, QStringLiteral("款式图提取服装"), 520, 16, &column);
+    QFrame* panel = page_controls::make_left_panel(session_, sizes_, this, QStringLiteral("款式图提取服装"),
+                                                   520, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                         workspace_.folders.style_images_dir);
+                                         library_.folders.style_images_dir);
     upload_area->setObjectName(QStringLiteral("garment_upload_area"));
     upload_area->setFixedHeight(360);
     column->addWidget(upload_area);
@@ -79,7 +87,7 @@ QWidget* GarmentExtractPage::build_left_panel() {
     foot_options.above_button = status_label;
     foot_options.button_height = 50;
     extract_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("一键提取服装"), QStringLiteral("garment_extract_btn"),
+        this, column, QStringLiteral("一键提取服装"), QStringLiteral("garment_extract_btn"),
         [this] { extract(); }, &quality_group, nullptr, {}, foot_options);
     return panel;
 }
@@ -101,7 +109,7 @@ QString GarmentExtractPage::selected_type() const {
 
 void GarmentExtractPage::_refresh_garment_results() {
     model_pages::clear_icon_list(result_list);
-    const ImageHistory& history = workspace_.generated_history;
+    const ImageHistory& history = library_.histories.generated_history;
     for (int i : model_pages::entries_with_prefix(history, kPrefix, -1, kListLimit)) {
         const QString path = history.paths().at(i);
         model_pages::add_icon_item(result_list, history.images().at(i), path,
@@ -110,13 +118,13 @@ void GarmentExtractPage::_refresh_garment_results() {
 }
 
 void GarmentExtractPage::_refresh_garment_history() {
-    const ImageHistory& history = workspace_.generated_history;
+    const ImageHistory& history = library_.histories.generated_history;
     QList<int> entries;
     for (int i = 0; i < history.size() && entries.size() < kStripLimit; ++i) {
         if (!history.images().at(i).isNull())
             entries.append(i);
     }
-    model_pages::fill_strip(workspace_, this, history_strip, history, entries, kGarmentTileSize,
+    model_pages::fill_strip(library_, this, history_strip, history, entries, kGarmentTileSize,
                             [this](HistoryTile* tile, QMouseEvent*) {
                                 // Any button: into the area, without a copy and without the signal.
                                 upload_area->show_image(QPixmap::fromImage(tile->image.full()),
@@ -125,7 +133,7 @@ void GarmentExtractPage::_refresh_garment_history() {
 }
 
 void GarmentExtractPage::extract() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -141,7 +149,7 @@ void GarmentExtractPage::extract() {
 
     // No scene: free, with no balance check and no hold.
     GenerationRequest request = model_pages::own_copies_request(
-        workspace_, result_list, QStringLiteral("正在提取服装..."), kPrefix,
+        library_, result_list, QStringLiteral("正在提取服装..."), kPrefix,
         [this] {
             _refresh_garment_results();
             _refresh_garment_history();
@@ -167,7 +175,7 @@ void GarmentExtractPage::extract() {
 
     const EngineCall call = engine_call;
     const bool started = flow.start(this, std::move(request), [this, call, args]() -> GenerationThread* {
-        return new PageWorker(workspace_.ai_model,
+        return new PageWorker(session_.ai_model,
                               [call, args](AIModel& engine) { return call(engine, args); });
     });
     if (started)

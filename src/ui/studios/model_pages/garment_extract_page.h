@@ -11,7 +11,10 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -37,7 +40,7 @@ class GarmentExtractPage : public FeaturePage {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit GarmentExtractPage(Workspace& workspace);
+    GarmentExtractPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
     void shown() override;
 
@@ -60,5 +63,8 @@ class GarmentExtractPage : public FeaturePage {
     QWidget* build_left_panel();
     QWidget* build_right_panel();
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
 };

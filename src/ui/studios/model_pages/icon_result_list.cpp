@@ -3,7 +3,8 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/hover_preview.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/library.h"
+#include "ui/designer/session.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
@@ -107,7 +108,7 @@ void wire_icon_list(QListWidget* list, QWidget* page,
     });
 }
 
-void fill_strip(Workspace& workspace, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
+void fill_strip(Library& library, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
                 const QList<int>& entries, const QSize& tile_size,
                 const std::function<void(HistoryTile*, QMouseEvent*)>& on_press) {
     strip->clear();
@@ -122,18 +123,20 @@ void fill_strip(Workspace& workspace, QWidget* page, HistoryStrip* strip, const 
             if (guard && on_press)
                 on_press(guard, event);
         };
-        workspace.hover_preview->_bind_history_hover_preview(tile, tile->image_path, page);
+        library.hover_preview->_bind_history_hover_preview(tile, tile->image_path, page);
         strip->add(tile);
     }
 }
 
-QString default_model_key(const Workspace& workspace) {
-    return QStringLiteral("user_") + QString::number(workspace.user_id) +
+const QString kDefaultModelSlot = QStringLiteral("default_model");
+
+QString default_model_key(const Session& session) {
+    return QStringLiteral("user_") + QString::number(session.user_id) +
            QStringLiteral("_default_model_image");
 }
 
-QString existing_default_model(Workspace& workspace) {
-    const QString path = workspace._get_setting(default_model_key(workspace)).trimmed();
+QString existing_default_model(const Session& session) {
+    const QString path = session._get_setting(default_model_key(session)).trimmed();
     return file_exists(path) ? path : QString();
 }
 

@@ -11,7 +11,8 @@
 
 class HistoryStrip;
 class HistoryTile;
-class Workspace;
+class Library;
+class Session;
 class QListWidget;
 class QListWidgetItem;
 class QMouseEvent;
@@ -60,13 +61,15 @@ void wire_icon_list(QListWidget* list, QWidget* page,
 
 // Refills a strip with one tile per listed history entry, each with the shared hover preview; a press
 // on a tile calls `on_press` with the tile (still alive) and the event.
-void fill_strip(Workspace& workspace, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
+void fill_strip(Library& library, QWidget* page, HistoryStrip* strip, const ImageHistory& history,
                 const QList<int>& entries, const QSize& tile_size,
                 const std::function<void(HistoryTile*, QMouseEvent*)>& on_press);
 
+// The input slot of the try-on page that a new default model is offered to.
+extern const QString kDefaultModelSlot;
 // The designer's default model setting: "user_" + id + "_default_model_image".
-QString default_model_key(const Workspace& workspace);
+QString default_model_key(const Session& session);
 // The setting's path when its file exists, else empty.
-QString existing_default_model(Workspace& workspace);
+QString existing_default_model(const Session& session);
 
 }  // namespace model_pages

@@ -3,8 +3,11 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -93,8 +96,12 @@ QString VirtualTryonPage::pose_text(const QString& key) {
     return text_of(pose_templates(), key, QStringLiteral("自动"));
 }
 
-VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("virtual_tryon_page")), workspace_(workspace) {
+VirtualTryonPage::VirtualTryonPage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("virtual_tryon_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes) {
     engine_call = [](AIModel& engine, const Arguments& a) {
         return engine.virtual_tryon(a.garment_path, a.model_image, a.user_prompt, a.quality, a.pose_template,
                                     a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
@@ -103,6 +110,13 @@ VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
     add_right_panel(build_right_panel());
     on_mode_changed();
 
+    // A default model set on the custom model page shows here at once.
+    connect(&session_, &Session::offer_input, this,
+            [this](Feature feature, const QString& slot, const QString& path) {
+                if (feature == Feature::virtual_tryon && slot == model_pages::kDefaultModelSlot)
+                    show_default_model(path);
+            });
+
     _refresh_virtual_tryon_results();
     _refresh_virtual_tryon_style_history();
 }
@@ -110,7 +124,7 @@ VirtualTryonPage::VirtualTryonPage(Workspace& workspace)
 QWidget* VirtualTryonPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
     QFrame* panel =
-        page_controls::make_left_panel(workspace_, this, QStringLiteral("模特试穿"), 540, 16, &column);
+        page_controls::make_left_panel(session_, sizes_, this, QStringLiteral("模特试穿"), 540, 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(model_pages::make_tip(
@@ -130,7 +144,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content));
     main_area = new DragDropUploadArea(hint_for_mode(QStringLiteral("full")), content,
-                                       workspace_.folders.style_images_dir);
+                                       library_.folders.style_images_dir);
     main_area->setObjectName(QStringLiteral("virtual_tryon_style_area"));
     main_area->setFixedHeight(286);
     column->addWidget(main_area);
@@ -139,7 +153,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
         page_controls::make_section_label(QStringLiteral("次服装图（上装+下装模式必传）"), content);
     column->addWidget(second_label);
     second_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传次服装图"), content,
-                                         workspace_.folders.style_images_dir);
+                                         library_.folders.style_images_dir);
     second_area->setObjectName(QStringLiteral("virtual_tryon_second_area"));
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
@@ -176,9 +190,9 @@ QWidget* VirtualTryonPage::build_left_panel() {
     foot_options.above_button = status_label;
     foot_options.button_height = 50;
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始试穿生成"),
-        QStringLiteral("virtual_tryon_generate_btn"), [this] { generate(); }, &quality_group, &count_group,
-        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(44)), foot_options);
+        this, column, QStringLiteral("开始试穿生成"), QStringLiteral("virtual_tryon_generate_btn"),
+        [this] { generate(); }, &quality_group, &count_group, QSize(sizes_._ui_w(72), sizes_._ui_h(44)),
+        foot_options);
     return panel;
 }
 
@@ -214,12 +228,8 @@ void VirtualTryonPage::on_mode_changed() {
 
 void VirtualTryonPage::_refresh_virtual_tryon_results() {
     model_pages::clear_icon_list(result_list);
-    workspace_.default_model_image_path = model_pages::existing_default_model(workspace_);
-    const QString model = workspace_.default_model_image_path;
-    default_model_label->setText(model.isEmpty()
-                                     ? QStringLiteral("默认模特：未设置（将使用系统模特）")
-                                     : QStringLiteral("默认模特：") + QFileInfo(model).fileName());
-    const ImageHistory& history = workspace_.generated_history;
+    show_default_model(model_pages::existing_default_model(session_));
+    const ImageHistory& history = library_.histories.generated_history;
     for (int i : model_pages::entries_with_prefix(history, kPrefix, kScanLimit, -1)) {
         const QString path = history.paths().at(i);
         model_pages::add_icon_item(result_list, history.images().at(i), path, QFileInfo(path).fileName(),
@@ -227,14 +237,20 @@ void VirtualTryonPage::_refresh_virtual_tryon_results() {
     }
 }
 
+void VirtualTryonPage::show_default_model(const QString& path) {
+    session_.default_model_image_path = path;
+    default_model_label->setText(path.isEmpty() ? QStringLiteral("默认模特：未设置（将使用系统模特）")
+                                                : QStringLiteral("默认模特：") + QFileInfo(path).fileName());
+}
+
 void VirtualTryonPage::_refresh_virtual_tryon_style_history() {
-    const ImageHistory& history = workspace_.style_history;
+    const ImageHistory& history = library_.histories.style_history;
     QList<int> entries;
     for (int i = 0; i < history.size(); ++i) {
         if (!history.paths().at(i).isEmpty())
             entries.append(i);
     }
-    model_pages::fill_strip(workspace_, this, style_strip, history, entries, kTryonTileSize,
+    model_pages::fill_strip(library_, this, style_strip, history, entries, kTryonTileSize,
                             [this](HistoryTile* tile, QMouseEvent* event) {
                                 if (event->button() != Qt::LeftButton)
                                     return;
@@ -247,7 +263,7 @@ void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& glo
     const QString path = model_pages::item_path(item);
     if (!model_pages::file_exists(path))
         return;
-    const ResultActions actions(workspace_, this);
+    const ResultActions actions(session_, library_, this);
     actions.show_result_menu(
         global_pos, {{QStringLiteral("⌕  预览大图"), [this, path] { model_pages::open_viewer(this, path); }},
                      actions.open_folder_item(path)});
@@ -256,7 +272,7 @@ void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& glo
 // ---- generation
 
 void VirtualTryonPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -278,7 +294,7 @@ void VirtualTryonPage::generate() {
     args.style_template = page_controls::checked_key(style_group, kStyleKey);
 
     GenerationRequest request = model_pages::own_copies_request(
-        workspace_, result_list, QStringLiteral("正在试穿生成..."), kPrefix,
+        library_, result_list, QStringLiteral("正在试穿生成..."), kPrefix,
         [this] {
             _refresh_virtual_tryon_results();
             _refresh_virtual_tryon_style_history();
@@ -289,7 +305,7 @@ void VirtualTryonPage::generate() {
     request.quality = args.quality;
     request.after_finish = [this](const GenerationOutcome& o) {
         if (o.real_count > 0) {
-            const bool passed = !workspace_.ai_model || workspace_.ai_model->last_tryon_qc.passed;
+            const bool passed = !session_.ai_model || session_.ai_model->last_tryon_qc.passed;
             summary_label->setText(summary_label->text() + QStringLiteral(" | 质检：") +
                                    (passed ? QStringLiteral("通过") : QStringLiteral("待复核")));
             status_label->setText(QStringLiteral("试穿生成完成。"));
@@ -309,9 +325,9 @@ void VirtualTryonPage::generate() {
     const bool started =
         flow.start(this, std::move(request), [this, call, args, model_used]() -> GenerationThread* {
             Arguments run = args;
-            run.model_image = model_pages::existing_default_model(workspace_);
+            run.model_image = model_pages::existing_default_model(session_);
             *model_used = !run.model_image.isEmpty();
-            return new PageWorker(workspace_.ai_model,
+            return new PageWorker(session_.ai_model,
                                   [call, run](AIModel& engine) { return call(engine, run); });
         });
     if (!started)

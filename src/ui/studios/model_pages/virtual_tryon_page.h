@@ -11,7 +11,10 @@
 class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
@@ -46,7 +49,7 @@ class VirtualTryonPage : public FeaturePage {
     using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
-    explicit VirtualTryonPage(Workspace& workspace);
+    VirtualTryonPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
     void shown() override;
 
@@ -84,6 +87,11 @@ class VirtualTryonPage : public FeaturePage {
   private:
     QWidget* build_left_panel();
     QWidget* build_right_panel();
+    // The default model the next run uses, and its label.
+    void show_default_model(const QString& path);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
 };

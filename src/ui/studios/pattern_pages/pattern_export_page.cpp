@@ -4,7 +4,9 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/designer/follow_changes.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/library.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/pattern_pages/page_preview.h"
@@ -37,15 +39,17 @@ QLabel* hint_label(const QString& text, const QString& role, QWidget* parent) {
 }
 }  // namespace
 
-PatternExportPage::PatternExportPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("pattern_export_page")),
+PatternExportPage::PatternExportPage(Session& session, Library& library, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("pattern_export_page")),
       run_pipeline(&pattern::run_pipeline),
-      workspace_(workspace) {
+      session_(session),
+      library_(library),
+      sizes_(sizes) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
     // Other pages add to both histories the strips show.
-    for (ImageHistory* history : {&workspace_.generated_history, &workspace_.lineart_history})
+    for (ImageHistory* history : {&library_.histories.generated_history, &library_.histories.lineart_history})
         designer::follow_changes(history, &ImageHistory::changed, this, [this] { _refresh_histories(); });
     _refresh_histories();
 }
@@ -55,14 +59,14 @@ PatternExportPage::~PatternExportPage() = default;
 QWidget* PatternExportPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pattern_export_left_panel"));
-    panel->setFixedWidth(workspace_.sizes._left_panel_w(520));
+    panel->setFixedWidth(sizes_._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
     outer->addWidget(page_controls::make_scroll_column(panel, &column, 20));
     QWidget* content = column->parentWidget();
 
-    column->addLayout(page_controls::make_header(workspace_, this, QStringLiteral("工业版图导出")));
+    column->addLayout(page_controls::make_header(session_, sizes_, this, QStringLiteral("工业版图导出")));
 
     auto* hint = new QFrame(content);
     hint->setObjectName(QStringLiteral("pattern_export_hint"));
@@ -79,7 +83,7 @@ QWidget* PatternExportPage::build_left_panel() {
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     // Nothing listens to its change signal: an upload joins the style history at the next start.
     pattern_export_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                       workspace_.folders.style_images_dir);
+                                                       library_.folders.style_images_dir);
     pattern_export_style_area->setObjectName(QStringLiteral("pattern_export_style_area"));
     pattern_export_style_area->setFixedHeight(320);
     column->addWidget(pattern_export_style_area);
@@ -174,7 +178,7 @@ QWidget* PatternExportPage::build_right_panel() {
 }
 
 QString PatternExportPage::output_dir() const {
-    return QDir(workspace_.folders.user_data_dir).filePath(QStringLiteral("pattern_exports"));
+    return QDir(library_.folders.user_data_dir).filePath(QStringLiteral("pattern_exports"));
 }
 
 // ---- export
@@ -287,8 +291,8 @@ void PatternExportPage::_refresh_preview() {
 
 void PatternExportPage::_refresh_histories() {
     PagePreview::hide(_pattern_export_hover_preview);
-    fill_strip(_pattern_export_style_hist_layout, workspace_.generated_history);
-    fill_strip(_pattern_export_lineart_hist_layout, workspace_.lineart_history);
+    fill_strip(_pattern_export_style_hist_layout, library_.histories.generated_history);
+    fill_strip(_pattern_export_lineart_hist_layout, library_.histories.lineart_history);
 }
 
 void PatternExportPage::fill_strip(HistoryStrip* strip, ImageHistory& history) {
@@ -305,7 +309,7 @@ void PatternExportPage::fill_strip(HistoryStrip* strip, ImageHistory& history) {
         connect(thumb, &QPushButton::clicked, this, [this, &history, path] { use_thumbnail(history, path); });
         thumb->on_enter = [this, path](const QPoint& global_pos) {
             PagePreview::show(_pattern_export_hover_preview, this, path, global_pos,
-                              workspace_.preview_cache.get());
+                              library_.preview_cache.get());
         };
         thumb->on_leave = [this] { PagePreview::hide(_pattern_export_hover_preview); };
         strip->add(thumb);

@@ -12,7 +12,9 @@
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class Workspace;
+class Library;
+class Session;
+class Sizes;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,7 +25,7 @@ class QPushButton;
 class PatternExportPage : public FeaturePage {
     Q_OBJECT
   public:
-    explicit PatternExportPage(Workspace& workspace);
+    PatternExportPage(Session& session, Library& library, const Sizes& sizes);
     void shown() override;
     ~PatternExportPage() override;
 
@@ -74,6 +76,8 @@ class PatternExportPage : public FeaturePage {
     void on_export_done(const pattern::PipelineResult& result, const QString& output_dir);
     void show_fit_label(const pattern_export::FitLabel& label);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    const Sizes& sizes_;
     bool exporting_ = false;
 };

@@ -4,10 +4,13 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/library_card.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
@@ -73,17 +76,21 @@ PEWorker::PEWorker(std::shared_ptr<AIModel> ai_model, const Arguments& a)
                  }),
       arguments(a) {}
 
-PatternExtractPage::PatternExtractPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("pattern_extract_page")),
-      workspace_(workspace),
-      actions_(workspace, this) {
+PatternExtractPage::PatternExtractPage(Session& session, Library& library, Billing& billing,
+                                       const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("pattern_extract_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes),
+      actions_(session, library, this) {
     make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
-        return new PEWorker(workspace_.ai_model, a);
+        return new PEWorker(session_.ai_model, a);
     };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
+    connect(&library_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { _refresh_pe_pattern_library_panel(); });
     _refresh_pe_generated_history();
     _refresh_pe_pattern_library_panel();
@@ -91,8 +98,8 @@ PatternExtractPage::PatternExtractPage(Workspace& workspace)
 
 QWidget* PatternExtractPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        page_controls::make_left_panel(workspace_, this, QStringLiteral("衣服图案提取"), 520, 24, &column);
+    QFrame* panel = page_controls::make_left_panel(session_, sizes_, this, QStringLiteral("衣服图案提取"),
+                                                   520, 24, &column);
     QWidget* content = column->parentWidget();
 
     auto* hint = new QFrame(content);
@@ -108,7 +115,7 @@ QWidget* PatternExtractPage::build_left_panel() {
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content));
     pe_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传服装图片"), content,
-                                           workspace_.folders.style_images_dir);
+                                           library_.folders.style_images_dir);
     pe_style_area->setObjectName(QStringLiteral("pe_style_area"));
     pe_style_area->setFixedHeight(380);
     column->addWidget(pe_style_area);
@@ -173,9 +180,9 @@ QWidget* PatternExtractPage::build_left_panel() {
     page_controls::FootOptions foot_options;
     foot_options.accent = kAccent;
     pe_generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
+        this, column, QStringLiteral("开始提取"), QStringLiteral("pe_generate_btn"),
         [this] { on_pe_generate(); }, &pe_quality_group, &pe_count_group,
-        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(48)), foot_options);
+        QSize(sizes_._ui_w(72), sizes_._ui_h(48)), foot_options);
     return panel;
 }
 
@@ -209,8 +216,8 @@ QWidget* PatternExtractPage::build_right_panel() {
 
 void PatternExtractPage::_on_pe_style_changed() {
     const QString path = pe_style_area->current_image_path;
-    if (!path.isEmpty() && workspace_.style_history.index_of(path) < 0) {
-        workspace_.style_history.insert(0, path, pe_style_area->current_pixmap.toImage());
+    if (!path.isEmpty() && library_.histories.style_history.index_of(path) < 0) {
+        library_.histories.style_history.insert(0, path, pe_style_area->current_pixmap.toImage());
         _refresh_pe_history();
     }
     if (!pe_mask_area->isHidden())
@@ -241,7 +248,7 @@ void PatternExtractPage::use_strip_picture(const HistoryImage& image, const QStr
 // ---- generation
 
 void PatternExtractPage::on_pe_generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -276,7 +283,7 @@ void PatternExtractPage::on_pe_generate() {
             return false;
         }
         const QString mask_path =
-            QDir(workspace_.folders.user_data_dir)
+            QDir(library_.folders.user_data_dir)
                 .filePath(QStringLiteral("pe_mask_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                           QStringLiteral(".png"));
         const std::optional<QString> written = pe_mask_area->export_mask_to_file(mask_path);
@@ -290,9 +297,9 @@ void PatternExtractPage::on_pe_generate() {
     request.after_finish = [remove_mask](const GenerationOutcome&) { remove_mask(); };
     request.after_error = [remove_mask](const QString&) { remove_mask(); };
     request.grid = _pe_lib_grid;
-    request.copy_folder = workspace_.folders.pattern_extract_dir;
+    request.copy_folder = library_.folders.pattern_extract_dir;
     request.copy_failure_prefix = QStringLiteral("保存失败: ");
-    request.history = &workspace_.pe_history;
+    request.history = &library_.histories.pe_history;
     request.placeholders_hidden = false;
     request.refresh = [this] { _refresh_pe_results(); };
     request.finish_message = [](const GenerationOutcome& o) -> OutcomeMessage {
@@ -316,10 +323,10 @@ void PatternExtractPage::on_pe_generate() {
 
 void PatternExtractPage::_refresh_pe_history() {
     _pe_hist_layout->clear();
-    const QList<HistoryImage>& images = workspace_.style_history.images();
-    const QStringList& paths = workspace_.style_history.paths();
+    const QList<HistoryImage>& images = library_.histories.style_history.images();
+    const QStringList& paths = library_.histories.style_history.paths();
     for (int i = 0; i < images.size(); ++i) {
-        auto* tile = new HistoryTile(images.at(i), paths.value(i), workspace_.sizes._ui_s(80), kAccent);
+        auto* tile = new HistoryTile(images.at(i), paths.value(i), sizes_._ui_s(80), kAccent);
         QPointer<HistoryTile> guard(tile);
         tile->on_press = [this, guard](QMouseEvent*) {
             if (guard)
@@ -331,8 +338,8 @@ void PatternExtractPage::_refresh_pe_history() {
 
 void PatternExtractPage::_refresh_pe_generated_history() {
     _pe_gen_hist_layout->clear();
-    const QList<HistoryImage>& images = workspace_.generated_history.images();
-    const QStringList& paths = workspace_.generated_history.paths();
+    const QList<HistoryImage>& images = library_.histories.generated_history.images();
+    const QStringList& paths = library_.histories.generated_history.paths();
     const int n = std::min<int>(images.size(), kGeneratedEntries);
     for (int i = 0; i < n; ++i) {
         auto* tile = new HistoryTile(images.at(i), paths.value(i), QSize(80, 80), kAccent);
@@ -349,10 +356,10 @@ void PatternExtractPage::_refresh_pe_generated_history() {
 
 void PatternExtractPage::_refresh_pe_pattern_library_panel() {
     designer::_cleanup_layout_spinners(_pe_lib_grid);
-    result_grid::clear(workspace_, _pe_lib_grid);
+    result_grid::clear(_pe_lib_grid);
     QVariantList rows;
     try {
-        rows = workspace_.db->get_pattern_library(workspace_.user_id);
+        rows = session_.db->get_pattern_library(session_.user_id);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("读取图案库失败: ") + QString::fromUtf8(e.what());
     }
@@ -374,7 +381,7 @@ void PatternExtractPage::_refresh_pe_pattern_library_panel() {
         picture->setObjectName(QStringLiteral("pe_lib_card_picture"));
         picture->setFixedHeight(140);
         picture->setMinimumWidth(kLibraryPictureBox.width());
-        const QPixmap preview = library_cards::preview(workspace_.preview_cache.get(),
+        const QPixmap preview = library_cards::preview(library_.preview_cache.get(),
                                                        row.value(QStringLiteral("image_path")).toString());
         if (!preview.isNull())
             picture->set_picture(device_pixmap::fitted(preview, kLibraryPictureBox, picture));
@@ -399,7 +406,7 @@ void PatternExtractPage::_refresh_pe_results() {
 
 void PatternExtractPage::rebuild_result_grid() {
     const QList<ResultSlot*> made =
-        result_grid::rebuild(workspace_, _pe_result_layout, workspace_.pe_history, 0, -1, kResultEmpty);
+        result_grid::rebuild(_pe_result_layout, library_.histories.pe_history, 0, -1, kResultEmpty);
     for (ResultSlot* slot : made) {
         slot->set_accent(kAccent);
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
@@ -413,7 +420,7 @@ void PatternExtractPage::show_result_menu(ResultSlot* slot, const QPoint& global
                      {},
                      {QStringLiteral("◎  加入图案库"), [this, path] { add_to_pattern_library(path); }},
                      {},
-                     actions_.delete_item(workspace_.pe_history, slot->image, path,
+                     actions_.delete_item(library_.histories.pe_history, slot->image, path,
                                           QStringLiteral("删除后不可恢复，确定吗？"),
                                           [this] { _refresh_pe_results(); })});
 }

@@ -11,7 +11,10 @@
 
 class DragDropUploadArea;
 class HistoryStrip;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class MaskPaintArea;
 class QAbstractButton;
 class QButtonGroup;
@@ -44,7 +47,7 @@ class PatternExtractPage : public FeaturePage {
     static constexpr theme::Role kAccent = theme::Role::orange;
     static const QString kScene;  // "图案提取"
 
-    explicit PatternExtractPage(Workspace& workspace);
+    PatternExtractPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
     void shown() override;
 
@@ -91,6 +94,9 @@ class PatternExtractPage : public FeaturePage {
     void rebuild_result_grid();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
     ResultActions actions_;
 };

@@ -3,10 +3,13 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -45,24 +48,27 @@ QLabel* small_label(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-PrintReplacePage::PrintReplacePage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("pattern_replace_page")),
-      workspace_(workspace),
-      actions_(workspace, this) {
+PrintReplacePage::PrintReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("pattern_replace_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes),
+      actions_(session, library, this) {
     make_worker = [](std::shared_ptr<AIModel> engine, const QString& style, const QString& print,
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
 
-    connect(&workspace_.library_changes, &LibraryChanges::pattern_changed, this,
+    connect(&library_.library_changes, &LibraryChanges::pattern_changed, this,
             [this] { update_pattern_library_history(); });
 }
 
 QWidget* PrintReplacePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        page_controls::make_left_panel(workspace_, this, QStringLiteral("款式替换印花"), 520, 24, &column);
+    QFrame* panel = page_controls::make_left_panel(session_, sizes_, this, QStringLiteral("款式替换印花"),
+                                                   520, 24, &column);
     QWidget* content = column->parentWidget();
 
     const auto add_block = [&](QWidget* first, QWidget* second = nullptr) {
@@ -73,11 +79,11 @@ QWidget* PrintReplacePage::build_left_panel() {
             block->addWidget(second);
         column->addLayout(block);
     };
-    const int style_tile = workspace_.sizes._ui_s(kStyleTileSide).width();
+    const int style_tile = sizes_._ui_s(kStyleTileSide).width();
 
     // Style and print inputs with their strips.
     pattern_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                workspace_.folders.style_images_dir);
+                                                library_.folders.style_images_dir);
     pattern_style_area->setObjectName(QStringLiteral("pattern_style_area"));
     pattern_style_area->setFixedHeight(400);
     add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content), pattern_style_area);
@@ -86,7 +92,7 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(small_label(QStringLiteral("历史款式图"), content), style_strip);
 
     pattern_pattern_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传印花"), content,
-                                                  workspace_.folders.fabric_images_dir);
+                                                  library_.folders.fabric_images_dir);
     pattern_pattern_area->setObjectName(QStringLiteral("pattern_pattern_area"));
     pattern_pattern_area->setFixedHeight(200);
     add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content), pattern_pattern_area);
@@ -98,9 +104,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(small_label(QStringLiteral("图案库"), content), library_strip);
 
     connect(pattern_style_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(pattern_style_area, workspace_.style_history, style_strip); });
+            [this] { on_upload(pattern_style_area, library_.histories.style_history, style_strip); });
     connect(pattern_pattern_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(pattern_pattern_area, workspace_.fabric_history, print_strip); });
+            [this] { on_upload(pattern_pattern_area, library_.histories.fabric_history, print_strip); });
 
     // The fields of the print record.
     const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
@@ -188,9 +194,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     page_controls::FootOptions foot_options;
     foot_options.space_below = 40;
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
-        [this] { generate(); }, &quality_group, &count_group,
-        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(48)), foot_options);
+        this, column, QStringLiteral("开始生成"), QStringLiteral("pattern_generate_btn"),
+        [this] { generate(); }, &quality_group, &count_group, QSize(sizes_._ui_w(72), sizes_._ui_h(48)),
+        foot_options);
     return panel;
 }
 
@@ -225,11 +231,11 @@ void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& his
 }
 
 void PrintReplacePage::update_pattern_style_area(const QPixmap& pixmap, const QString& image_path) {
-    place_in_area(pattern_style_area, workspace_.style_history, style_strip, pixmap, image_path);
+    place_in_area(pattern_style_area, library_.histories.style_history, style_strip, pixmap, image_path);
 }
 
 void PrintReplacePage::update_pattern_area(const QPixmap& pixmap, const QString& image_path) {
-    place_in_area(pattern_pattern_area, workspace_.fabric_history, print_strip, pixmap, image_path);
+    place_in_area(pattern_pattern_area, library_.histories.fabric_history, print_strip, pixmap, image_path);
 }
 
 namespace {
@@ -248,8 +254,8 @@ void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, c
 
 void PrintReplacePage::update_pattern_style_history() {
     style_strip->clear();
-    const int side = workspace_.sizes._ui_s(kStyleTileSide).width();
-    const ImageHistory& history = workspace_.style_history;
+    const int side = sizes_._ui_s(kStyleTileSide).width();
+    const ImageHistory& history = library_.histories.style_history;
     for (int i = 0; i < history.size(); ++i) {
         auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
                                      theme::Role::accent, nullptr, kStripImageSide);
@@ -261,7 +267,7 @@ void PrintReplacePage::update_pattern_style_history() {
 
 void PrintReplacePage::update_pattern_history() {
     print_strip->clear();
-    const ImageHistory& history = workspace_.fabric_history;
+    const ImageHistory& history = library_.histories.fabric_history;
     for (int i = 0; i < history.size(); ++i) {
         const QString path = history.paths().at(i);
         auto* tile = new HistoryTile(history.images().at(i), path, QSize(kPrintTileSide, kPrintTileSide),
@@ -269,18 +275,18 @@ void PrintReplacePage::update_pattern_history() {
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
+        library_.hover_preview->_bind_history_hover_preview(tile, path, this);
         print_strip->add(tile);
     }
 }
 
 void PrintReplacePage::update_pattern_library_history() {
     library_strip->clear();
-    if (!workspace_.db)
+    if (!session_.db)
         return;
     QVariantList rows;
     try {
-        rows = workspace_.db->get_pattern_library(workspace_.user_id);
+        rows = session_.db->get_pattern_library(session_.user_id);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("读取图案库失败: ") + QString::fromUtf8(e.what());
         return;
@@ -289,14 +295,14 @@ void PrintReplacePage::update_pattern_library_history() {
         const QString path = rows.at(i).toMap().value(QStringLiteral("image_path")).toString();
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
-        const HistoryImage image = HistoryImage::from_file(path, workspace_.preview_cache);
+        const HistoryImage image = HistoryImage::from_file(path, library_.preview_cache);
         if (image.isNull())
             continue;
         auto* tile = new HistoryTile(image, path, QSize(kLibraryTileSide, kLibraryTileSide));
         on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
             update_pattern_area(p, image_path);
         });
-        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
+        library_.hover_preview->_bind_history_hover_preview(tile, path, this);
         library_strip->add(tile);
     }
 }
@@ -315,7 +321,7 @@ QVariantMap PrintReplacePage::print_info() const {
 }
 
 void PrintReplacePage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -338,15 +344,15 @@ void PrintReplacePage::generate() {
     request.count = count;
     request.quality = quality;
     request.grid = pattern_result_layout;
-    request.copy_folder = workspace_.folders.generated_images_dir;
-    request.history = &workspace_.generated_history;
+    request.copy_folder = library_.folders.generated_images_dir;
+    request.history = &library_.histories.generated_history;
     request.placeholders_hidden = true;
     request.refresh = [this, engine] {
-        workspace_.pattern_qc_status = *engine ? (*engine)->last_print_qc : QualityRecord();
+        billing_.pattern_qc_status = *engine ? (*engine)->last_print_qc : QualityRecord();
         update_pattern_generated_images();
     };
     request.finish_message = [this](const GenerationOutcome& outcome) {
-        return print_replace::finish_message(outcome, workspace_.pattern_qc_status);
+        return print_replace::finish_message(outcome, billing_.pattern_qc_status);
     };
     request.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
         // Every returned file that still exists, placeholders included.
@@ -356,17 +362,17 @@ void PrintReplacePage::generate() {
                 existing << path;
         }
         const bool real = outcome.real_count > 0;
-        workspace_.strategy->_record_generation_feedback(
+        billing_.strategy._record_generation_feedback(
             print_replace::kRunFunctionType, print_replace::run_feedback_payload(info, count, quality),
             existing, real ? 0.85 : 0.3, real ? 0.9 : 0.35, real ? 0.82 : 0.4, !real);
-        workspace_.strategy->_maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
+        billing_.strategy._maybe_auto_rollback_strategy(print_replace::kRunFunctionType);
     };
 
     const QString style_path = pattern_style_area->current_image_path;
     const QString print_path = pattern_pattern_area->current_image_path;
     flow.start(
         this, std::move(request), [this, style_path, print_path, info, count, engine]() -> GenerationThread* {
-            GenerateWorker* worker = make_worker(workspace_.ai_model, style_path, print_path, info, count);
+            GenerateWorker* worker = make_worker(session_.ai_model, style_path, print_path, info, count);
             worker->print_replace_mode = true;
             *engine = worker->ai_model;
             return worker;
@@ -377,8 +383,8 @@ void PrintReplacePage::generate() {
 
 void PrintReplacePage::update_pattern_generated_images() {
     const QList<ResultSlot*> made =
-        result_grid::rebuild(workspace_, pattern_result_layout, workspace_.generated_history);
-    const QualityRecord& qc = workspace_.pattern_qc_status;
+        result_grid::rebuild(pattern_result_layout, library_.histories.generated_history);
+    const QualityRecord& qc = billing_.pattern_qc_status;
     for (ResultSlot* slot : made) {
         auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
         label->setObjectName(QStringLiteral("pattern_qc_label"));
@@ -412,14 +418,14 @@ void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                      {},
                      {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
                      {},
-                     actions_.delete_item(workspace_.generated_history, image, path, kDeleteQuestion,
+                     actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion,
                                           [this] { update_pattern_generated_images(); })});
 }
 
 void PrintReplacePage::open_folder(const QString& image_path) {
     if (!actions_.open_folder(image_path))
         return;
-    workspace_.strategy->_record_generation_feedback(
+    billing_.strategy._record_generation_feedback(
         print_replace::kPageFunctionType,
         QVariantMap{{QStringLiteral("source"), QStringLiteral("context_menu_open_folder")},
                     {QStringLiteral("page"), QStringLiteral("pattern_replace")}},
@@ -430,7 +436,7 @@ void PrintReplacePage::open_folder(const QString& image_path) {
 void PrintReplacePage::add_to_production_library(const QString& image_path) {
     // The feedback row is written before the confirming box.
     actions_.add_to_production_library(image_path, [this, image_path](const NumberedRow&) {
-        workspace_.strategy->_record_generation_feedback(
+        billing_.strategy._record_generation_feedback(
             print_replace::kPageFunctionType,
             QVariantMap{{QStringLiteral("source"), QStringLiteral("add_to_library")},
                         {QStringLiteral("library"), QStringLiteral("production_library")},
@@ -441,7 +447,7 @@ void PrintReplacePage::add_to_production_library(const QString& image_path) {
 
 void PrintReplacePage::show_qc_details() {
     dialogs::information(this, QStringLiteral("印花质检详情"),
-                         print_replace::qc_details_text(workspace_.pattern_qc_status));
+                         print_replace::qc_details_text(billing_.pattern_qc_status));
 }
 
 void PrintReplacePage::shown() {

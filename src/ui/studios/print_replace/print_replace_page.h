@@ -15,7 +15,10 @@ class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
 class ImageHistory;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QGridLayout;
 class QLineEdit;
@@ -25,7 +28,7 @@ class QPushButton;
 class PrintReplacePage : public FeaturePage {
     Q_OBJECT
   public:
-    explicit PrintReplacePage(Workspace& workspace);
+    PrintReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
     void clear_loading() override;
 
@@ -84,6 +87,9 @@ class PrintReplacePage : public FeaturePage {
     void add_to_production_library(const QString& image_path);
     void show_qc_details();
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
     ResultActions actions_;
 };

@@ -3,7 +3,9 @@
 #include "imaging/encode.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/library.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
 
@@ -81,15 +83,15 @@ QString size_text(int w, int h) {
 
 }  // namespace
 
-RealtimeDesignPage::RealtimeDesignPage(Workspace& workspace)
-    : QWidget(workspace.host()), workspace_(workspace) {
+RealtimeDesignPage::RealtimeDesignPage(Session& session, Library& library, const Sizes& sizes)
+    : QWidget(session.host()), session_(session), library_(library), sizes_(sizes) {
     setObjectName(QStringLiteral("realtime_design_page"));
     const realtime_design::Hooks& hooks = realtime_design::installed_hooks();
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(14);
-    root->addLayout(page_controls::make_header(workspace_, this, QStringLiteral("实时设计")));
+    root->addLayout(page_controls::make_header(session_, sizes_, this, QStringLiteral("实时设计")));
 
     auto* guide =
         new QLabel(QStringLiteral("建议流程：先在 iPad Procreate 里把画布设为 2048 或 3072 边长（更清晰）→ "
@@ -392,7 +394,7 @@ void RealtimeDesignPage::on_save_lineart() {
         dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先启动实时渲染并等待出图"));
         return;
     }
-    const QString dir = workspace_.folders.lineart_images_dir;
+    const QString dir = library_.folders.lineart_images_dir;
     QDir().mkpath(dir);
     const QString name = QStringLiteral("realtime_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
@@ -405,7 +407,7 @@ void RealtimeDesignPage::on_save_lineart() {
         return;
     }
     realtime_last_capture_path = path;
-    workspace_.lineart_history.insert(0, path, realtime_last_capture);
+    library_.histories.lineart_history.insert(0, path, realtime_last_capture);
     set_status(QStringLiteral("已保存到线稿区：") + path);
     dialogs::information(this, QStringLiteral("完成"), QStringLiteral("实时设计渲染结果已保存到线稿区。"));
 }

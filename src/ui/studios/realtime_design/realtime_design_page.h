@@ -17,7 +17,9 @@
 
 #include <opencv2/core.hpp>
 
-class Workspace;
+class Library;
+class Session;
+class Sizes;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -57,7 +59,7 @@ void set_hooks(Hooks hooks);
 class RealtimeDesignPage : public QWidget {
     Q_OBJECT
   public:
-    explicit RealtimeDesignPage(Workspace& workspace);
+    RealtimeDesignPage(Session& session, Library& library, const Sizes& sizes);
     ~RealtimeDesignPage() override;
 
     std::optional<QRect> realtime_selected_rect;
@@ -106,7 +108,9 @@ class RealtimeDesignPage : public QWidget {
     void show_frame(const realtime_design::FrameResult& frame);
     void set_status(const QString& text);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    const Sizes& sizes_;
     // What the tick read for the frame in flight, for the texts shown with it.
     struct FrameTexts {
         QString profile_name;

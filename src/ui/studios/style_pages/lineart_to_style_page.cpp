@@ -2,9 +2,12 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/style_page_parts.h"
@@ -71,10 +74,15 @@ using page_controls::kModeKey;
 const char kPaletteKey[] = "palette_key";
 }  // namespace
 
-LineartToStylePage::LineartToStylePage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("lineart_to_style_page")), workspace_(workspace) {
+LineartToStylePage::LineartToStylePage(Session& session, Library& library, Billing& billing,
+                                       const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("lineart_to_style_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes) {
     make_worker = [this](const lineart_to_style::Arguments& args) -> GenerationThread* {
-        return new L2SWorker(workspace_.ai_model, args);
+        return new L2SWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
     add_right_panel(
@@ -86,8 +94,8 @@ LineartToStylePage::LineartToStylePage(Workspace& workspace)
 
 QWidget* LineartToStylePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        style_pages::make_left_panel(workspace_, this, QStringLiteral("线稿转款式图"), 540, 16, &column);
+    QFrame* panel = style_pages::make_left_panel(session_, sizes_, this, QStringLiteral("线稿转款式图"), 540,
+                                                 16, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(style_pages::make_help_text(
@@ -96,7 +104,7 @@ QWidget* LineartToStylePage::build_left_panel() {
     column->addWidget(page_controls::make_section_label(QStringLiteral("线稿图*"), content));
     // Nothing listens to its signal: an upload joins no history while the window lives.
     lineart_to_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传线稿图"), content,
-                                                   workspace_.folders.lineart_images_dir);
+                                                   library_.folders.lineart_images_dir);
     lineart_to_style_area->setObjectName(QStringLiteral("lineart_to_style_area"));
     lineart_to_style_area->setFixedHeight(340);
     column->addWidget(lineart_to_style_area);
@@ -166,7 +174,7 @@ QWidget* LineartToStylePage::build_left_panel() {
                                     content));
 
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始生成款式图"), QStringLiteral("l2s_generate_btn"),
+        this, column, QStringLiteral("开始生成款式图"), QStringLiteral("l2s_generate_btn"),
         [this] { on_gen(); }, &l2s_quality_group);
     return panel;
 }
@@ -217,7 +225,7 @@ lineart_to_style::Arguments LineartToStylePage::arguments() const {
 }
 
 void LineartToStylePage::on_gen() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     if (lineart_to_style_area->current_image_path.isEmpty()) {
@@ -225,9 +233,9 @@ void LineartToStylePage::on_gen() {
         return;
     }
     const lineart_to_style::Arguments args = arguments();
-    GenerationRequest request =
-        style_pages::grid_request(lineart_to_style::kScene, args.quality, _l2s_result_layout,
-                                  workspace_.generated_history, workspace_.folders.generated_images_dir);
+    GenerationRequest request = style_pages::grid_request(
+        lineart_to_style::kScene, args.quality, _l2s_result_layout, library_.histories.generated_history,
+        library_.folders.generated_images_dir);
     request.copy_prefix = lineart_to_style::kPrefix;
     request.refresh = [this] { _refresh_lineart_to_style_results(); };
     request.finish_message = &lineart_to_style::finish_message;
@@ -239,11 +247,11 @@ void LineartToStylePage::on_gen() {
 
 void LineartToStylePage::_refresh_lineart_to_style_results() {
     QGridLayout* grid = _l2s_result_layout;
-    result_grid::clear(workspace_, grid);
-    const ImageHistory& history = workspace_.generated_history;
+    result_grid::clear(grid);
+    const ImageHistory& history = library_.histories.generated_history;
     const QList<int> own = lineart_to_style::own_results(history.paths());
     // The viewer belongs to the window; these slots have no menu and no drag.
-    const ResultActions actions(workspace_, workspace_.host());
+    const ResultActions actions(session_, library_, session_.host());
     for (int n = 0; n < own.size(); ++n) {
         const int index = own.at(n);
         const QString path = history.paths().at(index);

@@ -10,7 +10,10 @@
 #include <memory>
 
 class DragDropUploadArea;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QGridLayout;
 class QLineEdit;
@@ -53,7 +56,7 @@ class L2SWorker : public PageWorker {
 class LineartToStylePage : public FeaturePage {
     Q_OBJECT
   public:
-    explicit LineartToStylePage(Workspace& workspace);
+    LineartToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
     void clear_loading() override;
 
@@ -84,5 +87,8 @@ class LineartToStylePage : public FeaturePage {
   private:
     QWidget* build_left_panel();
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
 };

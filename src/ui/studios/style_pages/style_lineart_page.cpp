@@ -2,11 +2,14 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
 #include "ui/designer/follow_changes.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
@@ -58,33 +61,36 @@ using style_pages::kDeleteQuestion;
 const QSize kLineartTileSize(82, 82);
 }  // namespace
 
-StyleLineartPage::StyleLineartPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("style_lineart_page")),
-      workspace_(workspace),
-      actions_(workspace, this) {
+StyleLineartPage::StyleLineartPage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("style_lineart_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes),
+      actions_(session, library, this) {
     make_worker = [this](const style_lineart::Arguments& args) -> GenerationThread* {
-        return new LineartWorker(workspace_.ai_model, args);
+        return new LineartWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
-    style_pages::show_empty_hint(workspace_, _lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
+    style_pages::show_empty_hint(_lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
 
     // The realtime page saves its captures into the same history.
-    designer::follow_changes(&workspace_.lineart_history, &ImageHistory::changed, this,
+    designer::follow_changes(&library_.histories.lineart_history, &ImageHistory::changed, this,
                              [this] { _refresh_lineart_results(); });
     _refresh_lineart_history();
 }
 
 QWidget* StyleLineartPage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        style_pages::make_left_panel(workspace_, this, QStringLiteral("款式图转线稿"), 520, 24, &column);
+    QFrame* panel = style_pages::make_left_panel(session_, sizes_, this, QStringLiteral("款式图转线稿"), 520,
+                                                 24, &column);
     QWidget* content = column->parentWidget();
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     lineart_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                workspace_.folders.style_images_dir);
+                                                library_.folders.style_images_dir);
     lineart_style_area->setObjectName(QStringLiteral("lineart_style_area"));
     lineart_style_area->setFixedHeight(380);
     column->addWidget(lineart_style_area);
@@ -119,7 +125,7 @@ QWidget* StyleLineartPage::build_left_panel() {
     column->addLayout(notes.row);
 
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"),
+        this, column, QStringLiteral("开始生成工业线稿"), QStringLiteral("lineart_generate_btn"),
         [this] { on_lineart_generate(); }, &lineart_quality_group);
     return panel;
 }
@@ -128,15 +134,15 @@ QWidget* StyleLineartPage::build_left_panel() {
 
 void StyleLineartPage::_on_lineart_style_changed() {
     const QString path = lineart_style_area->current_image_path;
-    if (!path.isEmpty() && workspace_.generated_history.index_of(path) < 0)
-        workspace_.generated_history.insert(0, path, lineart_style_area->current_pixmap.toImage());
+    if (!path.isEmpty() && library_.histories.generated_history.index_of(path) < 0)
+        library_.histories.generated_history.insert(0, path, lineart_style_area->current_pixmap.toImage());
     _refresh_lineart_history();
 }
 
 void StyleLineartPage::_refresh_lineart_history() {
     _lineart_hist_layout->clear();
-    const QList<HistoryImage>& images = workspace_.generated_history.images();
-    const QStringList& paths = workspace_.generated_history.paths();
+    const QList<HistoryImage>& images = library_.histories.generated_history.images();
+    const QStringList& paths = library_.histories.generated_history.paths();
     const int n = std::min<int>(images.size(), style_lineart::kStripLimit);
     for (int i = 0; i < n; ++i) {
         const QString path = paths.value(i);
@@ -148,7 +154,7 @@ void StyleLineartPage::_refresh_lineart_history() {
             lineart_style_area->show_image(QPixmap::fromImage(guard->image.full()), guard->image_path, true,
                                            true);
         });
-        workspace_.hover_preview->_bind_history_hover_preview(tile, path, this);
+        library_.hover_preview->_bind_history_hover_preview(tile, path, this);
         _lineart_hist_layout->add(tile);
     }
 }
@@ -168,7 +174,7 @@ style_lineart::Arguments StyleLineartPage::arguments() const {
 }
 
 void StyleLineartPage::on_lineart_generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -180,16 +186,16 @@ void StyleLineartPage::on_lineart_generate() {
     const style_lineart::Arguments args = arguments();
     GenerationRequest request =
         style_pages::grid_request(style_lineart::kScene, args.quality, _lineart_result_layout,
-                                  workspace_.lineart_history, workspace_.folders.lineart_images_dir);
+                                  library_.histories.lineart_history, library_.folders.lineart_images_dir);
     // The verdict is taken before the grid is rebuilt, so every slot shows the new one. The engine is
     // the one the worker ran on.
-    const std::shared_ptr<AIModel> engine = workspace_.ai_model;
+    const std::shared_ptr<AIModel> engine = session_.ai_model;
     request.refresh = [this, engine] {
-        workspace_.lineart_qc_status = engine ? engine->last_lineart_qc : QualityRecord();
+        billing_.lineart_qc_status = engine ? engine->last_lineart_qc : QualityRecord();
         _refresh_lineart_results();
     };
     request.finish_message = [this](const GenerationOutcome& outcome) {
-        return style_lineart::finish_message(outcome, workspace_.lineart_qc_status);
+        return style_lineart::finish_message(outcome, billing_.lineart_qc_status);
     };
     const auto factory = make_worker;
     flow.start(this, std::move(request), [factory, args] { return factory(args); });
@@ -199,9 +205,9 @@ void StyleLineartPage::on_lineart_generate() {
 
 void StyleLineartPage::_refresh_lineart_results() {
     const QList<ResultSlot*> made =
-        result_grid::rebuild(workspace_, _lineart_result_layout, workspace_.lineart_history, 0, -1,
+        result_grid::rebuild(_lineart_result_layout, library_.histories.lineart_history, 0, -1,
                              QString::fromUtf8(kLineartEmptyHint));
-    const bool passed = workspace_.lineart_qc_status.passed;
+    const bool passed = billing_.lineart_qc_status.passed;
     const QString tone = theme::key(passed ? theme::Role::success : theme::Role::orange);
     for (ResultSlot* slot : made) {
         auto* caption = new QLabel(QStringLiteral("正反面合成线稿"), slot);
@@ -230,8 +236,8 @@ void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                           actions_.add_to_lineart_library(path, lineart_style_area->current_image_path);
                       }},
                      {},
-                     actions_.delete_item(workspace_.lineart_history, slot->image, path, kDeleteQuestion,
-                                          [this] { _refresh_lineart_results(); })});
+                     actions_.delete_item(library_.histories.lineart_history, slot->image, path,
+                                          kDeleteQuestion, [this] { _refresh_lineart_results(); })});
 }
 
 void StyleLineartPage::shown() {

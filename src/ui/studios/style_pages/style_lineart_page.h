@@ -12,7 +12,10 @@
 
 class DragDropUploadArea;
 class HistoryStrip;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QGridLayout;
 class QPushButton;
@@ -43,7 +46,7 @@ class LineartWorker : public PageWorker {
 class StyleLineartPage : public FeaturePage {
     Q_OBJECT
   public:
-    explicit StyleLineartPage(Workspace& workspace);
+    StyleLineartPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
     void clear_loading() override;
 
@@ -70,6 +73,9 @@ class StyleLineartPage : public FeaturePage {
     QWidget* build_left_panel();
     void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
     ResultActions actions_;
 };

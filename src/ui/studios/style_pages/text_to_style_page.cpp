@@ -3,9 +3,12 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/style_page_parts.h"
@@ -84,22 +87,25 @@ QPushButton* small_button(const QString& text, theme::Role color, QWidget* paren
 }
 }  // namespace
 
-TextToStylePage::TextToStylePage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("text_to_style_page")),
-      workspace_(workspace),
-      actions_(workspace, this) {
+TextToStylePage::TextToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("text_to_style_page")),
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes),
+      actions_(session, library, this) {
     make_worker = [this](const text_to_style::Arguments& args) -> GenerationThread* {
-        return new T2SWorker(workspace_.ai_model, args);
+        return new T2SWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
     add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
-    style_pages::show_empty_hint(workspace_, _t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
+    style_pages::show_empty_hint(_t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
 }
 
 QWidget* TextToStylePage::build_left_panel() {
     QVBoxLayout* column = nullptr;
-    QFrame* panel =
-        style_pages::make_left_panel(workspace_, this, QStringLiteral("文本生款式图"), 520, 20, &column);
+    QFrame* panel = style_pages::make_left_panel(session_, sizes_, this, QStringLiteral("文本生款式图"), 520,
+                                                 20, &column);
     QWidget* content = column->parentWidget();
 
     // Hint card.
@@ -192,7 +198,7 @@ QWidget* TextToStylePage::build_left_panel() {
 
     // Count and quality.
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"),
+        this, column, QStringLiteral("开始生成"), QStringLiteral("t2s_generate_btn"),
         [this] { on_t2s_generate(); }, &t2s_quality_group, &t2s_count_group, QSize(72, 48));
     return panel;
 }
@@ -218,7 +224,7 @@ text_to_style::Arguments TextToStylePage::arguments() const {
 }
 
 void TextToStylePage::on_t2s_generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const text_to_style::Arguments args = arguments();
@@ -227,9 +233,9 @@ void TextToStylePage::on_t2s_generate() {
         t2s_prompt_input->setFocus();
         return;
     }
-    GenerationRequest request =
-        style_pages::grid_request(text_to_style::kScene, args.quality, _t2s_result_layout,
-                                  workspace_.generated_history, workspace_.folders.generated_images_dir);
+    GenerationRequest request = style_pages::grid_request(
+        text_to_style::kScene, args.quality, _t2s_result_layout, library_.histories.generated_history,
+        library_.folders.generated_images_dir);
     request.count = args.count;
     request.copy_failure_prefix = QStringLiteral("保存失败: ");
     request.refresh = [this] { _refresh_t2s_results(); };
@@ -242,7 +248,7 @@ void TextToStylePage::on_t2s_generate() {
 
 void TextToStylePage::_refresh_t2s_results() {
     const QList<ResultSlot*> made =
-        result_grid::rebuild(workspace_, _t2s_result_layout, workspace_.generated_history, 0, -1,
+        result_grid::rebuild(_t2s_result_layout, library_.histories.generated_history, 0, -1,
                              QString::fromUtf8(kTextStyleEmptyHint));
     for (ResultSlot* slot : made)
         actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
@@ -256,7 +262,7 @@ void TextToStylePage::show_result_menu(ResultSlot* slot, const QPoint& global_po
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
          {},
-         actions_.delete_item(workspace_.generated_history, slot->image, path, kDeleteQuestion,
+         actions_.delete_item(library_.histories.generated_history, slot->image, path, kDeleteQuestion,
                               [this] { _refresh_t2s_results(); })});
 }
 

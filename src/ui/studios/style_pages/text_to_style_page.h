@@ -12,7 +12,10 @@
 #include <functional>
 #include <memory>
 
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -53,7 +56,7 @@ class T2SWorker : public PageWorker {
 class TextToStylePage : public FeaturePage {
     Q_OBJECT
   public:
-    explicit TextToStylePage(Workspace& workspace);
+    TextToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void clear_loading() override;
 
     QPlainTextEdit* t2s_prompt_input = nullptr;
@@ -98,6 +101,9 @@ class TextToStylePage : public FeaturePage {
     // The list's current template name; empty when there is none to act on.
     QString current_profile_name() const;
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
     ResultActions actions_;
 };

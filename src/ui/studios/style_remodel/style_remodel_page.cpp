@@ -3,10 +3,13 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/designer/billing.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/designer/library.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
-#include "ui/designer/workspace.h"
+#include "ui/designer/session.h"
+#include "ui/designer/sizes.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
@@ -72,10 +75,13 @@ OutcomeMessage finish_message(const GenerationOutcome& o) {
 
 }  // namespace style_remodel_texts
 
-StyleRemodelPage::StyleRemodelPage(Workspace& workspace)
-    : FeaturePage(workspace, QStringLiteral("style_remodel_page")),
+StyleRemodelPage::StyleRemodelPage(Session& session, Library& library, Billing& billing, const Sizes& sizes)
+    : FeaturePage(session, QStringLiteral("style_remodel_page")),
       engine_call(call_style_remodel),
-      workspace_(workspace) {
+      session_(session),
+      library_(library),
+      billing_(billing),
+      sizes_(sizes) {
     add_left_panel(build_left_panel());
     add_right_panel(build_right_panel());
     apply_mode();
@@ -89,14 +95,14 @@ QWidget* StyleRemodelPage::build_left_panel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("style_remodel_left_panel"));
     theme::set_role(panel, QStringLiteral("left_panel"));
-    panel->setFixedWidth(workspace_.sizes._left_panel_w(520));
+    panel->setFixedWidth(sizes_._left_panel_w(520));
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(40, 40, 12, 40);
     QVBoxLayout* column = nullptr;
     outer->addWidget(page_controls::make_scroll_column(panel, &column, 18));
     QWidget* content = column->parentWidget();
 
-    column->addLayout(page_controls::make_header(workspace_, this, QStringLiteral("款改款")));
+    column->addLayout(page_controls::make_header(session_, sizes_, this, QStringLiteral("款改款")));
 
     auto* tip = new QLabel(QStringLiteral("上传款式图并输入改款说明，例如：领口改成V领，其他部分保持不变。"),
                            content);
@@ -106,7 +112,7 @@ QWidget* StyleRemodelPage::build_left_panel() {
 
     column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
     style_remodel_upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
-                                                       workspace_.folders.style_images_dir);
+                                                       library_.folders.style_images_dir);
     style_remodel_upload_area->setObjectName(QStringLiteral("style_remodel_upload_area"));
     style_remodel_upload_area->setFixedHeight(320);
     column->addWidget(style_remodel_upload_area);
@@ -180,9 +186,9 @@ QWidget* StyleRemodelPage::build_left_panel() {
     foot_options.quality_first = true;
     foot_options.plain_button = true;
     generate_btn = page_controls::add_generation_foot(
-        workspace_, this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
+        this, column, QStringLiteral("开始款改款"), QStringLiteral("style_remodel_generate_btn"),
         [this] { generate(); }, &style_remodel_quality_group, &style_remodel_count_group,
-        QSize(workspace_.sizes._ui_w(72), workspace_.sizes._ui_h(44)), foot_options);
+        QSize(sizes_._ui_w(72), sizes_._ui_h(44)), foot_options);
     return panel;
 }
 
@@ -222,15 +228,15 @@ void StyleRemodelPage::apply_mode() {
 }
 
 QString StyleRemodelPage::mask_file_path() const {
-    return QDir(workspace_.folders.user_data_dir)
-        .filePath(QStringLiteral("style_remodel_mask_%1.png").arg(workspace_.folders.user_id));
+    return QDir(library_.folders.user_data_dir)
+        .filePath(QStringLiteral("style_remodel_mask_%1.png").arg(library_.folders.user_id));
 }
 
 // ---- strips
 
 void StyleRemodelPage::_refresh_style_remodel_histories() {
-    fill_strip(_style_remodel_style_hist_strip, workspace_.generated_history);
-    fill_strip(_style_remodel_lineart_hist_strip, workspace_.lineart_history);
+    fill_strip(_style_remodel_style_hist_strip, library_.histories.generated_history);
+    fill_strip(_style_remodel_lineart_hist_strip, library_.histories.lineart_history);
 }
 
 void StyleRemodelPage::fill_strip(HistoryStrip* strip, const ImageHistory& history) {
@@ -243,7 +249,7 @@ void StyleRemodelPage::fill_strip(HistoryStrip* strip, const ImageHistory& histo
             continue;
         auto* thumb = new ThumbButton(images.at(i), path);
         strip->add(thumb);
-        workspace_.hover_preview->_bind_history_hover_preview(thumb, path, this);
+        library_.hover_preview->_bind_history_hover_preview(thumb, path, this);
         connect(thumb, &QPushButton::clicked, this, [this, path] { take_from_history(path); });
     }
 }
@@ -261,7 +267,7 @@ void StyleRemodelPage::take_from_history(const QString& image_path) {
 // ---- generation
 
 void StyleRemodelPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(workspace_);
+    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
     if (!flow.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
@@ -293,8 +299,8 @@ void StyleRemodelPage::generate() {
     request.count = call.num_images;
     request.quality = call.quality;
     request.grid = _style_remodel_result_layout;
-    request.copy_folder = workspace_.folders.generated_images_dir;
-    request.history = &workspace_.generated_history;
+    request.copy_folder = library_.folders.generated_images_dir;
+    request.history = &library_.histories.generated_history;
     request.placeholders_hidden = false;
     request.refresh = [this] {
         _refresh_style_remodel_results();
@@ -306,7 +312,7 @@ void StyleRemodelPage::generate() {
     // Copied into the worker: its run must not reach the page.
     const auto engine = engine_call;
     flow.start(this, std::move(request), [this, engine, call]() -> GenerationThread* {
-        return new PageWorker(workspace_.ai_model, [engine, call](AIModel& ai) { return engine(ai, call); });
+        return new PageWorker(session_.ai_model, [engine, call](AIModel& ai) { return engine(ai, call); });
     });
 }
 
@@ -316,7 +322,7 @@ void StyleRemodelPage::_refresh_style_remodel_results() {
     if (!_style_remodel_result_layout)
         return;
     const QList<ResultSlot*> made = result_grid::rebuild(
-        workspace_, _style_remodel_result_layout, workspace_.generated_history, 0, kResultLimit, kEmptyText);
+        _style_remodel_result_layout, library_.histories.generated_history, 0, kResultLimit, kEmptyText);
     for (ResultSlot* slot : made) {
         // A plain frame here, with no own background or border.
         theme::set_property(slot, "plain", true);

@@ -13,7 +13,10 @@ class AIModel;
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class Workspace;
+class Billing;
+class Library;
+class Session;
+class Sizes;
 class MaskPaintArea;
 class QButtonGroup;
 class QGridLayout;
@@ -44,7 +47,7 @@ class StyleRemodelPage : public FeaturePage {
     static constexpr int kResultLimit = 20;
     static constexpr int kStripLimit = 12;
 
-    explicit StyleRemodelPage(Workspace& workspace);
+    StyleRemodelPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
     void shown() override;
 
@@ -85,5 +88,8 @@ class StyleRemodelPage : public FeaturePage {
     void fill_strip(HistoryStrip* strip, const ImageHistory& history);
     void take_from_history(const QString& image_path);
 
-    Workspace& workspace_;
+    Session& session_;
+    Library& library_;
+    Billing& billing_;
+    const Sizes& sizes_;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ai/ai_model.h"
+#include "ui/designer/generation_billing.h"
+#include "ui/designer/strategy_book.h"
+
+#include <QPointer>
+
+class QThread;
+class Session;
+
+// What a generation costs and records: prices, the balance check and holds, the strategy version and
+// its feedback rows, the last quality records, and the one generation slot of the window.
+class Billing {
+  public:
+    // Refers to the session's client, engine, account and expired-login flag, so a new sign-in handed
+    // to the session is seen here at once.
+    explicit Billing(Session& session);
+
+    GenerationBilling charges;
+    StrategyBook strategy;
+    QualityRecord pattern_qc_status;
+    QualityRecord lineart_qc_status;
+    // Empty while idle.
+    QPointer<QThread> current_worker;
+};

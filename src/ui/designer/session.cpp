@@ -1,0 +1,38 @@
+#include "ui/designer/session.h"
+
+#include "ui/designer/settings_access.h"
+#include "ui/designer/user_folders.h"
+
+#include <QWidget>
+
+Session::Session(QWidget* host, Database* db_, std::shared_ptr<AIModel> ai_model_, const QVariantMap& user_,
+                 APIClient* api_)
+    : db(db_), ai_model(std::move(ai_model_)), api(api_), user(user_), host_(host) {
+    qRegisterMetaType<Feature>("Feature");
+    user_id = UserFolders::parse_user_id(user.value(QStringLiteral("id")));
+    sync_prompt_templates();
+    default_model_image_path = _get_setting(QStringLiteral("user_") + QString::number(user_id) +
+                                            QStringLiteral("_default_model_image"));
+}
+
+QString Session::_get_setting(const QString& key, const QString& default_value) const {
+    return settings_access::read(api, db, key, default_value);
+}
+
+bool Session::_set_setting(const QString& key, const QString& value) {
+    return settings_access::write(host_, api, db, expired_login_warned, key, value);
+}
+
+void Session::sync_prompt_templates() {
+    settings_access::sync_prompt_templates(ai_model.get(), api, db);
+}
+
+void Session::add_page(QWidget* page, PageEvents* events) {
+    pages_.emplace_back(page, events);
+}
+
+void Session::_clear_pending_slots(const QString& /*mode*/) {
+    for (const auto& [page, events] : pages_)
+        if (page)
+            events->clear_loading();
+}
