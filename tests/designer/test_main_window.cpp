@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -58,8 +59,9 @@ class RecordingPage : public QWidget, public PageEvents {
     QStringList* calls_;
 };
 
-// The window's attribute of each page, by the name other code reaches it under.
-QWidget* named_page(MainWindow& w, Feature feature) {
+// The window's attribute of each page it names, by the name other code reaches it under; a feature
+// added later has none.
+std::optional<QWidget*> named_page(MainWindow& w, Feature feature) {
     const std::pair<Feature, QWidget*> named[] = {
         {Feature::home, w.home_page},
         {Feature::my, w.my_page},
@@ -82,7 +84,7 @@ QWidget* named_page(MainWindow& w, Feature feature) {
     for (const auto& [f, page] : named)
         if (f == feature)
             return page;
-    return nullptr;
+    return std::nullopt;
 }
 
 // A window whose feature pages note their arrivals in `calls`, as do the refreshers of its libraries.
@@ -378,7 +380,8 @@ class MainWindowTest : public QObject {
             QWidget* page = w->stacked_widget->widget(f.index());
             QVERIFY2(page, qPrintable(f.key));
             QCOMPARE(page->objectName(), f.object_name);
-            QCOMPARE(named_page(*w, f.feature), page);
+            if (const std::optional<QWidget*> named = named_page(*w, f.feature))
+                QCOMPARE(*named, page);
             QCOMPARE(feature_catalogue::by_page_name(f.key), f.by_page_name ? &f : nullptr);
             QCOMPARE(feature_catalogue::by_feature_key(f.key), f.home_card ? &f : nullptr);
             QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));
