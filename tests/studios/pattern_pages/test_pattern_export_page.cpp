@@ -301,12 +301,12 @@ void PatternExportPageTest::unreadable_summary_and_kept_label() {
     QVERIFY(good.open(QIODevice::WriteOnly));
     good.write(R"({"fit_report":{"before_mae":2,"after_mae":1,"improvement":1}})");
     good.close();
-    x.page->_refresh_preview();
+    x.page->_refresh_pattern_export_preview();
     QVERIFY(x.page->pattern_export_fit_label->text().startsWith(QStringLiteral("拟合效果：合格\n")));
 
     // Without the summary the label keeps its text; the list still fills.
     QVERIFY(QFile::rename(good.fileName(), QDir(out).filePath("old.json")));
-    x.page->_refresh_preview();
+    x.page->_refresh_pattern_export_preview();
     QVERIFY(x.page->pattern_export_fit_label->text().startsWith(QStringLiteral("拟合效果：合格\n")));
     QCOMPARE(x.page->pattern_export_files->count(), 1);
 
@@ -314,14 +314,14 @@ void PatternExportPageTest::unreadable_summary_and_kept_label() {
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("{");
     bad.close();
-    x.page->_refresh_preview();
+    x.page->_refresh_pattern_export_preview();
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告读取失败，请检查导出 JSON"));
     QCOMPARE(text_colour(x.page->pattern_export_fit_label), QColor("#9A3412"));
     QCOMPARE(x.page->pattern_export_files->count(), 2);
 
     // The folder went away: the empty state again.
     QVERIFY(QDir(out).removeRecursively());
-    x.page->_refresh_preview();
+    x.page->_refresh_pattern_export_preview();
     QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
     QCOMPARE(text_colour(x.page->pattern_export_fit_label), QColor("#14532D"));
     QCOMPARE(x.page->pattern_export_files->count(), 0);
@@ -337,7 +337,7 @@ void PatternExportPageTest::open_selected_file() {
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     x.page->pattern_export_last_outdir = out;
-    x.page->_refresh_preview();
+    x.page->_refresh_pattern_export_preview();
     QCOMPARE(x.page->pattern_export_files->count(), 2);
 
     x.page->open_btn->click();

@@ -46,7 +46,7 @@ class FabricReplacePage : public FeaturePage {
     QPushButton* generate_btn = nullptr;
     QGridLayout* result_layout = nullptr;
 
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void update_style_area(const QPixmap& pixmap, const QString& image_path = QString());
     void update_fabric_area(const QPixmap& pixmap, const QString& image_path = QString());
     void update_style_history();

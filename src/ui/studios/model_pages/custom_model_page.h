@@ -61,7 +61,7 @@ class CustomModelPage : public FeaturePage {
     QListWidget* result_list = nullptr;
     QPushButton* set_default_btn = nullptr;
 
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_custom_model_results();
     void _refresh_custom_model_history();
 

@@ -52,7 +52,7 @@ class GarmentExtractPage : public FeaturePage {
     QPushButton* extract_btn = nullptr;
     QListWidget* result_list = nullptr;
 
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_garment_results();
     void _refresh_garment_history();
 

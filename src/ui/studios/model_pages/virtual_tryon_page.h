@@ -69,7 +69,7 @@ class VirtualTryonPage : public FeaturePage {
     QLabel* summary_label = nullptr;
     QListWidget* result_list = nullptr;
 
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_virtual_tryon_results();
     void _refresh_virtual_tryon_style_history();
 

@@ -50,8 +50,9 @@ PatternExportPage::PatternExportPage(Session& session, Library& library, const S
 
     // Other pages add to both histories the strips show.
     for (ImageHistory* history : {&library_.histories.generated_history, &library_.histories.lineart_history})
-        designer::follow_changes(history, &ImageHistory::changed, this, [this] { _refresh_histories(); });
-    _refresh_histories();
+        designer::follow_changes(history, &ImageHistory::changed, this,
+                                 [this] { _refresh_pattern_export_histories(); });
+    _refresh_pattern_export_histories();
 }
 
 PatternExportPage::~PatternExportPage() = default;
@@ -252,7 +253,7 @@ void PatternExportPage::on_export_done(const pattern::PipelineResult& result, co
     pattern_export_last_outdir = outdir;
     pattern_export_status->setText(QStringLiteral("导出完成：") + outdir +
                                    QStringLiteral("\n已生成 DXF/SVG/JSON/CSV。"));
-    _refresh_preview();
+    _refresh_pattern_export_preview();
     dialogs::information(this, QStringLiteral("完成"),
                          QStringLiteral("工业版图导出完成，可在右侧打开文件。"));
 }
@@ -265,7 +266,7 @@ void PatternExportPage::show_fit_label(const pattern_export::FitLabel& label) {
     theme::set_property(pattern_export_fit_label, "fit", pattern_export::fit_label_tone(label));
 }
 
-void PatternExportPage::_refresh_preview() {
+void PatternExportPage::_refresh_pattern_export_preview() {
     pattern_export_files->clear();
     if (!pattern_export_last_outdir || !QFileInfo(*pattern_export_last_outdir).isDir()) {
         show_fit_label({pattern_export::FitLabel::State::none, pattern_export::kFitNone});
@@ -289,7 +290,7 @@ void PatternExportPage::_refresh_preview() {
 
 // ---- thumbnails
 
-void PatternExportPage::_refresh_histories() {
+void PatternExportPage::_refresh_pattern_export_histories() {
     PagePreview::hide(_pattern_export_hover_preview);
     fill_strip(_pattern_export_style_hist_layout, library_.histories.generated_history);
     fill_strip(_pattern_export_lineart_hist_layout, library_.histories.lineart_history);
@@ -325,7 +326,7 @@ void PatternExportPage::use_thumbnail(ImageHistory& history, const QString& imag
     const int index = history.index_of(image_path);
     if (index > 0)
         history.move_to_front(index);
-    _refresh_histories();
+    _refresh_pattern_export_histories();
 }
 
 // ---- open
@@ -347,6 +348,6 @@ void PatternExportPage::on_open_selected() {
 }
 
 void PatternExportPage::shown() {
-    _refresh_preview();
-    _refresh_histories();
+    _refresh_pattern_export_preview();
+    _refresh_pattern_export_histories();
 }

@@ -64,9 +64,9 @@ class PatternExportPage : public FeaturePage {
 
     void on_export();
     void on_open_selected();
-    // Bound on the window as _refresh_pattern_export_preview and _refresh_pattern_export_histories.
-    void _refresh_preview();
-    void _refresh_histories();
+    // What navigation refreshes when it shows the page (shown()).
+    void _refresh_pattern_export_preview();
+    void _refresh_pattern_export_histories();
 
   private:
     QWidget* build_left_panel();

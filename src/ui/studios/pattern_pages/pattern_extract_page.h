@@ -78,7 +78,7 @@ class PatternExtractPage : public FeaturePage {
     void _toggle_pe_mode(QAbstractButton* button);
     bool local_mode() const;
     void on_pe_generate();
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_pe_history();
     void _refresh_pe_generated_history();
     void _refresh_pe_pattern_library_panel();

@@ -61,7 +61,7 @@ class PrintReplacePage : public FeaturePage {
                                       const QString& print, const QVariantMap& print_info, int count)>;
     WorkerFactory make_worker;
 
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void update_pattern_style_history();
     void update_pattern_history();
     void update_pattern_library_history();

@@ -79,7 +79,7 @@ class LineartToStylePage : public FeaturePage {
     void on_gen();
     void _pick_l2s_color(QLineEdit* line_edit, QPushButton* swatch_btn);
     void _refresh_l2s_swatch_styles();
-    // Bound on the window under the same name.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_lineart_to_style_results();
 
     lineart_to_style::Arguments arguments() const;

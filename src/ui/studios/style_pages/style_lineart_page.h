@@ -63,7 +63,7 @@ class StyleLineartPage : public FeaturePage {
 
     void on_lineart_generate();
     void _on_lineart_style_changed();
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_lineart_history();
     void _refresh_lineart_results();
 

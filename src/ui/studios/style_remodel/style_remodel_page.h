@@ -70,7 +70,7 @@ class StyleRemodelPage : public FeaturePage {
     // The engine call a worker makes, on the worker thread; replaceable in tests.
     std::function<QStringList(AIModel&, const RemodelCall&)> engine_call;
 
-    // Bound on the window under the same names.
+    // What navigation refreshes when it shows the page (shown()).
     void _refresh_style_remodel_histories();
     void _refresh_style_remodel_results();
 
