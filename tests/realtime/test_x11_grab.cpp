@@ -131,6 +131,9 @@ class X11GrabTest : public QObject {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No OpenGL: the grab needs none, and Mesa's GLX driver keeps a buffer past the end that the leak
+        // check cannot trace, its library being unloaded by then.
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(xvfb_run, QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
