@@ -3,6 +3,8 @@
 #include "ui/designer/hover_preview.h"
 #include "ui/designer/preview_cache.h"
 
+#include <QWidget>
+
 Library::Library(QWidget* host, qint64 user_id) : folders(user_id) {
     folders.create();
     preview_cache = std::make_shared<PreviewCache>(folders.preview_cache_dir());
