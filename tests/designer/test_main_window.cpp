@@ -150,7 +150,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(w->objectName(), QStringLiteral("main_window"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Qova AI - lin"));
         QCOMPARE(w->user_id, qint64(7));
-        QCOMPARE(w->stacked_widget->count(), 17);
+        QCOMPARE(w->stacked_widget->count(), feature_catalogue::kPageCount);
         for (int i = 0; i < kStackOrder.size(); ++i)
             QCOMPARE(w->stacked_widget->widget(i)->objectName(), kStackOrder[i]);
         QCOMPARE(w->stacked_widget->currentWidget(), w->home_page);
@@ -160,7 +160,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(w->strategy_version, QStringLiteral("v1"));
         QVERIFY(w->pattern_qc_status.passed && w->pattern_qc_status.stage == QLatin1String("none"));
         QVERIFY(!w->current_worker);
-        QCOMPARE(w->findChildren<FeatureCard*>().size(), 12);
+        QCOMPARE(w->findChildren<FeatureCard*>().size(), int(feature_catalogue::home_cards().size()));
     }
 
     void contact_dialog_follows_sign_in_once() {
