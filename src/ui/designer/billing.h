@@ -6,8 +6,8 @@
 
 #include <QPointer>
 
-class QThread;
 class Session;
+class QThread;
 
 // What a generation costs and records: prices, the balance check and holds, the strategy version and
 // its feedback rows, the last quality records, and the one generation slot of the window.

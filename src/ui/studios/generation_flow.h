@@ -13,8 +13,8 @@
 #include <optional>
 
 class AIModel;
-class GenerationThread;
 class Billing;
+class GenerationThread;
 class ImageHistory;
 class Session;
 class QGridLayout;

@@ -7,11 +7,11 @@
 #include <QPixmap>
 #include <QWidget>
 
+class Billing;
 class DragDropUploadArea;
 class HistoryStrip;
 class HistoryTile;
 class ImageHistory;
-class Billing;
 class Library;
 class Session;
 class Sizes;

@@ -8,8 +8,8 @@
 
 class Library;
 class QFrame;
-class QLayout;
 class QLabel;
+class QLayout;
 class QListWidget;
 class QPlainTextEdit;
 class QVBoxLayout;

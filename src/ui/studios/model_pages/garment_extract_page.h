@@ -9,9 +9,9 @@
 #include <functional>
 
 class AIModel;
+class Billing;
 class DragDropUploadArea;
 class HistoryStrip;
-class Billing;
 class Library;
 class Session;
 class Sizes;

@@ -9,13 +9,13 @@
 #include <QWidget>
 #include <functional>
 
+class Billing;
 class DragDropUploadArea;
 class HistoryStrip;
-class Billing;
 class Library;
+class MaskPaintArea;
 class Session;
 class Sizes;
-class MaskPaintArea;
 class QAbstractButton;
 class QButtonGroup;
 class QGridLayout;

@@ -11,11 +11,11 @@
 #include <memory>
 
 class AIModel;
+class Billing;
 class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
 class ImageHistory;
-class Billing;
 class Library;
 class Session;
 class Sizes;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-class DragDropUploadArea;
 class Billing;
+class DragDropUploadArea;
 class Library;
 class Session;
 class Sizes;

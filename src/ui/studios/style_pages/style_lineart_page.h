@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
+class Billing;
 class DragDropUploadArea;
 class HistoryStrip;
-class Billing;
 class Library;
 class Session;
 class Sizes;

@@ -10,14 +10,14 @@
 #include <functional>
 
 class AIModel;
+class Billing;
 class DragDropUploadArea;
 class HistoryStrip;
 class ImageHistory;
-class Billing;
 class Library;
+class MaskPaintArea;
 class Session;
 class Sizes;
-class MaskPaintArea;
 class QButtonGroup;
 class QGridLayout;
 class QPlainTextEdit;
