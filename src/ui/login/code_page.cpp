@@ -2,12 +2,15 @@
 
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
+#include "ui/login/controls.h"
 #include "ui/login/send_countdown.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace login_ui {
 
@@ -23,6 +26,35 @@ bool is_valid_phone(const QString& phone) {
 
 void submit_on_enter(QLineEdit* field, QPushButton* button) {
     QObject::connect(field, &QLineEdit::returnPressed, button, [button] { button->click(); });
+}
+
+QVBoxLayout* page_layout(QWidget* page, int spacing) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* row_layout(int spacing) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+void add_code_row(QVBoxLayout* layout, QWidget* page, bool yahei_family, AppleInput** code,
+                  const char* code_name, QPushButton** send, const char* send_name) {
+    layout->addWidget(make_form_label(QStringLiteral("验证码"), page));
+    QHBoxLayout* row = row_layout(12);
+    *code = new AppleInput(QStringLiteral("请输入验证码"), page);
+    (*code)->setObjectName(QLatin1String(code_name));
+    (*code)->setMaxLength(6);
+    *send = make_send_code_button(yahei_family, page);
+    (*send)->setObjectName(QLatin1String(send_name));
+    new SendCountdown(*send);
+    row->addWidget(*code, 3);
+    row->addWidget(*send, 2, Qt::AlignRight);
+    layout->addLayout(row);
 }
 
 CodePage::CodePage(LoginServices& services, const char* purpose, QWidget* parent)

@@ -9,11 +9,15 @@
 #include <functional>
 
 class APIClient;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class SMSService;
 
 namespace login_ui {
+
+class AppleInput;
 
 // What the sign-in pages work with: the window's back-end client and SMS service, the waits of the
 // flows, and the window their message boxes stand over. The window owns it; its pages keep a reference
@@ -33,6 +37,14 @@ bool is_valid_phone(const QString& phone);
 
 // Enter in `field` presses `button`; a disabled (loading) button ignores it.
 void submit_on_enter(QLineEdit* field, QPushButton* button);
+
+// A page's column and a row inside it, both without margins.
+QVBoxLayout* page_layout(QWidget* page, int spacing);
+QHBoxLayout* row_layout(int spacing);
+// "验证码" with its six-character field and the page's send-code button, which counts down on its own;
+// `yahei_family` picks the button's font family.
+void add_code_row(QVBoxLayout* layout, QWidget* page, bool yahei_family, AppleInput** code,
+                  const char* code_name, QPushButton** send, const char* send_name);
 
 // A page with a send-code button: the SMS-code sign-in, registration and reset pages. The page names
 // its phone field, its button, the purpose the back end draws the code for and the controls that wait

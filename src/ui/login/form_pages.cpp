@@ -6,7 +6,6 @@
 #include "ui/common/theme.h"
 #include "ui/login/controls.h"
 #include "ui/login/design_tokens.h"
-#include "ui/login/send_countdown.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -77,9 +76,7 @@ void show_match_hint(QLabel* label, const QString& password, const QString& conf
 
 // A password field with its visibility toggle; the toggle flips the echo and its own text.
 QHBoxLayout* secret_row(AppleInput* field, QPushButton* toggle) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    QHBoxLayout* row = row_layout(12);
     field->setEchoMode(QLineEdit::Password);
     row->addWidget(field, 1);
     row->addWidget(toggle);
@@ -101,9 +98,7 @@ T* named(T* widget, const char* name) {
 void add_role_row(QVBoxLayout* layout, QWidget* page, const QString& label, CircularRadioButton** designer,
                   const char* designer_name, CircularRadioButton** supplier, const char* supplier_name) {
     layout->addWidget(make_form_label(label, page));
-    auto* roles = new QHBoxLayout;
-    roles->setContentsMargins(0, 0, 0, 0);
-    roles->setSpacing(40);
+    QHBoxLayout* roles = row_layout(40);
     *designer = named(new CircularRadioButton(QStringLiteral("服装设计师"), page), designer_name);
     *supplier = named(new CircularRadioButton(QStringLiteral("面料供应商"), page), supplier_name);
     auto* group = new QButtonGroup(page);
@@ -115,22 +110,6 @@ void add_role_row(QVBoxLayout* layout, QWidget* page, const QString& label, Circ
     roles->addStretch();
     layout->addLayout(roles);
     layout->addSpacing(8);
-}
-
-// "验证码" with its six-character field and the page's send-code button, which counts down on its own.
-void add_code_row(QVBoxLayout* layout, QWidget* page, AppleInput** code, const char* code_name,
-                  QPushButton** send, const char* send_name) {
-    layout->addWidget(make_form_label(QStringLiteral("验证码"), page));
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    *code = named(new AppleInput(QStringLiteral("请输入验证码"), page), code_name);
-    (*code)->setMaxLength(6);
-    *send = named(make_send_code_button(real_windows(), page), send_name);
-    new SendCountdown(*send);
-    row->addWidget(*code, 3);
-    row->addWidget(*send, 2, Qt::AlignRight);
-    layout->addLayout(row);
 }
 
 // A labelled password field with its visibility toggle and its hint label below.
@@ -176,11 +155,17 @@ QString form_problem(const QString& phone, const QString& password, const QStrin
     return QString();
 }
 
-QVBoxLayout* page_layout(QWidget* page) {
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
-    return layout;
+// Shows the back end's answer to a submitted form, its own message or the default; true when accepted.
+bool show_form_result(QWidget* window, const ApiResult& result, const QString& done_text,
+                      const QString& failed_text) {
+    if (result.ok) {
+        const QString message = payload_message(result);
+        dialogs::information(window, QStringLiteral("成功"), message.isEmpty() ? done_text : message);
+        return true;
+    }
+    const QString message = result.message();
+    dialogs::warning(window, QStringLiteral("提示"), message.isEmpty() ? failed_text : message);
+    return false;
 }
 
 }  // namespace
@@ -188,7 +173,7 @@ QVBoxLayout* page_layout(QWidget* page) {
 RegisterPage::RegisterPage(LoginServices& services, QWidget* parent)
     : CodePage(services, SMSService::kRegister, parent) {
     setObjectName(QStringLiteral("register_page"));
-    QVBoxLayout* layout = page_layout(this);
+    QVBoxLayout* layout = page_layout(this, 20);
     QWidget* page = this;
 
     add_role_row(layout, page, QStringLiteral("选择身份"), &role_designer, "role_designer", &role_supplier,
@@ -209,8 +194,8 @@ RegisterPage::RegisterPage(LoginServices& services, QWidget* parent)
     add_secret_field(layout, page, QStringLiteral("确认密码"), QStringLiteral("请确认密码"),
                      &register_confirm, "register_confirm", &toggle_confirm_btn, "toggle_confirm_btn",
                      &confirm_hint_label, "confirm_hint_label");
-    add_code_row(layout, page, &register_code_input, "register_code_input", &register_send_btn,
-                 "register_send_btn");
+    add_code_row(layout, page, real_windows(), &register_code_input, "register_code_input",
+                 &register_send_btn, "register_send_btn");
 
     layout->addSpacing(32);
     register_btn = named(new AppleButton(QStringLiteral("注 册"), theme::name(theme::Role::success), page),
@@ -290,22 +275,15 @@ void RegisterPage::complete_register(const QString& role, const QString& usernam
                                      const QString& email, const QString& password, const QString& code) {
     register_btn->hide_loading();
     const ApiResult result = services_.api->register_account(role, username, phone, email, password, code);
-    if (result.ok) {
-        const QString message = payload_message(result);
-        dialogs::information(services_.window, QStringLiteral("成功"),
-                             message.isEmpty() ? QStringLiteral("注册成功，请登录") : message);
+    if (show_form_result(services_.window, result, QStringLiteral("注册成功，请登录"),
+                         QStringLiteral("注册失败，请重试")))
         emit back_to_sign_in();
-        return;
-    }
-    const QString message = result.message();
-    dialogs::warning(services_.window, QStringLiteral("提示"),
-                     message.isEmpty() ? QStringLiteral("注册失败，请重试") : message);
 }
 
 ForgotPage::ForgotPage(LoginServices& services, QWidget* parent)
     : CodePage(services, SMSService::kReset, parent) {
     setObjectName(QStringLiteral("forgot_page"));
-    QVBoxLayout* layout = page_layout(this);
+    QVBoxLayout* layout = page_layout(this, 20);
     QWidget* page = this;
 
     add_role_row(layout, page, QStringLiteral("选择账号类型"), &forgot_role_designer, "forgot_role_designer",
@@ -313,7 +291,8 @@ ForgotPage::ForgotPage(LoginServices& services, QWidget* parent)
     layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
     forgot_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "forgot_phone");
     layout->addWidget(forgot_phone);
-    add_code_row(layout, page, &forgot_code_input, "forgot_code_input", &forgot_send_btn, "forgot_send_btn");
+    add_code_row(layout, page, real_windows(), &forgot_code_input, "forgot_code_input", &forgot_send_btn,
+                 "forgot_send_btn");
     add_secret_field(layout, page, QStringLiteral("新密码"),
                      QStringLiteral("请输入新密码（至少8位，包含大小写字母+数字）"), &forgot_password,
                      "forgot_password", &toggle_forgot_password_btn, "toggle_forgot_password_btn",
@@ -395,16 +374,9 @@ void ForgotPage::complete_forgot_password(const QString& role, const QString& ph
                                           const QString& code) {
     forgot_btn->hide_loading();
     const ApiResult result = services_.api->reset_password(role, phone, password, code);
-    if (result.ok) {
-        const QString message = payload_message(result);
-        dialogs::information(services_.window, QStringLiteral("成功"),
-                             message.isEmpty() ? QStringLiteral("密码重置成功，请登录") : message);
+    if (show_form_result(services_.window, result, QStringLiteral("密码重置成功，请登录"),
+                         QStringLiteral("密码重置失败，请重试")))
         emit back_to_sign_in();
-        return;
-    }
-    const QString message = result.message();
-    dialogs::warning(services_.window, QStringLiteral("提示"),
-                     message.isEmpty() ? QStringLiteral("密码重置失败，请重试") : message);
 }
 
 }  // namespace login_ui

@@ -10,7 +10,6 @@
 #include "ui/login/credential_store.h"
 #include "ui/login/design_tokens.h"
 #include "ui/login/remembered_login.h"
-#include "ui/login/send_countdown.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -18,24 +17,6 @@
 #include <QVBoxLayout>
 
 namespace login_ui {
-
-namespace {
-
-QHBoxLayout* row_layout(int spacing) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
-}
-
-QVBoxLayout* page_layout(QWidget* page, int spacing) {
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-}  // namespace
 
 PasswordLoginPage::PasswordLoginPage(LoginServices& services, CartoonStage& stage, QWidget* parent)
     : QWidget(parent), services_(services), stage_(stage) {
@@ -223,18 +204,9 @@ SmsLoginPage::SmsLoginPage(LoginServices& services, QWidget* parent)
     sms_login_phone->setObjectName(QStringLiteral("sms_login_phone"));
     layout->addWidget(sms_login_phone);
 
-    layout->addWidget(make_form_label(QStringLiteral("验证码"), page));
-    auto* code_row = row_layout(12);
-    sms_login_code = new AppleInput(QStringLiteral("请输入验证码"), page);
-    sms_login_code->setObjectName(QStringLiteral("sms_login_code"));
-    sms_login_code->setMaxLength(6);
-    sms_login_send_btn = make_send_code_button(is_windows(), page);
-    sms_login_send_btn->setObjectName(QStringLiteral("sms_login_send_btn"));
-    new SendCountdown(sms_login_send_btn);
+    add_code_row(layout, page, is_windows(), &sms_login_code, "sms_login_code", &sms_login_send_btn,
+                 "sms_login_send_btn");
     connect(sms_login_send_btn, &QPushButton::clicked, this, &SmsLoginPage::send_sms_code);
-    code_row->addWidget(sms_login_code, 3);
-    code_row->addWidget(sms_login_send_btn, 2, Qt::AlignRight);
-    layout->addLayout(code_row);
 
     layout->addSpacing(32);
     sms_login_btn = new AppleButton(QStringLiteral("登 录"), theme::name(theme::Role::accent), page);
