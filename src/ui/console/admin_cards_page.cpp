@@ -200,21 +200,12 @@ QByteArray AdminCardsPage::cards_csv(const QVariantList& cards) {
 
 void AdminCardsPage::export_cards() {
     const double amount = selected_card_amount();
-    QVariantList cards;
-    if (source_.api) {
-        const ApiResult r = source_.api->admin_get_cards(amount, QString());
-        if (!r.ok) {
-            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("获取卡密失败：") + r.message());
-            return;
-        }
-        cards = r.items();
-    } else {
-        const QString error = try_store([&] { cards = source_.db->get_recharge_cards_by_amount(amount); });
-        if (!error.isEmpty()) {
-            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("获取卡密失败：") + error);
-            return;
-        }
-    }
+    const std::optional<QVariantList> fetched = source_.fetch_list(
+        QStringLiteral("获取卡密失败："), [&] { return source_.api->admin_get_cards(amount, QString()); },
+        [&] { return source_.db->get_recharge_cards_by_amount(amount); });
+    if (!fetched)
+        return;
+    const QVariantList& cards = *fetched;
     if (cards.isEmpty()) {
         dialogs::information(this, QStringLiteral("提示"), QStringLiteral("当前面额暂无可导出卡密。"));
         return;

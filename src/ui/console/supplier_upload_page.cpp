@@ -125,17 +125,14 @@ SupplierUploadPage::SupplierUploadPage(Database* db, APIClient* api, qint64 supp
     layout->addWidget(list_card, 1);
     layout->addStretch(0);
 
-    refresh_fabrics();
+    // A failing first fill warns only once the window's event loop runs, never over a window that is
+    // not on screen yet.
+    const QString first_fill = fill_fabrics();
+    if (!first_fill.isEmpty())
+        QTimer::singleShot(
+            0, this, [this, first_fill] { dialogs::warning(this, QStringLiteral("提示"), first_fill); });
     // Form and list together are taller than the window's minimum height.
     set_scrolling_content(this, content);
-
-    constructing_ = false;
-    if (!pending_warning_.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            const QString text = pending_warning_;
-            pending_warning_.clear();
-            dialogs::warning(this, QStringLiteral("提示"), text);
-        });
 }
 
 void SupplierUploadPage::select_fabric_image() {
@@ -156,6 +153,12 @@ QString SupplierUploadPage::fabric_line(const QVariantMap& fabric) {
 }
 
 void SupplierUploadPage::refresh_fabrics() {
+    const QString warning = fill_fabrics();
+    if (!warning.isEmpty())
+        dialogs::warning(this, QStringLiteral("提示"), warning);
+}
+
+QString SupplierUploadPage::fill_fabrics() {
     fabric_list->clear();
     QVariantList fabrics;
     QString error;
@@ -168,16 +171,11 @@ void SupplierUploadPage::refresh_fabrics() {
     } else {
         error = try_store([&] { fabrics = db_->get_supplier_fabrics(supplier_id_); });
     }
-    if (!error.isEmpty()) {
-        const QString text = QStringLiteral("获取面料列表失败：") + error;
-        if (constructing_)
-            pending_warning_ = text;
-        else
-            dialogs::warning(this, QStringLiteral("提示"), text);
-        return;
-    }
+    if (!error.isEmpty())
+        return QStringLiteral("获取面料列表失败：") + error;
     for (const QVariant& v : fabrics)
         fabric_list->addItem(fabric_line(v.toMap()));
+    return QString();
 }
 
 QString SupplierUploadPage::copy_name_for(const QString& source_path) {

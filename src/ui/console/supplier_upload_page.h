@@ -42,6 +42,8 @@ class SupplierUploadPage : public QWidget {
     static QString copy_name_for(const QString& source_path);
 
   private:
+    // Refills the list; the warning text of a failed fetch, else empty.
+    QString fill_fabrics();
     // Copies the picture into fabrics/; the relative path, or "" with `error` set.
     QString copy_fabric_picture(const QString& source, QString* error) const;
 
@@ -49,8 +51,4 @@ class SupplierUploadPage : public QWidget {
     APIClient* api_;
     // The store branch's supplier id.
     qint64 supplier_id_;
-    // Shown only once the window's event loop runs, so a failing first fill never puts a box over a
-    // window that is not on screen yet.
-    QString pending_warning_;
-    bool constructing_ = true;
 };
