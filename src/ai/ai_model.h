@@ -40,7 +40,7 @@ struct QualityRecord {
 // A display-sized picture of a result, made from the pixels in memory as the engine fitted it, so that
 // a window need not decode the whole file to show it.
 struct ResultPreview {
-    // Fitted into AIModel::kResultPreviewSide square (smooth, aspect kept, never enlarged).
+    // Fitted into the engine's result_preview_side square (smooth, aspect kept, never enlarged).
     QImage image;
     // The same picture as PNG, ready to keep on disk.
     QByteArray png;
@@ -106,8 +106,11 @@ class AIModel {
     // The transport fits each returned image on a worker while it sends the next request, and waits
     // for every fit of a call before it returns, printing their lines in result order.
 
-    // The box result previews fit in: the largest thumbnail the windows show.
+    // The box result previews fit in: the largest thumbnail the windows show, in device pixels. The
+    // windows set theirs before they start a run (a high-DPI screen wants more than the default); the
+    // run's fitting workers read it.
     static constexpr int kResultPreviewSide = 320;
+    int result_preview_side = kResultPreviewSide;
 
   private:
     // Fits of returned images still running, in result order.

@@ -174,10 +174,10 @@ struct FitOutcome {
     FileStamp written;
 };
 
-ResultPreview make_preview(const QImage& image) {
+ResultPreview make_preview(const QImage& image, int side) {
     ResultPreview p;
     p.full_size = image.size();
-    const QSize box(AIModel::kResultPreviewSide, AIModel::kResultPreviewSide);
+    const QSize box(side, side);
     const QSize fitted = image.width() <= box.width() && image.height() <= box.height()
                              ? image.size()
                              : image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
@@ -193,7 +193,8 @@ ResultPreview make_preview(const QImage& image) {
 
 // Fits one saved result in place. Any failure, also one the image library throws, leaves the file as
 // it was and becomes the failure line.
-FitOutcome fit_file(const QString& path, const QString& key, const QString& aspect_ratio, bool with_preview) {
+// `preview_side` 0: no preview.
+FitOutcome fit_file(const QString& path, const QString& key, const QString& aspect_ratio, int preview_side) {
     FitOutcome out;
     const auto failed = [&out](const QString& error) {
         out = FitOutcome();
@@ -227,8 +228,8 @@ FitOutcome fit_file(const QString& path, const QString& key, const QString& aspe
             out.line = QStringLiteral("跳过兜底放大，保留原图细节: src=%1x%2, target=%3x%4, quality=%5")
                            .arg(QString::number(w), QString::number(h), QString::number(tw),
                                 QString::number(th), key);
-        if (with_preview) {
-            out.preview = make_preview(image);
+        if (preview_side > 0) {
+            out.preview = make_preview(image, preview_side);
             out.written = stamp_of(path);
         }
         return out;
@@ -260,9 +261,10 @@ struct AIModel::PendingFits {
 
 namespace {
 
-std::future<FitOutcome> start_fit(const QString& path, const QString& key, const QString& aspect_ratio) {
+std::future<FitOutcome> start_fit(const QString& path, const QString& key, const QString& aspect_ratio,
+                                  int preview_side) {
     auto task = std::make_shared<std::packaged_task<FitOutcome()>>(
-        [path, key, aspect_ratio] { return fit_file(path, key, aspect_ratio, true); });
+        [path, key, aspect_ratio, preview_side] { return fit_file(path, key, aspect_ratio, preview_side); });
     std::future<FitOutcome> result = task->get_future();
     fitting_pool().start([task] { (*task)(); });
     return result;
@@ -420,7 +422,7 @@ QString AIModel::save_base64_image(const QByteArray& data, const QString& output
 
 QString AIModel::_enforce_output_resolution(const QString& path, const QString& quality,
                                             const QString& aspect_ratio) const {
-    const FitOutcome outcome = fit_file(path, quality_key(quality), aspect_ratio, false);
+    const FitOutcome outcome = fit_file(path, quality_key(quality), aspect_ratio, 0);
     if (!outcome.line.isEmpty())
         print(outcome.line);
     return path;
@@ -539,7 +541,7 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
         }
         images.clear();
         for (const QString& path : saved)
-            fits.fits.push_back({path, start_fit(path, q, aspect_ratio)});
+            fits.fits.push_back({path, start_fit(path, q, aspect_ratio, result_preview_side)});
         *got = saved;
         return Outcome::Done;
     };

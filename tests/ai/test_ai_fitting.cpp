@@ -87,6 +87,7 @@ class AiFittingTest : public QObject {
     void results_fitted_beside_the_requests_keep_their_order();
     void calls_in_a_scope_are_fitted_when_it_finishes();
     void fitted_result_leaves_a_preview_once();
+    void preview_follows_the_engines_side();
 };
 
 void AiFittingTest::fits_to_the_target_data() {
@@ -341,6 +342,18 @@ void AiFittingTest::calls_in_a_scope_are_fitted_when_it_finishes() {
     QCOMPARE(h.lines_starting(QStringLiteral("跳过兜底放大")),
              QStringList{
                  QStringLiteral("跳过兜底放大，保留原图细节: src=700x1200, target=1080x2048, quality=2k")});
+}
+
+// A window on a high-DPI screen asks for larger previews; the fit makes them at that side.
+void AiFittingTest::preview_follows_the_engines_side() {
+    EngineHarness h;
+    serve(h, {{{QSize(1100, 2100), QColor(200, 60, 40)}}});
+    h.model->result_preview_side = 640;
+    const QString big = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
+    const std::optional<ResultPreview> preview = h.model->take_result_preview(big);
+    QVERIFY(preview);
+    QCOMPARE(preview->image.size(), QSize(1080, 2048).scaled(640, 640, Qt::KeepAspectRatio));
+    QCOMPARE(QImage::fromData(preview->png, "PNG").size(), preview->image.size());
 }
 
 void AiFittingTest::fitted_result_leaves_a_preview_once() {

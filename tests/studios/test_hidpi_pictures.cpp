@@ -5,6 +5,8 @@
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/designer/hover_preview.h"
+#include "ui/studios/generate_worker.h"
+#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/device_pixmap.h"
@@ -105,6 +107,23 @@ class HidpiPicturesTest : public QObject {
                                    .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QVERIFY(mean_difference(shown.toImage(), direct) * 2 < mean_difference(shown.toImage(), doubled));
         QCOMPARE(slot->image_label->height(), logical.height());
+    }
+
+    // A run asks the engine for previews at the side this screen's thumbnails are kept at, so the
+    // copies can take them instead of decoding each result again.
+    void a_run_asks_for_previews_at_the_screens_side() {
+        StudioFixture f;
+        GenerationFlow& flow = GenerationFlow::of(f.ws().session, f.ws().billing);
+        int asked = 0;
+        QVERIFY(flow.start(f.host.get(), GenerationRequest(), [&]() -> GenerationThread* {
+            return new PageWorker(f.ws().session.ai_model, [&asked](AIModel& engine) {
+                asked = engine.result_preview_side;
+                return QStringList();
+            });
+        }));
+        QVERIFY(wait_idle(f.ws()));
+        QCOMPARE(asked, 640);
+        QCOMPARE(asked, PreviewCache::preview_side());
     }
 
     // A fresh result whose preview was made for a ratio of 1 is not shown from it.

@@ -160,7 +160,7 @@ bool PreviewCache::store(const QString& path, const QByteArray& png) const {
     const QString kept = entry_path(path);
     if (kept.isEmpty() || png.isEmpty())
         return false;
-    // A preview made for another screen (the engine's are for a ratio of 1) would be kept as this one's.
+    // A preview made for another screen (an engine left at its default side) would be kept as this one's.
     QByteArray bytes = png;
     QBuffer buffer(&bytes);
     if (!is_preview_of(header_size(path), QImageReader(&buffer).size()))

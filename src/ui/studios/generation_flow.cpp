@@ -5,6 +5,7 @@
 #include "ui/designer/billing.h"
 #include "ui/designer/image_histories.h"
 #include "ui/designer/loading_indicators.h"
+#include "ui/designer/preview_cache.h"
 #include "ui/designer/session.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/result_copies.h"
@@ -70,6 +71,9 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
     pending->request = std::move(request);
     if (worker)
         pending->engine = worker->ai_model;
+    // The engine's previews of this run at the side the windows keep theirs, so the copies take them.
+    if (pending->engine)
+        pending->engine->result_preview_side = PreviewCache::preview_side();
     const auto not_started = [this, &pending] {
         // Nothing ran, so nothing may stay held or loading.
         clear_loading(pending->request);
