@@ -269,9 +269,7 @@ void LocalBackend::install_accounts(Routes& server) {
                 }
                 auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
                     SQLite::Statement q(db, sql);
-                    bind_values(q, a);
-                    if (!b.empty())
-                        q.bind(2, b);
+                    bind_values(q, a, b);
                     return q.executeStep();
                 };
                 if (name_taken(db, username))

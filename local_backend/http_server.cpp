@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <future>
 #include <limits>
 #include <list>

@@ -1,6 +1,7 @@
 #include "image_variation.h"
 
 #include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 
 #include <algorithm>

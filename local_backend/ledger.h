@@ -14,9 +14,6 @@ extern const char* const kAccountColumns;
 Account read_account(SQLite::Statement& row);
 std::optional<Account> load_account(SQLite::Database& db, qint64 id);
 
-// Creates the table of failed sign-ins per account when it is missing.
-void create_sign_in_counts(SQLite::Database& db);
-
 // Appends a ledger row and returns its id.
 qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::string& type, double amount,
                        const std::string& description, const std::string& created_at);

@@ -155,6 +155,9 @@ void LocalBackend::install_relay(Routes& server) {
     for (const std::string& path : {generate, std::string("/apps/anthropic/v1/messages"),
                                     std::string("/compatible-mode/v1/chat/completions")})
         server.limit_body(path, kServerBodyLimit);
+    // A text request's body may be as large, and reading it is no work for an event loop.
+    for (const char* path : {"/apps/anthropic/v1/messages", "/compatible-mode/v1/chat/completions"})
+        server.set_lane(path, Routes::Lane::workers);
 
     server.Post(generate, [this](const httplib::Request& req, httplib::Response& res) {
         try {

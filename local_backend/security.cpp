@@ -49,13 +49,6 @@ void LocalBackend::record_event(const std::string& source, const std::string& pr
     });
 }
 
-void create_sign_in_counts(SQLite::Database& db) {
-    // One row per account that failed since its last successful sign-in.
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS sign_in_counts (account_id INTEGER PRIMARY KEY, "
-        "failures INTEGER NOT NULL, opens_at INTEGER NOT NULL)");
-}
-
 bool LocalBackend::login_blocked(const std::string& principal, const std::string& ip) {
     const Limits& l = options_.limits;
     const qint64 since = now() - l.failure_window_seconds;

@@ -192,7 +192,6 @@ void LocalBackend::prepare_folder(const std::string& seed_path) {
     const std::optional<std::string> filled_by = storage_->run([&](SQLite::Database& db) {
         WriteTransaction tx(db);
         create_schema(db);
-        create_sign_in_counts(db);
         std::optional<std::string> current = seed_of_folder(db);
         // Another back end on the folder may have seeded it since the look above.
         if (seed && !current && hashes.size() == seed->accounts.size()) {

@@ -142,6 +142,13 @@ CREATE TABLE IF NOT EXISTS security_events (
     created_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_events_principal ON security_events (source, principal, ts);
+
+-- One row per account that failed since its last successful sign-in.
+CREATE TABLE IF NOT EXISTS sign_in_counts (
+    account_id INTEGER PRIMARY KEY,
+    failures INTEGER NOT NULL,
+    opens_at INTEGER NOT NULL
+);
 CREATE INDEX IF NOT EXISTS idx_events_ip ON security_events (ip, ts);
 CREATE INDEX IF NOT EXISTS idx_events_ts ON security_events (ts);
 
