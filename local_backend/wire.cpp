@@ -34,104 +34,28 @@ void send_json(httplib::Response& res, int status, const json& body) {
     res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
-namespace {
-
-// Builds the tree as nlohmann's own parser does, counting depth and values as it goes; it stops at the
-// first value beyond a bound, so a body of brackets costs no more than its bytes.
-class BoundedBuilder {
-  public:
-    enum class Fault { none, depth, values, syntax };
-
-    json root;
-    Fault fault = Fault::none;
-
-    bool null() { return add(nullptr); }
-    bool boolean(bool v) { return add(v); }
-    bool number_integer(json::number_integer_t v) { return add(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return add(v); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return add(v); }
-    bool string(json::string_t& v) { return add(std::move(v)); }
-    bool binary(json::binary_t& v) { return add(json::binary(std::move(v))); }
-    bool start_object(std::size_t) { return open(json::object()); }
-    bool start_array(std::size_t) { return open(json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(json::string_t& k) {
-        if (!count())
-            return false;
-        key_ = std::move(k);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const json::exception&) {
-        fault = Fault::syntax;
-        return false;
-    }
-
-  private:
-    bool count() {
-        if (++values_ <= kMaxJsonValues)
-            return true;
-        fault = Fault::values;
-        return false;
-    }
-    // The new value's place: the root, the next element of the open array or the open object's key.
-    json* place(json&& v) {
-        if (stack_.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return &parent.back();
-        }
-        json& slot = parent[key_];
-        slot = std::move(v);
-        return &slot;
-    }
-    template <class T>
-    bool add(T&& v) {
-        if (!count())
-            return false;
-        place(json(std::forward<T>(v)));
-        return true;
-    }
-    bool open(json&& container) {
-        if (!count())
-            return false;
-        if (stack_.size() >= kMaxJsonDepth) {
-            fault = Fault::depth;
-            return false;
-        }
-        stack_.push_back(place(std::move(container)));
-        return true;
-    }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-
-    std::vector<json*> stack_;
-    json::string_t key_;
-    size_t values_ = 0;
-};
-
-}  // namespace
-
 json parse_object(const httplib::Request& req, size_t limit) {
     if (req.body.size() > limit)
         throw ApiError{413, "请求内容过大"};
-    BoundedBuilder builder;
-    if (!json::sax_parse(req.body, &builder)) {
-        if (builder.fault == BoundedBuilder::Fault::depth)
-            throw ApiError{400, "请求内容嵌套过深（最多 " + std::to_string(kMaxJsonDepth) + " 层）"};
-        if (builder.fault == BoundedBuilder::Fault::values)
+    // nlohmann's own tree builder, told of every value as it opens: the first beyond a bound ends the
+    // parse, so a body of brackets costs no more than its bytes.
+    size_t values = 0;
+    const json::parser_callback_t bounded = [&values](int depth, json::parse_event_t event, json&) {
+        using E = json::parse_event_t;
+        if (event == E::object_end || event == E::array_end)
+            return true;
+        if (++values > kMaxJsonValues)
             throw ApiError{400, "请求内容的元素过多（最多 " + std::to_string(kMaxJsonValues) + " 个）"};
+        if ((event == E::object_start || event == E::array_start) && depth >= int(kMaxJsonDepth))
+            throw ApiError{400, "请求内容嵌套过深（最多 " + std::to_string(kMaxJsonDepth) + " 层）"};
+        return true;
+    };
+    json root = json::parse(req.body, bounded, false);
+    if (root.is_discarded())
         throw ApiError{400, "请求内容不是有效的 JSON"};
-    }
-    if (!builder.root.is_object())
+    if (!root.is_object())
         throw ApiError{400, "请求内容必须是 JSON 对象"};
-    return std::move(builder.root);
+    return root;
 }
 
 std::string text_member(const json& body, const char* key, size_t max_chars, bool required) {
