@@ -49,8 +49,10 @@ set(QOVA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time 
 # Qt headers are parsed once per batch of test files and the libraries linked once per area. Each test is
 # still its own CTest test, own process and own time limit: CTest runs the area's executable with the name
 # of the test's first source file (support/test_main.h). INCLUDES are folders of other areas' test support.
+# PROCESSORS is how many cores the test keeps busy (servers and their clients, worker pools), so `ctest -j`
+# on a small machine runs fewer of them at once; RESOURCE_LOCK names what no two tests may hold together.
 function(qova_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;INCLUDES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;INCLUDES;ENV;RESOURCE_LOCK" ${ARGN})
   qova_test_area_target(area_target)
   target_sources(${area_target} PRIVATE ${ARG_SOURCES})
   target_link_libraries(${area_target} PRIVATE ${ARG_LIBS})
@@ -65,6 +67,12 @@ function(qova_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QOVA_API_BASE_URL=;${ARG_ENV}")
+  if(ARG_PROCESSORS)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
 endfunction()
 
 # The executable of the area the calling folder belongs to, made on its first test.
