@@ -102,8 +102,8 @@ class CoreHttpClientTest : public QObject {
         QVERIFY(r.transport_failed);
         QCOMPARE(r.error, error);
         QCOMPARE(r.timed_out, timed_out);
-        if (timed_out)
-            QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        if (timed_out)  // by the read limit: the connect limit was still far off
+            QVERIFY2(clock.elapsed() < req.connect_timeout_ms, qPrintable(QString::number(clock.elapsed())));
         if (dropping)
             QCOMPARE(dropping->requests(), 1);  // reported, not sent again
     }

@@ -91,6 +91,14 @@ class RawSocket {
         return reply;
     }
 
+    // True while nothing has come from the peer: no reply, no close.
+    bool silent() const {
+        if (fd_ < 0 || eof_ || !pending_.empty())
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
     // True when the peer closes (or resets) the connection within timeout_ms; what it sends meanwhile
     // is kept for read_reply.
     bool closed_within(int timeout_ms) {

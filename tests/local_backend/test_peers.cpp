@@ -2,6 +2,7 @@
 // and the application's own SMS service and update check talking to it.
 #include "backend_client.h"
 #include "backend_process.h"
+#include "call_times.h"
 #include "crafted_pictures.h"
 #include "in_process_backend.h"
 #include "process_memory.h"
@@ -11,7 +12,6 @@
 #include "test_main.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -302,15 +302,20 @@ class LocalBackendPeersTest : public QObject {
             {"inlineData",
              QVariantMap{{"mimeType", "image/jpeg"}, {"data", QString::fromLatin1(picture.toBase64())}}}};
         const std::string body = relay_body({QVariantMap{{"text", "x"}}, part}, "1:1", "1K");
-        QElapsedTimer t;
-        t.start();
-        const RawReply r = relay(backend->port(), body);
+        // Beside it, a small picture the relay decodes and draws in full.
+        CallTimes served, this_one;
+        const std::string small =
+            relay_body({QVariantMap{{"text", "x"}}, image_part(garment())}, "1:1", "1K");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(served.time([&] { return relay(backend->port(), small).status; }), 200);
+        const RawReply r = this_one.time([&] { return relay(backend->port(), body); });
         QCOMPARE(r.status, status);
         if (status != 200) {
             const QString message = r.json.toMap().value("error").toMap().value("message").toString();
             QVERIFY2(message.contains(reason), qPrintable(message));
-            // Before any decoding: the drawing of rectangles alone takes its decoder several seconds.
-            QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+            // Before any decoding: the drawing of rectangles alone takes its decoder several seconds,
+            // many times what a whole small request takes.
+            QVERIFY2(!this_one.held_up_beside(served), qPrintable(this_one.beside(served)));
         }
     }
 

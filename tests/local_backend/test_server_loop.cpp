@@ -1,6 +1,7 @@
 // The back end's connection handling in-process, with short deadlines: every request has a deadline of
 // its own, capped headers never reach a route, idle connections hold no worker, and a stop waits for
-// the requests in progress only as long as its grace.
+// the requests in progress only as long as its grace. Deadlines are checked by order (cut before the
+// client was done, answered while the others still wait), never against the machine's speed.
 #include "http_server.h"
 #include "raw_socket.h"
 #include "test_main.h"
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,22 +19,32 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// How long a test waits for a reply or a close it expects: only a bound on the loop, far beyond the
+// deadlines under test.
+constexpr int kWaitMs = 30000;
+
 // A handler that waits until the test opens it.
 struct Gate {
     std::mutex m;
     std::condition_variable cv;
     bool open = false;
     int entered = 0;
+    int left = 0;
 
     void pass() {
         std::unique_lock<std::mutex> lock(m);
         ++entered;
         cv.notify_all();
         cv.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+        ++left;
+    }
+    int left_count() {
+        std::lock_guard<std::mutex> lock(m);
+        return left;
     }
     bool wait_entered() {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(5), [this] { return entered > 0; });
+        return cv.wait_for(lock, milliseconds(kWaitMs), [this] { return entered > 0; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(m);
@@ -90,14 +102,15 @@ std::string get(const char* path) {
     return std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
-// Milliseconds a new connection takes to get /hello answered; -1 when no 200 comes within a second.
-qint64 hello_on_a_new_connection(int port) {
-    QElapsedTimer t;
-    t.start();
+// Whether a new connection gets /hello answered.
+bool hello_on_a_new_connection(int port) {
     RawSocket fresh(port);
-    if (!fresh.send(get("/hello")) || fresh.read_reply(1000).status != 200)
-        return -1;
-    return t.elapsed();
+    return fresh.send(get("/hello")) && fresh.read_reply(kWaitMs).status == 200;
+}
+
+// Whether none of them has heard from the server yet.
+bool all_silent(const std::vector<std::unique_ptr<RawSocket>>& sockets) {
+    return std::all_of(sockets.begin(), sockets.end(), [](const auto& s) { return s->silent(); });
 }
 
 std::string post(const std::string& body, const std::string& extra = {}) {
@@ -114,7 +127,8 @@ class LocalBackendServerLoopTest : public QObject {
     void slow_request_is_cut_at_its_deadline_data() {
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<int>("deadline_ms");
-        // Each sends one more byte every 50 ms, far inside any time-out restarted per byte.
+        // Each sends one more byte every 50 ms, far inside any time-out restarted per byte, for six
+        // times the deadline.
         QTest::newRow("header block")
             << QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << 500;
         QTest::newRow("body below the rate floor")
@@ -125,34 +139,44 @@ class LocalBackendServerLoopTest : public QObject {
         QFETCH(QByteArray, start);
         QFETCH(int, deadline_ms);
         Harness h;
-        RawSocket s(h.port);
-        QVERIFY(s.send(start.toStdString()));
+        // Started before the connection, so the server's clock can only start later than the test's.
         QElapsedTimer t;
         t.start();
-        while (!s.closed_within(50) && t.elapsed() < 3000)
+        RawSocket s(h.port);
+        QVERIFY(s.send(start.toStdString()));
+        const int drips = 6 * deadline_ms / 50;
+        int sent = 0;
+        while (!s.closed_within(50) && sent < drips) {
             s.send("a");
+            ++sent;
+        }
         const qint64 took = t.elapsed();
-        QCOMPARE(s.read_reply(100).status, 408);
-        QVERIFY2(took >= deadline_ms - 50 && took < deadline_ms + 1000, qPrintable(QString::number(took)));
+        QVERIFY2(sent < drips, "the connection outlived its deadline while bytes kept coming");
+        QCOMPARE(s.read_reply(kWaitMs).status, 408);
+        QVERIFY2(took >= deadline_ms - 50, qPrintable(QString::number(took)));  // not before it
         QCOMPARE(h.reached.load(), 0);
     }
 
     void idle_connections_hold_no_worker() {
-        Harness h;  // two workers
+        // Deadlines long enough that the idle connections are all still open when the new one is answered.
+        backend::ServerLimits l = Harness::limits();
+        l.keep_alive = milliseconds(3000);
+        l.header_time = milliseconds(3000);
+        Harness h(l);  // two workers
         std::vector<std::unique_ptr<RawSocket>> idle;
         for (int i = 0; i < 8; ++i) {
             idle.push_back(std::make_unique<RawSocket>(h.port));
             if (i % 2 == 0) {  // one request, then kept alive and silent
                 QVERIFY(idle.back()->send(get("/hello")));
-                QCOMPARE(idle.back()->read_reply(1000).status, 200);
+                QCOMPARE(idle.back()->read_reply(kWaitMs).status, 200);
             }
         }
-        // Held by the idle ones, the two workers would free up only as their keep-alive times ran out.
-        const qint64 took = hello_on_a_new_connection(h.port);
-        QVERIFY2(took >= 0 && took < 500, qPrintable(QString::number(took)));
-        // Each is closed once its keep-alive time is up.
+        // Held by the idle ones, the two workers would free up only as their deadlines closed them.
+        QVERIFY(hello_on_a_new_connection(h.port));
+        QVERIFY2(all_silent(idle), "answered only after an idle connection was closed");
+        // Each is closed once its time is up.
         for (auto& s : idle)
-            QVERIFY(s->closed_within(1500));
+            QVERIFY(s->closed_within(kWaitMs));
     }
 
     void refused_requests_never_reach_a_route_data() {
@@ -197,7 +221,7 @@ class LocalBackendServerLoopTest : public QObject {
         Harness h;
         RawSocket s(h.port);
         s.send(request.toStdString());
-        QCOMPARE(s.read_reply(2000).status, status);
+        QCOMPARE(s.read_reply(kWaitMs).status, status);
         QCOMPARE(h.reached.load(), reached ? 1 : 0);
     }
 
@@ -206,7 +230,7 @@ class LocalBackendServerLoopTest : public QObject {
         RawSocket s(h.port);
         QVERIFY(s.send(post("abcd") + get("/hello") + post("xy")));
         for (const char* body : {"4", "hi", "2"}) {
-            const RawSocket::Reply r = s.read_reply(1000);
+            const RawSocket::Reply r = s.read_reply(kWaitMs);
             QCOMPARE(r.status, 200);
             QCOMPARE(r.body, std::string(body));
         }
@@ -218,9 +242,9 @@ class LocalBackendServerLoopTest : public QObject {
         RawSocket s(h.port);
         QVERIFY(s.send(
             "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
-        QCOMPARE(s.read_reply(1000).status, 100);
+        QCOMPARE(s.read_reply(kWaitMs).status, 100);
         QVERIFY(s.send("hello"));
-        const RawSocket::Reply r = s.read_reply(1000);
+        const RawSocket::Reply r = s.read_reply(kWaitMs);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string("5"));
     }
@@ -232,33 +256,33 @@ class LocalBackendServerLoopTest : public QObject {
             s.send("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                    "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n" +
                    get("/hello")));
-        const RawSocket::Reply r = s.read_reply(1000);
+        const RawSocket::Reply r = s.read_reply(kWaitMs);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string("5"));
-        QCOMPARE(s.read_reply(1000).body, std::string("hi"));
+        QCOMPARE(s.read_reply(kWaitMs).body, std::string("hi"));
     }
 
     // Bodies that arrive a byte at a time are read beside everything else: the two workers stay free
-    // for complete requests, and each slow body is cut at its own deadline.
+    // for complete requests while the slow bodies are still waiting, and each is cut at its own deadline.
     void slow_chunked_bodies_hold_no_worker() {
-        Harness h;
+        backend::ServerLimits l = Harness::limits();
+        l.body_grace = milliseconds(3000);
+        Harness h(l);
         std::vector<std::unique_ptr<RawSocket>> slow;
         for (int i = 0; i < 16; ++i) {
             slow.push_back(std::make_unique<RawSocket>(h.port));
             QVERIFY(slow.back()->send(
                 "POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n"));
         }
-        QElapsedTimer t;
-        t.start();
         for (int i = 0; i < 4; ++i) {
             for (auto& s : slow)
                 s->send(i % 2 ? "\r\n1\r\n" : "a");
-            QVERIFY(hello_on_a_new_connection(h.port) >= 0);
+            QVERIFY(hello_on_a_new_connection(h.port));
         }
-        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(all_silent(slow), "answered only after slow bodies were cut");
         for (auto& s : slow) {
-            QCOMPARE(s->read_reply(2000).status, 408);
-            QVERIFY(s->closed_within(3000));
+            QCOMPARE(s->read_reply(kWaitMs).status, 408);
+            QVERIFY(s->closed_within(kWaitMs));
         }
         QCOMPARE(h.reached.load(), 0);
     }
@@ -291,8 +315,8 @@ class LocalBackendServerLoopTest : public QObject {
         RawSocket s(h.port);
         // Pipelined behind it: a request that must never run.
         QVERIFY(s.send(request.toStdString() + post("smuggled")));
-        QCOMPARE(s.read_reply(1000).status, 400);
-        QVERIFY(s.closed_within(3000));
+        QCOMPARE(s.read_reply(kWaitMs).status, 400);
+        QVERIFY(s.closed_within(kWaitMs));
         QCOMPARE(h.reached.load(), 0);
     }
 
@@ -303,8 +327,8 @@ class LocalBackendServerLoopTest : public QObject {
         RawSocket s(h.port);
         s.send("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
                std::string(200 * 1024, 'a'));
-        QCOMPARE(s.read_reply(1000).status, 400);
-        QVERIFY(s.closed_within(3000));
+        QCOMPARE(s.read_reply(kWaitMs).status, 400);
+        QVERIFY(s.closed_within(kWaitMs));
         QCOMPARE(h.reached.load(), 0);
     }
 
@@ -319,12 +343,16 @@ class LocalBackendServerLoopTest : public QObject {
         std::vector<std::unique_ptr<RawSocket>> idle;
         for (int i = 0; i < 4; ++i)
             idle.push_back(std::make_unique<RawSocket>(h.port));
-        const qint64 took = hello_on_a_new_connection(h.port);
-        QVERIFY2(took >= 0 && took < 500, qPrintable(QString::number(took)));
-        int closed = 0;
-        for (auto& s : idle)
-            closed += s->closed_within(200) ? 1 : 0;
-        QCOMPARE(closed, 1);
+        QVERIFY(hello_on_a_new_connection(h.port));
+        // One of them made room, the others still wait: it did not wait for their deadlines.
+        QElapsedTimer waited;
+        waited.start();
+        const auto closed = [&] {
+            return std::count_if(idle.begin(), idle.end(), [](const auto& s) { return !s->silent(); });
+        };
+        while (closed() == 0 && waited.elapsed() < kWaitMs)
+            std::this_thread::sleep_for(milliseconds(10));
+        QCOMPARE(closed(), 1);
 
         // Every connection inside a request now: none is idle to make room. Each is given time to be
         // read before the next arrives, or it would still count as idle.
@@ -335,9 +363,9 @@ class LocalBackendServerLoopTest : public QObject {
             std::this_thread::sleep_for(milliseconds(100));
         }
         RawSocket refused(h.port);
-        const RawSocket::Reply r = refused.read_reply(1000);
+        const RawSocket::Reply r = refused.read_reply(kWaitMs);
         QCOMPARE(r.status, 503);
-        QVERIFY(refused.closed_within(3000));
+        QVERIFY(refused.closed_within(kWaitMs));
     }
 
     void stop_lets_requests_in_progress_finish() {
@@ -349,11 +377,11 @@ class LocalBackendServerLoopTest : public QObject {
         bool finished = false;
         std::thread stopper([&] { finished = h.server->stop(); });
         // Connections outside a request go at once, and nothing new is accepted.
-        QVERIFY(idle.closed_within(1000));
-        QVERIFY(half.closed_within(1000));
+        QVERIFY(idle.closed_within(kWaitMs));
+        QVERIFY(half.closed_within(kWaitMs));
         QVERIFY(!RawSocket(h.port).connected());
         h.gate.release();
-        const RawSocket::Reply r = busy.read_reply(1000);
+        const RawSocket::Reply r = busy.read_reply(kWaitMs);
         stopper.join();
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string("done"));
@@ -368,7 +396,8 @@ class LocalBackendServerLoopTest : public QObject {
         QElapsedTimer t;
         t.start();
         QVERIFY(!h.server->stop());
-        QVERIFY2(t.elapsed() >= 350 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() >= 350, qPrintable(QString::number(t.elapsed())));  // it did wait its grace
+        QCOMPARE(h.gate.left_count(), 0);  // and no longer: the request is still inside its handler
     }
 };
 

@@ -1,7 +1,9 @@
-// Slow, silent and oversized clients against the real local back end: normal requests stay quick, an
-// oversized header block changes nothing, and SIGTERM ends the process promptly.
+// Slow, silent and oversized clients against the real local back end: normal requests are not held up
+// by them (each judged against the same request without them), an oversized header block changes
+// nothing, and SIGTERM ends the process without waiting for them.
 #include "backend_client.h"
 #include "backend_process.h"
+#include "call_times.h"
 #include "crafted_pictures.h"
 #include "process_memory.h"
 #include "raw_socket.h"
@@ -22,12 +24,8 @@ namespace {
 constexpr int kSlowSenders = 50;
 constexpr int kIdleConnections = 500;
 constexpr int kNormalRequests = 100;
-// How quickly a normal call under attack is answered; a sanitized build runs several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kQuickMs = 2000;
-#else
-constexpr qint64 kQuickMs = 500;
-#endif
+// How long a test waits for a reply it expects: only a bound on the loop, far beyond any answer's time.
+constexpr int kReplyWaitMs = 30000;
 
 // A request that never ends within the test: one byte of it goes out per second.
 const std::string kSlowRequest =
@@ -67,6 +65,16 @@ std::string request(const std::string& method, const std::string& path, const st
     if (!body.empty() || method == "POST")
         r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return r + extra_headers + "\r\n" + body;
+}
+
+// One signed-in GET /api/auth/me on a new connection, timed; the status it got.
+int timed_me_call(int port, const std::string& token, CallTimes& times) {
+    return times.time([&] {
+        RawSocket s(port);
+        if (!s.send(request("GET", "/api/auth/me", token)))
+            return 0;
+        return s.read_reply(kReplyWaitMs).status;
+    });
 }
 
 const std::string kRelayPath = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
@@ -144,32 +152,23 @@ class LocalBackendSlowClientsTest : public QObject {
     }
 
     void normal_requests_stay_quick_beside_slow_and_idle_clients() {
+        CallTimes alone, beside;
+        for (int i = 0; i < kNormalRequests; ++i)
+            QCOMPARE(timed_me_call(backend->port(), admin_token, alone), 200);
         Crowd crowd(backend->port(), kSlowSenders, kIdleConnections);
         QVERIFY(crowd.all_connected());
         QElapsedTimer since_drip;
         since_drip.start();
-        std::vector<qint64> took;
         for (int i = 0; i < kNormalRequests; ++i) {
             if (since_drip.elapsed() >= 1000) {
                 crowd.drip();
                 since_drip.restart();
             }
-            QElapsedTimer t;
-            t.start();
-            RawSocket s(backend->port());
-            QVERIFY(s.send(request("GET", "/api/auth/me", admin_token)));
-            const RawSocket::Reply reply = s.read_reply(2000);
-            took.push_back(t.elapsed());
-            QVERIFY2(reply.status == 200, qPrintable(QStringLiteral("request %1: status %2 after %3 ms")
-                                                         .arg(i)
-                                                         .arg(reply.status)
-                                                         .arg(took.back())));
-            QVERIFY2(took.back() < 500,
-                     qPrintable(QStringLiteral("request %1 took %2 ms").arg(i).arg(took.back())));
+            QCOMPARE(timed_me_call(backend->port(), admin_token, beside), 200);
         }
-        std::sort(took.begin(), took.end());
-        qInfo("%d requests beside %d slow senders and %d idle connections: median %lld ms, max %lld ms",
-              kNormalRequests, kSlowSenders, kIdleConnections, took[took.size() / 2], took.back());
+        qInfo("beside %d slow senders and %d idle connections: %s", kSlowSenders, kIdleConnections,
+              qPrintable(beside.beside(alone)));
+        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
     }
 
     void oversized_header_block_changes_nothing_data() {
@@ -205,8 +204,8 @@ class LocalBackendSlowClientsTest : public QObject {
     }
 
     // The attacks a client could make without an account (or with the relay's key), each beside normal
-    // calls: every call answers within half a second, and the back end's peak memory grows by less
-    // than 150 MB.
+    // calls: every call is answered and none is held up against the same call without the attack, and
+    // the back end's peak memory grows by less than the row's limit.
     void normal_calls_stay_quick_under_attack_data() {
         QTest::addColumn<QString>("attack");
         QTest::addColumn<int>("limit_mib");
@@ -249,6 +248,9 @@ class LocalBackendSlowClientsTest : public QObject {
         else if (attack == "malformed headers")
             bytes = "POST /api/auth/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\nhello";
 
+        CallTimes alone, beside;
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(timed_me_call(port, admin_token, alone), 200);
         if (!reset_peak(backend->pid()))
             QSKIP("the peak resident size cannot be read here");
         const qint64 before = peak_kib(backend->pid());
@@ -262,22 +264,12 @@ class LocalBackendSlowClientsTest : public QObject {
                 running.repeat(port, threads, bytes);
             QElapsedTimer warm_up;
             warm_up.start();
-            while (running.started < threads && warm_up.elapsed() < 10000)
+            while (running.started < threads && warm_up.elapsed() < kReplyWaitMs)
                 std::this_thread::yield();
-            std::vector<qint64> took;
-            for (int i = 0; i < 40; ++i) {
-                QElapsedTimer t;
-                t.start();
-                RawSocket s(port);
-                QVERIFY(s.send(request("GET", "/api/auth/me", admin_token)));
-                const RawSocket::Reply reply = s.read_reply(5000);
-                took.push_back(t.elapsed());
-                QCOMPARE(reply.status, 200);
-                QVERIFY2(took.back() < kQuickMs,
-                         qPrintable(QStringLiteral("call %1 took %2 ms").arg(i).arg(took.back())));
-            }
-            std::sort(took.begin(), took.end());
-            qInfo("%s: median %lld ms, max %lld ms", qPrintable(attack), took[took.size() / 2], took.back());
+            for (int i = 0; i < 40; ++i)
+                QCOMPARE(timed_me_call(port, admin_token, beside), 200);
+            qInfo("%s: %s", qPrintable(attack), qPrintable(beside.beside(alone)));
+            QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
         }
         const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
         qInfo("%s: peak memory grew by %lld MiB", qPrintable(attack), grown_mib);
@@ -302,21 +294,20 @@ class LocalBackendSlowClientsTest : public QObject {
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &mine) == 0);
         QVERIFY2(limited.started(), qPrintable(limited.output()));
         const std::string token = sign_in(limited.port());
+        CallTimes alone, beside;
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(timed_me_call(limited.port(), token, alone), 200);
         std::vector<std::unique_ptr<RawSocket>> idle;
         for (int i = 0; i < kIdle; ++i)
             idle.push_back(std::make_unique<RawSocket>(limited.port()));
-        for (int i = 0; i < 10; ++i) {
-            QElapsedTimer t;
-            t.start();
-            RawSocket s(limited.port());
-            QVERIFY(s.send(request("GET", "/api/auth/me", token)));
-            QCOMPARE(s.read_reply(5000).status, 200);
-            QVERIFY2(t.elapsed() < kQuickMs,
-                     qPrintable(QStringLiteral("call %1 took %2 ms").arg(i).arg(t.elapsed())));
-        }
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(timed_me_call(limited.port(), token, beside), 200);
+        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
     }
 
-    void sigterm_with_slow_senders_ends_within_three_seconds() {
+    // The slow senders' header deadline is ten seconds away: a stop that waited for them would end
+    // only after each had been told 408. Ended first, the process leaves them with no reply at all.
+    void sigterm_does_not_wait_for_slow_senders() {
         BackendProcess other;
         QVERIFY2(other.started(), qPrintable(other.output()));
         Crowd crowd(other.port(), 20, 100);
@@ -327,7 +318,11 @@ class LocalBackendSlowClientsTest : public QObject {
         t.start();
         QVERIFY2(other.stop(), qPrintable(other.output()));  // ended by itself with status 0
         qInfo("SIGTERM with 20 slow senders and 100 idle connections open: ended after %lld ms", t.elapsed());
-        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        for (auto& s : crowd.slow) {
+            const RawSocket::Reply reply = s->read_reply(kReplyWaitMs);
+            QVERIFY2(reply.status == 0, reply.head.c_str());
+            QVERIFY(s->closed_within(kReplyWaitMs));
+        }
     }
 };
 

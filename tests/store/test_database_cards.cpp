@@ -11,6 +11,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -498,6 +499,8 @@ class CardsTest : public QObject {
         auto db = stores_.fresh();
         const qint64 u = add_user(*db, "locked");
         add_card(*db, "QOVA-500-LOCKED000001", 50.0);
+        // What it would wait without the shortened times: the shortened ones must be what ends it.
+        const int usual_wait = std::min(db->open_busy_timeout_ms, db->busy_timeout_ms);
         db->open_busy_timeout_ms = 150;
         db->busy_timeout_ms = 150;
         {
@@ -510,7 +513,7 @@ class CardsTest : public QObject {
             const qint64 waited = timer.elapsed();
             QVERIFY(!r.ok);
             QCOMPARE(r.message, QString(kRefused));
-            QVERIFY2(waited >= 140 && waited < 4000, qPrintable(QString::number(waited)));
+            QVERIFY2(waited >= 140 && waited < usual_wait, qPrintable(QString::number(waited)));
 
             QVERIFY_EXCEPTION_THROWN(db->set_setting("generation_cost", "9"), SQLite::Exception);
             QVERIFY_EXCEPTION_THROWN(db->add_transaction(u, "recharge", 1.0), SQLite::Exception);

@@ -11,12 +11,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QCryptographicHash>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QListView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -151,42 +155,78 @@ QStackedWidget* stack_of(const window_tour::Tour& tour) {
     return qobject_cast<QStackedWidget*>(tour.top_level());
 }
 
-// A picture of the box and of the chooser Qt builds over `parent`, at a fixed size.
-// The chooser lists its folder from another thread and fills in sizes and icons as they come: the
-// picture is taken once its folder is listed and three looks 50 ms apart agree (within 5 s).
-QImage still_picture(QWidget* dialog) {
-    const QListView* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    QImage last = dialog->grab().toImage();
-    int same = 0;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 5000) {
-        QTest::qWait(50);
-        const QImage now = dialog->grab().toImage();
-        const bool listed = !list || list->model()->rowCount(list->rootIndex()) > 0;
-        same = listed && now == last ? same + 1 : 0;
-        if (same == 2)
-            return now;
-        last = now;
+// What a dialog's look is made of, widget by widget, for the widgets it shows: palette and font, and
+// the picture of each control (buttons, boxes, fields, labels), where a sheet's shapes and colours would
+// show. The item views are compared by palette only: their rows, sizes and icons are filled in by other
+// threads as they come and say nothing of the theme.
+QStringList look_of(QWidget* dialog) {
+    QList<QWidget*> widgets{dialog};
+    widgets += dialog->findChildren<QWidget*>();
+    QStringList look;
+    for (QWidget* w : widgets) {
+        if (w != dialog && !w->isVisibleTo(dialog))
+            continue;
+        QStringList colours;
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            colours << w->palette().color(QPalette::ColorRole(role)).name(QColor::HexArgb);
+        QString line = QStringLiteral("%1 '%2' font %3 palette %4")
+                           .arg(QLatin1String(w->metaObject()->className()), w->objectName(),
+                                w->font().toString(), colours.join(QLatin1Char(' ')));
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w);
+        if (control) {
+            const QImage picture = w->grab().toImage();
+            line += QStringLiteral(" picture %1")
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(
+                                QByteArray(reinterpret_cast<const char*>(picture.constBits()),
+                                           static_cast<int>(picture.sizeInBytes())),
+                                QCryptographicHash::Sha1)
+                                .toHex()));
+        }
+        look << line;
     }
-    return last;
+    return look;
 }
 
-QList<QImage> qt_dialog_pictures(QWidget* parent, const QString& folder) {
+// The box Qt builds over `parent`, as painted once shown and laid out at a fixed size, and the look of
+// the chooser it builds there.
+struct QtDialogs {
+    QImage box;
+    QStringList chooser;
+};
+QtDialogs qt_dialogs_over(QWidget* parent, const QString& folder) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请填写所有信息"),
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
     QFileDialog chooser(parent, QStringLiteral("选择图片"), folder,
                         QStringLiteral("Images (*.png *.jpg);;All Files (*)"));
     chooser.setOption(QFileDialog::DontUseNativeDialog);
-    QList<QImage> pictures;
-    for (QDialog* dialog : {static_cast<QDialog*>(&box), static_cast<QDialog*>(&chooser)}) {
-        dialog->show();
-        dialog->resize(dialog == &box ? QSize(420, 180) : QSize(800, 500));
-        window_tour::settle();
-        pictures << still_picture(dialog);
-        dialog->hide();
-    }
-    return pictures;
+    QtDialogs seen;
+    QApplication::setCursorFlashTime(0);  // a blinking caret would be caught on or off
+    box.show();
+    box.resize(420, 180);
+    if (!QTest::qWaitForWindowExposed(&box))
+        return seen;
+    window_tour::settle();
+    seen.box = box.grab().toImage();
+    box.hide();
+    chooser.show();
+    chooser.resize(800, 500);
+    if (!QTest::qWaitForWindowExposed(&chooser))
+        return seen;
+    window_tour::settle();
+    seen.chooser = look_of(&chooser);
+    chooser.hide();
+    return seen;
+}
+
+// The lines of two looks that differ, for the failure message.
+QString first_difference(const QStringList& a, const QStringList& b) {
+    for (int i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (a.value(i) != b.value(i))
+            return QStringLiteral("over the themed window: %1\nover a plain one: %2")
+                .arg(a.value(i), b.value(i));
+    return QString();
 }
 
 }  // namespace
@@ -352,12 +392,15 @@ class ThemeTest : public QObject {
         QVERIFY(!themed->styleSheet().isEmpty());
         QWidget plain;
         // Once before: a chooser remembers the folders of the ones before it.
-        qt_dialog_pictures(&plain, folder.path());
-        const QList<QImage> over_themed = qt_dialog_pictures(themed, folder.path());
-        const QList<QImage> over_plain = qt_dialog_pictures(&plain, folder.path());
-        QCOMPARE(over_themed.size(), 2);
-        QVERIFY2(over_themed.at(0) == over_plain.at(0), "the message box differs over the themed window");
-        QVERIFY2(over_themed.at(1) == over_plain.at(1), "the file chooser differs over the themed window");
+        qt_dialogs_over(&plain, folder.path());
+        const QtDialogs over_themed = qt_dialogs_over(themed, folder.path());
+        const QtDialogs over_plain = qt_dialogs_over(&plain, folder.path());
+        QVERIFY(!over_themed.box.isNull() && !over_plain.box.isNull());
+        QVERIFY2(over_themed.box == over_plain.box, "the message box differs over the themed window");
+        QVERIFY(!over_plain.chooser.isEmpty());
+        QVERIFY2(over_themed.chooser == over_plain.chooser,
+                 qPrintable(QStringLiteral("the file chooser differs over the themed window:\n") +
+                            first_difference(over_themed.chooser, over_plain.chooser)));
     }
 
     void seam_message_boxes_wear_the_theme_data() {
