@@ -42,8 +42,9 @@ function(qova_export_headers name)
   target_include_directories(${name} PUBLIC ${dest})
 endfunction()
 
-# Sanitized builds run several times slower; their preset scales every test's time limit.
-set(QOVA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time limit")
+# A test's time limit only catches a test that hangs: it is set for a busy two-core machine, where every
+# test runs several times slower than alone; sanitized builds are slower again and their preset scales it more.
+set(QOVA_TEST_TIMEOUT_SCALE 6 CACHE STRING "Factor applied to every test's time limit")
 
 # The tests of an area (a folder of tests/, with its sub-folders) are one executable, `<area>_tests`: the
 # Qt headers are parsed once per batch of test files and the libraries linked once per area. Each test is

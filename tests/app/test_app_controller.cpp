@@ -217,14 +217,23 @@ class AppControllerTest : public QObject {
         QCOMPARE(c->stack->count(), page == QLatin1String("login_window") ? 1 : 2);
         QCOMPARE(c->stack->minimumSize(), minimum.isValid() ? minimum : before);
         QCOMPARE(c->ai_model.get() != engine, engine_rebuilt);
+        // The contact box that follows a designer's sign-in is timed from the window's construction and
+        // opens inside it on a slow machine; it has tests of its own, and routing shows no other box.
+        QList<DialogRecorder::Call> boxes;
+        for (const DialogRecorder::Call& call : dialogs->calls)
+            if (call.title != QLatin1String("反馈建议"))
+                boxes << call;
+        QStringList seen;
+        for (const DialogRecorder::Call& call : boxes)
+            seen << call.kind + QLatin1Char(' ') + call.title + QLatin1Char(' ') + call.text;
         if (warning.isEmpty()) {
-            QCOMPARE(dialogs->calls.size(), 0);
+            QVERIFY2(boxes.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
         } else {
-            QCOMPARE(dialogs->calls.size(), 1);
-            QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
-            QCOMPARE(dialogs->last().title, QStringLiteral("登录失败"));
-            QCOMPARE(dialogs->last().text, warning);
-            QVERIFY(dialogs->last().parent == nullptr);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes.last().kind, QStringLiteral("warning"));
+            QCOMPARE(boxes.last().title, QStringLiteral("登录失败"));
+            QCOMPARE(boxes.last().text, warning);
+            QVERIFY(boxes.last().parent == nullptr);
         }
     }
 

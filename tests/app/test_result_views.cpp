@@ -23,6 +23,7 @@
 #include "ui/studios/realtime_design/realtime_design_page.h"
 #include "ui/studios/style_pages/style_lineart_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
+#include "waits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -378,7 +379,7 @@ class ResultViewsTest : public QObject {
         QWidget* content = page->_pe_result_layout->parentWidget();
         const QScrollArea* area = scroll_area_of(content);
         QVERIFY(area);
-        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QOVA_TRY_VERIFY(area->verticalScrollBar()->isVisible());
         const QList<ResultSlot*> shown = slots_of(page->_pe_result_layout);
         QCOMPARE(shown.size(), 4);
         for (ResultSlot* slot : shown) {

@@ -8,6 +8,7 @@
 #include "ui/common/desktop_shell.h"
 #include "ui/console/console_widgets.h"
 #include "ui/console/supplier_window.h"
+#include "waits.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -491,7 +492,7 @@ class ConsoleSupplierTest : public QObject {
         QCOMPARE(w->feedback_timer->interval(), 400);
         QCOMPARE(dialogs->calls.size(), 0);
         w->feedback_timer->setInterval(0);  // fire now instead of waiting
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs->count("run_modal"), 1, 5000);
+        QOVA_TRY_COMPARE(dialogs->count("run_modal"), 1);
         QCOMPARE(dialogs->last().title, QStringLiteral("反馈建议"));
         QCOMPARE(dialogs->last().text, QStringLiteral("Qova AI 目前处于内测优化阶段"));
         QCOMPARE(dialogs->last().parent, w.get());

@@ -2,6 +2,7 @@
 // slots and rows, opening and revealing files, and the hover preview.
 #include "dialog_recorder.h"
 #include "temp_runtime.h"
+#include "waits.h"
 
 #include "core/platform.h"
 #include "imaging/decode.h"
@@ -543,7 +544,7 @@ class HistoriesTest : public QObject {
         QCoreApplication::sendEvent(&thumb, &enter);
         // Decoded off the GUI thread: it shows once the picture is there.
         QVERIFY(preview._history_hover_preview.isNull());
-        QTRY_VERIFY(preview._history_hover_preview && preview._history_hover_preview->isVisible());
+        QOVA_TRY_VERIFY(preview._history_hover_preview && preview._history_hover_preview->isVisible());
         QLabel* shown = preview._history_hover_preview;
         QCOMPARE(shown->parentWidget(), &window);
         QCOMPARE(shown->windowType(), Qt::ToolTip);
@@ -582,7 +583,7 @@ class HistoriesTest : public QObject {
         };
         // Each round: was anything shown while the pointer was away, and does a new visit show at once?
         bool shown_while_away = false;
-        QTRY_VERIFY([&] {
+        QOVA_TRY_VERIFY([&] {
             shown_while_away = shown_while_away || visible();
             QCoreApplication::sendEvent(&thumb, &enter);
             const bool at_once = visible();

@@ -9,6 +9,7 @@
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/line_icon.h"
+#include "waits.h"
 
 #include <QAction>
 #include <QFrame>
@@ -169,12 +170,12 @@ class MainWindowTest : public QObject {
         QVERIFY(timer->isSingleShot());
         QCOMPARE(timer->interval(), 400);
         timer->start(0);
-        QTRY_COMPARE(dialogs->count(QStringLiteral("run_modal")), 1);
+        QOVA_TRY_COMPARE(dialogs->count(QStringLiteral("run_modal")), 1);
         QCOMPARE(dialogs->last().title, QStringLiteral("反馈建议"));
         QCOMPARE(dialogs->last().parent, w.get());
         // A second expiry (a re-armed timer) must not open it again.
         timer->start(0);
-        QTRY_VERIFY(!timer->isActive());
+        QOVA_TRY_VERIFY(!timer->isActive());
         QCOMPARE(dialogs->count(QStringLiteral("run_modal")), 1);
     }
 

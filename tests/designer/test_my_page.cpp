@@ -5,6 +5,7 @@
 #include "main_window_fixture.h"
 #include "test_main.h"
 #include "ui/designer/my_page.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,7 +88,7 @@ class MyPageTest : public QObject {
         w->show();
         w->_switch_sidebar(QStringLiteral("my"));
         for (int i = 0; i < shown; ++i)
-            QTRY_COMPARE(centre_of_picture(i), QColor(Qt::darkCyan));
+            QOVA_TRY_COMPARE(centre_of_picture(i), QColor(Qt::darkCyan));
     }
 
     void account_card_data() {

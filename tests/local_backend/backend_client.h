@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend_process.h"
+#include "waits.h"
 
 #include "core/api_client.h"
 
@@ -26,7 +27,8 @@ inline RawReply raw_call(int port, const std::string& method, const std::string&
                          const std::string& body = {}, const std::string& token = {},
                          const std::string& type = "application/json", const std::string& from = {}) {
     httplib::Client cli("127.0.0.1", port);
-    cli.set_read_timeout(30, 0);
+    cli.set_read_timeout(std::chrono::milliseconds(qova_test::kWaitMs));
+    cli.set_write_timeout(std::chrono::milliseconds(qova_test::kWaitMs));
     if (!from.empty())
         cli.set_interface(from);
     httplib::Headers headers;

@@ -1,4 +1,5 @@
 #include "backend_process.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -53,7 +54,7 @@ BackendProcess::BackendProcess(const QVariantMap& seed, const QStringList& extra
                      QStringLiteral("--seed"),     seed_path};
     args += extra_args;
     process_->start(program(), args);
-    if (!process_->waitForStarted(10000))
+    if (!process_->waitForStarted(qova_test::kWaitMs))
         return;
     static const QRegularExpression line(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)\\n"));
     // The process tells its port once it accepts connections; waiting for its output is not a sleep.
@@ -63,7 +64,7 @@ BackendProcess::BackendProcess(const QVariantMap& seed, const QStringList& extra
             port_ = m.captured(1).toInt();
             break;
         }
-        if (!process_->waitForReadyRead(10000))
+        if (!process_->waitForReadyRead(qova_test::kWaitMs))
             break;
         printed_ += process_->readAll();
     }
@@ -93,7 +94,7 @@ QString BackendProcess::await_code(const QString& phone) {
             codes_read_[phone] = wanted;
             return codes.at(wanted - 1);
         }
-        const int left = 10000 - static_cast<int>(waited.elapsed());
+        const int left = qova_test::kWaitMs - static_cast<int>(waited.elapsed());
         if (!process_ || left <= 0 || !process_->waitForReadyRead(left))
             return QString();
     }
@@ -103,7 +104,7 @@ bool BackendProcess::stop() {
     if (!process_ || process_->state() == QProcess::NotRunning)
         return true;
     process_->terminate();
-    const bool ended = process_->waitForFinished(10000);
+    const bool ended = process_->waitForFinished(qova_test::kWaitMs);
     if (!ended) {
         process_->kill();
         process_->waitForFinished(5000);

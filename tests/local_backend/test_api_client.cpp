@@ -2,6 +2,7 @@
 // that callers rely on (holds, cards, administrator rights, tokens, rate limits).
 #include "backend_client.h"
 #include "backend_process.h"
+#include "waits.h"
 
 #include "core/api_client.h"
 #include "test_main.h"
@@ -812,7 +813,8 @@ class LocalBackendRulesTest : public QObject {
         for (int t = 0; t < 20; ++t)
             threads.emplace_back([&, t] {
                 httplib::Client cli("127.0.0.1", backend.port());
-                cli.set_read_timeout(30, 0);
+                cli.set_read_timeout(std::chrono::milliseconds(qova_test::kWaitMs));
+                cli.set_write_timeout(std::chrono::milliseconds(qova_test::kWaitMs));
                 // A fresh connection per request: a kept-alive socket that the server has just closed
                 // would fail the next request on the client side, which says nothing about the server.
                 cli.set_keep_alive(false);

@@ -4,6 +4,7 @@
 #include "backend_process.h"
 #include "raw_socket.h"
 #include "test_main.h"
+#include "waits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +55,7 @@ Spawned spawn(const std::vector<std::string>& args) {
 
 // The first match of `pattern` in what fd prints within the wait; empty when none.
 QRegularExpressionMatch read_until(int fd, const QRegularExpression& pattern, QByteArray& printed,
-                                   int timeout_ms = 10000) {
+                                   int timeout_ms = qova_test::kWaitMs) {
     QElapsedTimer t;
     t.start();
     for (;;) {
@@ -154,8 +155,8 @@ class LocalBackendProcessLifeTest : public QObject {
             for (int i = 0; i < 3; ++i) {
                 RawSocket s(port);
                 QVERIFY(s.send("GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
-                QCOMPARE(s.read_reply(5000).status, 401);
-                QVERIFY(s.closed_within(5000));
+                QCOMPARE(s.read_reply(qova_test::kWaitMs).status, 401);
+                QVERIFY(s.closed_within(qova_test::kWaitMs));
             }
             QVERIFY(first.stop());
         }
@@ -185,14 +186,14 @@ class LocalBackendProcessLifeTest : public QObject {
             RawSocket client(port);
             QVERIFY(client.connected());
             ::close(::accept(listener, nullptr, nullptr));
-            QVERIFY(client.closed_within(2000));
+            QVERIFY(client.closed_within(qova_test::kWaitMs));
             ::close(listener);
         }
         QVERIFY(time_wait_on(port));
         QProcess second;
         second.start(QString::fromLatin1(kBackend), {QStringLiteral("--port"), QString::number(port),
                                                      QStringLiteral("--data-dir"), dir.filePath("held")});
-        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(second.waitForFinished(qova_test::kWaitMs));
         QVERIFY(second.exitCode() != 0);
         const QByteArray error = second.readAllStandardError();
         QVERIFY2(error.contains("still closing") && !error.contains("another back end"), error.constData());
@@ -216,7 +217,7 @@ class LocalBackendProcessLifeTest : public QObject {
         QCOMPARE(wait_for_exit(child.pid, 1500), -1);
         QCOMPARE(raw_call(port, "GET", "/api/auth/me").status, 401);
         ::kill(child.pid, SIGTERM);
-        const int status = wait_for_exit(child.pid, 5000);
+        const int status = wait_for_exit(child.pid, qova_test::kWaitMs);
         ::close(child.out);
         QVERIFY(status != -1);
         QVERIFY(WIFEXITED(status));
@@ -237,8 +238,8 @@ class LocalBackendProcessLifeTest : public QObject {
         const pid_t backend = m.captured(1).toInt();
         const Reaper reaper{backend};
         ::kill(shell.pid, SIGKILL);
-        QVERIFY(wait_for_exit(shell.pid, 5000) != -1);
-        const int status = wait_for_exit(backend, 5000);
+        QVERIFY(wait_for_exit(shell.pid, qova_test::kWaitMs) != -1);
+        const int status = wait_for_exit(backend, qova_test::kWaitMs);
         ::close(shell.out);
         QVERIFY2(status != -1, "the back end outlived the process that started it");
         QVERIFY(WIFEXITED(status));

@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "backend_client.h"
 #include "http_server.h"
+#include "waits.h"
 
 #include "core/api_client.h"
 #include "test_main.h"
@@ -399,7 +400,8 @@ class LocalBackendTimeWindowsTest : public QObject {
         for (int w = 0; w < kWorkers; ++w)
             workers.emplace_back([&, w] {
                 httplib::Client cli("127.0.0.1", ends[w % 2]->port);
-                cli.set_read_timeout(30, 0);
+                cli.set_read_timeout(std::chrono::milliseconds(qova_test::kWaitMs));
+                cli.set_write_timeout(std::chrono::milliseconds(qova_test::kWaitMs));
                 const httplib::Headers headers{{"Authorization", auth}};
                 for (int i = 0; i < kCallsPerWorker; ++i) {
                     if (i % 2 == 0)

@@ -1,4 +1,5 @@
 #include "login_fixture.h"
+#include "waits.h"
 
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
@@ -85,7 +86,7 @@ bool settle(const std::function<bool()>& condition) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > 5000)
+        if (clock.elapsed() > qova_test::kWaitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

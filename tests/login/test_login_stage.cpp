@@ -2,6 +2,7 @@
 #include "test_main.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/stage_model.h"
+#include "waits.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -313,7 +314,7 @@ class LoginStageTest : public QObject {
         stage.idle_return_ms = 0;
         stage.set_login_outcome(false);
         QCOMPARE(stage.scene_state(), SceneState::error);
-        QTRY_COMPARE(stage.scene_state(), SceneState::idle);
+        QOVA_TRY_COMPARE(stage.scene_state(), SceneState::idle);
     }
 
     void look_target_by_mode() {

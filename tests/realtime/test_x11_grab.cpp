@@ -3,6 +3,7 @@
 #include "realtime/region_capture.h"
 #include "realtime/shm_grab.h"
 #include "test_main.h"
+#include "waits.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,7 +76,7 @@ int x11_child(int argc, char** argv) {
     const auto shown = [](bool inverted) {
         QElapsedTimer t;
         t.start();
-        while (qt_grab(kRegion) != expected(inverted) && t.elapsed() < 10000)
+        while (qt_grab(kRegion) != expected(inverted) && t.elapsed() < qova_test::kWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return qt_grab(kRegion) == expected(inverted);
     };

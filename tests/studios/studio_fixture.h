@@ -14,6 +14,7 @@
 #include "ui/designer/page_parts.h"
 #include "ui/designer/session.h"
 #include "ui/designer/sizes.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +75,7 @@ struct Services {
 
 // Waits for the run to end; the limit leaves room for a sanitized build on a busy machine.
 inline bool wait_idle(Services& w) {
-    return QTest::qWaitFor([&w] { return !w.billing.current_worker; }, 60000);
+    return QTest::qWaitFor([&w] { return !w.billing.current_worker; }, qova_test::kWaitMs);
 }
 
 // A page built on the services its constructor names.

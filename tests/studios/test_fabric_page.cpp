@@ -5,6 +5,7 @@
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/drag_drop_upload_area.h"
+#include "waits.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -211,7 +212,7 @@ void FabricPageTest::result_grid_and_menu() {
     QCOMPARE(row, 1);
     QCOMPARE(col, 0);
     QCOMPARE(slots_now[0]->current_image_path, w.library.histories.generated_history.paths().at(0));
-    QTRY_VERIFY(!slots_now[0]->current_pixmap.isNull());  // previews arrive off the GUI thread
+    QOVA_TRY_VERIFY(!slots_now[0]->current_pixmap.isNull());  // previews arrive off the GUI thread
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("⬡  设为款式图"));
     click_slot(slots_now[1], Qt::RightButton);

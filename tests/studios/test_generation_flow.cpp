@@ -7,6 +7,7 @@
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -48,7 +49,7 @@ class ScriptedGenerateWorker : public GenerateWorker {
 bool wait_idle(GenerationFlow& flow) {
     QElapsedTimer timer;
     timer.start();
-    while (flow.busy() && timer.elapsed() < 10000)
+    while (flow.busy() && timer.elapsed() < qova_test::kWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !flow.busy();
 }
@@ -339,7 +340,7 @@ void GenerationFlowTest::history_tile_fits_its_frame() {
     QCOMPARE(tile.image_side(), side);
     // What a drag reads: the file and the displayed picture, which never exceeds the frame's inside.
     QCOMPARE(tile.property("current_image_path").toString(), path);
-    QTRY_VERIFY(!tile.property("current_pixmap").value<QPixmap>().isNull());
+    QOVA_TRY_VERIFY(!tile.property("current_pixmap").value<QPixmap>().isNull());
     const QPixmap shown = tile.property("current_pixmap").value<QPixmap>();
     QCOMPARE(shown.height(), side);
     QVERIFY(shown.height() <= frame - 8);

@@ -12,6 +12,7 @@
 #include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/recent_card.h"
+#include "waits.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -90,7 +91,7 @@ class HidpiPicturesTest : public QObject {
         const QList<ResultSlot*> made = result_grid::rebuild(grid, history);
         QCOMPARE(made.size(), 1);
         ResultSlot* slot = made.first();
-        QVERIFY(QTest::qWaitFor([slot] { return !slot->current_pixmap.isNull(); }, 10000));
+        QVERIFY(QTest::qWaitFor([slot] { return !slot->current_pixmap.isNull(); }, qova_test::kWaitMs));
         QTest::qWait(0);
         // The kept preview has the pixels for a 320 pixel box at ratio 2.
         const QImage preview = slot->image.preview();
@@ -155,7 +156,7 @@ class HidpiPicturesTest : public QObject {
 
         auto* tile = new HistoryTile(HistoryImage::from_file(path, f.ws().library.preview_cache), path,
                                      QSize(120, 120), theme::Role::accent, f.host.get(), 100);
-        QVERIFY(QTest::qWaitFor([tile] { return !tile->current_pixmap.isNull(); }, 10000));
+        QVERIFY(QTest::qWaitFor([tile] { return !tile->current_pixmap.isNull(); }, qova_test::kWaitMs));
         QCOMPARE(device_pixmap::logical_size(tile->current_pixmap), QSize(100, 75));
         expect_sharp(tile->current_pixmap, tile->image.preview());
 

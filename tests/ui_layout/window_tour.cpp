@@ -120,6 +120,8 @@ Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame)
     else
         qunsetenv("FORCE_WINDOWS_UI");
     qApp->setStyleSheet(QString());
+    // A blinking caret is caught on or off by a picture, depending on how busy the machine is.
+    QApplication::setCursorFlashTime(0);
     AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
     if (simulated_frame)
         AppController::set_frame_margins_for_testing(frame());

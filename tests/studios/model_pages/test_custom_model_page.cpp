@@ -6,6 +6,7 @@
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
+#include "waits.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -230,7 +231,7 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     QCOMPARE(item->toolTip(), QStringLiteral("当前默认模特"));
     QCOMPARE(page->default_model_label->text(),
              QStringLiteral("默认模特：") + name + QStringLiteral("（列表已标记）"));
-    QTRY_VERIFY(!page->result_list->item(1)->icon().isNull());  // the badge, once the preview is in
+    QOVA_TRY_VERIFY(!page->result_list->item(1)->icon().isNull());  // the badge, once the preview is in
     QCOMPARE(page->result_list->item(0)->text(), QFileInfo(models.at(0)).fileName());
 
     // The button with a selection moves the mark, and a try-on page already built shows the new model

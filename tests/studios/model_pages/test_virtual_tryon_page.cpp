@@ -6,6 +6,7 @@
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
+#include "waits.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -284,7 +285,7 @@ void VirtualTryonPageTest::list_shows_own_copies_among_newest_80() {
     page->_refresh_virtual_tryon_results();
     QCOMPARE(item_paths(page->result_list), tryon);
     QCOMPARE(page->result_list->item(0)->text(), QFileInfo(tryon.first()).fileName());
-    QTRY_VERIFY(!page->result_list->item(0)->icon().isNull());
+    QOVA_TRY_VERIFY(!page->result_list->item(0)->icon().isNull());
 
     f.seed_history(QStringLiteral("custom_model_"), 78);
     page->_refresh_virtual_tryon_results();

@@ -7,6 +7,7 @@
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/print_replace/print_replace_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
+#include "waits.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -461,7 +462,7 @@ void PrintPageTest::result_menu() {
     page->update_pattern_generated_images();
     QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
     QCOMPARE(made.size(), 2);
-    QTRY_VERIFY(!made[0]->current_pixmap.isNull());
+    QOVA_TRY_VERIFY(!made[0]->current_pixmap.isNull());
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("🛈  查看质检详情"));
     right_click(made[0]);

@@ -10,6 +10,7 @@
 #include "ui/login/login_window.h"
 #include "ui/studios/realtime_design/realtime_design_page.h"
 #include "ui/widgets/screen_capture_overlay.h"
+#include "waits.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -233,7 +234,7 @@ struct RealtimeFixture {
         wait_for_frame();
     }
     void wait_for_frame() {
-        QVERIFY(QTest::qWaitFor([this] { return !page->rendering(); }));
+        QVERIFY(QTest::qWaitFor([this] { return !page->rendering(); }, qova_test::kWaitMs));
     }
 
   private:
@@ -746,7 +747,7 @@ class RealtimeDesignPageTest : public QObject {
             FaultyEngine::mode = FaultyEngine::Mode::Held;
             f.page->_tick_realtime();
             QVERIFY(f.page->rendering());
-            QVERIFY(QTest::qWaitFor([] { return FaultyEngine::rendering.load(); }));
+            QVERIFY(QTest::qWaitFor([] { return FaultyEngine::rendering.load(); }, qova_test::kWaitMs));
             // Released only once the window is being torn down below.
             releaser = std::thread([] {
                 QThread::msleep(100);
