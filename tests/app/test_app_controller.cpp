@@ -221,7 +221,7 @@ class AppControllerTest : public QObject {
         // opens inside it on a slow machine; it has tests of its own, and routing shows no other box.
         QList<DialogRecorder::Call> boxes;
         for (const DialogRecorder::Call& call : dialogs->calls)
-            if (call.title != QLatin1String("反馈建议"))
+            if (call.title != QStringLiteral("反馈建议"))
                 boxes << call;
         QStringList seen;
         for (const DialogRecorder::Call& call : boxes)

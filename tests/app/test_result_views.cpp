@@ -85,7 +85,7 @@ class FailingWorker : public GenerationThread {
     void run() override { emit error(QStringLiteral("模型服务中断")); }
 };
 
-bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+bool wait_for(const std::function<bool()>& done, int ms = qova_test::kWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms)

@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include "test_main.h"
+#include "waits.h"
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -28,20 +29,20 @@ class StartupTest : public QObject {
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QDir::tempPath());
         p.start(QStringLiteral(QOVA_BINARY_DIR "/bin/qova-ai"), QStringList());
-        if (!p.waitForStarted(10000))
+        if (!p.waitForStarted(qova_test::kWaitMs))
             return {};
         QByteArray out;
         const QRegularExpression closing("\n={47}\n\n");
         QElapsedTimer t;
         t.start();
-        while (!closing.match(QString::fromUtf8(out)).hasMatch() && t.elapsed() < 30000) {
+        while (!closing.match(QString::fromUtf8(out)).hasMatch() && t.elapsed() < qova_test::kWaitMs) {
             p.waitForReadyRead(200);
             out += p.readAllStandardOutput();
         }
         p.terminate();
-        if (!p.waitForFinished(5000)) {
+        if (!p.waitForFinished(qova_test::kWaitMs)) {
             p.kill();
-            p.waitForFinished(5000);
+            p.waitForFinished(qova_test::kWaitMs);
         }
         return QString::fromUtf8(out).split('\n');
     }
@@ -125,16 +126,16 @@ class StartupTest : public QObject {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QOVA_BINARY_DIR "/bin/qova-ai"), QStringList());
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(p.waitForStarted(qova_test::kWaitMs));
         QByteArray out;
         QElapsedTimer t;
         t.start();
-        while (!out.contains("db_path=") && t.elapsed() < 30000) {
+        while (!out.contains("db_path=") && t.elapsed() < qova_test::kWaitMs) {
             p.waitForReadyRead(200);
             out += p.readAllStandardOutput();
         }
         p.terminate();
-        p.waitForFinished(5000);
+        p.waitForFinished(qova_test::kWaitMs);
 
         SQLite::Database db(QDir(dir).filePath("app_data.db").toStdString());
         QStringList columns;

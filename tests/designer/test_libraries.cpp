@@ -266,7 +266,7 @@ class LibrariesTest : public QObject {
         QCOMPARE(row.value("supplier_name").toString(), stored ? QStringLiteral("Typed Mill") : QString());
         QCOMPARE(row.value("color_no").toString(), stored ? QStringLiteral("C9") : QString());
         QCOMPARE(row.value("factory").toString(), QStringLiteral("F1"));
-        if (title == QLatin1String("货号冲突"))
+        if (title == QStringLiteral("货号冲突"))
             QVERIFY(selected);
         if (stored) {
             // The page shows the saved entry.
