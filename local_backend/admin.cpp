@@ -77,7 +77,7 @@ void LocalBackend::install_admin(Routes& server) {
                     const qint64 user_id = std::stoll(req.matches[1].str());
                     const json body = parse_object(req);
                     const double amount = amount_member(body, "amount", "充值点数");
-                    std::string description = trim(text_member(body, "description", 200));
+                    std::string description = trim(plain_text_member(body, "description", 200));
                     if (description.empty())
                         description = "管理员手动充值";
                     const qint64 t = now();
@@ -117,7 +117,7 @@ void LocalBackend::install_admin(Routes& server) {
                        const char* end = text.data() + text.size();
                        const auto r = std::from_chars(text.data(), end, v);
                        if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-                           throw ApiError{400, "参数错误：amount"};
+                           throw ApiError{400, "面额格式错误"};
                        amount = v;
                    }
                    const std::string keyword = trim(req.get_param_value("keyword"));
@@ -185,33 +185,32 @@ void LocalBackend::install_admin(Routes& server) {
                     const Account admin = require_admin(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
-                    const std::string value = text_member(body, "value", 20000);
+                    const std::string value = plain_text_member(body, "value", 20000);
                     return json{{"key", key}, {"value", write_setting(*storage_, admin, key, value)}};
                 }));
 
-    server.Get(
-        "/api/admin/security/overview", api_route([this](const httplib::Request& req) {
-            require_admin(req);
-            const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
-            const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-            return storage_->read([&](SQLite::Database& db) {
-                SQLite::Statement q(
-                    db,
-                    "SELECT "
-                    "COALESCE(SUM(source = 'login'), 0), COALESCE(SUM(source = 'login' AND success = 0), 0), "
-                    "COALESCE(SUM(source = 'redeem'), 0), COALESCE(SUM(source = 'redeem' AND success = 0), "
-                    "0) "
-                    "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
-                bind_values(q, since);
-                q.executeStep();
-                return json{{"data",
-                             {{"minutes", minutes},
-                              {"login_total", q.getColumn(0).getInt64()},
-                              {"login_failed", q.getColumn(1).getInt64()},
-                              {"redeem_total", q.getColumn(2).getInt64()},
-                              {"redeem_failed", q.getColumn(3).getInt64()}}}};
-            });
-        }));
+    server.Get("/api/admin/security/overview", api_route([this](const httplib::Request& req) {
+                   require_admin(req);
+                   const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
+                   const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
+                   return storage_->read([&](SQLite::Database& db) {
+                       SQLite::Statement q(
+                           db,
+                           "SELECT COALESCE(SUM((source = 'login') * attempts), 0), "
+                           "COALESCE(SUM((source = 'login' AND success = 0) * attempts), 0), "
+                           "COALESCE(SUM((source = 'redeem') * attempts), 0), "
+                           "COALESCE(SUM((source = 'redeem' AND success = 0) * attempts), 0) "
+                           "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
+                       bind_values(q, since);
+                       q.executeStep();
+                       return json{{"data",
+                                    {{"minutes", minutes},
+                                     {"login_total", q.getColumn(0).getInt64()},
+                                     {"login_failed", q.getColumn(1).getInt64()},
+                                     {"redeem_total", q.getColumn(2).getInt64()},
+                                     {"redeem_failed", q.getColumn(3).getInt64()}}}};
+                   });
+               }));
 
     server.Get(
         "/api/admin/security/top-ips", api_route([this](const httplib::Request& req) {
@@ -223,7 +222,7 @@ void LocalBackend::install_admin(Routes& server) {
             return storage_->read([&](SQLite::Database& db) {
                 SQLite::Statement q(
                     db,
-                    "SELECT ip, COUNT(*) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
+                    "SELECT ip, SUM(attempts) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
                     "AND ip <> '' AND source IN ('login', 'redeem') GROUP BY ip "
                     "ORDER BY cnt DESC, ip LIMIT ?");
                 bind_values(q, since, limit);
@@ -243,21 +242,25 @@ void LocalBackend::install_admin(Routes& server) {
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
                            db,
-                           "SELECT created_at, source, principal, success, reason, ip, user_agent "
+                           "SELECT created_at, source, principal, success, reason, ip, user_agent, attempts "
                            "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem') "
                            "ORDER BY ts DESC, id DESC LIMIT ?");
                        bind_values(q, since, limit);
                        json items = json::array();
-                       while (q.executeStep()) {
+                       // A row of held-back attempts lists each of them, as a row each would.
+                       while (static_cast<qint64>(items.size()) < limit && q.executeStep()) {
                            const std::string source = q.getColumn(1).getString();
-                           items.push_back({{"created_at", q.getColumn(0).getString()},
-                                            {"source", source},
-                                            {"principal", q.getColumn(2).getString()},
-                                            {"event_type", source},
-                                            {"success", q.getColumn(3).getInt()},
-                                            {"reason", q.getColumn(4).getString()},
-                                            {"ip", q.getColumn(5).getString()},
-                                            {"user_agent", q.getColumn(6).getString()}});
+                           const json item = {{"created_at", q.getColumn(0).getString()},
+                                              {"source", source},
+                                              {"principal", q.getColumn(2).getString()},
+                                              {"event_type", source},
+                                              {"success", q.getColumn(3).getInt()},
+                                              {"reason", q.getColumn(4).getString()},
+                                              {"ip", q.getColumn(5).getString()},
+                                              {"user_agent", q.getColumn(6).getString()}};
+                           for (qint64 n = q.getColumn(7).getInt64();
+                                n > 0 && static_cast<qint64>(items.size()) < limit; --n)
+                               items.push_back(item);
                        }
                        return json{{"items", items}};
                    });

@@ -1,6 +1,7 @@
 #include "backend.h"
 #include "ledger.h"
 #include "storage.h"
+#include "texts.h"
 #include "wire.h"
 
 #include <QUuid>
@@ -127,11 +128,11 @@ void LocalBackend::install_billing(Routes& server) {
         "/api/billing/precharge", api_route([this](const httplib::Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
-            const std::string scene = text_member(body, "scene", 200);
+            const std::string scene = plain_text_member(body, "scene", 200);
             const double amount = amount_member(body, "amount", "扣费点数");
-            const std::string request_id = trim(text_member(body, "request_id", 64, true));
+            const std::string request_id = trim(plain_text_member(body, "request_id", 64));
             if (request_id.empty())
-                throw ApiError{400, "缺少参数：request_id"};
+                throw ApiError{400, "缺少" + field_label("request_id")};
             const qint64 t = now();
             return storage_->run([&](SQLite::Database& db) {
                 WriteTransaction tx(db);
@@ -172,7 +173,7 @@ void LocalBackend::install_billing(Routes& server) {
                     if (!billing_id || *billing_id <= 0)
                         throw ApiError{400, "缺少有效的扣费编号"};
                     const bool success = bool_member(body, "success").value_or(true);
-                    const std::string reason = text_member(body, "reason", 200);
+                    const std::string reason = plain_text_member(body, "reason", 200);
                     const qint64 t = now();
                     return storage_->run([&](SQLite::Database& db) {
                         WriteTransaction tx(db);
@@ -227,7 +228,7 @@ void LocalBackend::install_billing(Routes& server) {
                     const json body = parse_object(req);
                     const std::string code = card_code_from_input(text_member(body, "card_code", 256));
                     if (redeem_blocked(a)) {
-                        record_event("redeem", a.principal(), a.id, false, "失败次数过多，已拒绝", req);
+                        record_event("redeem", a.principal(), a.id, false, kHeldBackReason, req);
                         throw ApiError{429, "充值失败次数过多，请稍后再试"};
                     }
                     const qint64 t = now();

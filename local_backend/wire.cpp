@@ -76,9 +76,9 @@ std::string text_member(const json& body, const char* key, size_t max_chars, boo
 double amount_member(const json& body, const char* key, const char* what, double max) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null())
-        throw ApiError{400, std::string("缺少参数：") + key};
+        throw ApiError{400, std::string("缺少") + what};
     if (!it->is_number())
-        throw ApiError{400, std::string("参数类型错误：") + key};
+        throw ApiError{400, std::string(what) + "格式错误"};
     const double v = it->get<double>();
     if (!std::isfinite(v) || v <= 0 || v > max)
         throw ApiError{400, std::string(what) + "必须大于0且不超过" + points_text(max)};
@@ -105,7 +105,7 @@ std::optional<qint64> integer_member(const json& body, const char* key) {
         return std::nullopt;
     if (it->is_number_integer()) {
         if (it->is_number_unsigned() && it->get<quint64>() > static_cast<quint64>(INT64_MAX))
-            throw ApiError{400, std::string("参数超出范围：") + key};
+            throw ApiError{400, field_label(key) + "超出范围"};
         return it->get<qint64>();
     }
     if (it->is_number_float()) {
@@ -113,7 +113,7 @@ std::optional<qint64> integer_member(const json& body, const char* key) {
         if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15)
             return static_cast<qint64>(v);
     }
-    throw ApiError{400, std::string("参数类型错误：") + key};
+    throw ApiError{400, field_label(key) + "格式错误"};
 }
 
 std::optional<bool> bool_member(const json& body, const char* key) {
@@ -121,7 +121,7 @@ std::optional<bool> bool_member(const json& body, const char* key) {
     if (it == body.end() || it->is_null())
         return std::nullopt;
     if (!it->is_boolean())
-        throw ApiError{400, std::string("参数类型错误：") + key};
+        throw ApiError{400, field_label(key) + "格式错误"};
     return it->get<bool>();
 }
 
@@ -133,7 +133,7 @@ qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallba
     const char* end = text.data() + text.size();
     const auto r = std::from_chars(text.data(), end, v);
     if (text.empty() || r.ec != std::errc() || r.ptr != end)
-        throw ApiError{400, std::string("参数错误：") + key};
+        throw ApiError{400, field_label(key) + "格式错误"};
     return std::clamp(v, lo, hi);
 }
 
@@ -146,6 +146,10 @@ std::string user_agent(const httplib::Request& req) {
     if (ua.size() > 200)
         ua.resize(200);
     return ua;
+}
+
+Caller caller_of(const httplib::Request& req) {
+    return Caller{client_ip(req), user_agent(req)};
 }
 
 std::string bearer_token(const httplib::Request& req) {

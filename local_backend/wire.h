@@ -49,6 +49,7 @@ qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallba
 
 std::string client_ip(const httplib::Request& req);
 std::string user_agent(const httplib::Request& req);
+Caller caller_of(const httplib::Request& req);
 std::string bearer_token(const httplib::Request& req);
 
 std::string trim(const std::string& text);
