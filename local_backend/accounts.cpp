@@ -60,7 +60,7 @@ std::string role_from_text(const std::string& text) {
 // number alone would register or reset an account. Checked before the password is hashed, and again
 // when the change is written, so that of two requests with one code only the first goes through.
 std::string phone_code_member(LocalBackend& backend, const json& body, const char* purpose,
-                              const std::string& phone, const httplib::Request& req) {
+                              const std::string& phone, const Request& req) {
     const std::string code = trim(text_member(body, "code", 16));
     if (!backend.phone_codes().check(phone, purpose, code, backend.now())) {
         backend.record_event(purpose, phone, std::nullopt, false, kCodeRefusal, req);
@@ -126,7 +126,7 @@ void update_password_hash(SQLite::Database& db, qint64 account_id, const std::st
 
 void LocalBackend::install_accounts(Routes& server) {
     server.Post(
-        "/api/auth/login/password", api_route([this](const httplib::Request& req) {
+        "/api/auth/login/password", kSignInTerms, api_route([this](const Request& req) {
             const json body = parse_object(req);
             // The sign-in field takes the user name or the phone number.
             const std::string login = trim(text_member(body, "username", 64));
@@ -201,7 +201,7 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"type", found->account.type()}, {"token", token}, {"data", found->account.record()}};
         }));
 
-    server.Post("/api/auth/logout", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/logout", api_route([this](const Request& req) {
                     authenticate(req);
                     const std::string hash = sha256_hex(bearer_token(req));
                     storage_->run([&](SQLite::Database& db) {
@@ -212,7 +212,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "已退出登录"}};
                 }));
 
-    server.Post("/api/auth/sms/send", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/sms/send", kCodeTerms, api_route([this](const Request& req) {
                     const json body = parse_object(req);
                     const std::string phone = trim(text_member(body, "phone", 20));
                     const std::string purpose = text_member(body, "purpose", 16, true);
@@ -237,7 +237,7 @@ void LocalBackend::install_accounts(Routes& server) {
                 }));
 
     server.Post(
-        "/api/auth/register", api_route([this](const httplib::Request& req) {
+        "/api/auth/register", kSignInTerms, api_route([this](const Request& req) {
             const json body = parse_object(req);
             const std::string role = role_from_text(text_member(body, "role", 16, true));
             // As typed and as stored: the compatibility form of a name may be longer.
@@ -298,7 +298,7 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "注册成功，请登录"}};
         }));
 
-    server.Post("/api/auth/password/reset", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/password/reset", kSignInTerms, api_route([this](const Request& req) {
                     const json body = parse_object(req);
                     const std::string role = role_from_text(text_member(body, "role", 16, true));
                     const std::string phone = trim(text_member(body, "phone", 20));
@@ -342,13 +342,13 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "密码重置成功，请登录"}};
                 }));
 
-    server.Get("/api/auth/me", api_route([this](const httplib::Request& req) {
+    server.Get("/api/auth/me", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    return json{{"type", a.type()}, {"data", a.record()}};
                }));
 
     server.Post(
-        "/api/auth/profile/user", api_route([this](const httplib::Request& req) {
+        "/api/auth/profile/user", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string company = plain_text_member(body, "company_name", 100);
@@ -366,7 +366,7 @@ void LocalBackend::install_accounts(Routes& server) {
         }));
 
     server.Post(
-        "/api/auth/profile/supplier", api_route([this](const httplib::Request& req) {
+        "/api/auth/profile/supplier", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string company = trim(plain_text_member(body, "company_name", 100));
@@ -386,7 +386,7 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
         }));
 
-    server.Post("/api/auth/password/change", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/password/change", kHashingTerms, api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string old_pw = password_member(body, "old_password");
@@ -411,7 +411,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "密码修改成功"}};
                 }));
 
-    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const httplib::Request& req) {
+    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const std::string key = req.matches[1].str();
                    if (key.size() > 512)
@@ -425,7 +425,7 @@ void LocalBackend::install_accounts(Routes& server) {
                    return json{{"key", key}, {"value", value ? json(*value) : json(nullptr)}};
                }));
 
-    server.Post("/api/auth/settings", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/settings", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);

@@ -27,7 +27,7 @@ qint64 count_rows(SQLite::Database& db, const char* sql, std::initializer_list<s
 
 void LocalBackend::record_event(const std::string& source, const std::string& principal,
                                 std::optional<qint64> account_id, bool success, const std::string& reason,
-                                const httplib::Request& req) {
+                                const Request& req) {
     const qint64 t = now();
     storage_->run([&](SQLite::Database& db) {
         SQLite::Statement q(
