@@ -139,11 +139,11 @@ void update_password_hash(SQLite::Database& db, qint64 account_id, const std::st
 }  // namespace
 
 void LocalBackend::install_accounts(Routes& server) {
-    server.Post("/api/auth/login/password", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/login/password", kSignInTerms, api_route([this](const Request& req) {
                     return password_sign_in(parse_object(req), caller_of(req));
                 }));
 
-    server.Post("/api/auth/logout", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/logout", api_route([this](const Request& req) {
                     authenticate(req);
                     const std::string hash = sha256_hex(bearer_token(req));
                     storage_->run([&](SQLite::Database& db) {
@@ -154,12 +154,12 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "已退出登录"}};
                 }));
 
-    server.Post("/api/auth/sms/send", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/sms/send", kCodeTerms, api_route([this](const Request& req) {
                     return send_phone_code(parse_object(req), caller_of(req));
                 }));
 
     server.Post(
-        "/api/auth/register", api_route([this](const httplib::Request& req) {
+        "/api/auth/register", kSignInTerms, api_route([this](const Request& req) {
             const json body = parse_object(req);
             const std::string role = role_from_text(text_member(body, "role", 16, true));
             // As typed and as stored: the compatibility form of a name may be longer.
@@ -216,17 +216,17 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "注册成功，请登录"}};
         }));
 
-    server.Post("/api/auth/password/reset", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/password/reset", kSignInTerms, api_route([this](const Request& req) {
                     return reset_password(parse_object(req), caller_of(req));
                 }));
 
-    server.Get("/api/auth/me", api_route([this](const httplib::Request& req) {
+    server.Get("/api/auth/me", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    return json{{"type", a.type()}, {"data", a.record()}};
                }));
 
     server.Post(
-        "/api/auth/profile/user", api_route([this](const httplib::Request& req) {
+        "/api/auth/profile/user", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string company = plain_text_member(body, "company_name", 100);
@@ -244,7 +244,7 @@ void LocalBackend::install_accounts(Routes& server) {
         }));
 
     server.Post(
-        "/api/auth/profile/supplier", api_route([this](const httplib::Request& req) {
+        "/api/auth/profile/supplier", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string company = trim(plain_text_member(body, "company_name", 100));
@@ -264,7 +264,7 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
         }));
 
-    server.Post("/api/auth/password/change", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/password/change", kHashingTerms, api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string old_pw = password_member(body, "old_password");
@@ -289,7 +289,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "密码修改成功"}};
                 }));
 
-    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const httplib::Request& req) {
+    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const std::string key = req.matches[1].str();
                    if (key.size() > 512)
@@ -303,7 +303,7 @@ void LocalBackend::install_accounts(Routes& server) {
                    return json{{"key", key}, {"value", value ? json(*value) : json(nullptr)}};
                }));
 
-    server.Post("/api/auth/settings", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/settings", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);

@@ -52,7 +52,7 @@ bool is_fabric_picture_path(const std::string& path) {
 }  // namespace
 
 void LocalBackend::install_admin(Routes& server) {
-    server.Get("/api/admin/users", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/users", api_route([this](const Request& req) {
                    require_admin(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
@@ -72,7 +72,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post(R"(/api/admin/users/(\d{1,18})/topup)", api_route([this](const httplib::Request& req) {
+    server.Post(R"(/api/admin/users/(\d{1,18})/topup)", api_route([this](const Request& req) {
                     require_admin(req);
                     const qint64 user_id = std::stoll(req.matches[1].str());
                     const json body = parse_object(req);
@@ -93,7 +93,7 @@ void LocalBackend::install_admin(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/admin/transactions", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/transactions", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 limit = query_integer(req, "limit", -1, 1, 100000);
                    return storage_->read([&](SQLite::Database& db) {
@@ -108,7 +108,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Get("/api/admin/cards", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/cards", api_route([this](const Request& req) {
                    require_admin(req);
                    std::optional<double> amount;
                    if (req.has_param("amount")) {
@@ -144,7 +144,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post("/api/admin/cards/generate", api_route([this](const httplib::Request& req) {
+    server.Post("/api/admin/cards/generate", kLongTerms, api_route([this](const Request& req) {
                     require_admin(req);
                     const json body = parse_object(req);
                     const double amount = amount_member(body, "amount", "面额", 100000.0);
@@ -169,7 +169,7 @@ void LocalBackend::install_admin(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/admin/settings", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/settings", api_route([this](const Request& req) {
                    require_admin(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY key");
@@ -181,7 +181,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post("/api/admin/settings", api_route([this](const httplib::Request& req) {
+    server.Post("/api/admin/settings", api_route([this](const Request& req) {
                     const Account admin = require_admin(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
@@ -189,7 +189,7 @@ void LocalBackend::install_admin(Routes& server) {
                     return json{{"key", key}, {"value", write_setting(*storage_, admin, key, value)}};
                 }));
 
-    server.Get("/api/admin/security/overview", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/security/overview", api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
                    const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
@@ -213,7 +213,7 @@ void LocalBackend::install_admin(Routes& server) {
                }));
 
     server.Get(
-        "/api/admin/security/top-ips", api_route([this](const httplib::Request& req) {
+        "/api/admin/security/top-ips", api_route([this](const Request& req) {
             require_admin(req);
             const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
             qint64 limit = query_integer(req, "limit", 10, -1000, 1000);
@@ -233,7 +233,7 @@ void LocalBackend::install_admin(Routes& server) {
             });
         }));
 
-    server.Get("/api/admin/security/events", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/security/events", api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
                    qint64 limit = query_integer(req, "limit", 100, -10000, 10000);
@@ -266,7 +266,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Get("/api/supplier/fabrics/my", api_route([this](const httplib::Request& req) {
+    server.Get("/api/supplier/fabrics/my", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
@@ -291,7 +291,7 @@ void LocalBackend::install_admin(Routes& server) {
                }));
 
     server.Post(
-        "/api/supplier/fabrics", api_route([this](const httplib::Request& req) {
+        "/api/supplier/fabrics", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             if (a.role != "supplier")
                 throw ApiError{403, "仅供应商账号可以上传面料"};

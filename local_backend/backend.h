@@ -16,11 +16,6 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
-
 // The stand-in for every remote peer of the application: the REST back end under /api, the image relay,
 // the two text-model paths and the update manifest, all in one process on loopback. It is the SMS push
 // service too: the codes it draws are delivered on its console.
@@ -117,6 +112,7 @@ struct Account {
 
 class Routes;
 class Storage;
+struct Request;
 
 // An account's (or a device's) failed sign-ins since its last success, and the second its next attempt
 // may come.
@@ -195,9 +191,9 @@ class LocalBackend {
     const Options& options() const { return options_; }
 
     // The signed-in account of the request's bearer token; ApiError 401 otherwise.
-    Account authenticate(const httplib::Request& req);
+    Account authenticate(const Request& req);
     // As authenticate, then ApiError 403 for any account that is not an administrator.
-    Account require_admin(const httplib::Request& req);
+    Account require_admin(const Request& req);
     std::optional<Account> find_account(qint64 id);
     std::optional<std::string> setting(const std::string& key);
     // Refunds every hold pending for longer than kHoldLifetimeSeconds, each exactly once.
@@ -208,7 +204,7 @@ class LocalBackend {
     // older than the limits' lifetime are trimmed.
     void record_event(const std::string& source, const std::string& principal,
                       std::optional<qint64> account_id, bool success, const std::string& reason,
-                      const httplib::Request& req);
+                      const Request& req);
     void record_event(const std::string& source, const std::string& principal,
                       std::optional<qint64> account_id, bool success, const std::string& reason,
                       const Caller& caller);

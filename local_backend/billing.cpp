@@ -125,7 +125,7 @@ void LocalBackend::expire_holds() {
 
 void LocalBackend::install_billing(Routes& server) {
     server.Post(
-        "/api/billing/precharge", api_route([this](const httplib::Request& req) {
+        "/api/billing/precharge", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string scene = plain_text_member(body, "scene", 200);
@@ -166,7 +166,7 @@ void LocalBackend::install_billing(Routes& server) {
             });
         }));
 
-    server.Post("/api/billing/finalize", api_route([this](const httplib::Request& req) {
+    server.Post("/api/billing/finalize", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const auto billing_id = integer_member(body, "billing_id");
@@ -203,7 +203,7 @@ void LocalBackend::install_billing(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/transactions/my", api_route([this](const httplib::Request& req) {
+    server.Get("/api/transactions/my", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const qint64 limit = query_integer(req, "limit", 50, 1, 1000);
                    return storage_->read([&](SQLite::Database& db) {
@@ -223,7 +223,7 @@ void LocalBackend::install_billing(Routes& server) {
                    });
                }));
 
-    server.Post("/api/recharge/redeem", api_route([this](const httplib::Request& req) {
+    server.Post("/api/recharge/redeem", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string code = card_code_from_input(text_member(body, "card_code", 256));

@@ -56,7 +56,7 @@ void write_count(SQLite::Database& db, const SignInSubject& s, const SignInCount
 
 void LocalBackend::record_event(const std::string& source, const std::string& principal,
                                 std::optional<qint64> account_id, bool success, const std::string& reason,
-                                const httplib::Request& req) {
+                                const Request& req) {
     record_event(source, principal, account_id, success, reason, caller_of(req));
 }
 
