@@ -140,6 +140,20 @@ std::optional<SignInTurn> LocalBackend::take_sign_in_turn(const SignInSubject& s
 
 void LocalBackend::end_sign_in(const SignInSubject& subject, std::optional<SignInOutcome> outcome) {
     const Limits& l = options_.limits;
+    // The place is given back whatever the count's write does, or it would stay taken for good.
+    struct GiveBack {
+        LocalBackend& backend;
+        const SignInSubject& subject;
+        ~GiveBack() {
+            {
+                std::lock_guard<std::mutex> lock(backend.turns_mutex_);
+                const std::string key = subject_key(subject);
+                if (--backend.turns_[key] <= 0)
+                    backend.turns_.erase(key);
+            }
+            backend.turns_changed_.notify_all();
+        }
+    } give_back{*this, subject};
     if (outcome == SignInOutcome::failed || outcome == SignInOutcome::succeeded) {
         const qint64 t = now();
         storage_->run([&](SQLite::Database& db) {
@@ -160,13 +174,6 @@ void LocalBackend::end_sign_in(const SignInSubject& subject, std::optional<SignI
             tx.commit();
         });
     }
-    {
-        std::lock_guard<std::mutex> lock(turns_mutex_);
-        const std::string key = subject_key(subject);
-        if (--turns_[key] <= 0)
-            turns_.erase(key);
-    }
-    turns_changed_.notify_all();
 }
 
 SignInTurn::~SignInTurn() {
