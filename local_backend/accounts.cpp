@@ -60,13 +60,22 @@ std::string role_from_text(const std::string& text) {
 // number alone would register or reset an account. Checked before the password is hashed, and again
 // when the change is written, so that of two requests with one code only the first goes through.
 std::string phone_code_member(LocalBackend& backend, const json& body, const char* purpose,
-                              const std::string& phone, const httplib::Request& req) {
+                              const std::string& phone, const Caller& caller,
+                              const std::string& device = {}) {
     const std::string code = trim(text_member(body, "code", 16));
-    if (!backend.phone_codes().check(phone, purpose, code, backend.now())) {
-        backend.record_event(purpose, phone, std::nullopt, false, kCodeRefusal, req);
+    if (!backend.phone_codes().check(phone, purpose, code, backend.now(), device)) {
+        backend.record_event(purpose, phone, std::nullopt, false, kCodeRefusal, caller);
         throw ApiError{400, kCodeRefusal};
     }
     return code;
+}
+
+// The device token a request brings; anything but text is no token (a client of another version).
+std::string device_token_member(const json& body) {
+    const auto it = body.find("device_token");
+    return it != body.end() && it->is_string() && it->get_ref<const std::string&>().size() <= 128
+               ? it->get<std::string>()
+               : std::string();
 }
 
 bool is_code_purpose(const std::string& purpose) {
@@ -108,12 +117,17 @@ std::string issue_token(LocalBackend& backend, qint64 account_id) {
     return token;
 }
 
-// Drops the account's tokens, all of them or all but the one in use.
+// Drops the account's tokens and device tokens, all of them or all but the session in use and the
+// device it signed in from.
 void revoke_tokens(SQLite::Database& db, qint64 account_id, const std::string& keep_token = std::string()) {
-    SQLite::Statement q(db, "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ?");
-    bind_values(q, static_cast<int64_t>(account_id),
-                keep_token.empty() ? std::string() : sha256_hex(keep_token));
-    q.exec();
+    const std::string kept = keep_token.empty() ? std::string() : sha256_hex(keep_token);
+    SQLite::Statement sessions(db, "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ?");
+    bind_values(sessions, account_id, kept);
+    sessions.exec();
+    SQLite::Statement devices(
+        db, "DELETE FROM device_tokens WHERE account_id = ? AND (session_hash <> ? OR ? = '')");
+    bind_values(devices, account_id, kept, kept);
+    devices.exec();
 }
 
 void update_password_hash(SQLite::Database& db, qint64 account_id, const std::string& hash) {
@@ -125,83 +139,11 @@ void update_password_hash(SQLite::Database& db, qint64 account_id, const std::st
 }  // namespace
 
 void LocalBackend::install_accounts(Routes& server) {
-    server.Post(
-        "/api/auth/login/password", api_route([this](const httplib::Request& req) {
-            const json body = parse_object(req);
-            // The sign-in field takes the user name or the phone number.
-            const std::string login = trim(text_member(body, "username", 64));
-            const std::string password = password_member(body, "password");
-            if (login.empty() || password.empty())
-                throw ApiError{400, "请输入用户名和密码"};
-            struct Found {
-                Account account;
-                std::string hash;
-            };
-            // The account of that name first (as typed, then in its compatibility form, which new names
-            // are stored in), then those of that phone (one per role at most), so a user name that looks
-            // like someone's phone cannot shut that person out.
-            const std::string stored_form = compatibility_form(login);
-            const auto candidates = storage_->run([&](SQLite::Database& db) {
-                SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
-                                            ", password_hash FROM accounts WHERE username IN (?, ?) "
-                                            "OR (phone = ? AND phone <> '') "
-                                            "ORDER BY username = ? DESC, username = ? DESC, id");
-                bind_values(q, login, stored_form, login, login, stored_form);
-                std::vector<Found> found;
-                while (q.executeStep())
-                    found.push_back(Found{read_account(q), q.getColumn(13).getString()});
-                return found;
-            });
-            // Events name the account whether its name or its phone was typed.
-            const std::string principal =
-                candidates.size() == 1 ? candidates.front().account.username : login;
-            const auto single_id =
-                candidates.size() == 1 ? std::optional<qint64>(candidates.front().account.id) : std::nullopt;
-            if (login_blocked(principal, client_ip(req))) {
-                record_event("login", principal, single_id, false, kHeldBackReason, req);
-                throw ApiError{429, kSignInHeldBack};
-            }
-            // Each account's password is compared only when the account lets one more attempt in; one
-            // that is slowed down is not even asked, so a right guess inside its window tells nothing.
-            const Found* found = nullptr;
-            bool held_back = false;
-            std::vector<std::pair<qint64, SignInCount>> claimed;
-            for (const Found& c : candidates) {
-                const auto before = claim_sign_in(c.account.id);
-                if (!before) {
-                    held_back = true;
-                    continue;
-                }
-                if (verify_password(password, c.hash)) {
-                    found = &c;
-                    break;
-                }
-                claimed.emplace_back(c.account.id, *before);
-            }
-            if (candidates.empty())
-                verify_password(password, dummy_hash(*this));  // the same time as a wrong password
-            if (!found) {
-                record_event("login", principal, single_id, false,
-                             held_back ? kHeldBackReason : "用户名或密码错误", req);
-                if (held_back)
-                    throw ApiError{429, kSignInHeldBack};
-                throw ApiError{401, "用户名或密码错误"};
-            }
-            // The password was this account's: the others of the typed phone were not guessed at.
-            clear_sign_in_failures(found->account.id);
-            for (const auto& [id, before] : claimed)
-                give_back_sign_in(id, before);
-            const std::string& username = found->account.username;
-            if (!found->account.is_active) {
-                record_event("login", username, found->account.id, false, "账号已停用", req);
-                throw ApiError{403, "账号已停用"};
-            }
-            const std::string token = issue_token(*this, found->account.id);
-            record_event("login", username, found->account.id, true, "登录成功", req);
-            return json{{"type", found->account.type()}, {"token", token}, {"data", found->account.record()}};
-        }));
+    server.Post("/api/auth/login/password", kSignInTerms, api_route([this](const Request& req) {
+                    return password_sign_in(parse_object(req), caller_of(req));
+                }));
 
-    server.Post("/api/auth/logout", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/logout", api_route([this](const Request& req) {
                     authenticate(req);
                     const std::string hash = sha256_hex(bearer_token(req));
                     storage_->run([&](SQLite::Database& db) {
@@ -212,39 +154,19 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "已退出登录"}};
                 }));
 
-    server.Post("/api/auth/sms/send", api_route([this](const httplib::Request& req) {
-                    const json body = parse_object(req);
-                    const std::string phone = trim(text_member(body, "phone", 20));
-                    const std::string purpose = text_member(body, "purpose", 16, true);
-                    if (!is_valid_phone(phone))
-                        throw ApiError{400, "手机号格式不正确"};
-                    if (!is_code_purpose(purpose))
-                        throw ApiError{400, "验证码用途无效"};
-                    const auto code =
-                        phone_codes_.issue(phone, purpose, client_ip(req), now(), options_.limits.sms);
-                    if (!code)
-                        throw ApiError{429, kSendHeldBack};
-                    if (options_.deliver_code) {
-                        options_.deliver_code(phone, *code);
-                    } else {
-                        // No message goes out from here: whoever runs the local back end reads the code
-                        // on this console.
-                        std::printf("短信验证码 手机号=%s 验证码=%s 签名=%s\n", phone.c_str(), code->c_str(),
-                                    kSmsSign);
-                        std::fflush(stdout);
-                    }
-                    return json{{"message", "发送成功"}};
+    server.Post("/api/auth/sms/send", kCodeTerms, api_route([this](const Request& req) {
+                    return send_phone_code(parse_object(req), caller_of(req));
                 }));
 
     server.Post(
-        "/api/auth/register", api_route([this](const httplib::Request& req) {
+        "/api/auth/register", kSignInTerms, api_route([this](const Request& req) {
             const json body = parse_object(req);
             const std::string role = role_from_text(text_member(body, "role", 16, true));
             // As typed and as stored: the compatibility form of a name may be longer.
             const std::string username =
                 new_user_name(trim(text_member(body, "username", kUserNameChars)), kUserNameChars);
             const std::string phone = trim(text_member(body, "phone", 20));
-            const std::string email = trim(text_member(body, "email", 128));
+            const std::string email = trim(plain_text_member(body, "email", 128));
             const std::string password = password_member(body, "password");
             if (!is_valid_phone(phone))
                 throw ApiError{400, "手机号格式不正确"};
@@ -252,11 +174,7 @@ void LocalBackend::install_accounts(Routes& server) {
             if (at == std::string::npos || at == 0 || at + 1 >= email.size() || has_control_chars(email))
                 throw ApiError{400, "邮箱格式不正确"};
             check_password_rule(password);
-            if (signup_blocked(phone, client_ip(req))) {
-                record_event("register", phone, std::nullopt, false, "操作过于频繁，已拒绝", req);
-                throw ApiError{429, "操作过于频繁，请稍后再试"};
-            }
-            const std::string code = phone_code_member(*this, body, "register", phone, req);
+            const std::string code = phone_code_member(*this, body, "register", phone, caller_of(req));
             const std::string hash = hash_password(password);
             const qint64 t = now();
             std::string refusal;
@@ -298,57 +216,17 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "注册成功，请登录"}};
         }));
 
-    server.Post("/api/auth/password/reset", api_route([this](const httplib::Request& req) {
-                    const json body = parse_object(req);
-                    const std::string role = role_from_text(text_member(body, "role", 16, true));
-                    const std::string phone = trim(text_member(body, "phone", 20));
-                    const std::string password = password_member(body, "new_password");
-                    if (!is_valid_phone(phone))
-                        throw ApiError{400, "手机号格式不正确"};
-                    check_password_rule(password);
-                    if (signup_blocked(phone, client_ip(req))) {
-                        record_event("reset", phone, std::nullopt, false, "操作过于频繁，已拒绝", req);
-                        throw ApiError{429, "操作过于频繁，请稍后再试"};
-                    }
-                    const std::string code = phone_code_member(*this, body, "reset", phone, req);
-                    const std::string hash = hash_password(password);
-                    std::string refusal, reason;
-                    const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
-                        WriteTransaction tx(db);
-                        if (!phone_codes_.check(phone, "reset", code, now())) {
-                            refusal = reason = kCodeRefusal;
-                            return std::nullopt;
-                        }
-                        SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
-                        bind_values(q, phone, role);
-                        if (!q.executeStep()) {
-                            refusal = "该手机号未注册";
-                            reason = "手机号未注册";
-                            return std::nullopt;
-                        }
-                        const qint64 found = q.getColumn(0).getInt64();
-                        update_password_hash(db, found, hash);
-                        // A reset means the old password may be known to someone else.
-                        revoke_tokens(db, found);
-                        tx.commit();
-                        phone_codes_.use(phone, "reset", code);
-                        return found;
-                    });
-                    record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : reason, req);
-                    if (!id)
-                        throw ApiError{400, refusal};
-                    // The owner proved the phone: the new password is not held back by guesses at the old.
-                    clear_sign_in_failures(*id);
-                    return json{{"message", "密码重置成功，请登录"}};
+    server.Post("/api/auth/password/reset", kSignInTerms, api_route([this](const Request& req) {
+                    return reset_password(parse_object(req), caller_of(req));
                 }));
 
-    server.Get("/api/auth/me", api_route([this](const httplib::Request& req) {
+    server.Get("/api/auth/me", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    return json{{"type", a.type()}, {"data", a.record()}};
                }));
 
     server.Post(
-        "/api/auth/profile/user", api_route([this](const httplib::Request& req) {
+        "/api/auth/profile/user", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string company = plain_text_member(body, "company_name", 100);
@@ -366,7 +244,7 @@ void LocalBackend::install_accounts(Routes& server) {
         }));
 
     server.Post(
-        "/api/auth/profile/supplier", api_route([this](const httplib::Request& req) {
+        "/api/auth/profile/supplier", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
             const std::string company = trim(plain_text_member(body, "company_name", 100));
@@ -386,7 +264,7 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "资料已保存"}, {"data", find_account(a.id)->record()}};
         }));
 
-    server.Post("/api/auth/password/change", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/password/change", kHashingTerms, api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string old_pw = password_member(body, "old_password");
@@ -411,7 +289,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "密码修改成功"}};
                 }));
 
-    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const httplib::Request& req) {
+    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const std::string key = req.matches[1].str();
                    if (key.size() > 512)
@@ -425,11 +303,11 @@ void LocalBackend::install_accounts(Routes& server) {
                    return json{{"key", key}, {"value", value ? json(*value) : json(nullptr)}};
                }));
 
-    server.Post("/api/auth/settings", api_route([this](const httplib::Request& req) {
+    server.Post("/api/auth/settings", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
-                    const std::string value = text_member(body, "value", 20000);
+                    const std::string value = plain_text_member(body, "value", 20000);
                     // Keys, prices and templates are the administrator's; a designer writes only the rollout
                     // share (its automatic rollback) and its own default model picture.
                     const auto owner = per_user_key_owner(key);
@@ -439,6 +317,154 @@ void LocalBackend::install_accounts(Routes& server) {
                         throw ApiError{403, "无权限修改该配置"};
                     return json{{"key", key}, {"value", write_setting(*storage_, a, key, value)}};
                 }));
+}
+
+json LocalBackend::password_sign_in(const json& body, const Caller& caller) {
+    // The sign-in field takes the user name or the phone number.
+    const std::string login = trim(text_member(body, "username", 64));
+    const std::string password = password_member(body, "password");
+    const std::string device_token = device_token_member(body);
+    if (login.empty() || password.empty())
+        throw ApiError{400, "请输入用户名和密码"};
+    struct Found {
+        Account account;
+        std::string hash;
+    };
+    // The account of that name first (as typed, then in its compatibility form, which new names are
+    // stored in), then those of that phone (one per role at most), so a user name that looks like
+    // someone's phone cannot shut that person out.
+    const std::string stored_form = compatibility_form(login);
+    const auto candidates = storage_->run([&](SQLite::Database& db) {
+        SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
+                                    ", password_hash FROM accounts WHERE username IN (?, ?) "
+                                    "OR (phone = ? AND phone <> '') "
+                                    "ORDER BY username = ? DESC, username = ? DESC, id");
+        bind_values(q, login, stored_form, login, login, stored_form);
+        std::vector<Found> found;
+        while (q.executeStep())
+            found.push_back(Found{read_account(q), q.getColumn(13).getString()});
+        return found;
+    });
+    // Events name the account whether its name or its phone was typed.
+    const std::string principal = candidates.size() == 1 ? candidates.front().account.username : login;
+    const auto single_id =
+        candidates.size() == 1 ? std::optional<qint64>(candidates.front().account.id) : std::nullopt;
+    // A device the account signed in from before is counted on its own.
+    const std::optional<Device> device = find_device(device_token);
+    // Each account's password is compared only when the account (or the device) lets one more
+    // attempt in; one that is slowed down is not even asked, so a right guess inside its window tells
+    // nothing. The failures are counted once the comparisons are over.
+    const Found* found = nullptr;
+    bool held_back = false;
+    std::vector<SignInTurn> compared;
+    for (const Found& c : candidates) {
+        const bool own_device = device && device->account_id == c.account.id;
+        auto turn = take_sign_in_turn(SignInSubject{c.account.id, own_device ? device->hash : std::string()});
+        if (!turn) {
+            held_back = true;
+            continue;
+        }
+        if (verify_password(password, c.hash)) {
+            turn->end(SignInOutcome::succeeded);
+            found = &c;
+            break;
+        }
+        compared.push_back(std::move(*turn));
+    }
+    if (candidates.empty())
+        verify_password(password, dummy_hash(*this));  // the same time as a wrong password
+    // The password was one account's: the others of the typed phone were not guessed at.
+    for (SignInTurn& turn : compared)
+        turn.end(found ? SignInOutcome::not_counted : SignInOutcome::failed);
+    if (!found) {
+        record_event("login", principal, single_id, false, held_back ? kHeldBackReason : "用户名或密码错误",
+                     caller);
+        if (held_back)
+            throw ApiError{429, kSignInHeldBack};
+        throw ApiError{401, "用户名或密码错误"};
+    }
+    const Account& account = found->account;
+    if (!account.is_active) {
+        record_event("login", account.username, account.id, false, "账号已停用", caller);
+        throw ApiError{403, "账号已停用"};
+    }
+    const std::string token = issue_token(*this, account.id);
+    const std::string device_kept = keep_device(account.id, device, device_token, token);
+    record_event("login", account.username, account.id, true, "登录成功", caller);
+    return json{{"type", account.type()},
+                {"token", token},
+                {"data", account.record()},
+                {"device_token", device_kept}};
+}
+
+json LocalBackend::send_phone_code(const json& body, const Caller& caller) {
+    const std::string phone = trim(text_member(body, "phone", 20));
+    const std::string purpose = text_member(body, "purpose", 16, true);
+    if (!is_valid_phone(phone))
+        throw ApiError{400, "手机号格式不正确"};
+    if (!is_code_purpose(purpose))
+        throw ApiError{400, "验证码用途无效"};
+    // A device the phone's account signed in from has sends, and codes, of its own; a registration is
+    // no account's yet.
+    std::string device;
+    if (purpose != "register")
+        if (const auto d = find_device(device_token_member(body)); d && d->phone == phone)
+            device = d->hash;
+    const auto code = phone_codes_.issue(phone, purpose, caller.ip, now(), options_.limits.sms, device);
+    if (!code)
+        throw ApiError{429, kSendHeldBack};
+    if (options_.deliver_code) {
+        options_.deliver_code(phone, *code);
+    } else {
+        // No message goes out from here: whoever runs the local back end reads the code on this
+        // console.
+        std::printf("短信验证码 手机号=%s 验证码=%s 签名=%s\n", phone.c_str(), code->c_str(), kSmsSign);
+        std::fflush(stdout);
+    }
+    return json{{"message", "发送成功"}};
+}
+
+json LocalBackend::reset_password(const json& body, const Caller& caller) {
+    const std::string role = role_from_text(text_member(body, "role", 16, true));
+    const std::string phone = trim(text_member(body, "phone", 20));
+    const std::string password = password_member(body, "new_password");
+    if (!is_valid_phone(phone))
+        throw ApiError{400, "手机号格式不正确"};
+    check_password_rule(password);
+    std::string device;
+    if (const auto d = find_device(device_token_member(body)); d && d->phone == phone)
+        device = d->hash;
+    const std::string code = phone_code_member(*this, body, "reset", phone, caller, device);
+    const std::string hash = hash_password(password);
+    std::string refusal, reason;
+    const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
+        WriteTransaction tx(db);
+        if (!phone_codes_.check(phone, "reset", code, now(), device)) {
+            refusal = reason = kCodeRefusal;
+            return std::nullopt;
+        }
+        SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
+        bind_values(q, phone, role);
+        if (!q.executeStep()) {
+            refusal = "该手机号未注册";
+            reason = "手机号未注册";
+            return std::nullopt;
+        }
+        const qint64 found = q.getColumn(0).getInt64();
+        update_password_hash(db, found, hash);
+        // A reset means the old password may be known to someone else: its sessions and devices go.
+        revoke_tokens(db, found);
+        tx.commit();
+        phone_codes_.use(phone, "reset", code, device);
+        return found;
+    });
+    record_event("reset", phone, id, id.has_value(), id ? "密码已重置" : reason, caller);
+    if (!id)
+        throw ApiError{400, refusal};
+    // The owner proved the phone: the new password is not held back by guesses at the old.
+    clear_sign_in_failures(*id);
+    return json{{"message", "密码重置成功，请登录"},
+                {"device_token", keep_device(*id, std::nullopt, {}, {})}};
 }
 
 }  // namespace backend

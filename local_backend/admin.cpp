@@ -52,7 +52,7 @@ bool is_fabric_picture_path(const std::string& path) {
 }  // namespace
 
 void LocalBackend::install_admin(Routes& server) {
-    server.Get("/api/admin/users", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/users", api_route([this](const Request& req) {
                    require_admin(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
@@ -72,12 +72,12 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post(R"(/api/admin/users/(\d{1,18})/topup)", api_route([this](const httplib::Request& req) {
+    server.Post(R"(/api/admin/users/(\d{1,18})/topup)", api_route([this](const Request& req) {
                     require_admin(req);
                     const qint64 user_id = std::stoll(req.matches[1].str());
                     const json body = parse_object(req);
                     const double amount = amount_member(body, "amount", "充值点数");
-                    std::string description = trim(text_member(body, "description", 200));
+                    std::string description = trim(plain_text_member(body, "description", 200));
                     if (description.empty())
                         description = "管理员手动充值";
                     const qint64 t = now();
@@ -93,7 +93,7 @@ void LocalBackend::install_admin(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/admin/transactions", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/transactions", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 limit = query_integer(req, "limit", -1, 1, 100000);
                    return storage_->read([&](SQLite::Database& db) {
@@ -108,7 +108,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Get("/api/admin/cards", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/cards", api_route([this](const Request& req) {
                    require_admin(req);
                    std::optional<double> amount;
                    if (req.has_param("amount")) {
@@ -117,7 +117,7 @@ void LocalBackend::install_admin(Routes& server) {
                        const char* end = text.data() + text.size();
                        const auto r = std::from_chars(text.data(), end, v);
                        if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-                           throw ApiError{400, "参数错误：amount"};
+                           throw ApiError{400, "面额格式错误"};
                        amount = v;
                    }
                    const std::string keyword = trim(req.get_param_value("keyword"));
@@ -144,7 +144,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post("/api/admin/cards/generate", api_route([this](const httplib::Request& req) {
+    server.Post("/api/admin/cards/generate", kLongTerms, api_route([this](const Request& req) {
                     require_admin(req);
                     const json body = parse_object(req);
                     const double amount = amount_member(body, "amount", "面额", 100000.0);
@@ -169,7 +169,7 @@ void LocalBackend::install_admin(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/admin/settings", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/settings", api_route([this](const Request& req) {
                    require_admin(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY key");
@@ -181,40 +181,39 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post("/api/admin/settings", api_route([this](const httplib::Request& req) {
+    server.Post("/api/admin/settings", api_route([this](const Request& req) {
                     const Account admin = require_admin(req);
                     const json body = parse_object(req);
                     const std::string key = setting_key_member(body);
-                    const std::string value = text_member(body, "value", 20000);
+                    const std::string value = plain_text_member(body, "value", 20000);
                     return json{{"key", key}, {"value", write_setting(*storage_, admin, key, value)}};
                 }));
 
-    server.Get(
-        "/api/admin/security/overview", api_route([this](const httplib::Request& req) {
-            require_admin(req);
-            const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
-            const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-            return storage_->read([&](SQLite::Database& db) {
-                SQLite::Statement q(
-                    db,
-                    "SELECT "
-                    "COALESCE(SUM(source = 'login'), 0), COALESCE(SUM(source = 'login' AND success = 0), 0), "
-                    "COALESCE(SUM(source = 'redeem'), 0), COALESCE(SUM(source = 'redeem' AND success = 0), "
-                    "0) "
-                    "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
-                bind_values(q, since);
-                q.executeStep();
-                return json{{"data",
-                             {{"minutes", minutes},
-                              {"login_total", q.getColumn(0).getInt64()},
-                              {"login_failed", q.getColumn(1).getInt64()},
-                              {"redeem_total", q.getColumn(2).getInt64()},
-                              {"redeem_failed", q.getColumn(3).getInt64()}}}};
-            });
-        }));
+    server.Get("/api/admin/security/overview", api_route([this](const Request& req) {
+                   require_admin(req);
+                   const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
+                   const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
+                   return storage_->read([&](SQLite::Database& db) {
+                       SQLite::Statement q(
+                           db,
+                           "SELECT COALESCE(SUM((source = 'login') * attempts), 0), "
+                           "COALESCE(SUM((source = 'login' AND success = 0) * attempts), 0), "
+                           "COALESCE(SUM((source = 'redeem') * attempts), 0), "
+                           "COALESCE(SUM((source = 'redeem' AND success = 0) * attempts), 0) "
+                           "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
+                       bind_values(q, since);
+                       q.executeStep();
+                       return json{{"data",
+                                    {{"minutes", minutes},
+                                     {"login_total", q.getColumn(0).getInt64()},
+                                     {"login_failed", q.getColumn(1).getInt64()},
+                                     {"redeem_total", q.getColumn(2).getInt64()},
+                                     {"redeem_failed", q.getColumn(3).getInt64()}}}};
+                   });
+               }));
 
     server.Get(
-        "/api/admin/security/top-ips", api_route([this](const httplib::Request& req) {
+        "/api/admin/security/top-ips", api_route([this](const Request& req) {
             require_admin(req);
             const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
             qint64 limit = query_integer(req, "limit", 10, -1000, 1000);
@@ -223,7 +222,7 @@ void LocalBackend::install_admin(Routes& server) {
             return storage_->read([&](SQLite::Database& db) {
                 SQLite::Statement q(
                     db,
-                    "SELECT ip, COUNT(*) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
+                    "SELECT ip, SUM(attempts) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
                     "AND ip <> '' AND source IN ('login', 'redeem') GROUP BY ip "
                     "ORDER BY cnt DESC, ip LIMIT ?");
                 bind_values(q, since, limit);
@@ -234,7 +233,7 @@ void LocalBackend::install_admin(Routes& server) {
             });
         }));
 
-    server.Get("/api/admin/security/events", api_route([this](const httplib::Request& req) {
+    server.Get("/api/admin/security/events", api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
                    qint64 limit = query_integer(req, "limit", 100, -10000, 10000);
@@ -243,27 +242,31 @@ void LocalBackend::install_admin(Routes& server) {
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
                            db,
-                           "SELECT created_at, source, principal, success, reason, ip, user_agent "
+                           "SELECT created_at, source, principal, success, reason, ip, user_agent, attempts "
                            "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem') "
                            "ORDER BY ts DESC, id DESC LIMIT ?");
                        bind_values(q, since, limit);
                        json items = json::array();
-                       while (q.executeStep()) {
+                       // A row of held-back attempts lists each of them, as a row each would.
+                       while (static_cast<qint64>(items.size()) < limit && q.executeStep()) {
                            const std::string source = q.getColumn(1).getString();
-                           items.push_back({{"created_at", q.getColumn(0).getString()},
-                                            {"source", source},
-                                            {"principal", q.getColumn(2).getString()},
-                                            {"event_type", source},
-                                            {"success", q.getColumn(3).getInt()},
-                                            {"reason", q.getColumn(4).getString()},
-                                            {"ip", q.getColumn(5).getString()},
-                                            {"user_agent", q.getColumn(6).getString()}});
+                           const json item = {{"created_at", q.getColumn(0).getString()},
+                                              {"source", source},
+                                              {"principal", q.getColumn(2).getString()},
+                                              {"event_type", source},
+                                              {"success", q.getColumn(3).getInt()},
+                                              {"reason", q.getColumn(4).getString()},
+                                              {"ip", q.getColumn(5).getString()},
+                                              {"user_agent", q.getColumn(6).getString()}};
+                           for (qint64 n = q.getColumn(7).getInt64();
+                                n > 0 && static_cast<qint64>(items.size()) < limit; --n)
+                               items.push_back(item);
                        }
                        return json{{"items", items}};
                    });
                }));
 
-    server.Get("/api/supplier/fabrics/my", api_route([this](const httplib::Request& req) {
+    server.Get("/api/supplier/fabrics/my", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
@@ -288,7 +291,7 @@ void LocalBackend::install_admin(Routes& server) {
                }));
 
     server.Post(
-        "/api/supplier/fabrics", api_route([this](const httplib::Request& req) {
+        "/api/supplier/fabrics", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             if (a.role != "supplier")
                 throw ApiError{403, "仅供应商账号可以上传面料"};

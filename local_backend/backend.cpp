@@ -236,7 +236,7 @@ std::string LocalBackend::local_time(qint64 ts) const {
     return QDateTime::fromSecsSinceEpoch(ts).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
-Account LocalBackend::authenticate(const httplib::Request& req) {
+Account LocalBackend::authenticate(const Request& req) {
     const std::string token = bearer_token(req);
     // Tokens are 64 hexadecimal digits; anything else cannot match and is not looked up.
     if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
@@ -272,7 +272,7 @@ Account LocalBackend::authenticate(const httplib::Request& req) {
     return found->account;
 }
 
-Account LocalBackend::require_admin(const httplib::Request& req) {
+Account LocalBackend::require_admin(const Request& req) {
     Account a = authenticate(req);
     if (!a.is_admin())
         throw ApiError{403, "无权限：仅管理员可以执行此操作"};
@@ -325,15 +325,6 @@ void LocalBackend::install(Routes& server) {
     install_admin(server);
     install_relay(server);
     install_peers(server);
-    for (const char* path :
-         {"/api/auth/login/password", "/api/auth/register", "/api/auth/password/reset", "/api/auth/sms/send"})
-        server.limit_body(path, kSignInBodyLimit);
-    // Password hashing takes a good part of a second's work; card batches and whole listings can be long.
-    // They run on the workers, so the event loops stay with the quick routes.
-    for (const char* path :
-         {"/api/auth/login/password", "/api/auth/register", "/api/auth/password/reset",
-          "/api/auth/password/change", "/api/admin/cards/generate", "/api/admin/transactions"})
-        server.set_lane(path, Routes::Lane::workers);
 }
 
 }  // namespace backend

@@ -6,16 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 // The stand-in for every remote peer of the application: the REST back end under /api, the image relay,
 // the two text-model paths and the update manifest, all in one process on loopback. It is the SMS push
@@ -35,23 +34,20 @@ constexpr const char* kExpiredHoldReason = "超时自动退款";
 constexpr const char* kHeldBackReason = "失败次数过多，已拒绝";
 
 // Failure counts that close a door for a while; all counted over the stated windows. Every local client
-// shares loopback and may take any 127.x address, so what guards an account is counted per account.
+// shares loopback and may take any 127.x address, so nothing here is counted per address: what guards an
+// account is counted per account, and per device for the attempts that bring a device token.
 struct Limits {
-    // Failed sign-ins of one account, from any address and whether its name or its phone was typed,
+    // Failed sign-ins of one account (or of one device), whether its name or its phone was typed,
     // before it is slowed down: from then on it evaluates one attempt per window, the first
     // login_delay_first_seconds long and each next one twice as long, up to login_delay_max_seconds.
-    // A successful sign-in ends it.
+    // A successful sign-in ends it. Attempts with a valid device token count on that device alone.
     int login_failures_per_account = 5;
     int login_delay_first_seconds = 30;
     int login_delay_max_seconds = 15 * 60;
-    // A busy address is stopped only at the names it already got wrong.
-    int login_failures_per_address = 20;
     int redeem_failures_per_account = 10;
     int failure_window_seconds = 15 * 60;
-    // Failed registrations and password resets at one address; it is stopped only at the phones it
-    // already failed with. Wrong codes are bounded by each code's own tries.
-    int signup_failures_per_address = 20;
-    int signup_window_seconds = 60 * 60;
+    // Security events older than this are trimmed.
+    qint64 event_lifetime_seconds = 30LL * 24 * 3600;
     SendLimits sms;
 };
 
@@ -60,6 +56,8 @@ struct Options {
     Clock clock;  // empty: the system clock
     Limits limits;
     qint64 token_lifetime_seconds = 7 * 24 * 3600;
+    // A device token lives this long from its last use.
+    qint64 device_lifetime_seconds = 90LL * 24 * 3600;
     int bcrypt_cost = 10;
     // A seed file (accounts and settings) for a folder that holds no accounts yet; empty: none.
     std::string seed_path;
@@ -74,6 +72,12 @@ struct Options {
     std::function<void(const std::string& phone, const std::string& code)> deliver_code;
     // The processor time one image relay request may spend decoding and drawing before it is refused.
     std::chrono::milliseconds relay_budget{5000};
+};
+
+// Who sent a request, as the security events record it.
+struct Caller {
+    std::string ip;
+    std::string user_agent;
 };
 
 // A refusal that reaches the caller as {"detail": text} with its status.
@@ -108,11 +112,57 @@ struct Account {
 
 class Routes;
 class Storage;
+struct Request;
 
-// An account's failed sign-ins since its last success, and the second its next attempt may come.
+// An account's (or a device's) failed sign-ins since its last success, and the second its next attempt
+// may come.
 struct SignInCount {
     qint64 failures = 0;
     qint64 opens_at = 0;
+};
+
+// A device an account signed in from, known by the hash of the token it was given.
+struct Device {
+    std::string hash;
+    qint64 account_id = 0;
+    std::string phone;  // the account's
+};
+
+// Whose count a sign-in attempt takes: the device's when it brought a valid token of this account,
+// else the account's.
+struct SignInSubject {
+    qint64 account_id = 0;
+    std::string device_hash;  // empty: the account's count
+};
+
+enum class SignInOutcome {
+    failed,      // a wrong password: counted
+    succeeded,   // the count starts afresh
+    not_counted  // compared, but another account of the typed phone signed in
+};
+
+class LocalBackend;
+
+// One evaluation of a password that a subject let in. Ended without an outcome (an exception), it
+// counts nothing.
+class SignInTurn {
+  public:
+    SignInTurn(LocalBackend* backend, SignInSubject subject)
+        : backend_(backend), subject_(std::move(subject)) {}
+    SignInTurn(SignInTurn&& other) noexcept : backend_(other.backend_), subject_(std::move(other.subject_)) {
+        other.backend_ = nullptr;
+    }
+    SignInTurn(const SignInTurn&) = delete;
+    SignInTurn& operator=(const SignInTurn&) = delete;
+    SignInTurn& operator=(SignInTurn&&) = delete;
+    ~SignInTurn();
+
+    void end(SignInOutcome outcome);
+    const SignInSubject& subject() const { return subject_; }
+
+  private:
+    LocalBackend* backend_;
+    SignInSubject subject_;
 };
 
 class LocalBackend {
@@ -141,34 +191,50 @@ class LocalBackend {
     const Options& options() const { return options_; }
 
     // The signed-in account of the request's bearer token; ApiError 401 otherwise.
-    Account authenticate(const httplib::Request& req);
+    Account authenticate(const Request& req);
     // As authenticate, then ApiError 403 for any account that is not an administrator.
-    Account require_admin(const httplib::Request& req);
+    Account require_admin(const Request& req);
     std::optional<Account> find_account(qint64 id);
     std::optional<std::string> setting(const std::string& key);
     // Refunds every hold pending for longer than kHoldLifetimeSeconds, each exactly once.
     void expire_holds();
 
-    // Security events feed the administrator's board and the rate limits.
+    // Security events feed the administrator's board and the rate limits. Attempts held back without
+    // comparing anything share one row per second, subject and address, which counts them; events
+    // older than the limits' lifetime are trimmed.
     void record_event(const std::string& source, const std::string& principal,
                       std::optional<qint64> account_id, bool success, const std::string& reason,
-                      const httplib::Request& req);
-    // The address has failed too often, at this name among others.
-    bool login_blocked(const std::string& principal, const std::string& ip);
-    // Takes the account's next evaluation of a password: counted as a failure until a success clears
-    // it. Nullopt while the account is slowed down and its window is still closed. What it returns is
-    // the account's count before, for give_back_sign_in.
-    std::optional<SignInCount> claim_sign_in(qint64 account_id);
-    // Undoes a claim whose password was not this account's (another account of the typed phone signed in).
-    void give_back_sign_in(qint64 account_id, const SignInCount& before);
+                      const Request& req);
+    void record_event(const std::string& source, const std::string& principal,
+                      std::optional<qint64> account_id, bool success, const std::string& reason,
+                      const Caller& caller);
+    // Lets one more evaluation of a password in for the subject, or nullopt while it is slowed down
+    // and its window is still closed. Attempts under way count as failures until they end, so of many
+    // at once no more are compared than the count allows; those beyond wait for them to end. A
+    // success gives its place back, so right passwords at once all go through.
+    std::optional<SignInTurn> take_sign_in_turn(const SignInSubject& subject);
     void clear_sign_in_failures(qint64 account_id);
+
+    // The device of a token as sent (nullopt for anything not a live token), its lifetime renewed.
+    std::optional<Device> find_device(const std::string& token);
+    // The device token of a successful sign-in or reset of the account: the one presented when it is
+    // this account's (renewed), else a new one; bound to the session it came with.
+    std::string keep_device(qint64 account_id, const std::optional<Device>& presented,
+                            const std::string& presented_token, const std::string& session_token);
     bool redeem_blocked(const Account& account);
-    bool signup_blocked(const std::string& phone, const std::string& ip);
+
+    // The sign-in, code and reset requests: their bodies and who sent them, the reply to send.
+    json password_sign_in(const json& body, const Caller& caller);
+    json send_phone_code(const json& body, const Caller& caller);
+    json reset_password(const json& body, const Caller& caller);
 
     std::string hash_password(const std::string& password) const;
     static bool verify_password(const std::string& password, const std::string& hash);
 
   private:
+    friend class SignInTurn;
+    void trim_events();
+    void end_sign_in(const SignInSubject& subject, std::optional<SignInOutcome> outcome);
     void install_accounts(Routes& server);
     void install_billing(Routes& server);
     void install_admin(Routes& server);
@@ -184,6 +250,11 @@ class LocalBackend {
     std::unique_ptr<Storage> storage_;
     PhoneCodes phone_codes_;
     bool committed_ = false;  // the schema (and seed) transaction of opening went through
+    // Evaluations under way per subject, in this process.
+    std::mutex turns_mutex_;
+    std::condition_variable turns_changed_;
+    std::map<std::string, int> turns_;
+    std::atomic<qint64> events_trimmed_at_{0};
 };
 
 }  // namespace backend

@@ -1,6 +1,7 @@
 #include "backend.h"
 #include "ledger.h"
 #include "storage.h"
+#include "texts.h"
 #include "wire.h"
 
 #include <QUuid>
@@ -124,14 +125,14 @@ void LocalBackend::expire_holds() {
 
 void LocalBackend::install_billing(Routes& server) {
     server.Post(
-        "/api/billing/precharge", api_route([this](const httplib::Request& req) {
+        "/api/billing/precharge", api_route([this](const Request& req) {
             const Account a = authenticate(req);
             const json body = parse_object(req);
-            const std::string scene = text_member(body, "scene", 200);
+            const std::string scene = plain_text_member(body, "scene", 200);
             const double amount = amount_member(body, "amount", "扣费点数");
-            const std::string request_id = trim(text_member(body, "request_id", 64, true));
+            const std::string request_id = trim(plain_text_member(body, "request_id", 64));
             if (request_id.empty())
-                throw ApiError{400, "缺少参数：request_id"};
+                throw ApiError{400, "缺少" + field_label("request_id")};
             const qint64 t = now();
             return storage_->run([&](SQLite::Database& db) {
                 WriteTransaction tx(db);
@@ -165,14 +166,14 @@ void LocalBackend::install_billing(Routes& server) {
             });
         }));
 
-    server.Post("/api/billing/finalize", api_route([this](const httplib::Request& req) {
+    server.Post("/api/billing/finalize", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const auto billing_id = integer_member(body, "billing_id");
                     if (!billing_id || *billing_id <= 0)
                         throw ApiError{400, "缺少有效的扣费编号"};
                     const bool success = bool_member(body, "success").value_or(true);
-                    const std::string reason = text_member(body, "reason", 200);
+                    const std::string reason = plain_text_member(body, "reason", 200);
                     const qint64 t = now();
                     return storage_->run([&](SQLite::Database& db) {
                         WriteTransaction tx(db);
@@ -202,7 +203,7 @@ void LocalBackend::install_billing(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/transactions/my", api_route([this](const httplib::Request& req) {
+    server.Get("/api/transactions/my", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const qint64 limit = query_integer(req, "limit", 50, 1, 1000);
                    return storage_->read([&](SQLite::Database& db) {
@@ -222,12 +223,12 @@ void LocalBackend::install_billing(Routes& server) {
                    });
                }));
 
-    server.Post("/api/recharge/redeem", api_route([this](const httplib::Request& req) {
+    server.Post("/api/recharge/redeem", api_route([this](const Request& req) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string code = card_code_from_input(text_member(body, "card_code", 256));
                     if (redeem_blocked(a)) {
-                        record_event("redeem", a.principal(), a.id, false, "失败次数过多，已拒绝", req);
+                        record_event("redeem", a.principal(), a.id, false, kHeldBackReason, req);
                         throw ApiError{429, "充值失败次数过多，请稍后再试"};
                     }
                     const qint64 t = now();

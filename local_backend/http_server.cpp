@@ -183,15 +183,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         ++server_.open;
         beast::error_code ec;
         const tcp::endpoint remote = socket_.remote_endpoint(ec);
-        if (!ec) {
+        if (!ec)
             remote_addr_ = remote.address().to_string();
-            remote_port_ = remote.port();
-        }
-        const tcp::endpoint local = socket_.local_endpoint(ec);
-        if (!ec) {
-            local_addr_ = local.address().to_string();
-            local_port_ = local.port();
-        }
     }
     ~Session() {
         release();
@@ -327,11 +320,9 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             (codings == 1 && !beast::iequals(trimmed(head[http::field::transfer_encoding]), "chunked")))
             return refuse(400);
 
-        request_ = std::make_shared<httplib::Request>();
+        request_ = std::make_shared<Request>();
         request_->method = std::string(head.method_string());
-        request_->target = std::string(head.target());
-        request_->version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-        read_target(request_->target, *request_);
+        read_target(std::string(head.target()), *request_);
         route_ = server_.routes.find(request_->method, request_->path);
 
         const size_t cap = server_.routes.body_limit(route_);
@@ -395,29 +386,22 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     void dispatch() {
         disarm();
         state_ = State::handling;
-        auto& head = parser_->get();
-        for (const auto& field : head)
-            request_->headers.emplace(std::string(field.name_string()), std::string(field.value()));
-        request_->body = std::move(head.body());
+        request_->message = parser_->release();
         request_->remote_addr = remote_addr_;
-        request_->remote_port = remote_port_;
-        request_->local_addr = local_addr_;
-        request_->local_port = local_port_;
-        version_ = head.version();
+        version_ = request_->message.version();
         head_only_ = request_->method == "HEAD";
-        keep_alive_ = head.keep_alive() && ++served_ < limits().keep_alive_requests && !server_.stopping;
+        keep_alive_ =
+            request_->message.keep_alive() && ++served_ < limits().keep_alive_requests && !server_.stopping;
         parser_.reset();
 
         if (!route_ || route_->lane == Routes::Lane::loop) {
-            httplib::Response res;
-            server_.routes.handle(route_, *request_, res);
+            Reply res = server_.routes.handle(route_, *request_);
             request_.reset();
             return write(std::move(res));
         }
         auto& pool = route_->lane == Routes::Lane::heavy ? server_.heavy_workers : server_.workers;
         asio::post(pool, [self = shared_from_this(), request = std::move(request_), route = route_] {
-            httplib::Response res;
-            self->server_.routes.handle(route, *request, res);
+            Reply res = self->server_.routes.handle(route, *request);
             asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
                 if (self->state_ == State::handling)
                     self->write(std::move(res));
@@ -427,27 +411,22 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
     void refuse(int status) {
         disarm();
-        httplib::Response res;
-        set_error_reply(res, status);
         keep_alive_ = false;
         head_only_ = false;
         version_ = 11;
-        write(std::move(res));
+        write(error_reply(status));
     }
 
-    void write(httplib::Response res) {
+    void write(Reply res) {
         state_ = State::writing;
-        reply_.emplace();
+        reply_.emplace(std::move(res));
         auto& reply = *reply_;
         reply.version(version_);
-        reply.result(static_cast<unsigned>(res.status));
-        for (const auto& header : res.headers)
-            if (!beast::iequals(header.first, "Content-Length") &&
-                !beast::iequals(header.first, "Transfer-Encoding") &&
-                !beast::iequals(header.first, "Connection"))
-                reply.insert(header.first, header.second);
-        const size_t size = res.body.size();
-        reply.body() = std::move(res.body);
+        // The framing is the server's own.
+        reply.erase(http::field::content_length);
+        reply.erase(http::field::transfer_encoding);
+        reply.erase(http::field::connection);
+        const size_t size = reply.body().size();
         reply.keep_alive(keep_alive_ && !server_.stopping);
         reply.prepare_payload();
         if (head_only_) {
@@ -542,8 +521,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Impl& server_;
     Loop& loop_;
     tcp::socket socket_;
-    std::string remote_addr_, local_addr_;
-    int remote_port_ = -1, local_port_ = -1;
+    std::string remote_addr_;
     std::list<std::weak_ptr<Session>>::iterator listed_at_, idle_at_;
     bool listed_ = false;
     bool idle_ = false;
@@ -554,8 +532,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     bool line_ended_ = false;  // the header bytes parsed so far end with a line
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<httplib::Request> request_;
-    std::optional<http::response<http::string_body>> reply_;
+    std::shared_ptr<Request> request_;
+    std::optional<Reply> reply_;
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
     boost::optional<std::uint64_t> length_;

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
                                      "seed is in the data folder."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("login-limit"),
-                      QStringLiteral("Failed sign-ins of an account before it is slowed down (per address: "
-                                     "four times, in 15 minutes)."),
+                      QStringLiteral("Failed sign-ins of an account (or of one of its devices) before it "
+                                     "is slowed down."),
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("redeem-limit"),
                       QStringLiteral("Failed card redemptions per account in 15 minutes."),
@@ -154,7 +154,6 @@ int main(int argc, char** argv) {
         !read_count(parser, QStringLiteral("redeem-limit"), &redeem_limit))
         return fail("limits must be whole numbers of at least 1");
     options.limits.login_failures_per_account = login_limit;
-    options.limits.login_failures_per_address = login_limit * 4;
     options.limits.redeem_failures_per_account = redeem_limit;
     options.seed_path = parser.value(QStringLiteral("seed")).toStdString();
     options.seed_passwords_path = parser.value(QStringLiteral("seed-passwords")).toStdString();

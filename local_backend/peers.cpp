@@ -10,12 +10,11 @@
 namespace backend {
 
 void LocalBackend::install_peers(Routes& server) {
-    server.Get("/update/manifest.json", [](const httplib::Request&, httplib::Response& res) {
-        send_json(res, 200,
-                  json{{"version", QOVA_VERSION},
-                       {"download_url", ""},
-                       {"notes", "本地服务：当前已是最新版本"},
-                       {"force", false}});
+    server.Get("/update/manifest.json", [](const Request&) {
+        return json_reply(200, json{{"version", QOVA_VERSION},
+                                    {"download_url", ""},
+                                    {"notes", "本地服务：当前已是最新版本"},
+                                    {"force", false}});
     });
 }
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
+#include <tuple>
 
 namespace backend {
 
@@ -19,7 +19,9 @@ constexpr int kWrongCodesPerCode = 5;
 // than push out a code someone is about to type.
 constexpr size_t kMaxPendingCodes = 1000;
 
-// How often codes go out. Each window slides; only accepted sends count.
+// How often codes go out. Each window slides; only accepted sends count. Sends asked for by devices
+// the phone's account signed in from are counted apart, per phone (and the pair's interval per device),
+// so nobody else's sends use them up.
 struct SendLimits {
     // One code per phone and purpose in this many seconds (the application's own countdown).
     int phone_purpose_interval_seconds = 60;
@@ -30,26 +32,30 @@ struct SendLimits {
 };
 
 // The codes the back end drew: for each phone and purpose the latest, good for one registration or
-// reset within its lifetime. Only a keyed hash of a code is held, in memory, so codes end with the
-// process.
+// reset within its lifetime, and beside it the latest that each trusted device asked for. Only a keyed
+// hash of a code is held, in memory, so codes end with the process.
 class PhoneCodes {
   public:
     PhoneCodes();
 
-    // Draws a new code for the phone and purpose (replacing the pair's earlier one) and returns it;
-    // nullopt, with nothing changed, when a send bound is reached.
+    // Draws a new code for the phone and purpose (replacing the pair's earlier one, or the device's
+    // when `device` names one) and returns it; nullopt, with nothing changed, when a send bound is
+    // reached.
     std::optional<std::string> issue(const std::string& phone, const std::string& purpose,
-                                     const std::string& address, qint64 now, const SendLimits& limits);
-    // True when code is the live code of the phone and purpose. A wrong one counts against that code;
-    // the kWrongCodesPerCode-th makes it void.
-    bool check(const std::string& phone, const std::string& purpose, const std::string& code, qint64 now);
-    // Uses up the pair's code, when it is still the one given.
-    void use(const std::string& phone, const std::string& purpose, const std::string& code);
+                                     const std::string& address, qint64 now, const SendLimits& limits,
+                                     const std::string& device = {});
+    // True when code is the live code of the phone and purpose: the device's own when it has one,
+    // else the pair's. A wrong one counts against that code; the kWrongCodesPerCode-th makes it void.
+    bool check(const std::string& phone, const std::string& purpose, const std::string& code, qint64 now,
+               const std::string& device = {});
+    // Uses up the code given, when it is still the device's or the pair's.
+    void use(const std::string& phone, const std::string& purpose, const std::string& code,
+             const std::string& device = {});
     // Codes not yet expired.
     size_t pending(qint64 now);
 
   private:
-    using Key = std::pair<std::string, std::string>;  // phone, purpose
+    using Key = std::tuple<std::string, std::string, std::string>;  // phone, purpose, device ("" for none)
     struct Pending {
         std::string digest;
         qint64 expires = 0;
@@ -60,6 +66,8 @@ class PhoneCodes {
         Key key;
         std::string address;
     };
+    // The device's pending code when it has one, else the pair's.
+    std::map<Key, Pending>::iterator find_code(const Key& pair, const std::string& device);
     std::string digest(const Key& key, const std::string& code) const;
     void forget_expired(qint64 now);
     bool within_limits(const Key& key, const std::string& address, qint64 now,

@@ -55,9 +55,9 @@ class TimeBudget {
     std::chrono::nanoseconds start_;
 };
 
-void send_relay_error(httplib::Response& res, int status, const std::string& message) {
+Reply relay_error(int status, const std::string& message) {
     const char* kind = status == 401 ? "UNAUTHENTICATED" : status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT";
-    send_json(res, status, json{{"error", {{"code", status}, {"message", message}, {"status", kind}}}});
+    return json_reply(status, json{{"error", {{"code", status}, {"message", message}, {"status", kind}}}});
 }
 
 const json* find_member(const json& obj, const char* a, const char* b = nullptr) {
@@ -105,7 +105,7 @@ std::string last_user_text(const json& messages) {
     throw RelayError{400, "缺少用户消息"};
 }
 
-json parse_relay_body(const httplib::Request& req) {
+json parse_relay_body(const Request& req) {
     try {
         return parse_object(req, kServerBodyLimit);
     } catch (const ApiError& e) {
@@ -151,15 +151,11 @@ void LocalBackend::install_relay(Routes& server) {
     const std::string generate = R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)";
     // Each picture request may hold a few hundred megabytes while it decodes and draws: they take turns
     // on the few heavy workers, and the other routes never wait behind them.
-    server.set_lane(generate, Routes::Lane::heavy);
-    for (const std::string& path : {generate, std::string("/apps/anthropic/v1/messages"),
-                                    std::string("/compatible-mode/v1/chat/completions")})
-        server.limit_body(path, kServerBodyLimit);
+    const Routes::Terms picture_terms{Routes::Lane::heavy, kServerBodyLimit};
     // A text request's body may be as large, and reading it is no work for an event loop.
-    for (const char* path : {"/apps/anthropic/v1/messages", "/compatible-mode/v1/chat/completions"})
-        server.set_lane(path, Routes::Lane::workers);
+    const Routes::Terms text_terms{Routes::Lane::workers, kServerBodyLimit};
 
-    server.Post(generate, [this](const httplib::Request& req, httplib::Response& res) {
+    server.Post(generate, picture_terms, [this](const Request& req) {
         try {
             const TimeBudget budget(options_.relay_budget);
             std::optional<std::string> key = setting("yunwu_api_key");
@@ -242,43 +238,42 @@ void LocalBackend::install_relay(Routes& server) {
                                        {{"mimeType", "image/png"}, {"data", encode_png_base64(img)}}}}})}}}});
                 budget.check();
             }
-            send_json(res, 200, json{{"candidates", std::move(out)}, {"modelVersion", model}});
+            return json_reply(200, json{{"candidates", std::move(out)}, {"modelVersion", model}});
         } catch (const RelayError& e) {
-            send_relay_error(res, e.status, e.message);
+            return relay_error(e.status, e.message);
         }
     });
 
-    server.Post("/apps/anthropic/v1/messages", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/apps/anthropic/v1/messages", text_terms, [this](const Request& req) {
         try {
             if (!key_matches(trim(req.get_header_value("x-api-key")), setting("bailian_api_key")))
                 throw RelayError{401, "API Key 无效"};
             const json body = parse_relay_body(req);
             const std::string text = last_user_text(body.value("messages", json()));
-            send_json(res, 200,
-                      json{{"id", "msg_" + random_hex(12)},
-                           {"type", "message"},
-                           {"role", "assistant"},
-                           {"model", string_or(find_member(body, "model"), "qwen3.5-plus")},
-                           {"content", json::array({{{"type", "text"}, {"text", rewrite_prompt(text)}}})},
-                           {"stop_reason", "end_turn"}});
+            return json_reply(
+                200, json{{"id", "msg_" + random_hex(12)},
+                          {"type", "message"},
+                          {"role", "assistant"},
+                          {"model", string_or(find_member(body, "model"), "qwen3.5-plus")},
+                          {"content", json::array({{{"type", "text"}, {"text", rewrite_prompt(text)}}})},
+                          {"stop_reason", "end_turn"}});
         } catch (const RelayError& e) {
-            send_json(res, e.status,
-                      json{{"type", "error"},
-                           {"error",
-                            {{"type", e.status == 401 ? "authentication_error" : "invalid_request_error"},
-                             {"message", e.message}}}});
+            return json_reply(
+                e.status, json{{"type", "error"},
+                               {"error",
+                                {{"type", e.status == 401 ? "authentication_error" : "invalid_request_error"},
+                                 {"message", e.message}}}});
         }
     });
 
-    server.Post("/compatible-mode/v1/chat/completions", [this](const httplib::Request& req,
-                                                               httplib::Response& res) {
+    server.Post("/compatible-mode/v1/chat/completions", text_terms, [this](const Request& req) {
         try {
             if (!key_matches(bearer_token(req), setting("bailian_api_key")))
                 throw RelayError{401, "API Key 无效"};
             const json body = parse_relay_body(req);
             const std::string text = last_user_text(body.value("messages", json()));
-            send_json(
-                res, 200,
+            return json_reply(
+                200,
                 json{{"id", "chatcmpl-" + random_hex(12)},
                      {"object", "chat.completion"},
                      {"created", now()},
@@ -288,10 +283,10 @@ void LocalBackend::install_relay(Routes& server) {
                                     {"message", {{"role", "assistant"}, {"content", rewrite_prompt(text)}}},
                                     {"finish_reason", "stop"}}})}});
         } catch (const RelayError& e) {
-            send_json(res, e.status,
-                      json{{"error",
-                            {{"message", e.message},
-                             {"type", e.status == 401 ? "invalid_api_key" : "invalid_request_error"}}}});
+            return json_reply(
+                e.status, json{{"error",
+                                {{"message", e.message},
+                                 {"type", e.status == 401 ? "invalid_api_key" : "invalid_request_error"}}}});
         }
     });
 }

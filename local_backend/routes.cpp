@@ -62,13 +62,30 @@ const char* detail_of(int status) {
 
 }  // namespace
 
-void set_error_reply(httplib::Response& res, int status) {
-    res.status = status;
-    res.body = nlohmann::json{{"detail", detail_of(status)}}.dump();
-    res.set_header("Content-Type", "application/json; charset=utf-8");
+Reply text_reply(int status, std::string body, const char* content_type) {
+    Reply res;
+    res.result(static_cast<unsigned>(status));
+    res.set(boost::beast::http::field::content_type, content_type);
+    res.body() = std::move(body);
+    return res;
 }
 
-void read_target(const std::string& target, httplib::Request& req) {
+Reply error_reply(int status) {
+    return text_reply(status, nlohmann::json{{"detail", detail_of(status)}}.dump(),
+                      "application/json; charset=utf-8");
+}
+
+std::string Request::get_param_value(const std::string& key) const {
+    const auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+}
+
+std::string Request::get_header_value(const std::string& name) const {
+    const auto it = message.find(name);
+    return it == message.end() ? std::string() : std::string(it->value());
+}
+
+void read_target(const std::string& target, Request& req) {
     const size_t question = target.find('?');
     req.path = decode_url(target.substr(0, question), false);
     if (question == std::string::npos)
@@ -90,23 +107,7 @@ void read_target(const std::string& target, httplib::Request& req) {
     }
 }
 
-Routes& Routes::Get(const std::string& pattern, Handler handler) {
-    return add("GET", pattern, std::move(handler));
-}
-Routes& Routes::Post(const std::string& pattern, Handler handler) {
-    return add("POST", pattern, std::move(handler));
-}
-Routes& Routes::Put(const std::string& pattern, Handler handler) {
-    return add("PUT", pattern, std::move(handler));
-}
-Routes& Routes::Patch(const std::string& pattern, Handler handler) {
-    return add("PATCH", pattern, std::move(handler));
-}
-Routes& Routes::Delete(const std::string& pattern, Handler handler) {
-    return add("DELETE", pattern, std::move(handler));
-}
-
-Routes& Routes::add(const char* method, const std::string& pattern, Handler handler) {
+Routes& Routes::add(const char* method, const std::string& pattern, Terms terms, Handler handler) {
     Route r;
     r.method = method;
     r.pattern = pattern;
@@ -114,28 +115,10 @@ Routes& Routes::add(const char* method, const std::string& pattern, Handler hand
     if (!r.literal)
         r.regex = std::regex(pattern);
     r.handler = std::move(handler);
-    const auto limit = body_limits_.find(pattern);
-    if (limit != body_limits_.end())
-        r.body_limit = limit->second;
-    const auto lane = lanes_.find(pattern);
-    if (lane != lanes_.end())
-        r.lane = lane->second;
+    r.body_limit = terms.body_limit;
+    r.lane = terms.lane;
     routes_.push_back(std::move(r));
     return *this;
-}
-
-void Routes::limit_body(const std::string& pattern, size_t bytes) {
-    body_limits_[pattern] = bytes;
-    for (Route& r : routes_)
-        if (r.pattern == pattern)
-            r.body_limit = bytes;
-}
-
-void Routes::set_lane(const std::string& pattern, Lane lane) {
-    lanes_[pattern] = lane;
-    for (Route& r : routes_)
-        if (r.pattern == pattern)
-            r.lane = lane;
 }
 
 const Routes::Route* Routes::find(const std::string& method, const std::string& path) const {
@@ -149,17 +132,16 @@ const Routes::Route* Routes::find(const std::string& method, const std::string& 
     return nullptr;
 }
 
-void Routes::handle(const Route* route, httplib::Request& req, httplib::Response& res) const {
-    if (!route) {
-        set_error_reply(res, 404);
-        return;
-    }
+Reply Routes::handle(const Route* route, Request& req) const {
+    if (!route)
+        return error_reply(404);
     if (!route->literal)
         std::regex_match(req.path, req.matches, route->regex);
     bool failed = true;
     std::string what = "unknown";
+    Reply res;
     try {
-        route->handler(req, res);
+        res = route->handler(req);
         failed = false;
     } catch (const std::exception& e) {
         what = e.what();
@@ -170,14 +152,11 @@ void Routes::handle(const Route* route, httplib::Request& req, httplib::Response
         std::fprintf(stderr, "internal error on %s %s: %s\n", req.method.c_str(), req.path.c_str(),
                      what.c_str());
         std::fflush(stderr);
-        res = httplib::Response();
-        set_error_reply(res, 500);
-        return;
+        return error_reply(500);
     }
-    if (res.status == -1)
-        res.status = 200;
-    if (res.status >= 400 && res.body.empty())
-        set_error_reply(res, res.status);
+    if (res.result_int() >= 400 && res.body().empty())
+        return error_reply(static_cast<int>(res.result_int()));
+    return res;
 }
 
 }  // namespace backend

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <httplib.h>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <functional>
 #include <map>
@@ -10,17 +11,43 @@
 
 namespace backend {
 
+// A complete, checked request as a route sees it: Beast's own message with its target read out.
+struct Request {
+    boost::beast::http::request<boost::beast::http::string_body> message;
+    std::string method;
+    std::string path;  // decoded
+    std::multimap<std::string, std::string> params;
+    std::smatch matches;  // the groups of the route's pattern in path
+    std::string remote_addr;
+
+    const std::string& body() const { return message.body(); }
+    bool has_param(const std::string& key) const { return params.count(key) != 0; }
+    // The first value of the parameter; "" when absent.
+    std::string get_param_value(const std::string& key) const;
+    // The field's value (names compared without case); "" when absent.
+    std::string get_header_value(const std::string& name) const;
+};
+
+// Every reply of a route.
+using Reply = boost::beast::http::response<boost::beast::http::string_body>;
+
 // The route table: handlers by method and path pattern, each pattern matched against the whole decoded
 // path with its groups in req.matches. HttpServer reads and checks each request and hands it over here
-// whole; the requests and replies are the HTTP library's plain structs.
+// whole.
 class Routes {
   public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using Handler = std::function<Reply(const Request&)>;
 
     // Where a route runs: on the event loop of its connection (quick routes), on the workers (those that
     // may take a while, such as password hashing), or on the few heavy workers (those that may hold a
     // few hundred megabytes while they work).
     enum class Lane { loop, workers, heavy };
+
+    // What a route states where it is registered.
+    struct Terms {
+        Lane lane = Lane::loop;
+        size_t body_limit = 0;  // 0: the table's own
+    };
 
     struct Route {
         std::string method;
@@ -28,22 +55,35 @@ class Routes {
         std::regex regex;
         bool literal = false;  // no regex characters: compared as text
         Handler handler;
-        size_t body_limit = 0;  // 0: the table's own
+        size_t body_limit = 0;
         Lane lane = Lane::loop;
     };
 
-    Routes& Get(const std::string& pattern, Handler handler);
-    Routes& Post(const std::string& pattern, Handler handler);
-    Routes& Put(const std::string& pattern, Handler handler);
-    Routes& Patch(const std::string& pattern, Handler handler);
-    Routes& Delete(const std::string& pattern, Handler handler);
+    Routes& Get(const std::string& pattern, Handler handler) {
+        return add("GET", pattern, {}, std::move(handler));
+    }
+    Routes& Get(const std::string& pattern, Terms terms, Handler handler) {
+        return add("GET", pattern, terms, std::move(handler));
+    }
+    Routes& Post(const std::string& pattern, Handler handler) {
+        return add("POST", pattern, {}, std::move(handler));
+    }
+    Routes& Post(const std::string& pattern, Terms terms, Handler handler) {
+        return add("POST", pattern, terms, std::move(handler));
+    }
+    Routes& Put(const std::string& pattern, Handler handler) {
+        return add("PUT", pattern, {}, std::move(handler));
+    }
+    Routes& Patch(const std::string& pattern, Handler handler) {
+        return add("PATCH", pattern, {}, std::move(handler));
+    }
+    Routes& Delete(const std::string& pattern, Handler handler) {
+        return add("DELETE", pattern, {}, std::move(handler));
+    }
 
-    // The largest body a route reads; a longer one is refused with 413 before it is read.
+    // The largest body a route without a limit of its own reads; a longer one is refused with 413
+    // before it is read.
     void set_body_limit(size_t bytes) { body_limit_ = bytes; }
-    // A limit of its own for the route of this pattern, registered before or after.
-    void limit_body(const std::string& pattern, size_t bytes);
-    // The lane of the route of this pattern, registered before or after.
-    void set_lane(const std::string& pattern, Lane lane);
 
     // The first route registered for the method (HEAD takes GET's) whose pattern matches the path.
     const Route* find(const std::string& method, const std::string& path) const;
@@ -53,21 +93,21 @@ class Routes {
 
     // Runs the route (null: 404) on the request, whose matches it fills. An exception becomes 500 with
     // the path logged; an error status without a body gets its {"detail"}.
-    void handle(const Route* route, httplib::Request& req, httplib::Response& res) const;
+    Reply handle(const Route* route, Request& req) const;
 
   private:
-    Routes& add(const char* method, const std::string& pattern, Handler handler);
+    Routes& add(const char* method, const std::string& pattern, Terms terms, Handler handler);
 
     std::vector<Route> routes_;
-    std::map<std::string, size_t> body_limits_;
-    std::map<std::string, Lane> lanes_;
     size_t body_limit_ = 1024 * 1024;
 };
 
 // The {"detail"} reply of an error status, in the texts every reply of this server uses.
-void set_error_reply(httplib::Response& res, int status);
+Reply error_reply(int status);
+// A reply of the body as it is, with its type.
+Reply text_reply(int status, std::string body, const char* content_type);
 
 // Splits a request target into its decoded path and its query parameters ("+" is a space there).
-void read_target(const std::string& target, httplib::Request& req);
+void read_target(const std::string& target, Request& req);
 
 }  // namespace backend

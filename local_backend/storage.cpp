@@ -15,6 +15,14 @@ constexpr int kBusyTimeoutMs = 10000;
 const bool kNoAllocationCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
 std::atomic<std::uint64_t> next_serial{1};
+
+bool has_column(SQLite::Database& db, const char* table, const char* column) {
+    SQLite::Statement columns(db, std::string("PRAGMA table_info(") + table + ")");
+    while (columns.executeStep())
+        if (columns.getColumn(1).getString() == column)
+            return true;
+    return false;
+}
 }  // namespace
 
 Storage::Storage(const std::string& path)
@@ -139,7 +147,8 @@ CREATE TABLE IF NOT EXISTS security_events (
     ip TEXT NOT NULL DEFAULT '',
     user_agent TEXT NOT NULL DEFAULT '',
     ts INTEGER NOT NULL,
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 1
 );
 CREATE INDEX IF NOT EXISTS idx_events_principal ON security_events (source, principal, ts);
 
@@ -152,6 +161,18 @@ CREATE TABLE IF NOT EXISTS sign_in_counts (
 CREATE INDEX IF NOT EXISTS idx_events_ip ON security_events (ip, ts);
 CREATE INDEX IF NOT EXISTS idx_events_ts ON security_events (ts);
 
+-- Devices accounts signed in from: only the hash of each token, the session it came with, and the
+-- device's own failed sign-ins since its last success.
+CREATE TABLE IF NOT EXISTS device_tokens (
+    token_hash TEXT PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    session_hash TEXT NOT NULL DEFAULT '',
+    failures INTEGER NOT NULL DEFAULT 0,
+    opens_at INTEGER NOT NULL DEFAULT 0,
+    expires_ts INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_devices_account ON device_tokens (account_id, expires_ts);
+
 -- What the folder itself records, such as which seed filled it.
 CREATE TABLE IF NOT EXISTS backend_state (
     key TEXT PRIMARY KEY,
@@ -160,15 +181,14 @@ CREATE TABLE IF NOT EXISTS backend_state (
 )sql");
 
     // Folders made before holds carried their epoch second: the local time text gives it back.
-    bool has_created_ts = false;
-    SQLite::Statement columns(db, "PRAGMA table_info(billing_holds)");
-    while (columns.executeStep())
-        has_created_ts = has_created_ts || columns.getColumn(1).getString() == "created_ts";
-    if (!has_created_ts) {
+    if (!has_column(db, "billing_holds", "created_ts")) {
         db.exec("ALTER TABLE billing_holds ADD COLUMN created_ts INTEGER");
         db.exec("UPDATE billing_holds SET created_ts = CAST(strftime('%s', created_at, 'utc') AS INTEGER)");
     }
     db.exec("CREATE INDEX IF NOT EXISTS idx_holds_pending ON billing_holds (status, created_ts)");
+    // Folders made before held-back attempts shared a row: each row was one attempt.
+    if (!has_column(db, "security_events", "attempts"))
+        db.exec("ALTER TABLE security_events ADD COLUMN attempts INTEGER NOT NULL DEFAULT 1");
 
     // The same defaults as the application's own store; an existing value is never overwritten.
     static const char* const kDefaults[][2] = {

@@ -12,15 +12,23 @@ namespace backend {
 
 std::string field_label(const std::string& key) {
     static const std::map<std::string, std::string> labels = {
-        {"username", "用户名"},        {"password", "密码"},        {"new_password", "新密码"},
-        {"old_password", "当前密码"},  {"phone", "手机号"},         {"email", "邮箱"},
-        {"role", "账号类型"},          {"code", "验证码"},          {"purpose", "验证码用途"},
-        {"company_name", "公司名称"},  {"position", "职位"},        {"contact_info", "联系方式"},
-        {"qualification", "资质证明"}, {"name", "面料名称"},        {"fabric_no", "面料编号"},
-        {"image_path", "面料图片"},    {"composition", "面料成分"}, {"weight", "面料克重"},
-        {"width", "面料幅宽"},         {"size", "面料尺寸"},        {"description", "充值说明"},
-        {"key", "配置项名称"},         {"value", "配置内容"},       {"scene", "扣费场景"},
-        {"request_id", "请求编号"},    {"reason", "原因"},          {"card_code", "卡密"},
+        {"username", "用户名"},        {"password", "密码"},
+        {"new_password", "新密码"},    {"old_password", "当前密码"},
+        {"phone", "手机号"},           {"email", "邮箱"},
+        {"role", "账号类型"},          {"code", "验证码"},
+        {"purpose", "验证码用途"},     {"company_name", "公司名称"},
+        {"position", "职位"},          {"contact_info", "联系方式"},
+        {"qualification", "资质证明"}, {"name", "面料名称"},
+        {"fabric_no", "面料编号"},     {"image_path", "面料图片"},
+        {"composition", "面料成分"},   {"weight", "面料克重"},
+        {"width", "面料幅宽"},         {"size", "面料尺寸"},
+        {"description", "充值说明"},   {"key", "配置项名称"},
+        {"value", "配置内容"},         {"scene", "扣费场景"},
+        {"request_id", "请求编号"},    {"reason", "原因"},
+        {"card_code", "卡密"},         {"amount", "点数"},
+        {"billing_id", "扣费编号"},    {"success", "结算结果"},
+        {"count", "生成数量"},         {"limit", "数量上限"},
+        {"minutes", "时间范围"},       {"keyword", "搜索内容"},
     };
     const auto it = labels.find(key);
     return it == labels.end() ? key : it->second;

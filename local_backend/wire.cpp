@@ -15,27 +15,26 @@
 namespace backend {
 
 Routes::Handler api_route(JsonHandler handler) {
-    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    return [handler = std::move(handler)](const Request& req) {
         try {
-            send_json(res, 200, handler(req));
+            return json_reply(200, handler(req));
         } catch (const ApiError& e) {
-            send_json(res, e.status, json{{"detail", e.detail}});
+            return json_reply(e.status, json{{"detail", e.detail}});
         } catch (const json::exception& e) {
             // A member of an unexpected shape that slipped past the checks.
-            send_json(res, 400, json{{"detail", "请求参数格式错误"}});
+            return json_reply(400, json{{"detail", "请求参数格式错误"}});
         }
     };
 }
 
-void send_json(httplib::Response& res, int status, const json& body) {
-    res.status = status;
+Reply json_reply(int status, const json& body) {
     // Moved, not copied: a relay reply carries pictures of many megabytes.
-    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-    res.set_header("Content-Type", "application/json; charset=utf-8");
+    return text_reply(status, body.dump(-1, ' ', false, json::error_handler_t::replace),
+                      "application/json; charset=utf-8");
 }
 
-json parse_object(const httplib::Request& req, size_t limit) {
-    if (req.body.size() > limit)
+json parse_object(const Request& req, size_t limit) {
+    if (req.body().size() > limit)
         throw ApiError{413, "请求内容过大"};
     // nlohmann's own tree builder, told of every value as it opens: the first beyond a bound ends the
     // parse, so a body of brackets costs no more than its bytes.
@@ -50,7 +49,7 @@ json parse_object(const httplib::Request& req, size_t limit) {
             throw ApiError{400, "请求内容嵌套过深（最多 " + std::to_string(kMaxJsonDepth) + " 层）"};
         return true;
     };
-    json root = json::parse(req.body, bounded, false);
+    json root = json::parse(req.body(), bounded, false);
     if (root.is_discarded())
         throw ApiError{400, "请求内容不是有效的 JSON"};
     if (!root.is_object())
@@ -76,9 +75,9 @@ std::string text_member(const json& body, const char* key, size_t max_chars, boo
 double amount_member(const json& body, const char* key, const char* what, double max) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null())
-        throw ApiError{400, std::string("缺少参数：") + key};
+        throw ApiError{400, std::string("缺少") + what};
     if (!it->is_number())
-        throw ApiError{400, std::string("参数类型错误：") + key};
+        throw ApiError{400, std::string(what) + "格式错误"};
     const double v = it->get<double>();
     if (!std::isfinite(v) || v <= 0 || v > max)
         throw ApiError{400, std::string(what) + "必须大于0且不超过" + points_text(max)};
@@ -105,7 +104,7 @@ std::optional<qint64> integer_member(const json& body, const char* key) {
         return std::nullopt;
     if (it->is_number_integer()) {
         if (it->is_number_unsigned() && it->get<quint64>() > static_cast<quint64>(INT64_MAX))
-            throw ApiError{400, std::string("参数超出范围：") + key};
+            throw ApiError{400, field_label(key) + "超出范围"};
         return it->get<qint64>();
     }
     if (it->is_number_float()) {
@@ -113,7 +112,7 @@ std::optional<qint64> integer_member(const json& body, const char* key) {
         if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15)
             return static_cast<qint64>(v);
     }
-    throw ApiError{400, std::string("参数类型错误：") + key};
+    throw ApiError{400, field_label(key) + "格式错误"};
 }
 
 std::optional<bool> bool_member(const json& body, const char* key) {
@@ -121,11 +120,11 @@ std::optional<bool> bool_member(const json& body, const char* key) {
     if (it == body.end() || it->is_null())
         return std::nullopt;
     if (!it->is_boolean())
-        throw ApiError{400, std::string("参数类型错误：") + key};
+        throw ApiError{400, field_label(key) + "格式错误"};
     return it->get<bool>();
 }
 
-qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallback, qint64 lo, qint64 hi) {
+qint64 query_integer(const Request& req, const char* key, qint64 fallback, qint64 lo, qint64 hi) {
     if (!req.has_param(key))
         return fallback;
     const std::string text = trim(req.get_param_value(key));
@@ -133,22 +132,26 @@ qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallba
     const char* end = text.data() + text.size();
     const auto r = std::from_chars(text.data(), end, v);
     if (text.empty() || r.ec != std::errc() || r.ptr != end)
-        throw ApiError{400, std::string("参数错误：") + key};
+        throw ApiError{400, field_label(key) + "格式错误"};
     return std::clamp(v, lo, hi);
 }
 
-std::string client_ip(const httplib::Request& req) {
+std::string client_ip(const Request& req) {
     return req.remote_addr;
 }
 
-std::string user_agent(const httplib::Request& req) {
+std::string user_agent(const Request& req) {
     std::string ua = req.get_header_value("User-Agent");
     if (ua.size() > 200)
         ua.resize(200);
     return ua;
 }
 
-std::string bearer_token(const httplib::Request& req) {
+Caller caller_of(const Request& req) {
+    return Caller{client_ip(req), user_agent(req)};
+}
+
+std::string bearer_token(const Request& req) {
     const std::string value = trim(req.get_header_value("Authorization"));
     if (value.size() < 7)
         return {};

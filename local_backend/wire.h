@@ -20,19 +20,29 @@ constexpr size_t kServerBodyLimit = 48 * 1024 * 1024;
 // (keys included). The largest request of the application holds a few dozen.
 constexpr size_t kMaxJsonDepth = 64;
 constexpr size_t kMaxJsonValues = 10000;
+// Sign-in, registration and reset: short bodies, and a password to hash, which takes a good part of a
+// second's work and so runs on the workers.
+constexpr Routes::Terms kSignInTerms{Routes::Lane::workers, kSignInBodyLimit};
+// A code request: a short body, and a device token to look up and renew in the store, which may wait
+// for its write lock, so it runs on the workers.
+constexpr Routes::Terms kCodeTerms{Routes::Lane::workers, kSignInBodyLimit};
+// A password change hashes too.
+constexpr Routes::Terms kHashingTerms{Routes::Lane::workers, 0};
+// Card batches and whole listings can be long: the event loops stay with the quick routes.
+constexpr Routes::Terms kLongTerms{Routes::Lane::workers, 0};
 // Largest amount of points in one hold, top-up or card.
 constexpr double kMaxAmount = 1000000.0;
 
-using JsonHandler = std::function<json(const httplib::Request&)>;
+using JsonHandler = std::function<json(const Request&)>;
 
 // Wraps a handler: its json is the 200 reply; an ApiError becomes {"detail"} with its status.
 Routes::Handler api_route(JsonHandler handler);
 
-void send_json(httplib::Response& res, int status, const json& body);
+Reply json_reply(int status, const json& body);
 
 // The request body as a JSON object (400 when it is not one or holds more than the bounds above, 413
 // above the limit).
-json parse_object(const httplib::Request& req, size_t limit = kApiBodyLimit);
+json parse_object(const Request& req, size_t limit = kApiBodyLimit);
 
 // A text member: absent or null gives "" (or 400 when required); any other type is refused.
 std::string text_member(const json& body, const char* key, size_t max_chars, bool required = false);
@@ -45,11 +55,12 @@ double amount_member(const json& body, const char* key, const char* what, double
 std::optional<qint64> integer_member(const json& body, const char* key);
 std::optional<bool> bool_member(const json& body, const char* key);
 // A query parameter as a whole number in [lo, hi]; absent gives the fallback.
-qint64 query_integer(const httplib::Request& req, const char* key, qint64 fallback, qint64 lo, qint64 hi);
+qint64 query_integer(const Request& req, const char* key, qint64 fallback, qint64 lo, qint64 hi);
 
-std::string client_ip(const httplib::Request& req);
-std::string user_agent(const httplib::Request& req);
-std::string bearer_token(const httplib::Request& req);
+std::string client_ip(const Request& req);
+std::string user_agent(const Request& req);
+Caller caller_of(const Request& req);
+std::string bearer_token(const Request& req);
 
 std::string trim(const std::string& text);
 size_t utf8_length(const std::string& text);

@@ -1,5 +1,6 @@
 #include "core/api_client.h"
 #include "core/api_reply.h"
+#include "core/device_tokens.h"
 
 #include "core/http_client.h"
 #include "core/installation_settings.h"
@@ -32,6 +33,25 @@ QString detail_text(const QVariant& detail) {
     if (t == QMetaType::QVariantMap || t == QMetaType::QVariantList)
         return QString::fromUtf8(QJsonDocument::fromVariant(detail).toJson(QJsonDocument::Compact));
     return detail.toString();
+}
+
+// The device token of a reply, at its top or inside `data` as sign-in replies may nest it.
+QString device_token_of(const QVariant& reply) {
+    const QVariantMap m = reply.toMap();
+    QString token = as_text(m.value(QStringLiteral("device_token")));
+    if (token.isEmpty())
+        token = as_text(m.value(QStringLiteral("data")).toMap().value(QStringLiteral("device_token")));
+    return token;
+}
+
+void add_device_token(QVariantMap& body, const QString& token) {
+    if (!token.isEmpty())
+        body.insert(QStringLiteral("device_token"), token);
+}
+
+// The account type a reset's role text names, as sign-in records have it.
+QString type_of_role(const QString& role) {
+    return role == APIClient::role_text(true) ? QStringLiteral("supplier") : QStringLiteral("user");
 }
 
 bool truthy(const QVariant& v) {
@@ -156,10 +176,21 @@ QVariantMap APIClient::normalise_login(const QVariant& body) {
 }
 
 ApiResult APIClient::login_password(const QString& username, const QString& password) {
-    ApiResult r = request("POST", QStringLiteral("/auth/login/password"), QStringLiteral("登录失败"),
-                          {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
-    if (r.ok)
-        r.payload = normalise_login(r.payload);
+    QVariantMap body{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+    if (device_tokens)
+        add_device_token(body, device_tokens->for_login(username));
+    ApiResult r = request("POST", QStringLiteral("/auth/login/password"), QStringLiteral("登录失败"), body);
+    if (!r.ok)
+        return r;
+    const QString device = device_token_of(r.payload);
+    r.payload = normalise_login(r.payload);
+    if (device_tokens && !device.isEmpty()) {
+        const QVariantMap record = r.map();
+        const QVariantMap account = record.value(QStringLiteral("data")).toMap();
+        device_tokens->keep(as_text(account.value(QStringLiteral("username"))),
+                            as_text(account.value(QStringLiteral("phone"))),
+                            as_text(record.value(QStringLiteral("type"))), device);
+    }
     return r;
 }
 
@@ -262,8 +293,11 @@ ApiResult APIClient::admin_security_events(int minutes, int limit) {
 }
 
 ApiResult APIClient::sms_send(const QString& phone, const QString& purpose) {
-    return request("POST", QStringLiteral("/auth/sms/send"), QStringLiteral("验证码发送失败"),
-                   {{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}});
+    QVariantMap body{{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}};
+    // A registration is no account of this device's yet.
+    if (device_tokens && purpose != QLatin1String("register"))
+        add_device_token(body, device_tokens->for_phone(phone));
+    return request("POST", QStringLiteral("/auth/sms/send"), QStringLiteral("验证码发送失败"), body);
 }
 
 ApiResult APIClient::logout() {
@@ -285,11 +319,19 @@ ApiResult APIClient::register_account(const QString& role, const QVariant& usern
 
 ApiResult APIClient::reset_password(const QString& role, const QVariant& phone, const QVariant& new_password,
                                     const QVariant& code) {
-    return request("POST", QStringLiteral("/auth/password/reset"), QStringLiteral("密码重置失败"),
-                   {{QStringLiteral("role"), role},
-                    {QStringLiteral("phone"), as_text(phone)},
-                    {QStringLiteral("new_password"), as_text(new_password)},
-                    {QStringLiteral("code"), as_text(code)}});
+    const QString phone_text = as_text(phone);
+    QVariantMap body{{QStringLiteral("role"), role},
+                     {QStringLiteral("phone"), phone_text},
+                     {QStringLiteral("new_password"), as_text(new_password)},
+                     {QStringLiteral("code"), as_text(code)}};
+    if (device_tokens)
+        add_device_token(body, device_tokens->for_phone(phone_text, type_of_role(role)));
+    const ApiResult r =
+        request("POST", QStringLiteral("/auth/password/reset"), QStringLiteral("密码重置失败"), body);
+    const QString device = r.ok ? device_token_of(r.payload) : QString();
+    if (device_tokens && !device.isEmpty())
+        device_tokens->keep(QString(), phone_text, type_of_role(role), device);
+    return r;
 }
 
 ApiResult APIClient::supplier_get_my_fabrics() {

@@ -6,6 +6,8 @@
 #include <QVariantMap>
 #include <optional>
 
+class DeviceTokens;
+
 // Outcome of one back-end call: ok with the parsed JSON reply, or not ok with a message to show.
 struct ApiResult {
     bool ok = false;
@@ -32,6 +34,11 @@ class APIClient {
     int read_timeout_ms = 12000;
 
     void set_token(const QString& value) { token = value; }
+
+    // Where the device tokens of the accounts signed in here are kept; none: none are sent or kept.
+    // Sign-ins, code requests and resets send the account's token as `device_token`, and a successful
+    // sign-in or reset hands the one returned back to be kept.
+    DeviceTokens* device_tokens = nullptr;
 
     virtual ApiResult login_password(const QString& username, const QString& password);
     virtual ApiResult redeem_card(const QString& card_code);

@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/device_tokens.h"
 #include "core/installation_settings.h"
 #include "loopback_peer.h"
 #include "test_main.h"
@@ -548,6 +549,87 @@ class ApiClientTest : public QObject {
         QCOMPARE(c.base_url, expected);
         QVERIFY(c.token.isEmpty());
         QCOMPARE(c.last_status_code, 200);
+    }
+
+    // The device token a sign-in or reset returns goes with that account's later sign-ins, code
+    // requests and resets, and with no other account's.
+    void device_token_goes_with_its_accounts_calls() {
+        std::optional<QString> kept;
+        DeviceTokenBook book([&] { return kept; },
+                             [&](const QString& text) {
+                                 kept = text;
+                                 return true;
+                             });
+        APIClient c = client();
+        c.device_tokens = &book;
+        const QVariantMap ann{{"username", "ann"}, {"phone", "13900000001"}};
+        peer->reply_sequence("POST", "/api/auth/login/password",
+                             {Reply::json(QVariantMap{
+                                  {"type", "user"}, {"token", "t1"}, {"data", ann}, {"device_token", "D1"}}),
+                              Reply::json(QVariantMap{{"detail", "用户名或密码错误"}}, 401)});
+        const auto sent_device = [&] { return peer->last().json().toMap().value("device_token"); };
+
+        const ApiResult first = c.login_password("ann", "pw");
+        QVERIFY(first.ok);
+        QVERIFY(!sent_device().isValid());
+        QVERIFY(!first.map().contains("device_token"));  // never part of the sign-in record
+        QVERIFY(kept.has_value());
+        QVERIFY(!c.login_password("ann", "wrong").ok);  // a refusal keeps what was kept
+        QCOMPARE(sent_device().toString(), QStringLiteral("D1"));
+
+        const auto with_sent = [&](const std::function<void()>& call) {
+            peer->fallback([](const LoopbackPeer::Request&) { return Reply::json(QVariantMap{{"ok", 1}}); });
+            call();
+            return sent_device().toString();
+        };
+        QCOMPARE(with_sent([&] { c.login_password("13900000001", "pw"); }), QStringLiteral("D1"));
+        QCOMPARE(with_sent([&] { c.login_password("bob", "pw"); }), QString());
+        QCOMPARE(with_sent([&] { c.sms_send("13900000001", "reset"); }), QStringLiteral("D1"));
+        QCOMPARE(with_sent([&] { c.sms_send("13900000001", "login"); }), QStringLiteral("D1"));
+        QCOMPARE(with_sent([&] { c.sms_send("13900000001", "register"); }), QString());
+        QCOMPARE(with_sent([&] { c.sms_send("13900000002", "reset"); }), QString());
+        QCOMPARE(with_sent([&] { c.reset_password(APIClient::role_text(true), "13900000001", "N1"); }),
+                 QString());  // the phone's supplier account is another one
+
+        // A reset hands a new token back; the account's name still finds it.
+        peer->reply("POST", "/api/auth/password/reset",
+                    Reply::json(QVariantMap{{"message", "ok"}, {"device_token", "D2"}}));
+        QVERIFY(c.reset_password(APIClient::role_text(false), "13900000001", "New12345", "123456").ok);
+        QCOMPARE(sent_device().toString(), QStringLiteral("D1"));
+        QCOMPARE(with_sent([&] { c.login_password("ann", "pw"); }), QStringLiteral("D2"));
+        QVERIFY(!kept->contains(QStringLiteral("D1")));
+    }
+
+    void without_a_keeper_or_a_device_aware_back_end_calls_go_as_before_data() {
+        QTest::addColumn<bool>("readable");  // false: no credential store to read or write
+        QTest::newRow("store out of reach") << false;
+        QTest::newRow("back end without the field") << true;
+    }
+    void without_a_keeper_or_a_device_aware_back_end_calls_go_as_before() {
+        QFETCH(bool, readable);
+        std::optional<QString> kept;
+        int writes = 0;
+        DeviceTokenBook book([&]() -> std::optional<QString> { return readable ? kept : std::nullopt; },
+                             [&](const QString& text) {
+                                 ++writes;
+                                 if (readable)
+                                     kept = text;
+                                 return readable;
+                             });
+        APIClient c = client();
+        c.device_tokens = &book;
+        QVariantMap reply{{"type", "user"}, {"token", "t1"}, {"data", QVariantMap{{"username", "ann"}}}};
+        if (!readable)
+            reply.insert("device_token", "D1");
+        peer->reply("POST", "/api/auth/login/password", Reply::json(reply));
+        for (int i = 0; i < 2; ++i) {
+            const ApiResult r = c.login_password("ann", "pw");
+            QVERIFY(r.ok);
+            QCOMPARE(c.token, QStringLiteral("t1"));
+            QVERIFY(!peer->last().json().toMap().contains("device_token"));
+        }
+        QCOMPARE(writes, readable ? 0 : 2);
+        QVERIFY(!kept.has_value());
     }
 
     void env_address_joins_paths_without_doubled_slashes() {

@@ -72,8 +72,12 @@ class InProcessBackend {
 
     // Has a code drawn for the phone, as the sign-in window's send buttons do, and returns the code
     // delivered; empty when the back end refused to send.
-    QString send_code(const QString& phone, const QString& purpose, const std::string& from = {}) {
-        const QVariantMap body{{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}};
+    // `device`: the device token the request brings, empty for none.
+    QString send_code(const QString& phone, const QString& purpose, const std::string& from = {},
+                      const QString& device = {}) {
+        QVariantMap body{{QStringLiteral("phone"), phone}, {QStringLiteral("purpose"), purpose}};
+        if (!device.isEmpty())
+            body.insert(QStringLiteral("device_token"), device);
         const int before = deliveries();
         const int status = raw_post("/api/auth/sms/send", body, from);
         if (status != 200 || deliveries() != before + 1)

@@ -244,8 +244,8 @@ class LocalBackendAccountsApartTest : public QObject {
         QCOMPARE(registered.status, 200);
         QCOMPARE(sign_in(here, "newcomer", "Newbie1234").status, 200);
 
-        // The busy address is stopped at the phones it already failed with, and only there.
-        QCOMPARE(reset(here, QStringLiteral("13700000000")).status, 429);
+        // The busy address is stopped nowhere, not even at the phones it already failed with.
+        QCOMPARE(reset(here, QStringLiteral("13700000000")).status, 400);
         QCOMPARE(reset(elsewhere, QStringLiteral("13700000000")).status, 400);
     }
 };

@@ -7,9 +7,9 @@
 
 namespace {
 
-httplib::Request with_body(std::string body) {
-    httplib::Request req;
-    req.body = std::move(body);
+backend::Request with_body(std::string body) {
+    backend::Request req;
+    req.message.body() = std::move(body);
     return req;
 }
 

@@ -213,6 +213,79 @@ class LocalBackendNamesAndTextsTest : public QObject {
         if (data.contains(key))
             QCOMPARE(data.value(key).toString() == value, detail.isEmpty());
     }
+
+    // The hold, ledger, top-up, settings and e-mail fields refuse controls too, and every refusal
+    // names its field as the forms do.
+    void every_refusal_names_its_field_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");  // invalid: the member is left out
+        QTest::addColumn<QString>("detail");  // "" when accepted
+        const QString hold = QStringLiteral("/api/billing/precharge");
+        const QString topup = QStringLiteral("/api/admin/users/2/topup");
+        const QString esc = QStringLiteral("\u001b[2J");
+        QTest::newRow("hold scene") << hold << "scene" << QVariant(QStringLiteral("面料") + esc)
+                                    << "扣费场景不能包含控制字符";
+        QTest::newRow("hold scene, tab and line feed") << hold << "scene" << QVariant("面料\t替换\n2") << "";
+        QTest::newRow("request id NUL")
+            << hold << "request_id" << QVariant(QStringLiteral("r") + QChar(0) + QStringLiteral("1"))
+            << "请求编号不能包含控制字符";
+        QTest::newRow("request id C1")
+            << hold << "request_id" << QVariant(QString::fromUtf8("r\u0090")) << "请求编号不能包含控制字符";
+        QTest::newRow("request id missing") << hold << "request_id" << QVariant() << "缺少请求编号";
+        QTest::newRow("hold amount not a number") << hold << "amount" << QVariant("2") << "扣费点数格式错误";
+        QTest::newRow("finalize reason") << "/api/billing/finalize"
+                                         << "reason" << QVariant(esc) << "原因不能包含控制字符";
+        QTest::newRow("finalize id not a number") << "/api/billing/finalize"
+                                                  << "billing_id" << QVariant("x") << "扣费编号格式错误";
+        QTest::newRow("top-up description")
+            << topup << "description" << QVariant(QStringLiteral("补") + esc) << "充值说明不能包含控制字符";
+        QTest::newRow("top-up without amount") << topup << "amount" << QVariant() << "缺少充值点数";
+        QTest::newRow("setting value") << "/api/admin/settings"
+                                       << "value" << QVariant(esc) << "配置内容不能包含控制字符";
+        QTest::newRow("e-mail escape")
+            << "/api/auth/register"
+            << "email" << QVariant(QStringLiteral("a") + esc + "@x.test") << "邮箱不能包含控制字符";
+        QTest::newRow("e-mail C1") << "/api/auth/register"
+                                   << "email" << QVariant(QString::fromUtf8("a\u0085@x.test"))
+                                   << "邮箱不能包含控制字符";
+    }
+    void every_refusal_names_its_field() {
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QString, detail);
+        const std::string admin = token_of("admin", InProcessBackend::kAdminPassword);
+        const std::string alice = token_of("alice", InProcessBackend::kDesignerPassword);
+        std::string token = alice;
+        QVariantMap body;
+        if (path.endsWith(QLatin1String("precharge"))) {
+            body = {{"scene", "面料替换"}, {"amount", 1}, {"request_id", "r-1"}};
+        } else if (path.endsWith(QLatin1String("finalize"))) {
+            body = {{"billing_id", 1}, {"success", false}};
+        } else if (path.endsWith(QLatin1String("topup"))) {
+            body = {{"amount", 5}};
+            token = admin;
+        } else if (path.endsWith(QLatin1String("settings"))) {
+            body = {{"key", "fabric_replace_prompt"}};
+            token = admin;
+        } else {
+            token.clear();
+            const QString phone = QStringLiteral("13655555555");
+            body = {{"role", APIClient::role_text(false)},
+                    {"username", "mailer"},
+                    {"phone", phone},
+                    {"password", "Good1234"},
+                    {"code", b->send_code(phone, "register")}};
+        }
+        if (value.isValid())
+            body.insert(key, value);
+        else
+            body.remove(key);
+        const RawReply r = post(path.toStdString(), body, token);
+        QCOMPARE(r.detail(), detail);
+        QCOMPARE(r.status, detail.isEmpty() ? 200 : 400);
+    }
 };
 
 QOVA_TEST_GUILESS_MAIN(LocalBackendNamesAndTextsTest)

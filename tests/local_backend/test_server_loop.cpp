@@ -77,17 +77,15 @@ struct Harness {
         : server(std::make_unique<backend::HttpServer>(l)) {
         backend::Routes& r = server->routes();
         r.set_body_limit(256 * 1024);
-        r.Get("/hello",
-              [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
-        r.Post("/count", [this](const httplib::Request& req, httplib::Response& res) {
+        r.Get("/hello", [](const backend::Request&) { return backend::text_reply(200, "hi", "text/plain"); });
+        r.Post("/count", [this](const backend::Request& req) {
             ++reached;
-            res.set_content(std::to_string(req.body.size()), "text/plain");
+            return backend::text_reply(200, std::to_string(req.body().size()), "text/plain");
         });
         // A long route, on the workers as such routes are.
-        r.set_lane("/block", backend::Routes::Lane::workers);
-        r.Get("/block", [this](const httplib::Request&, httplib::Response& res) {
+        r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
             gate.pass();
-            res.set_content("done", "text/plain");
+            return backend::text_reply(200, "done", "text/plain");
         });
         port = server->listen("127.0.0.1", 0);
         server->start();

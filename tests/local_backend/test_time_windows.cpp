@@ -87,8 +87,6 @@ class LocalBackendTimeWindowsTest : public QObject {
         options.data_dir = dir.filePath("data").toStdString();
         options.clock = [this] { return clock.load(); };
         options.limits.login_failures_per_account = 3;
-        options.limits.login_failures_per_address = 6;
-        options.limits.signup_failures_per_address = 10;
         options.deliver_code = [this](const std::string& phone, const std::string& code) {
             std::lock_guard<std::mutex> lock(delivered_mutex);
             delivered[phone] = code;
@@ -190,22 +188,22 @@ class LocalBackendTimeWindowsTest : public QObject {
         advance(60 * 60);
     }
 
-    void busy_address_is_stopped_at_the_phones_it_failed_with() {
+    // Every local client shares loopback: an address that failed often stops no phone, not even the
+    // ones it failed with.
+    void busy_address_is_stopped_at_no_phone() {
         APIClient client(url());
         const QString role = APIClient::role_text(false);
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 25; ++i)
             QVERIFY(!client
-                         .reset_password(role, QStringLiteral("137000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                         .reset_password(role,
+                                         QStringLiteral("137000000%1").arg(i % 10, 2, 10, QLatin1Char('0')),
                                          "Taken1234", "000000")
                          .ok);
-        QVERIFY(!client.reset_password(role, "13700000000", "Taken1234", "000000").ok);
-        QCOMPARE(client.last_status_code, 429);
-        // A new phone still goes through from the same address, and the hour lifts it.
+        QCOMPARE(client.last_status_code, 400);
         const QString phone = QStringLiteral("13800000066");
         QVERIFY(
             client.register_account(role, "p2", phone, "p2@x.test", "Good1234", code_for(phone, "register"))
                 .ok);
-        advance(60 * 60 + 1);
         QVERIFY(!client.reset_password(role, "13700000000", "Taken1234", "000000").ok);
         QCOMPARE(client.last_status_code, 400);
         advance(60 * 60);
@@ -246,22 +244,19 @@ class LocalBackendTimeWindowsTest : public QObject {
         advance(60 * 60);
     }
 
-    // Every local client signs in from 127.0.0.1: guesses at made-up names must not lock out the
-    // accounts nobody tried, while the names already guessed at stay refused.
-    void busy_address_locks_only_the_names_it_tried() {
+    // Every local client signs in from 127.0.0.1: guesses at made-up names lock out no account, and
+    // no name is refused for the address's failures at others.
+    void busy_address_locks_no_name() {
         advance(60 * 60);
         APIClient client(url());
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 20; ++i)
             QVERIFY(!client.login_password(QStringLiteral("ghost%1").arg(i), "Wrong1234").ok);
         const ApiResult admin = client.login_password("admin", "Admin1234");
         QVERIFY2(admin.ok, qPrintable(admin.message()));
         QVERIFY(!client.login_password("ghost0", "Wrong1234").ok);
-        QCOMPARE(client.last_status_code, 429);
+        QCOMPARE(client.last_status_code, 401);
         QVERIFY(!client.login_password("designer", "Wrong1234").ok);
         QCOMPARE(client.last_status_code, 401);
-        QVERIFY(!client.login_password("designer", "Design1234").ok);
-        QCOMPARE(client.last_status_code, 429);
-        advance(15 * 60 + 1);
         QVERIFY(client.login_password("designer", "Design1234").ok);
         advance(60 * 60);
     }

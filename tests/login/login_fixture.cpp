@@ -32,6 +32,21 @@ bool MemoryCredentialStore::remove_password() {
     return true;
 }
 
+login_ui::CredentialStore::ReadResult MemoryCredentialStore::read_device_tokens() {
+    if (!available)
+        return {Status::unavailable, QString()};
+    if (!device_entry)
+        return {Status::not_found, QString()};
+    return {Status::ok, *device_entry};
+}
+
+bool MemoryCredentialStore::write_device_tokens(const QString& text) {
+    if (!available)
+        return false;
+    device_entry = text;
+    return true;
+}
+
 LoginFixture::LoginFixture() {
     installation::override_for_testing({});
     login_ui::set_credential_store(&store);

@@ -24,11 +24,14 @@ class MemoryCredentialStore : public login_ui::CredentialStore {
   public:
     bool available = true;
     std::optional<QString> entry;
+    std::optional<QString> device_entry;
     int reads = 0;
 
     ReadResult read_password() override;
     bool write_password(const QString& password) override;
     bool remove_password() override;
+    ReadResult read_device_tokens() override;
+    bool write_device_tokens(const QString& text) override;
 };
 
 // One sign-in window in a throw-away runtime folder, its back end on a loopback peer, every modal box

@@ -37,6 +37,8 @@ class LoginKeychainTest : public QObject {
         if (!available) {
             QCOMPARE(store.read_password().status, CredentialStore::Status::unavailable);
             QVERIFY(!store.write_password("Secret12"));
+            QVERIFY(!store.write_device_tokens("[]"));
+            QCOMPARE(store.read_device_tokens().status, CredentialStore::Status::unavailable);
             return;
         }
         QVERIFY(store.remove_password());
@@ -50,6 +52,12 @@ class LoginKeychainTest : public QObject {
         QVERIFY(store.remove_password());
         QCOMPARE(store.read_password().status, CredentialStore::Status::not_found);
         QVERIFY(store.remove_password());  // nothing left to remove is fine
+
+        // The device tokens have an entry of their own, which the password's removal leaves.
+        QVERIFY(store.write_device_tokens(QStringLiteral("[{\"token\":\"t\"}]")));
+        QVERIFY(store.write_password(QStringLiteral("Secret12")));
+        QVERIFY(store.remove_password());
+        QCOMPARE(store.read_device_tokens().password, QStringLiteral("[{\"token\":\"t\"}]"));
     }
 
     // Sign in with the checkbox ticked, then start again: the password comes back from the store, or,

@@ -6,9 +6,12 @@
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <httplib.h>
 
 class LoginLocalBackendTest : public QObject {
     Q_OBJECT
@@ -39,6 +42,28 @@ class LoginLocalBackendTest : public QObject {
         if (!settle([&] { return spy.count() > 0 || f->dialogs.calls.size() > before; }))
             return {};
         return spy.isEmpty() ? QVariantMap{} : spy.at(0).at(0).toMap();
+    }
+
+    // Wrong passwords for the name from elsewhere on the machine, as anyone could send them; the
+    // statuses they got.
+    QList<int> guess_from_elsewhere(const QString& name, int count) {
+        httplib::Client cli("127.0.0.1", backend->port());
+        cli.set_interface("127.0.0.2");
+        const std::string body =
+            QJsonDocument::fromVariant(QVariantMap{{"username", name}, {"password", "Guess1234"}})
+                .toJson()
+                .toStdString();
+        QList<int> statuses;
+        for (int i = 0; i < count; ++i) {
+            const auto r = cli.Post("/api/auth/login/password", body, "application/json");
+            statuses << (r ? r->status : 0);
+        }
+        return statuses;
+    }
+    // Signs out as the controller does at a window's sign-out.
+    void sign_out() {
+        f->window->api->logout();
+        f->window->clear_after_sign_out();
     }
 
   private slots:
@@ -91,6 +116,42 @@ class LoginLocalBackendTest : public QObject {
         QVERIFY(!f->dialogs.last().text.isEmpty());
         record = sign_in(QStringLiteral("新设计师"), QStringLiteral("Changed123"));
         QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
+    }
+
+    // Signed in once, the window's device is trusted apart: someone else's wrong passwords for the
+    // name hold it back no more. Without a credential store it signs in as before and is held back
+    // with everyone else.
+    void device_signed_in_before_is_not_held_back_by_others_data() {
+        QTest::addColumn<bool>("store");
+        QTest::newRow("credential store") << true;
+        QTest::newRow("no credential store") << false;
+    }
+    void device_signed_in_before_is_not_held_back_by_others() {
+        QFETCH(bool, store);
+        f->store.available = store;
+        const QString password = QLatin1String(BackendProcess::kDesignerPassword);
+        QCOMPARE(sign_in("designer", password).value("type").toString(), QStringLiteral("user"));
+        const std::optional<QString> first = f->store.device_entry;
+        QCOMPARE(first.has_value(), store);
+        sign_out();
+        QVERIFY(f->window->api->token.isEmpty());
+        // Signed in again with the token the store kept: the same device, so the same token.
+        QCOMPARE(sign_in("designer", password).value("type").toString(), QStringLiteral("user"));
+        QCOMPARE(f->store.device_entry, first);
+        sign_out();
+
+        const QList<int> guesses = guess_from_elsewhere("designer", 8);
+        QCOMPARE(guesses.count(401) + guesses.count(429), 8);
+        QVERIFY(guesses.count(401) <= 5);
+        const QVariantMap record = sign_in("designer", password);
+        if (store) {
+            QCOMPARE(record.value("type").toString(), QStringLiteral("user"));
+            QCOMPARE(f->store.device_entry, first);
+            QVERIFY(!first->contains(f->window->api->token));  // the session's token is another
+        } else {
+            QVERIFY(record.isEmpty());
+            QCOMPARE(f->dialogs.last().text, QStringLiteral("登录失败次数过多，请稍后再试"));
+        }
     }
 
     void seeded_accounts_get_their_types() {

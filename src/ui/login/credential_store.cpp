@@ -1,5 +1,7 @@
 #include "ui/login/credential_store.h"
 
+#include "core/device_tokens.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -40,12 +42,13 @@ void release(QKeychain::Job* job, bool finished) {
 
 }  // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(const QString& service_, const QString& key_)
-    : service(service_), key(key_) {}
+KeychainCredentialStore::KeychainCredentialStore(const QString& service_, const QString& key_,
+                                                 const QString& device_key_)
+    : service(service_), key(key_), device_key(device_key_) {}
 
-CredentialStore::ReadResult KeychainCredentialStore::read_password() {
+CredentialStore::ReadResult KeychainCredentialStore::read(const QString& entry) {
     auto* job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(key);
+    job->setKey(entry);
     const bool finished = run_job(job, timeout_ms);
     ReadResult out;
     if (finished && job->error() == QKeychain::NoError) {
@@ -57,14 +60,22 @@ CredentialStore::ReadResult KeychainCredentialStore::read_password() {
     return out;
 }
 
-bool KeychainCredentialStore::write_password(const QString& password) {
+bool KeychainCredentialStore::write(const QString& entry, const QString& text) {
     auto* job = new QKeychain::WritePasswordJob(service);
-    job->setKey(key);
-    job->setTextData(password);
+    job->setKey(entry);
+    job->setTextData(text);
     const bool finished = run_job(job, timeout_ms);
     const bool ok = finished && job->error() == QKeychain::NoError;
     release(job, finished);
     return ok;
+}
+
+CredentialStore::ReadResult KeychainCredentialStore::read_password() {
+    return read(key);
+}
+
+bool KeychainCredentialStore::write_password(const QString& password) {
+    return write(key, password);
 }
 
 bool KeychainCredentialStore::remove_password() {
@@ -77,6 +88,14 @@ bool KeychainCredentialStore::remove_password() {
     return ok;
 }
 
+CredentialStore::ReadResult KeychainCredentialStore::read_device_tokens() {
+    return read(device_key);
+}
+
+bool KeychainCredentialStore::write_device_tokens(const QString& text) {
+    return write(device_key, text);
+}
+
 CredentialStore& credential_store() {
     if (g_override)
         return *g_override;
@@ -86,6 +105,18 @@ CredentialStore& credential_store() {
 
 void set_credential_store(CredentialStore* store) {
     g_override = store;
+}
+
+DeviceTokens& device_tokens() {
+    static DeviceTokenBook book(
+        []() -> std::optional<QString> {
+            const CredentialStore::ReadResult r = credential_store().read_device_tokens();
+            if (r.status != CredentialStore::Status::ok)
+                return std::nullopt;
+            return r.password;
+        },
+        [](const QString& text) { return credential_store().write_device_tokens(text); });
+    return book;
 }
 
 }  // namespace login_ui

@@ -7,6 +7,7 @@
 #include "ui/common/theme.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
+#include "ui/login/credential_store.h"
 #include "ui/login/design_tokens.h"
 #include "ui/login/form_pages.h"
 #include "ui/login/login_page.h"
@@ -41,6 +42,7 @@ class PageScrollArea : public QScrollArea {
 LoginWindow::LoginWindow(Database* db_, QWidget* parent)
     : QWidget(parent), db(db_), api(nullptr), api_owner_(std::make_unique<APIClient>()) {
     api = api_owner_.get();
+    api->device_tokens = &login_ui::device_tokens();
     services_.reset(new LoginServices{api, sms_service, timings, this});
     setObjectName(QStringLiteral("login_window"));
     init_ui();
