@@ -40,21 +40,11 @@ using bench::paired_rounds;
 using bench::print_ratio;
 using bench::print_times;
 using bench::ratios;
+using bench::read_file;
 using bench::time_ms;
+using bench::write_file;
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
 
 // --- the bare path
 

@@ -47,22 +47,12 @@
 
 using bench::paired_rounds;
 using bench::ratios;
+using bench::read_file;
 using bench::spread;
 using bench::time_ms;
+using bench::write_file;
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
 
 struct Picture {
     const char* name;
@@ -589,6 +579,7 @@ int child(const QString& dir, int rounds, const std::string& cores) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the runs under taskset share this output
     int rounds = 3;
     QString dir;
     std::string cores;
