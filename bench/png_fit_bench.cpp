@@ -9,7 +9,8 @@
 //     writer's stripes on one thread, beside Pillow level 6's file for the same fit;
 //   - the engine's PNG save beside an ideal parallel run of its deflate on the same bytes, and its PNG
 //     decode beside Qt's.
-// Usage: bench_png_fit [--rounds N] [--deflate]   (default 3 rounds; --deflate: the deflate choices alone)
+// Usage: bench_png_fit [--rounds N] [--deflate | --steps]   (default 3 rounds; --deflate: the deflate
+// choices alone; --steps: the steps of the 0.5 MP fit alone)
 
 #include "ai/ai_model.h"
 #include "imaging/convert.h"
@@ -528,6 +529,28 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
                 spread(d[0]).median, spread(d[1]).median, dr.min, dr.median, dr.max);
 }
 
+// Where a small result's time goes: the engine's steps one by one, and the safe write (a synced
+// temporary file and a rename) beside a plain one.
+void steps_section(const Picture& pic, const QString& dir, int rounds) {
+    const QString file = QDir(dir).filePath(QStringLiteral("steps.png"));
+    QImage image;
+    QByteArray png;
+    const auto t = paired_rounds(
+        rounds,
+        {
+            [&] { return time_ms([&] { image = imaging::decode_file(pic.file, imaging::Exif::Apply); }); },
+            [&] { return time_ms([&] { image = imaging::to_rgb_or_rgba(image); }); },
+            [&] { return time_ms([&] { png = imaging::encode_png(image); }); },
+            [&] { return time_ms([&] { imaging::write_file(file, png); }); },
+            [&] { return time_ms([&] { write_file(file, png); }); },
+        });
+    std::printf(
+        "\nsteps of the %s fit on %d threads, median ms: decode %.1f, convert %.1f, PNG encode %.1f, "
+        "safe write %.1f (plain write %.1f)\n",
+        pic.name, cv::getNumThreads(), spread(t[0]).median, spread(t[1]).median, spread(t[2]).median,
+        spread(t[3]).median, spread(t[4]).median);
+}
+
 std::vector<Picture> pictures(const QString& dir) {
     return {{"relay", QDir(dir).filePath(QStringLiteral("relay.png")), QSize(2400, 4266)},
             {"24MP", QDir(dir).filePath(QStringLiteral("photo24.png")), QSize(4000, 6000)},
@@ -564,6 +587,7 @@ int child(const QString& dir, int rounds, const std::string& cores) {
                 cv::getNumThreads(), pillow ? "yes" : "no", vips ? "yes" : "no", magick ? "yes" : "no");
     for (const Picture& pic : pictures(dir))
         fit_section(pic, dir, rounds, pillow, vips, magick, cores);
+    steps_section(pictures(dir)[2], dir, std::max(rounds, 5));
     if (cores == "all") {
         std::vector<Picture> pics = pictures(dir);
         pics.push_back({"grainy 640x960", QDir(dir).filePath(QStringLiteral("grainy.png")), QSize(640, 960)});
@@ -605,6 +629,13 @@ int main(int argc, char** argv) {
         QImageWriter(pics.back().file, "png").write(grainy(pics.back().size));
         Pillow pillow;
         deflate_section(pics, temp.path(), pillow.start() ? &pillow : nullptr, rounds);
+        return 0;
+    }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--steps"))) {
+        const Picture small = pictures(temp.path())[2];
+        QImageWriter(small.file, "png")
+            .write(bench::photo_like(small.size.width(), small.size.height(), seed_of(small)));
+        steps_section(small, temp.path(), std::max(rounds, 5));
         return 0;
     }
     for (const Picture& pic : pictures(temp.path()))

@@ -26,8 +26,10 @@ namespace {
 using png::kSignature;
 using png::paeth_predictor;
 
-// A stripe below this costs more to prime and hand to a thread than the thread saves.
-constexpr size_t kMinStripeBytes = size_t(256) << 10;
+// Priming a stripe (its deflate state and the 32 KiB before it) costs a few per cent of deflating this
+// much at level 6, and its own block adds a few hundred bytes; smaller stripes would cost more than
+// another thread saves.
+constexpr size_t kMinStripeBytes = size_t(64) << 10;
 // Stripes for each thread, so one that the machine holds up delays the file by a fraction of its share.
 constexpr size_t kStripesPerThread = 4;
 // Filtered rows deflated at a time: still in the core's cache when deflate reads them.

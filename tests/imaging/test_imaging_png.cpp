@@ -189,8 +189,8 @@ void ImagingPngTest::a_4k_picture_reads_back_through_libpng() {
     QCOMPARE(imaging::decode_bytes(png, imaging::Exif::Ignore), image);
 }
 
-// The stripes follow the picture and the threads: one stripe on one thread, several of at least a few
-// hundred KiB on more, none of fewer than one row. Every cut must leave the same file content.
+// The stripes follow the picture and the threads: one stripe on one thread, several of at least 64 KiB
+// on more, none of fewer than one row. Every cut must leave the same file content.
 void ImagingPngTest::any_thread_count_gives_the_same_pixels_data() {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<int>("threads");
