@@ -3,7 +3,8 @@
 // on a 2400 x 4266 relay result, a 24 MP picture and a 0.5 MP one, under `taskset -c 0`, `0-1`, `0-3` and
 // all cores. Every contender runs once in turn, round after round (A B A B ...), and each ratio is taken
 // within a round. Pillow runs in one Python process that times itself; libvips and ImageMagick run as
-// commands, their start-up (a 1 x 1 run of the same command) taken off their times.
+// commands, their start-up (the median of a 1 x 1 run of the same command, at most half a run) taken off
+// their times.
 // Then, on all cores only:
 //   - deflate choices on the engine's own filtered rows (the IDAT stream of its 4K fit, inflated), in the
 //     writer's stripes on one thread, beside Pillow level 6's file for the same fit;
@@ -265,7 +266,8 @@ void fit_section(const Picture& pic, const QString& dir, int rounds, Pillow* pil
     }
     const auto t = paired_rounds(rounds, contenders);
 
-    // Start-up comes off the command's own times, round by round.
+    // The median start-up comes off the command's times (one round's start-up alone is as noisy as the
+    // machine).
     std::map<QString, std::vector<double>> startup;
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].startsWith(QLatin1Char('(')))
@@ -286,11 +288,10 @@ void fit_section(const Picture& pic, const QString& dir, int rounds, Pillow* pil
                                                                        : nullptr;
         double up_ms = 0;
         if (up) {
-            const std::vector<double>& s = startup[QLatin1String(up)];
-            for (size_t r = 0; r < peer.size() && r < s.size(); ++r)
-                if (peer[r] > 0 && s[r] > 0)
-                    peer[r] = std::max(1.0, peer[r] - s[r]);
-            up_ms = spread(s).median;
+            up_ms = spread(startup[QLatin1String(up)]).median;
+            for (double& ms : peer)
+                if (ms > 0)
+                    ms = std::max(ms / 2, ms - up_ms);
         }
         const bench::Spread r = spread(ratios(t[0], peer));
         const qint64 size = QFileInfo(files[i]).size();
