@@ -10,8 +10,8 @@
 //     writer's stripes on one thread, beside Pillow level 6's file for the same fit;
 //   - the engine's PNG save beside an ideal parallel run of its deflate on the same bytes, and its PNG
 //     decode beside Qt's.
-// Usage: bench_png_fit [--rounds N] [--deflate | --steps]   (default 3 rounds; --deflate: the deflate
-// choices alone; --steps: the steps of the 0.5 MP fit alone)
+// Usage: bench_png_fit [--rounds N] [--deflate | --save | --steps]   (default 3 rounds; each option runs
+// one part alone: the deflate choices, the save and decode of the relay's fit, the steps of the 0.5 MP fit)
 
 #include "ai/ai_model.h"
 #include "imaging/convert.h"
@@ -630,6 +630,13 @@ int main(int argc, char** argv) {
         QImageWriter(pics.back().file, "png").write(grainy(pics.back().size));
         Pillow pillow;
         deflate_section(pics, temp.path(), pillow.start() ? &pillow : nullptr, rounds);
+        return 0;
+    }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--save"))) {
+        const Picture relay = pictures(temp.path())[0];
+        QImageWriter(relay.file, "png")
+            .write(bench::photo_like(relay.size.width(), relay.size.height(), seed_of(relay)));
+        save_section(relay, temp.path(), std::max(rounds, 5));
         return 0;
     }
     if (QCoreApplication::arguments().contains(QStringLiteral("--steps"))) {
