@@ -621,34 +621,30 @@ int main(int argc, char** argv) {
         return child(dir, rounds, cores);
 
     QTemporaryDir temp;
-    if (QCoreApplication::arguments().contains(QStringLiteral("--deflate"))) {
-        std::vector<Picture> pics = pictures(temp.path());
-        for (const Picture& pic : pics)
-            QImageWriter(pic.file, "png")
-                .write(bench::photo_like(pic.size.width(), pic.size.height(), seed_of(pic)));
+    const QStringList args = QCoreApplication::arguments();
+    std::vector<Picture> pics = pictures(temp.path());
+    if (args.contains(QStringLiteral("--save")))
+        pics = {pics[0]};
+    else if (args.contains(QStringLiteral("--steps")))
+        pics = {pics[2]};
+    for (const Picture& pic : pics)
+        QImageWriter(pic.file, "png")
+            .write(bench::photo_like(pic.size.width(), pic.size.height(), seed_of(pic)));
+    if (args.contains(QStringLiteral("--deflate"))) {
         pics.push_back({"grainy 640x960", temp.filePath(QStringLiteral("grainy.png")), QSize(640, 960)});
         QImageWriter(pics.back().file, "png").write(grainy(pics.back().size));
         Pillow pillow;
         deflate_section(pics, temp.path(), pillow.start() ? &pillow : nullptr, rounds);
         return 0;
     }
-    if (QCoreApplication::arguments().contains(QStringLiteral("--save"))) {
-        const Picture relay = pictures(temp.path())[0];
-        QImageWriter(relay.file, "png")
-            .write(bench::photo_like(relay.size.width(), relay.size.height(), seed_of(relay)));
-        save_section(relay, temp.path(), std::max(rounds, 5));
+    if (args.contains(QStringLiteral("--save"))) {
+        save_section(pics[0], temp.path(), std::max(rounds, 5));
         return 0;
     }
-    if (QCoreApplication::arguments().contains(QStringLiteral("--steps"))) {
-        const Picture small = pictures(temp.path())[2];
-        QImageWriter(small.file, "png")
-            .write(bench::photo_like(small.size.width(), small.size.height(), seed_of(small)));
-        steps_section(small, temp.path(), std::max(rounds, 5));
+    if (args.contains(QStringLiteral("--steps"))) {
+        steps_section(pics[0], temp.path(), std::max(rounds, 5));
         return 0;
     }
-    for (const Picture& pic : pictures(temp.path()))
-        QImageWriter(pic.file, "png")
-            .write(bench::photo_like(pic.size.width(), pic.size.height(), seed_of(pic)));
     const unsigned all = std::thread::hardware_concurrency();
     std::printf("bench_png_fit: %u cores; load average now: %s\n", all,
                 read_file(QStringLiteral("/proc/loadavg")).trimmed().constData());
