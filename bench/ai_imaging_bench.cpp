@@ -40,21 +40,11 @@ using bench::paired_rounds;
 using bench::print_ratio;
 using bench::print_times;
 using bench::ratios;
+using bench::read_file;
 using bench::time_ms;
+using bench::write_file;
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
 
 // --- the bare path
 
@@ -419,24 +409,24 @@ void level_section(const char* name, const QImage& picture, int rounds) {
     QRect window;
     cover(picture.size(), QSize(2160, 3840), &scaled, &window);
     const QImage fitted = imaging::resize_lanczos(picture, scaled, window);
-    int size6 = 0;
+    int written = 0;
     int size9 = 0;
     const auto t = paired_rounds(
         rounds, {
                     [&] {
                         return time_ms([&] {
-                            size6 = imaging::write_png(fitted, imaging::kPngCompressionLevel).size();
+                            written = imaging::write_png(fitted, imaging::kPngCompressionLevel).size();
                         });
                     },
                     [&] { return time_ms([&] { size9 = imaging::write_png(fitted, 9).size(); }); },
                 });
     std::printf("\nfor reference, writing the fitted %s picture at zlib level 9, %d paired rounds:\n", name,
                 rounds);
-    print_times("level 6", t[0]);
+    print_times("level written", t[0]);
     print_times("level 9", t[1]);
-    print_ratio("level 9 / level 6", ratios(t[1], t[0]));
-    std::printf("  sizes: level 6 %d, level 9 %d (%+.1f %%)\n", size6, size9,
-                100.0 * (double(size9) / size6 - 1));
+    print_ratio("level 9 / level written", ratios(t[1], t[0]));
+    std::printf("  sizes: level written %d, level 9 %d (%+.1f %%)\n", written, size9,
+                100.0 * (double(size9) / written - 1));
 }
 
 }  // namespace

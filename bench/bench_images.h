@@ -4,6 +4,7 @@
 #include "paired.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 
 #include <opencv2/core.hpp>
@@ -17,6 +18,18 @@
 #include <vector>
 
 namespace bench {
+
+inline QByteArray read_file(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+inline void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
 
 inline double median_ms(int runs, const std::function<void()>& f) {
     std::vector<double> t;

@@ -40,8 +40,9 @@ QByteArray encode_jpeg(const QImage& image, int quality, QString* error) {
 QByteArray encode_png(const QImage& image, QString* error) {
     if (!image.isNull() && can_write_png(image))
         return write_png(image, kPngCompressionLevel, error);
-    // Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91.
-    const int quality = 100 - (kPngCompressionLevel * 91 + 8) / 9;
+    // Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91; zlib's standard level is 6.
+    constexpr int kZlibLevel = 6;
+    const int quality = 100 - (kZlibLevel * 91 + 8) / 9;
     return encode(image, "png", quality, false, error);
 }
 

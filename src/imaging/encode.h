@@ -12,13 +12,16 @@ namespace imaging {
 // An empty array and *error on failure.
 QByteArray encode_jpeg(const QImage& image, int quality, QString* error = nullptr);
 
-// zlib level of every PNG written. On fitted 4K results level 9 took 7 times as long for a file 5 %
-// smaller (a noisy photograph) and 16 times as long for one 10 % smaller (a smooth render): 13 and 18 s
-// against 1.9 and 1.2 s with the stripes on 8 threads. zlib's standard level it is.
+// zlib level of every PNG the striped writer writes: the fastest deflate measured (bench_png_fit, on
+// the writer's own filtered rows) whose files stay within 1.05 times those of Pillow and Qt's writer at
+// level 6 on every picture tried. Levels 4 and 5 pass on fitted photographs (1-3 % larger) but not on
+// fine grain (10-18 % larger); zlib's levels 1-3 and ISA-L's levels 0-3, though 4-30 times faster,
+// are 9-33 % larger.
 constexpr int kPngCompressionLevel = 6;
 
-// PNG with full deflate at kPngCompressionLevel: 8-bit grey, RGB and RGBA pictures through the
-// striped writer (png_writer.h), the rest through Qt's. An empty array and *error on failure.
+// PNG: 8-bit grey, RGB and RGBA pictures through the striped writer (png_writer.h) at
+// kPngCompressionLevel, the rest through Qt's writer at zlib's standard level. An empty array and *error on
+// failure.
 QByteArray encode_png(const QImage& image, QString* error = nullptr);
 
 // Writes through a temporary file and a rename, so a failed write leaves an existing file as it was.

@@ -6,9 +6,12 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>  // its Adler-32 only: faster than zlib's
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +26,15 @@ namespace {
 using png::kSignature;
 using png::paeth_predictor;
 
-// Rows of about this many filtered bytes make one stripe: enough for deflate to find its matches,
-// small enough that a 4K picture gives every thread several stripes to share out.
-constexpr size_t kStripeBytes = size_t(1) << 20;
+// Priming a stripe (its deflate state and the 32 KiB before it) costs a few per cent of deflating this
+// much at level 6, and its own block adds a few hundred bytes; smaller stripes would cost more than
+// another thread saves.
+constexpr size_t kMinStripeBytes = size_t(64) << 10;
+// Stripes for each thread, so one that the machine holds up delays the file by a fraction of its share.
+constexpr size_t kStripesPerThread = 4;
+// Filtered rows deflated at a time: still in the core's cache when deflate reads them.
+constexpr size_t kPieceBytes = size_t(128) << 10;
 constexpr size_t kWindow = 32768;
-constexpr size_t kChunkData = size_t(1) << 20;  // IDAT payload per chunk
 // Row sums are 32-bit: at most 128 per byte.
 constexpr qint64 kMaxRowBytes = (qint64(1) << 32) / 128 - 1;
 
@@ -187,56 +194,6 @@ void filter_rows(const QImage& image, int bpp, int y0, int y1, uchar* out, std::
     }
 }
 
-struct Stripe {
-    int y0 = 0;
-    int y1 = 0;
-    std::unique_ptr<uchar[]> data;  // raw deflate, byte-aligned at its end
-    size_t size = 0;
-    uLong adler = 1;
-    size_t raw_size = 0;
-    bool ok = false;
-};
-
-// One stripe with libpng's stream parameters for filtered rows, primed with the 32 KiB before it. The
-// buffers stay with the thread, so the stripes after the first write into memory already mapped.
-bool deflate_stripe(const QImage& image, int bpp, int level, bool last, Stripe* s) {
-    thread_local std::vector<uchar> filtered;
-    thread_local std::vector<uchar> before;
-    thread_local std::vector<uchar> scratch;
-    const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
-    s->raw_size = row_bytes * size_t(s->y1 - s->y0);
-    filtered.resize(s->raw_size);
-    filter_rows(image, bpp, s->y0, s->y1, filtered.data(), &scratch);
-    s->adler = adler32(1, filtered.data(), uInt(s->raw_size));
-
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
-        return false;
-    bool ok = true;
-    if (s->y0 > 0) {
-        // The window the previous stripes leave: their last 32 KiB of filtered rows.
-        const int rows = int(std::min<size_t>(size_t(s->y0), (kWindow + row_bytes - 1) / row_bytes));
-        before.resize(size_t(rows) * row_bytes);
-        filter_rows(image, bpp, s->y0 - rows, s->y0, before.data(), &scratch);
-        const size_t take = std::min(kWindow, before.size());
-        ok = deflateSetDictionary(&z, before.data() + before.size() - take, uInt(take)) == Z_OK;
-    }
-    const size_t capacity = deflateBound(&z, uLong(s->raw_size)) + 16;
-    s->data.reset(new (std::nothrow) uchar[capacity]);
-    ok = ok && s->data;
-    if (ok) {
-        z.next_in = filtered.data();
-        z.avail_in = uInt(s->raw_size);
-        z.next_out = s->data.get();
-        z.avail_out = uInt(capacity);
-        const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-        s->size = capacity - z.avail_out;
-    }
-    deflateEnd(&z);
-    return ok;
-}
-
 void put32(uchar* p, uint32_t v) {
     p[0] = uchar(v >> 24);
     p[1] = uchar(v >> 16);
@@ -244,81 +201,141 @@ void put32(uchar* p, uint32_t v) {
     p[3] = uchar(v);
 }
 
+// A byte buffer that grows without clearing what it adds.
+class Bytes {
+  public:
+    bool reserve(size_t n) {
+        if (n <= capacity_)
+            return true;
+        std::unique_ptr<uchar[]> bigger(new (std::nothrow) uchar[n]);
+        if (!bigger)
+            return false;
+        if (size_)
+            std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = n;
+        return true;
+    }
+    uchar* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    size_t room() const { return capacity_ - size_; }
+    void grow_by(size_t n) { size_ += n; }
+
+  private:
+    std::unique_ptr<uchar[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
+
+// A stripe of rows becomes one IDAT chunk of its own, written whole on its thread: length, type, the
+// zlib header in the first, raw deflate ending on a byte boundary (the last ends the stream) and the
+// CRC. The last chunk's checksum trailer and CRC wait for the other stripes.
+struct Stripe {
+    int y0 = 0;
+    int y1 = 0;
+    Bytes chunk;
+    uint32_t adler = 1;  // of this stripe's filtered rows
+    size_t raw_size = 0;
+    uint32_t crc = 0;  // of type and data so far
+    bool ok = false;
+};
+
+// Filters the stripe a piece at a time and deflates each piece while it is still in cache, with
+// libpng's stream parameters for filtered rows, primed with the 32 KiB of filtered rows before the
+// stripe as one stream through the whole would have them.
+bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, bool last, Stripe* s) {
+    thread_local std::vector<uchar> piece;
+    thread_local std::vector<uchar> before;
+    thread_local std::vector<uchar> scratch;
+    const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
+    const int piece_rows = int(std::max<size_t>(1, kPieceBytes / row_bytes));
+    s->raw_size = row_bytes * size_t(s->y1 - s->y0);
+
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+        return false;
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end_stream{&z};
+    // Room for the chunk's length, type, the zlib header, the stripe at its worst and the CRC.
+    if (!s->chunk.reserve(8 + 2 + deflateBound(&z, uLong(s->raw_size)) + 16 + 4))
+        return false;
+    std::memcpy(s->chunk.data() + 4, "IDAT", 4);
+    s->chunk.grow_by(8);
+    if (head) {
+        std::memcpy(s->chunk.data() + 8, head, 2);
+        s->chunk.grow_by(2);
+    }
+    if (s->y0 > 0) {
+        const int rows = int(std::min<size_t>(size_t(s->y0), (kWindow + row_bytes - 1) / row_bytes));
+        before.resize(size_t(rows) * row_bytes);
+        filter_rows(image, bpp, s->y0 - rows, s->y0, before.data(), &scratch);
+        const size_t take = std::min(kWindow, before.size());
+        if (deflateSetDictionary(&z, before.data() + before.size() - take, uInt(take)) != Z_OK)
+            return false;
+    }
+    piece.resize(size_t(piece_rows) * row_bytes);
+    uint32_t adler = 1;
+    for (int y = s->y0; y < s->y1; y += piece_rows) {
+        const int y1 = std::min(s->y1, y + piece_rows);
+        const size_t n = size_t(y1 - y) * row_bytes;
+        filter_rows(image, bpp, y, y1, piece.data(), &scratch);
+        adler = isal_adler32(adler, piece.data(), n);
+        const bool end = y1 == s->y1;
+        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        z.next_in = piece.data();
+        z.avail_in = uInt(n);
+        int rc = Z_OK;
+        // Until the piece is taken and, at the stripe's end, everything is out: room left over says so.
+        do {
+            if (s->chunk.room() < 64 && !s->chunk.reserve(s->chunk.size() * 2 + 4096))
+                return false;
+            z.next_out = s->chunk.data() + s->chunk.size();
+            z.avail_out = uInt(std::min<size_t>(s->chunk.room() - 4, UINT_MAX));
+            const uInt room = z.avail_out;
+            rc = deflate(&z, flush);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                return false;
+            s->chunk.grow_by(room - z.avail_out);
+        } while (z.avail_in > 0 || z.avail_out == 0);
+        if (end && last && rc != Z_STREAM_END)
+            return false;
+    }
+    s->adler = adler;
+    s->crc = crc32_gzip_refl(0, s->chunk.data() + 4, s->chunk.size() - 4);
+    if (!last) {
+        put32(s->chunk.data(), uint32_t(s->chunk.size() - 8));
+        put32(s->chunk.data() + s->chunk.size(), s->crc);
+        s->chunk.grow_by(4);
+    }
+    return true;
+}
+
 // Appends whole chunks to a buffer sized in advance. GCC takes a QByteArray's bytes for the end of its
 // header and warns of overflows that cannot happen.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-class ChunkWriter {
-  public:
-    explicit ChunkWriter(uchar* out) : out_(out) {}
-    void chunk(const char* type, const uchar* data, size_t size) {
-        begin(type);
-        append(data, size);
-        end();
-    }
-    void begin(const char* type) {
-        length_at_ = out_;
-        out_ += 4;
-        std::memcpy(out_, type, 4);
-        crc_ = crc32(0, out_, 4);
-        out_ += 4;
-        length_ = 0;
-    }
-    void append(const uchar* data, size_t size) {
-        if (size == 0)
-            return;
-        std::memcpy(out_, data, size);
-        crc_ = crc32_z(crc_, out_, size);
-        out_ += size;
-        length_ += size;
-    }
-    void end() {
-        put32(length_at_, uint32_t(length_));
-        put32(out_, uint32_t(crc_));
-        out_ += 4;
-    }
-    size_t length() const { return length_; }
-    uchar* position() const { return out_; }
-
-  private:
-    uchar* out_;
-    uchar* length_at_ = nullptr;
-    uLong crc_ = 0;
-    size_t length_ = 0;
-};
+uchar* put_chunk(uchar* out, const char* type, const uchar* data, size_t size) {
+    put32(out, uint32_t(size));
+    std::memcpy(out + 4, type, 4);
+    if (size)
+        std::memcpy(out + 8, data, size);
+    put32(out + 8 + size, crc32_gzip_refl(0, out + 4, uint32_t(size + 4)));
+    return out + 12 + size;
+}
 #pragma GCC diagnostic pop
 
-// IDAT chunks of at most kChunkData bytes over a stream given in pieces.
-class IdatWriter {
-  public:
-    explicit IdatWriter(ChunkWriter* w) : w_(w) {}
-    void append(const uchar* data, size_t size) {
-        while (size > 0) {
-            if (!open_) {
-                w_->begin("IDAT");
-                open_ = true;
-            }
-            const size_t n = std::min(size, kChunkData - w_->length());
-            w_->append(data, n);
-            data += n;
-            size -= n;
-            if (w_->length() == kChunkData) {
-                w_->end();
-                open_ = false;
-            }
-        }
-    }
-    void finish() {
-        if (open_)
-            w_->end();
-        open_ = false;
-    }
-    static size_t chunks_for(size_t stream) { return (stream + kChunkData - 1) / kChunkData; }
-
-  private:
-    ChunkWriter* w_;
-    bool open_ = false;
-};
+// Stripes for the picture: one on one thread; otherwise enough for every thread to take a few (a busy
+// machine hands some threads less time), but none so small that priming and handing it over cost more
+// than the thread saves.
+int stripe_count(size_t raw_bytes, int height) {
+    const int threads = std::max(1, cv::getNumThreads());
+    if (threads == 1)
+        return 1;
+    const size_t by_size = (raw_bytes + kMinStripeBytes - 1) / kMinStripeBytes;
+    return int(std::max<size_t>(1, std::min({by_size, size_t(threads) * kStripesPerThread, size_t(height)})));
+}
 
 }  // namespace
 
@@ -343,37 +360,36 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         return fail(QStringLiteral("图片格式无法写成 PNG"));
     const Layout layout = layout_of(image.format());
     const size_t row_bytes = size_t(image.width()) * size_t(layout.bpp) + 1;
-    const int rows_per_stripe = int(std::max<size_t>(1, kStripeBytes / row_bytes));
-    const int count = (image.height() + rows_per_stripe - 1) / rows_per_stripe;
-    std::vector<Stripe> stripes(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        stripes[size_t(i)].y0 = i * rows_per_stripe;
-        stripes[size_t(i)].y1 = std::min(image.height(), (i + 1) * rows_per_stripe);
+    const int count = stripe_count(row_bytes * size_t(image.height()), image.height());
+    const int rows_per_stripe = (image.height() + count - 1) / count;
+    std::vector<Stripe> stripes(
+        static_cast<size_t>((image.height() + rows_per_stripe - 1) / rows_per_stripe));
+    for (size_t i = 0; i < stripes.size(); ++i) {
+        stripes[i].y0 = int(i) * rows_per_stripe;
+        stripes[i].y1 = std::min(image.height(), int(i + 1) * rows_per_stripe);
     }
-    cv::parallel_for_(
-        cv::Range(0, count),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i)
-                stripes[size_t(i)].ok =
-                    deflate_stripe(image, layout.bpp, level, i == count - 1, &stripes[size_t(i)]);
-        },
-        count);
 
-    // The zlib wrapper around the stripes: header, then the checksum of all filtered bytes.
+    // The zlib header as zlib writes it for the level: deflate with a 32 KiB window.
     uint32_t header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
     header |= uint32_t(level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3) << 6;
     header += 31 - header % 31;
     const uchar head[2] = {uchar(header >> 8), uchar(header)};
+    const size_t last = stripes.size() - 1;
+    cv::parallel_for_(
+        cv::Range(0, int(stripes.size())),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                stripes[size_t(i)].ok = deflate_stripe(image, layout.bpp, level, i == 0 ? head : nullptr,
+                                                       size_t(i) == last, &stripes[size_t(i)]);
+        },
+        double(stripes.size()));
+
     uLong adler = 1;
-    size_t stream = sizeof head + 4;
     for (const Stripe& s : stripes) {
         if (!s.ok)
             return fail(QStringLiteral("PNG 压缩失败"));
         adler = adler32_combine(adler, s.adler, z_off_t(s.raw_size));
-        stream += s.size;
     }
-    uchar trailer[4];
-    put32(trailer, uint32_t(adler));
 
     uchar ihdr[13];
     put32(ihdr, uint32_t(image.width()));
@@ -387,8 +403,14 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     put32(phys_data + 4, uint32_t(image.dotsPerMeterY()));
     phys_data[8] = 1;  // unit: metre
 
-    const size_t total = sizeof kSignature + (12 + 13) + (phys ? 12 + 9 : 0) + stream +
-                         12 * IdatWriter::chunks_for(stream) + 12;
+    const size_t lead = sizeof kSignature + (12 + 13) + (phys ? 12 + 9 : 0);
+    std::vector<size_t> at(stripes.size());
+    size_t total = lead;
+    for (size_t i = 0; i < stripes.size(); ++i) {
+        at[i] = total;
+        total += stripes[i].chunk.size();
+    }
+    total += 4 + 4 + 12;  // the last chunk's trailer and CRC, IEND
     if (total > size_t(std::numeric_limits<int>::max()))
         return fail(QStringLiteral("图片过大，无法写成 PNG"));
     QByteArray png;
@@ -397,18 +419,26 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         return fail(QStringLiteral("内存不足，无法写成 PNG"));
     auto* out = reinterpret_cast<uchar*>(png.data());
     std::memcpy(out, kSignature, sizeof kSignature);
-    ChunkWriter chunks(out + sizeof kSignature);
-    chunks.chunk("IHDR", ihdr, sizeof ihdr);
+    uchar* p = put_chunk(out + sizeof kSignature, "IHDR", ihdr, sizeof ihdr);
     if (phys)
-        chunks.chunk("pHYs", phys_data, sizeof phys_data);
-    IdatWriter idat(&chunks);
-    idat.append(head, sizeof head);
-    for (const Stripe& s : stripes)
-        idat.append(s.data.get(), s.size);
-    idat.append(trailer, sizeof trailer);
-    idat.finish();
-    chunks.chunk("IEND", nullptr, 0);
-    Q_ASSERT(chunks.position() == out + total);
+        p = put_chunk(p, "pHYs", phys_data, sizeof phys_data);
+    Q_ASSERT(p == out + lead);
+    // Copying a 4K result's chunks is a few milliseconds of page faults and memory traffic; shared out.
+    cv::parallel_for_(
+        cv::Range(0, int(stripes.size())),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                std::memcpy(out + at[size_t(i)], stripes[size_t(i)].chunk.data(),
+                            stripes[size_t(i)].chunk.size());
+        },
+        double(stripes.size()));
+    // The last chunk ends with the checksum of all filtered rows.
+    uchar* end = out + at[last] + stripes[last].chunk.size();
+    put32(end, uint32_t(adler));
+    put32(out + at[last], uint32_t(stripes[last].chunk.size() - 8 + 4));
+    put32(end + 4, crc32_gzip_refl(stripes[last].crc, end, 4));
+    p = put_chunk(end + 8, "IEND", nullptr, 0);
+    Q_ASSERT(p == out + total);
     return png;
 }
 

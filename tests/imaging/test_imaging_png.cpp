@@ -15,6 +15,8 @@
 #include <QImageWriter>
 #include <QTest>
 
+#include <opencv2/core/utility.hpp>
+
 #include <random>
 
 using fixtures::PngChunk;
@@ -130,6 +132,8 @@ class ImagingPngTest : public QObject {
     void written_files_read_back_as_qt_writes_them_data();
     void written_files_read_back_as_qt_writes_them();
     void a_4k_picture_reads_back_through_libpng();
+    void any_thread_count_gives_the_same_pixels_data();
+    void any_thread_count_gives_the_same_pixels();
     void files_stay_near_qt_writer_size_data();
     void files_stay_near_qt_writer_size();
     void other_pictures_keep_what_qt_writer_keeps_data();
@@ -153,9 +157,8 @@ void ImagingPngTest::written_files_read_back_as_qt_writes_them_data() {
     QTest::newRow("grey odd width") << patterned({37, 11}, QImage::Format_Grayscale8, 7);
     QTest::newRow("one row") << patterned({1001, 1}, rgb, 8);
     QTest::newRow("one column") << patterned({1, 999}, rgb, 9);
-    // 1000 RGB pixels make 3001 filtered bytes a row: 349 rows a stripe.
-    QTest::newRow("two whole stripes") << patterned({1000, 698}, rgb, 10);
-    QTest::newRow("last stripe of one row") << patterned({1000, 699}, rgb, 11);
+    QTest::newRow("1000 wide, even height") << patterned({1000, 698}, rgb, 10);
+    QTest::newRow("1000 wide, odd height") << patterned({1000, 699}, rgb, 11);
     QTest::newRow("grey stripes") << patterned({1500, 1400}, QImage::Format_Grayscale8, 12);
     QTest::newRow("RGBA stripes") << patterned({700, 800}, QImage::Format_ARGB32, 13);
     QImage dense = patterned({40, 30}, rgb, 14);
@@ -184,6 +187,41 @@ void ImagingPngTest::a_4k_picture_reads_back_through_libpng() {
     QCOMPARE(back.format(), QImage::Format_RGB32);
     QCOMPARE(back, image);
     QCOMPARE(imaging::decode_bytes(png, imaging::Exif::Ignore), image);
+}
+
+// The stripes follow the picture and the threads: one stripe on one thread, several of at least 64 KiB
+// on more, none of fewer than one row. Every cut must leave the same file content.
+void ImagingPngTest::any_thread_count_gives_the_same_pixels_data() {
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("one_chunk");
+    const QImage::Format rgb = QImage::Format_RGB32;
+    const QImage photo = shaded({1200, 1000}, 6, 51);
+    QTest::newRow("one thread: one stripe") << photo << 1 << true;
+    QTest::newRow("two threads") << photo << 2 << false;
+    QTest::newRow("three threads, uneven stripes") << patterned({1001, 997}, rgb, 52) << 3 << false;
+    QTest::newRow("eight threads, grey")
+        << patterned({1500, 1400}, QImage::Format_Grayscale8, 53) << 8 << false;
+    QTest::newRow("eight threads, RGBA") << patterned({700, 800}, QImage::Format_ARGB32, 54) << 8 << false;
+    // Rows longer than the writer's piece, three stripes of one row each.
+    QTest::newRow("stripes of one long row") << patterned({100000, 3}, rgb, 55) << 8 << false;
+    QTest::newRow("too small to share") << patterned({64, 64}, rgb, 56) << 8 << true;
+}
+
+void ImagingPngTest::any_thread_count_gives_the_same_pixels() {
+    QFETCH(QImage, image);
+    QFETCH(int, threads);
+    QFETCH(bool, one_chunk);
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    const QByteArray png = imaging::encode_png(image);
+    cv::setNumThreads(before);
+    int idat = 0;
+    for (const PngChunk& c : fixtures::png_chunks(png))
+        idat += c.type == "IDAT";
+    QCOMPARE(idat == 1, one_chunk);
+    compare_pictures(qt_read(png), qt_read(qt_png(image)));
+    compare_pictures(imaging::decode_bytes(png, imaging::Exif::Ignore), qt_read(png));
 }
 
 void ImagingPngTest::files_stay_near_qt_writer_size_data() {
