@@ -1,6 +1,7 @@
-// The message boxes of the dialog seam, shown for real: each kind draws the theme's line icon in its role's
-// colour, made of the screen's device pixels (CTest runs this at a scale of 1 and of 2), and no button
-// carries the platform's glyph, while title, text, buttons and default button stay as asked.
+// The message boxes of the dialog seam, shown for real: the theme's dialog sheet (its ground, its default
+// button), the theme's line icon of each kind in its role's colour, made of the screen's device pixels
+// (CTest runs this at a scale of 1 and of 2), and no button with the platform's glyph, while title, text,
+// buttons, default button and the answer stay as asked.
 #include "window_tour.h"
 
 #include "test_main.h"
@@ -30,6 +31,9 @@ struct Seen {
     int icon = 0;
     int buttons = 0;
     QString default_button;
+    QImage default_picture;
+    QStringList sheets;
+    QImage picture;
     QStringList glyphs;  // buttons with an icon
     QPixmap icon_picture;
     int icon_side = 0;
@@ -37,7 +41,7 @@ struct Seen {
 };
 
 // Runs `open` with the real boxes and pictures the first box that shows, once it is exposed and painted;
-// then presses its first button.
+// then presses its Yes, or else its first button.
 Seen shown_box(const std::function<void()>& open) {
     Seen seen;
     QTimer poll;
@@ -52,12 +56,16 @@ Seen shown_box(const std::function<void()>& open) {
             seen.text = box->text();
             seen.icon = box->icon();
             seen.buttons = int(box->standardButtons());
+            seen.sheets = box->property(theme::kInstalledProperty).toStringList();
+            seen.picture = box->grab().toImage();
             for (QAbstractButton* b : box->buttons()) {
                 if (!b->icon().isNull())
                     seen.glyphs << b->text();
                 auto* push = qobject_cast<QPushButton*>(b);
-                if (push && push->isDefault())
+                if (push && push->isDefault()) {
                     seen.default_button = push->text();
+                    seen.default_picture = push->grab().toImage();
+                }
             }
             if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
                 if (label->pixmap())
@@ -66,7 +74,8 @@ Seen shown_box(const std::function<void()>& open) {
                 seen.painted = box->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
             }
         }
-        box->buttons().first()->click();
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        (yes ? yes : box->buttons().first())->click();
     });
     poll.start(20);
     open();
@@ -130,6 +139,7 @@ class BoxIconsTest : public QObject {
         const QString title = QStringLiteral("提示");
         const QString text = QStringLiteral("请填写所有信息");
         const auto kind = QMessageBox::Icon(icon);
+        QMessageBox::StandardButton answer = QMessageBox::NoButton;
         const Seen seen = shown_box([&] {
             switch (kind) {
                 case QMessageBox::Information:
@@ -142,8 +152,8 @@ class BoxIconsTest : public QObject {
                     dialogs::critical(&window, title, text);
                     break;
                 default:
-                    dialogs::question(&window, title, text, QMessageBox::Yes | QMessageBox::No,
-                                      QMessageBox::No);
+                    answer = dialogs::question(&window, title, text, QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::No);
             }
         });
         QVERIFY(seen.shown);
@@ -151,7 +161,15 @@ class BoxIconsTest : public QObject {
         QCOMPARE(seen.text, text);
         QCOMPARE(seen.icon, icon);
         QCOMPARE(seen.buttons, buttons);
+        if (kind == QMessageBox::Question)
+            QCOMPARE(answer, QMessageBox::Yes);
         QVERIFY2(seen.glyphs.isEmpty(), qPrintable(seen.glyphs.join(QLatin1Char(','))));
+        // The theme's ground, and its default button in the accent, not the platform's grey.
+        QVERIFY(seen.sheets.contains(QStringLiteral("dialog")));
+        QCOMPARE(QColor(seen.picture.pixel(4, 4)), theme::color(theme::Role::surface));
+        const QImage& b = seen.default_picture;
+        QVERIFY2(!b.isNull(), "no default button");
+        QCOMPARE(QColor(b.pixel(b.width() / 2, 3)).name(), theme::name(theme::Role::accent).toLower());
         if (!default_button.isEmpty()) {
             QMessageBox names;
             QCOMPARE(seen.default_button, names.addButton(QMessageBox::No)->text());
