@@ -74,8 +74,8 @@ QStringList run_chooser(QWidget* parent, const QString& title, const QString& di
 }
 
 // Keeps the theme's icon in a box's icon label: Qt puts its stock one back whenever the box's style
-// changes, and draws it at one device pixel per pixel whatever the screen. A box that shows a picture of
-// its own (no icon kind) keeps it.
+// changes, and makes its own at one device pixel per logical pixel, soft on a screen of ratio 2. A box that
+// shows a picture of its own (no icon kind) keeps it.
 class ThemeIcon : public QObject {
   public:
     explicit ThemeIcon(QMessageBox* box) : QObject(box), box_(box) {
