@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -202,6 +203,62 @@ class AccountViewsTest : public QObject {
         QCOMPARE(sent.size(), size_t(called ? 1 : 0));
         if (called)
             QCOMPARE(sent[0].json().toMap().value("card_code").toString(), code.trimmed());
+    }
+
+    // The real dialog, typed into from the keyboard: a refused code leaves it open with the code selected,
+    // so typing replaces it; the corrected code is redeemed and the dialog closes.
+    void a_refused_code_can_be_typed_again() {
+        DesignerFixture fx;
+        AccountBackend b;
+        b.peer.reply_sequence("POST", "/api/recharge/redeem",
+                              {Reply::json(QVariantMap{{"detail", "卡密无效或不可用"}}, 400),
+                               Reply::json(QVariantMap{{"amount", 50}})});
+        struct RealRecharge : DialogRecorder {
+            int result = -1;
+            int run_modal(QDialog* dialog) override {
+                DialogRecorder::run_modal(dialog);
+                result = dialogs::Provider::run_modal(dialog);
+                return result;
+            }
+        } dialogs;
+        auto w = account_window(fx, &b.client);
+        w->show();
+        dialogs.clear();
+        struct Seen {
+            bool open = false, selected = false, focused = false;
+            QStringList warnings;
+        } seen;
+        QTimer::singleShot(0, w.get(), [&] {
+            auto* d = w->findChild<QDialog*>(QStringLiteral("recharge_dialog"));
+            if (!d)
+                return;
+            auto* input = d->findChild<QLineEdit*>(QStringLiteral("recharge_code_input"));
+            QTest::keyClicks(input, QStringLiteral("ABCD-1234"));
+            QTest::keyClick(input, Qt::Key_Return);
+            seen.warnings = dialogs.texts(QStringLiteral("warning"));
+            seen.open = d->isVisible() && d->result() == 0;
+            seen.selected = input->selectedText() == QLatin1String("ABCD-1234");
+            seen.focused = d->focusWidget() == input;
+            QTest::keyClicks(input, QStringLiteral("GOOD-5678"));
+            QTest::keyClick(input, Qt::Key_Return);
+            if (d->isVisible())
+                d->reject();
+        });
+        w->open_recharge_dialog();
+
+        QCOMPARE(seen.warnings, QStringList{"卡密无效或不可用"});
+        QCOMPARE(dialogs.calls.at(1).title, QStringLiteral("充值失败"));
+        QVERIFY(seen.open);
+        QVERIFY(seen.selected);
+        QVERIFY(seen.focused);
+        QCOMPARE(dialogs.result, int(QDialog::Accepted));
+        QCOMPARE(dialogs.last().kind, QStringLiteral("information"));
+        QCOMPARE(dialogs.last().text, QStringLiteral("充值成功，到账 50.00 点。"));
+        QStringList codes;
+        for (const auto& r : b.peer.requests())
+            if (r.path == "/api/recharge/redeem")
+                codes << r.json().toMap().value("card_code").toString();
+        QCOMPARE(codes, (QStringList{"ABCD-1234", "GOOD-5678"}));
     }
 
     void cancelled_recharge_does_nothing() {

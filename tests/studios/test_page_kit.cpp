@@ -1,12 +1,14 @@
 // The page kit's generation foot and result menus, on a bare page of the window's services.
 #include "studio_fixture.h"
 #include "test_main.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/designer/quality_selector.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -52,6 +54,7 @@ class PageKitTest : public QObject {
     void generation_foot();
     void result_menu_data();
     void result_menu();
+    void a_rebuild_keeps_the_loading_slot();
 };
 
 void PageKitTest::generation_foot_data() {
@@ -182,3 +185,35 @@ void PageKitTest::generation_end_reaches_every_built_page() {
 
 QOVA_TEST_MAIN(PageKitTest)
 #include "test_page_kit.moc"
+
+// A page shown again while its run goes on rebuilds its grid: the loading slot stays in front, the entries
+// behind it and the empty-state text hidden; when the run ends the grid is as a rebuild makes it.
+void PageKitTest::a_rebuild_keeps_the_loading_slot() {
+    StudioFixture f;
+    QWidget content;
+    QGridLayout* grid = result_grid::make_grid(&content);
+    const QString hint = QStringLiteral("生成的图片将展示在这里");
+    ImageHistory history;
+    result_grid::rebuild(grid, history, 0, -1, hint);
+    designer::_show_grid_loading(grid);
+
+    const auto at = [grid](int row, int column) {
+        QLayoutItem* item = grid->itemAtPosition(row, column);
+        return item ? item->widget() : nullptr;
+    };
+    result_grid::rebuild(grid, history, 0, -1, hint);
+    QVERIFY(designer::is_loading_widget(at(0, 0)));
+    QCOMPARE(grid->count(), 2);
+    auto* label = content.findChild<QLabel*>(QStringLiteral("result_empty_label"));
+    QVERIFY(label && label->isHidden());
+
+    history.insert(0, f.picture(QStringLiteral("user_data/7/generated_images/a.png")));
+    const QList<ResultSlot*> made = result_grid::rebuild(grid, history, 0, -1, hint);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(designer::is_loading_widget(at(0, 0)));
+    QCOMPARE(at(0, 1), static_cast<QWidget*>(made.first()));
+
+    designer::_clear_grid_loading(grid);
+    QCOMPARE(at(0, 0), static_cast<QWidget*>(made.first()));
+    QCOMPARE(grid->count(), 1);
+}

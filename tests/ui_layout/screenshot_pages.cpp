@@ -15,6 +15,7 @@
 #include "ui/login/design_tokens.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -100,19 +102,40 @@ bool shoot_designer_dialogs(window_tour::Tour& tour, const QString& folder) {
                                   {"factory", "华纺一厂"},
                                   {"supplier_name", "华纺织造"},
                                   {"fabric_no", "FA-001"}});
-    // A message box of the dialog seam, for real: pictured and closed once it shows.
+    // A message box of each kind of the dialog seam, for real: pictured and closed once it shows. The
+    // warning keeps the name it had when it was the only one.
+    QString box_file;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         window_tour::settle();
-        shooter.ok &= save(box->grab(), QDir(folder).filePath(QStringLiteral("designer-message_box.png")));
-        box->accept();
+        shooter.ok &= save(box->grab(), QDir(folder).filePath(box_file));
+        box->buttons().first()->click();
     });
     poll.start(50);
     dialogs::set_provider(nullptr);
-    dialogs::warning(window, QStringLiteral("提示"), QStringLiteral("请填写所有信息"));
+    const struct {
+        const char* file;
+        std::function<void()> show;
+    } boxes[] = {
+        {"designer-message_box.png",
+         [window] { dialogs::warning(window, QStringLiteral("提示"), QStringLiteral("请填写所有信息")); }},
+        {"designer-message_box-information.png",
+         [window] { dialogs::information(window, QStringLiteral("完成"), QStringLiteral("资料已保存")); }},
+        {"designer-message_box-critical.png",
+         [window] { dialogs::critical(window, QStringLiteral("保存失败"), QStringLiteral("无法写入文件")); }},
+        {"designer-message_box-question.png",
+         [window] {
+             dialogs::question(window, QStringLiteral("确认删除"),
+                               QStringLiteral("删除后不可恢复，确定吗？"));
+         }},
+    };
+    for (const auto& b : boxes) {
+        box_file = QLatin1String(b.file);
+        b.show();
+    }
     dialogs::set_provider(&shooter);
     poll.stop();
     tour.show_page(2);

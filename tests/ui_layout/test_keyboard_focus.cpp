@@ -3,13 +3,19 @@
 // shows no ring, and the sign-in inputs keep their plain look (the caret shows their focus).
 #include "window_tour.h"
 
+#include "app/app_controller.h"
+#include "dialog_recorder.h"
 #include "test_main.h"
 #include "ui/common/theme.h"
 #include "ui/common/theme_focus.h"
+#include "ui/designer/feature_catalogue.h"
+#include "ui/designer/main_window.h"
 #include "ui/login/controls.h"
 #include "ui/login/login_page.h"
 #include "ui/login/login_window.h"
+#include "ui/widgets/compact_sidebar_button.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -18,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -53,12 +60,19 @@ QImage painted(QWidget* w) {
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// A text field shows its focus with at least its caret; any other control all round its edge.
-int least_change(const QWidget* w) {
+// What the window shows in `area`, once every paint has run.
+QImage shown(QWidget* top, const QRect& area) {
+    window_tour::settle();
+    return top->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A text field shows its focus with at least its caret; any other control all round the part of it that
+// shows.
+int least_change(const QWidget* w, const QSize& shown) {
     if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
-        qobject_cast<const QTextEdit*>(w))
+        qobject_cast<const QTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
         return QFontMetrics(w->font()).height() / 2;
-    return w->width() + w->height();
+    return shown.width() + shown.height();
 }
 
 QString stop_name(const QWidget* w) {
@@ -134,40 +148,127 @@ class KeyboardFocusTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void every_tab_stop_shows_its_focus_data() { window_rows(); }
-    // Tab by Tab: each stop is a control the window shows, and its picture with focus differs visibly from
-    // its picture without (a ring, or a text field's caret and focus border).
+    void every_tab_stop_shows_its_focus_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<bool>("minimum");
+        for (const QString& window : window_tour::windows())
+            for (bool profile : {false, true})
+                for (bool minimum : {false, true})
+                    QTest::addRow("%s, %s profile, %s size", qPrintable(window),
+                                  profile ? "Windows" : "plain", minimum ? "minimum" : "initial")
+                        << window << profile << minimum;
+    }
+    // Tab by Tab over every page of the window, at its first and its smallest size: each stop is a control
+    // the window shows, and what the window shows of it with focus differs visibly from what it shows
+    // without (a ring, or a text field's caret and focus border).
     void every_tab_stop_shows_its_focus() {
         QFETCH(QString, window);
-        QFETCH(int, page);
         QFETCH(bool, windows_profile);
-        const auto tour = open_page(window, page, windows_profile);
-        QWidget* top = tour->top_level();
+        QFETCH(bool, minimum);
+        window_tour::Tour tour(window, windows_profile);
+        QWidget* top = tour.top_level();
+        tour.resize(minimum ? tour.minimum_size() : tour.initial_size());
+        activate(top);
         QStringList faults;
-        QList<QWidget*> seen;
-        for (int i = 0; i < 60; ++i) {
-            press(top);
-            QWidget* stop = QApplication::focusWidget();
-            QVERIFY2(stop, "Tab left the window without focus");
-            if (seen.contains(stop))
-                break;
-            seen << stop;
-            if (!stop->isVisible() || shown_part(stop, top).isEmpty()) {
-                faults << stop_name(stop) + QStringLiteral(": a stop the window does not show");
-                continue;
+        QSet<QWidget*> judged;
+        for (int page = 0; page < tour.pages().size(); ++page) {
+            tour.show_page(page);
+            QList<QWidget*> seen;
+            for (int i = 0; i < 80; ++i) {
+                press(top);
+                QWidget* stop = QApplication::focusWidget();
+                QVERIFY2(stop, "Tab left the window without focus");
+                if (seen.contains(stop))
+                    break;
+                seen << stop;
+                if (judged.contains(stop))
+                    continue;
+                judged.insert(stop);
+                const QString where = tour.pages().at(page).name + QStringLiteral(": ") + stop_name(stop);
+                const QRect area = shown_part(stop, top);
+                if (!stop->isVisible() || area.isEmpty()) {
+                    faults << where + QStringLiteral(": a stop the window does not show");
+                    continue;
+                }
+                const QImage focused = shown(top, area);
+                stop->clearFocus();
+                const QImage plain = shown(top, area);
+                const int changed = changed_pixels(focused, plain);
+                if (changed < least_change(stop, area.size()))
+                    faults << QStringLiteral("%1: %2 pixels change with focus").arg(where).arg(changed);
+                stop->setFocus(Qt::TabFocusReason);
+                window_tour::settle();
             }
-            const QImage focused = painted(stop);
-            stop->clearFocus();
-            const QImage plain = painted(stop);
-            const int changed = changed_pixels(focused, plain);
-            if (changed < least_change(stop))
-                faults << QStringLiteral("%1: %2 pixels change with focus").arg(stop_name(stop)).arg(changed);
-            stop->setFocus(Qt::TabFocusReason);
-            window_tour::settle();
+            QVERIFY2(
+                seen.size() >= 3,
+                qPrintable(
+                    QStringLiteral("only %1 stops on %2").arg(seen.size()).arg(tour.pages().at(page).name)));
         }
-        QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 stops").arg(seen.size())));
         if (!faults.isEmpty())
             QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    void the_sidebar_opens_every_page_from_the_keys_data() {
+        QTest::addColumn<bool>("windows_profile");
+        QTest::addColumn<int>("key");
+        for (bool profile : {false, true}) {
+            const char* name = profile ? "Windows" : "plain";
+            QTest::addRow("%s profile, Space", name) << profile << int(Qt::Key_Space);
+            QTest::addRow("%s profile, Return", name) << profile << int(Qt::Key_Return);
+            QTest::addRow("%s profile, keypad Enter", name) << profile << int(Qt::Key_Enter);
+        }
+    }
+    // A keyboard-only tour of the designer window: Tab goes through the top bar, then down the sidebar in
+    // screen order, each entry ringed, then into the page shown; the key opens each entry's page (the
+    // feedback entry its dialog) and marks the entry.
+    void the_sidebar_opens_every_page_from_the_keys() {
+        QFETCH(bool, windows_profile);
+        QFETCH(int, key);
+        window_tour::Tour tour(QStringLiteral("designer"), windows_profile);
+        QWidget* top = tour.top_level();
+        MainWindow* w = tour.controller()->main_window;
+        activate(top);
+        DialogRecorder dialogs;
+
+        QWidget* at = nullptr;
+        for (int i = 0; i < 80 && at != w->avatar_btn; ++i) {
+            press(top);
+            at = QApplication::focusWidget();
+        }
+        QCOMPARE(at, static_cast<QWidget*>(w->avatar_btn));
+        const struct {
+            CompactSidebarButton* entry;
+            const char* page;  // null: the feedback entry
+        } entries[] = {{w->home_btn, "home"},
+                       {w->library_btn, "library"},
+                       {w->lineart_lib_btn, "lineart_library"},
+                       {w->pattern_lib_btn, "pattern_library"},
+                       {w->model_btn, "custom_model"},
+                       {w->tryon_btn, "virtual_tryon"},
+                       {w->my_btn, "my"},
+                       {w->feedback_sidebar_btn, nullptr}};
+        for (const auto& e : entries) {
+            press(top);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e.entry));
+            QVERIFY2(theme::focus_ring_on(e.entry), qPrintable(e.entry->objectName()));
+            const int before = w->stacked_widget->currentIndex();
+            QTest::keyClick(e.entry, Qt::Key(key));
+            window_tour::settle();
+            if (e.page) {
+                QCOMPARE(w->stacked_widget->currentIndex(),
+                         feature_catalogue::by_page_name(QLatin1String(e.page))->index());
+                QVERIFY(e.entry->isChecked());
+            } else {
+                QCOMPARE(dialogs.count(QStringLiteral("run_modal")), 1);
+                QCOMPARE(w->stacked_widget->currentIndex(), before);
+                QVERIFY(!e.entry->isChecked());
+            }
+            // The entry keeps the focus, so Tab goes on down the sidebar.
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e.entry));
+        }
+        press(top);
+        QVERIFY(w->stacked_widget->currentWidget()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void a_click_shows_no_ring_data() { window_rows(); }

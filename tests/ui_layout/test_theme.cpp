@@ -1,7 +1,7 @@
 // The one theme: colours and sheets live in it alone, its sheets fill in and select only what carries a role,
 // an object name or one of our classes, every window installs its sheet, the message boxes and file
-// choosers Qt builds over a themed window look as they do over a plain one, and the message boxes of the
-// dialog seam wear the theme's dialog sheet.
+// choosers Qt builds over a themed window look as they do over a plain one, and a window's own box run
+// through the dialog seam wears the theme's dialog sheet (the seam's boxes: test_box_icons).
 #include "window_tour.h"
 
 #include "test_main.h"
@@ -401,86 +401,6 @@ class ThemeTest : public QObject {
         QVERIFY2(over_themed.chooser == over_plain.chooser,
                  qPrintable(QStringLiteral("the file chooser differs over the themed window:\n") +
                             first_difference(over_themed.chooser, over_plain.chooser)));
-    }
-
-    void seam_message_boxes_wear_the_theme_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("icon");
-        QTest::addColumn<int>("buttons");
-        QTest::newRow("warning") << "warning" << int(QMessageBox::Warning) << int(QMessageBox::Ok);
-        QTest::newRow("information") << "information" << int(QMessageBox::Information)
-                                     << int(QMessageBox::Ok);
-        QTest::newRow("critical") << "critical" << int(QMessageBox::Critical) << int(QMessageBox::Ok);
-        QTest::newRow("question") << "question" << int(QMessageBox::Question)
-                                  << int(QMessageBox::Yes | QMessageBox::No);
-    }
-    // The real boxes of the seam: the title, text, icon and buttons as asked, on the theme's ground with the
-    // theme's default button, not the platform's grey; the answer is the button pressed.
-    void seam_message_boxes_wear_the_theme() {
-        QFETCH(QString, kind);
-        QFETCH(int, icon);
-        QFETCH(int, buttons);
-        dialogs::set_provider(nullptr);
-        QWidget window;
-        theme::install(&window, {QStringLiteral("login")});
-        window.resize(600, 400);
-        window.show();
-        const QString title = QStringLiteral("提示");
-        const QString text = QStringLiteral("请填写所有信息");
-
-        struct Seen {
-            bool shown = false;
-            QString title, text;
-            int icon = 0, buttons = 0;
-            QStringList sheets;
-            QImage picture, default_button;
-        } seen;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || seen.shown)
-                return;
-            seen.shown = true;
-            box->resize(420, 180);
-            window_tour::settle();
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
-            seen.buttons = int(box->standardButtons());
-            seen.sheets = box->property(theme::kInstalledProperty).toStringList();
-            seen.picture = box->grab().toImage();
-            for (QAbstractButton* b : box->buttons()) {
-                auto* push = qobject_cast<QPushButton*>(b);
-                if (push && push->isDefault())
-                    seen.default_button = push->grab().toImage();
-            }
-            QAbstractButton* yes = box->button(QMessageBox::Yes);
-            (yes ? yes : box->buttons().first())->click();
-        });
-        poll.start(20);
-        QMessageBox::StandardButton answer = QMessageBox::NoButton;
-        if (kind == QLatin1String("warning"))
-            dialogs::warning(&window, title, text);
-        else if (kind == QLatin1String("information"))
-            dialogs::information(&window, title, text);
-        else if (kind == QLatin1String("critical"))
-            dialogs::critical(&window, title, text);
-        else
-            answer = dialogs::question(&window, title, text);
-        poll.stop();
-
-        QVERIFY(seen.shown);
-        QCOMPARE(seen.title, title);
-        QCOMPARE(seen.text, text);
-        QCOMPARE(seen.icon, icon);
-        QCOMPARE(seen.buttons, buttons);
-        if (kind == QLatin1String("question"))
-            QCOMPARE(answer, QMessageBox::Yes);
-        QVERIFY(seen.sheets.contains(QStringLiteral("dialog")));
-        QCOMPARE(QColor(seen.picture.pixel(4, 4)), theme::color(theme::Role::surface));
-        const QImage& b = seen.default_button;
-        QVERIFY2(!b.isNull(), "no default button");
-        QCOMPARE(QColor(b.pixel(b.width() / 2, 3)).name(), theme::name(theme::Role::accent).toLower());
     }
 
     // A box a window builds itself and runs through the seam wears the same sheet, and keeps the role

@@ -1,6 +1,7 @@
 #include "ui/common/dialogs.h"
 
 #include "ui/common/theme.h"
+#include "ui/common/theme_icons.h"
 
 #include <QMenu>
 
@@ -11,7 +12,9 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
@@ -70,7 +73,48 @@ QStringList run_chooser(QWidget* parent, const QString& title, const QString& di
     return chooser.selectedFiles();
 }
 
-// A message box of the seam takes the theme's dialog sheet, unless it was given a sheet already.
+// Keeps the theme's icon in a box's icon label: Qt puts its stock one back whenever the box's style
+// changes, and makes its own at one device pixel per logical pixel, soft on a screen of ratio 2. A box that
+// shows a picture of its own (no icon kind) keeps it.
+class ThemeIcon : public QObject {
+  public:
+    explicit ThemeIcon(QMessageBox* box) : QObject(box), box_(box) {
+        box->installEventFilter(this);
+        apply();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != box_)
+            return false;
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::ScreenChangeInternal:
+                apply();
+                break;
+            case QEvent::StyleChange:
+                // The box sets its stock icon after the filters have seen the change.
+                QMetaObject::invokeMethod(
+                    this, [this] { apply(); }, Qt::QueuedConnection);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    void apply() {
+        auto* label = box_->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        if (!label || box_->icon() == QMessageBox::NoIcon)
+            return;
+        const int side = box_->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box_);
+        label->setPixmap(theme::message_icon(box_->icon(), side, box_->devicePixelRatioF()));
+    }
+
+    QMessageBox* box_;
+};
+
+// A message box of the seam takes the theme's dialog sheet, unless it was given a sheet already, and the
+// theme's icon; its buttons carry their text alone.
 void dress(QMessageBox* box) {
     if (box->property(theme::kInstalledProperty).isValid())
         return;
@@ -83,6 +127,10 @@ void dress(QMessageBox* box) {
         w->style()->unpolish(w);
         w->style()->polish(w);
     }
+    // The buttons made so far got the platform's glyph; the sheet keeps it off those made later.
+    for (QAbstractButton* button : box->buttons())
+        button->setIcon(QIcon());
+    new ThemeIcon(box);
 }
 
 // As QMessageBox's static functions make and run theirs (the same buttons, the same default), dressed.

@@ -4,10 +4,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -76,8 +78,20 @@ State& state() {
 }
 
 bool takes_ring(const QWidget* w) {
+    // An editable combo box shows its focus as a text field does, with the caret.
+    const auto* combo = qobject_cast<const QComboBox*>(w);
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
-           w->property(kRingProperty).toBool();
+           (combo && !combo->isEditable()) || w->property(kRingProperty).toBool();
+}
+
+// Qt scrolls a scroll area to the control Tab reaches only when Tab is pressed inside it: coming in from
+// outside (from the sidebar, or round from the window's last control) the control may lie scrolled away.
+void scroll_into_view(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (area && area->widget() && area->widget()->isAncestorOf(w))
+            area->ensureWidgetVisible(w);
+    }
 }
 
 void place_ring() {
@@ -216,9 +230,12 @@ void focus_ring_event(QObject* watched, QEvent* event) {
             // Qt marks the window when focus moves by Tab, and the style then frames the focused control
             // in its own square way, for the pointer's focus too; the ring says it here instead.
             w->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                scroll_into_view(w);
             if (!takes_ring(w))
                 return;
-            const bool keys = from_keyboard(w, static_cast<QFocusEvent*>(event)->reason());
+            const bool keys = from_keyboard(w, reason);
             w->setProperty(kFromKeysProperty, keys);
             if (keys)
                 show_ring(w);

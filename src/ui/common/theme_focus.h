@@ -8,8 +8,9 @@ class QWidget;
 // shows on an accent fill too, following the control's own rounded corners. It shows while the control
 // holds focus that came from the keyboard (Tab, Backtab, or the window coming back to a control that had
 // it), never after a click nor on the control a window gives focus to as it opens. In every window whose
-// sheet theme::install set, buttons, check boxes and the current item of item views get it, and the style
-// draws none of its own square focus frames.
+// sheet theme::install set, buttons, check boxes, combo boxes that take no typing and the current item of
+// item views get it, and the style draws none of its own square focus frames. A control Tab reaches is
+// scrolled into view in every scroll area it lies in.
 namespace theme {
 
 // Opts one of our own widgets that takes Tab focus (an upload area) into the ring.

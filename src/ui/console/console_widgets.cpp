@@ -202,6 +202,8 @@ QWidget* scrolling_page(QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     theme::set_role(scroll, QStringLiteral("console_scroll"));
+    // No Tab stop of its own, where it would show nothing: Tab brings the controls inside into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     // setWidget turns the content's background filling on; the page shows the content area's colour.
     scroll->viewport()->setAutoFillBackground(false);

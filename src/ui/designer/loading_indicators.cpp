@@ -17,6 +17,7 @@ constexpr const char* kLoadingFlag = "_qova_loading";
 constexpr const char* kSpinnerKey = "_qova_loading_spinner";
 constexpr const char* kCellKey = "_qova_cell_before_loading";
 constexpr const char* kAlignmentKey = "_qova_alignment_before_loading";
+constexpr const char* kEmptyStateFlag = "_qova_empty_state";
 
 void mark_loading(QWidget* widget, SpinnerWidget* spinner) {
     widget->setProperty(kLoadingFlag, true);
@@ -56,6 +57,15 @@ QWidget* loading_spinner_of(const QWidget* widget) {
     return qobject_cast<QWidget*>(widget->property(kSpinnerKey).value<QObject*>());
 }
 
+void mark_empty_state(QWidget* widget) {
+    if (widget)
+        widget->setProperty(kEmptyStateFlag, true);
+}
+
+bool is_empty_state(const QWidget* widget) {
+    return widget && widget->property(kEmptyStateFlag).toBool();
+}
+
 QFrame* _create_result_loading_slot() {
     QFrame* slot = loading_frame("result_loading_slot", 46, 10, QStringLiteral("正在生成..."));
     // Sized like a result slot, at the top of the grid rather than stretched over the panel.
@@ -77,6 +87,9 @@ void _show_grid_loading(QGridLayout* layout, int) {
             layout->getItemPosition(i, &row, &column, &rows, &columns);
             widget->setProperty(kCellKey, QRect(column, row, columns, rows));
             widget->setProperty(kAlignmentKey, int(item->alignment()));
+            // "Nothing here yet" beside "正在生成..." would say that nothing is happening.
+            if (is_empty_state(widget))
+                widget->hide();
             earlier.append(widget);
             delete layout->takeAt(i);
         } else {
@@ -118,6 +131,8 @@ void _clear_grid_loading(QGridLayout* layout) {
         widget->setProperty(kAlignmentKey, QVariant());
         layout->removeWidget(widget);
         layout->addWidget(widget, cell.y(), cell.x(), cell.height(), cell.width(), alignment);
+        if (is_empty_state(widget))
+            widget->show();
     }
 }
 

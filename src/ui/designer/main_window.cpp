@@ -104,6 +104,21 @@ QPixmap sidebar_logo(const QSize& box, const QWidget* shown_on) {
     return QPixmap();
 }
 
+// Tab goes from the top bar down the sidebar and then into the page, as they read on the screen; the
+// sidebar is built first, so its entries would otherwise come before the top bar.
+void tab_sidebar_after_top_bar(QWidget* window, QWidget* top_bar, const QList<QWidget*>& entries) {
+    QWidget* last = nullptr;
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && top_bar->isAncestorOf(w))
+            last = w;
+    if (!last)
+        return;
+    for (QWidget* entry : entries) {
+        QWidget::setTabOrder(last, entry);
+        last = entry;
+    }
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const QVariantMap& user_data,
@@ -216,6 +231,9 @@ void MainWindow::init_ui(const PageFactory& make_pages) {
     root->addWidget(content, 1);
 
     setup_user_menu();
+    tab_sidebar_after_top_bar(this, top_bar,
+                              {home_btn, library_btn, lineart_lib_btn, pattern_lib_btn, model_btn, tryon_btn,
+                               my_btn, feedback_sidebar_btn});
 }
 
 QFrame* MainWindow::create_sidebar() {

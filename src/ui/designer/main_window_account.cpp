@@ -163,31 +163,37 @@ void MainWindow::open_recharge_dialog() {
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, &dialog, &QDialog::accept);
-
-    if (dialogs::run_modal(&dialog) != QDialog::Accepted)
-        return;
-    const QString code = code_input->text().trimmed();
-    if (code.isEmpty())
-        return;
-    if (!api) {
-        dialogs::warning(this, QStringLiteral("充值失败"),
-                         QStringLiteral("当前为纯线上模式，未连接服务端。"));
-        return;
-    }
-    const ApiResult r = api->redeem_card(code);
-    if (!r.ok) {
-        const QString message = r.message();
-        dialogs::warning(this, QStringLiteral("充值失败"),
-                         message.isEmpty() ? QStringLiteral("卡号不正确") : message);
-        return;
-    }
-    const double amount = r.map().value(QStringLiteral("amount")).toDouble();
-    adopt_me(api, user, true);
-    refresh_account_views();
-    dialogs::information(
-        this, QStringLiteral("充值成功"),
-        QStringLiteral("充值成功，到账 ") + QString::number(amount, 'f', 2) + QStringLiteral(" 点。"));
+    // A refused code leaves the dialog open with the code selected, to be corrected or typed anew.
+    connect(confirm, &QPushButton::clicked, &dialog, [this, &dialog, code_input] {
+        const QString code = code_input->text().trimmed();
+        if (code.isEmpty()) {
+            dialog.accept();
+            return;
+        }
+        if (!api) {
+            dialog.accept();
+            dialogs::warning(this, QStringLiteral("充值失败"),
+                             QStringLiteral("当前为纯线上模式，未连接服务端。"));
+            return;
+        }
+        const ApiResult r = api->redeem_card(code);
+        if (!r.ok) {
+            const QString message = r.message();
+            dialogs::warning(&dialog, QStringLiteral("充值失败"),
+                             message.isEmpty() ? QStringLiteral("卡号不正确") : message);
+            code_input->selectAll();
+            code_input->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        dialog.accept();
+        const double amount = r.map().value(QStringLiteral("amount")).toDouble();
+        adopt_me(api, user, true);
+        refresh_account_views();
+        dialogs::information(
+            this, QStringLiteral("充值成功"),
+            QStringLiteral("充值成功，到账 ") + QString::number(amount, 'f', 2) + QStringLiteral(" 点。"));
+    });
+    dialogs::run_modal(&dialog);
 }
 
 void MainWindow::change_password() {

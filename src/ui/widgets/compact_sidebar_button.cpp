@@ -2,9 +2,11 @@
 
 #include "core/platform.h"
 #include "ui/common/theme.h"
+#include "ui/common/theme_focus.h"
 #include "ui/widgets/line_icon.h"
 #include "ui/widgets/widget_fonts.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +17,7 @@ const QColor kNormal = theme::color(theme::Role::slate);
 const QColor kChecked = theme::color(theme::Role::indigo);
 const QColor kCheckedBackground = theme::color(theme::Role::indigo_tint);
 const QColor kHoverBackground = theme::color(theme::Role::soft);
+constexpr double kRadius = 12;
 }  // namespace
 
 CompactSidebarButton::CompactSidebarButton(const QString& icon_name, const QString& label_text,
@@ -27,6 +30,10 @@ CompactSidebarButton::CompactSidebarButton(const QString& icon_name, const QStri
         text_size = win ? 13 : 10;
     setFixedSize(win ? QSize(164, 100) : QSize(72, 68));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    theme::show_focus_ring(this);
+    // An unmarked entry paints nothing to read the corners from; the ring takes the marked fill's.
+    theme::set_focus_radius(this, kRadius);
 
     auto* layout = new QVBoxLayout(this);
     if (win)
@@ -72,6 +79,21 @@ void CompactSidebarButton::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void CompactSidebarButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A held key opens the page once.
+            if (!event->isAutoRepeat())
+                emit clicked();
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
 void CompactSidebarButton::enterEvent(QEvent* event) {
     if (!checked_) {
         background_ = kHoverBackground;
@@ -92,5 +114,5 @@ void CompactSidebarButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(background_);
-    painter.drawRoundedRect(rect(), 12, 12);
+    painter.drawRoundedRect(rect(), kRadius, kRadius);
 }

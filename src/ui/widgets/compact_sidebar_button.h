@@ -7,7 +7,8 @@ class LineIcon;
 class QLabel;
 
 // One entry of the designer's navigation column: a line icon above a short label. It never checks itself;
-// the sidebar decides which entry is marked.
+// the sidebar decides which entry is marked. A Tab stop with the theme's focus ring; Space and Enter press
+// it like a click.
 class CompactSidebarButton : public QWidget {
     Q_OBJECT
   public:
@@ -28,6 +29,7 @@ class CompactSidebarButton : public QWidget {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "ui/widgets/line_icon.h"
 
+#include "ui/common/theme_icons.h"
+
 #include <QPainter>
 
 #include <array>
@@ -65,11 +67,6 @@ QPainterPath LineIcon::shape(const QString& key) {
 
 void LineIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(3, 3);
-    painter.scale(size_ / 24.0, size_ / 24.0);
-    QPen pen(color_, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape(icon_name_));
+    theme::draw_line_icon(painter, shape(icon_name_), color_, size_);
 }

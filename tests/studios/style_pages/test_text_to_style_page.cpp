@@ -1,17 +1,51 @@
 // The text to style page: its arguments, checks, templates, outcome texts and result grid.
 #include "style_pages_support.h"
 #include "test_main.h"
+#include "ui/designer/loading_indicators.h"
 #include "ui/studios/style_pages/text_to_style_page.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 
-namespace {}  // namespace
+#include <atomic>
+
+namespace {
+
+// The grid's widgets that the page shows.
+QList<QWidget*> shown_in(QGridLayout* grid) {
+    QList<QWidget*> out;
+    for (int i = 0; i < grid->count(); ++i) {
+        QWidget* w = grid->itemAt(i)->widget();
+        if (w && w->isVisible())
+            out << w;
+    }
+    return out;
+}
+
+// How many pixels of the grid's picture outside `keep` differ from its ground (a corner inside the
+// margins, where nothing is laid out).
+int marks_outside(QWidget* content, const QRect& keep) {
+    QApplication::processEvents();
+    const QImage picture = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect kept(QPoint(int(keep.left() * ratio), int(keep.top() * ratio)), keep.size() * ratio);
+    const QRgb ground = picture.pixel(2, 2);
+    int marks = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            marks += !kept.contains(x, y) && picture.pixel(x, y) != ground;
+    return marks;
+}
+
+}  // namespace
 
 class TextToStylePageTest : public QObject {
     Q_OBJECT
@@ -26,6 +60,8 @@ class TextToStylePageTest : public QObject {
     void outcome();
     void engine_error_refunds();
     void grid_lists_whole_generated_history_and_menu();
+    void a_slow_run_shows_the_spinner_alone_data();
+    void a_slow_run_shows_the_spinner_alone();
 };
 
 void TextToStylePageTest::arguments_from_controls_data() {
@@ -303,3 +339,71 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
 
 QOVA_TEST_MAIN(TextToStylePageTest)
 #include "test_text_to_style_page.moc"
+
+void TextToStylePageTest::a_slow_run_shows_the_spinner_alone_data() {
+    QTest::addColumn<QString>("outcome");  // "picture", "error", "nothing" (a path with no file)
+    QTest::addColumn<bool>("hint_after");
+    QTest::newRow("the run brings a picture") << "picture" << false;
+    QTest::newRow("the run fails") << "error" << true;
+    QTest::newRow("the run brings nothing usable") << "nothing" << true;
+}
+
+// While the run is under way the result grid shows its loading slot and nothing else, the empty-state text
+// hidden; the text comes back only when the run leaves the grid empty.
+void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
+    QFETCH(QString, outcome);
+    QFETCH(bool, hint_after);
+    auto f = make_fixture();
+    Services& w = f->ws();
+    TextToStylePage* page = f->open<TextToStylePage>();
+    f->host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f->host.get()));
+    QGridLayout* grid = page->_t2s_result_layout;
+    QCOMPARE(shown_in(grid).size(), 1);
+    QCOMPARE(shown_in(grid).first()->objectName(), QStringLiteral("result_empty_label"));
+
+    std::atomic<bool> release{false};
+    ScriptedWorker<text_to_style::Arguments> worker;
+    if (outcome == QLatin1String("error"))
+        worker.error = QStringLiteral("服务繁忙");
+    else if (outcome == QLatin1String("picture"))
+        worker.paths << f->picture(QStringLiteral("generated_images/e0.png"));
+    else
+        worker.paths << f->runtime.path(QStringLiteral("generated_images/gone.png"));
+    // Held until the test has looked; the limit only keeps a lost test from hanging.
+    worker.on_engine = [&release](AIModel&) {
+        QElapsedTimer held;
+        held.start();
+        while (!release && held.elapsed() < 60000)
+            QThread::msleep(5);
+    };
+    page->make_worker = worker.factory(w);
+    page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
+    page->generate_btn->click();
+    QVERIFY(w.billing.current_worker);
+
+    // A widget laid into a shown grid shows once the events have run.
+    QVERIFY(QTest::qWaitFor(
+        [grid] {
+            const QList<QWidget*> shown = shown_in(grid);
+            return std::any_of(shown.begin(), shown.end(), &designer::is_loading_widget);
+        },
+        10000));
+    const QList<QWidget*> during = shown_in(grid);
+    QCOMPARE(during.size(), 1);
+    QVERIFY(designer::is_loading_widget(during.first()));
+    QCOMPARE(marks_outside(grid->parentWidget(), during.first()->geometry()), 0);
+
+    release = true;
+    QVERIFY(wait_idle(w));
+    QApplication::processEvents();
+    const QList<QWidget*> after = shown_in(grid);
+    QVERIFY(!after.isEmpty());
+    for (QWidget* shown : after)
+        QVERIFY(!designer::is_loading_widget(shown));
+    const bool hint = std::any_of(after.begin(), after.end(), [](QWidget* shown) {
+        return shown->objectName() == QLatin1String("result_empty_label");
+    });
+    QCOMPARE(hint, hint_after);
+    QCOMPARE(result_slots(grid).size(), hint_after ? 0 : 1);
+}

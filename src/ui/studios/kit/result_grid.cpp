@@ -122,6 +122,10 @@ QList<ResultSlot*> rebuild(QGridLayout* grid, const ImageHistory& history, int f
     QList<ResultSlot*> made;
     if (!grid)
         return made;
+    // A page shown again while its run goes on keeps its loading slot in front.
+    bool loading = false;
+    for (int i = 0; i < grid->count() && !loading; ++i)
+        loading = designer::is_loading_widget(grid->itemAt(i)->widget());
     clear(grid);
     QWidget* parent = grid->parentWidget();
     const QList<HistoryImage>& images = history.images();
@@ -137,9 +141,12 @@ QList<ResultSlot*> rebuild(QGridLayout* grid, const ImageHistory& history, int f
     if (made.isEmpty() && !empty_text.isEmpty()) {
         auto* label = new QLabel(empty_text, parent);
         label->setObjectName(QStringLiteral("result_empty_label"));
+        designer::mark_empty_state(label);
         label->setAlignment(Qt::AlignCenter);
         grid->addWidget(label, 0, 0, 1, 2);
     }
+    if (loading)
+        designer::_show_grid_loading(grid);
     return made;
 }
 

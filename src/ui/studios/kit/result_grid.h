@@ -75,7 +75,8 @@ void clear(QGridLayout* grid);
 
 // Rebuilds the grid from entries [first, first + count) of the history (count < 0: to the end): spinners
 // of loading cells stopped, every widget deleted, one slot per entry paired with its path. With no entry
-// in the range and an empty-state text, that text spans both columns. Previews load off the GUI thread.
+// in the range and an empty-state text, that text spans both columns. A grid that shows a loading slot
+// shows one again in front of the entries, the text hidden. Previews load off the GUI thread.
 QList<ResultSlot*> rebuild(QGridLayout* grid, const ImageHistory& history, int first = 0, int count = -1,
                            const QString& empty_text = QString());
 
