@@ -14,7 +14,7 @@
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
-#include "ui/studios/supplier_fabric_picker.h"
+#include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
