@@ -2,6 +2,7 @@
 // lost or moved is a decision to make here, never an accident.
 #include "ai/ai_model.h"
 #include "dialog_recorder.h"
+#include "engine_harness.h"
 #include "recording_client.h"
 #include "store/database.h"
 #include "temp_runtime.h"
@@ -10,9 +11,7 @@
 #include "ui/studios/make_pages.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QJsonDocument>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
@@ -49,21 +48,13 @@ const QStringList kBalanceAndPrices{
 // The account views rebuilt after a hold, a settle or a refund.
 const QStringList kViewRefreshes{"get_me()", "get_my_transactions(10)"};
 
-// A relay reply carrying one picture.
+// A relay reply carrying one picture, as the transport receives it.
 http::Response relay_picture() {
-    QImage image(90, 160, QImage::Format_RGB32);
-    image.fill(QColor(70, 110, 170));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const QVariantMap part{{"inlineData", QVariantMap{{"mimeType", "image/png"}, {"data", png.toBase64()}}}};
-    const QVariantMap body{
-        {"candidates", QVariantList{QVariantMap{{"content", QVariantMap{{"parts", QVariantList{part}}}}}}}};
+    const LoopbackPeer::Reply served = relay_replies::one_image(QSize(90, 160));
     http::Response reply;
-    reply.status = 200;
-    reply.content_type = "application/json";
-    reply.body = QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact);
+    reply.status = served.status;
+    reply.content_type = QByteArray::fromStdString(served.content_type);
+    reply.body = QByteArray::fromStdString(served.body);
     return reply;
 }
 
