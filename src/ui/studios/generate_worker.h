@@ -36,7 +36,7 @@ class GenerationThread : public QThread {
     void run_guarded(const std::function<GenerationResult()>& body);
 };
 
-// The shared worker of the fabric and print replace pages: one engine call per wanted image, all paths
+// The shared worker of the fabric and print replace pages: one engine call per wanted image, all images
 // delivered together, or nothing at all when any call fails.
 class GenerateWorker : public GenerationThread {
     Q_OBJECT
