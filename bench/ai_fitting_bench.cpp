@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
     // For reference: four fits one after another, as the transport did them between the requests.
     one.delay_ms = 0;
-    const QStringList paths = single->_call_flash(parts, 1, q, QStringLiteral("9:16"), false);
+    const QStringList paths = single->_call_flash(parts, 1, q, QStringLiteral("9:16"), false).paths();
     QByteArray fitted_source = png;
     pair("four fits one after another (reference)", one, [&] {
         for (int i = 0; i < 4; ++i) {

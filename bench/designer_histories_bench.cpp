@@ -279,9 +279,9 @@ bool make_fresh_results(const QString& runtime_dir, const UserFolders& folders, 
     copies.fitted_preview = [engine](const QString& file) { return engine->take_result_preview(file); };
     bool ok = true;
     for (int made = 0; made < count && ok; made += 4) {
-        const QStringList paths =
+        const GenerationResult result =
             engine->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1, QStringLiteral("4k"));
-        ok = copies.add_to_history(GenerationOutcome::evaluate(paths, true), history) == int(paths.size());
+        ok = copies.add_to_history(GenerationOutcome::evaluate(result, true), history) == result.size();
     }
     QDir::setCurrent(before);
     return ok && history.size() == count;

@@ -78,7 +78,7 @@ class DeliveringWorker : public GenerationThread {
     void run() override {
         gate_->acquire();
         delivered_->store(Clock::now().time_since_epoch().count());
-        emit generation_finished(paths_);
+        emit generation_finished(GenerationResult::from_paths(paths_));
     }
 
   private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation_result.h"
 #include "ai/material_profile.h"
 #include "core/http_client.h"
 
@@ -30,24 +31,6 @@ class EngineError : public std::runtime_error {
     QString message_;
 };
 
-// The outcome of a local image check, kept per feature and shown by the pages as pass or review.
-struct QualityRecord {
-    bool passed = true;
-    QStringList reasons;
-    QString stage = QStringLiteral("none");  // "none", "first" or "retry"
-};
-
-// A display-sized picture of a result, made from the pixels in memory as the engine fitted it, so that
-// a window need not decode the whole file to show it.
-struct ResultPreview {
-    // Fitted into the engine's result_preview_side square (smooth, aspect kept, never enlarged).
-    QImage image;
-    // The same picture as PNG, ready to keep on disk.
-    QByteArray png;
-    // Pixel size of the result itself.
-    QSize full_size;
-};
-
 // The outfit the try-on prompt asks the model to complete around the given garments.
 struct TryonAttributes {
     QString style;
@@ -63,8 +46,8 @@ struct TryonAttributes {
 // replaced as a whole, never changed in place, and shared with running workers by std::shared_ptr.
 //
 // Request parts are QVariantMaps of the relay's own shape: {"inlineData": {"mimeType", "data"}} for an
-// image, {"text": ...} for a text. A generation result is a list of paths relative to the runtime
-// folder; a path whose file name starts with "mock_" is a placeholder.
+// image, {"text": ...} for a text. A generation hands back a GenerationResult: its images as paths
+// relative to the runtime folder, each marked when it is a placeholder (written under a "mock_" name).
 class AIModel {
   public:
     static constexpr const char* kFlashModel = "gemini-3.1-flash-image-preview";
@@ -83,9 +66,6 @@ class AIModel {
     QVariantMap prompt_templates;
     // Whatever configs/fabric_profiles.json held (null when absent or unreadable), in file order.
     nlohmann::ordered_json fabric_profiles_ext;
-    QualityRecord last_lineart_qc;
-    QualityRecord last_print_qc;
-    QualityRecord last_tryon_qc;
 
     // Peers, from the installation settings; tests point them at loopback servers.
     QString relay_base_url;
@@ -106,11 +86,9 @@ class AIModel {
     // The transport fits each returned image on a worker while it sends the next request, and waits
     // for every fit of a call before it returns, printing their lines in result order.
 
-    // The box result previews fit in: the largest thumbnail the windows show, in device pixels. The
-    // windows set theirs before they start a run (a high-DPI screen wants more than the default); the
-    // run's fitting workers read it.
-    static constexpr int kResultPreviewSide = 320;
-    int result_preview_side = kResultPreviewSide;
+    // The box result previews fit in when nobody asks for another, in device pixels (a high-DPI screen
+    // asks for more).
+    static constexpr int kResultPreviewSide = ResultPreview::kDefaultSide;
 
   private:
     // Fits of returned images still running, in result order.
@@ -121,18 +99,22 @@ class AIModel {
     // results are fitted, so that a caller making several calls (one per wanted image) has each result
     // fitted while it asks for the next; finish() (or the end of the scope) waits for all of them and
     // prints their lines. No file of those calls is to be read before that. Operations that check or
-    // rank their own results fit them before returning whatever scope is open.
+    // rank their own results fit them before returning whatever scope is open. Every fit on the thread
+    // makes its preview at `preview_side` (calls outside any scope: kResultPreviewSide).
     class FittingScope {
       public:
-        explicit FittingScope(const AIModel& engine);
+        explicit FittingScope(const AIModel& engine, int preview_side = kResultPreviewSide);
         ~FittingScope();
         FittingScope(const FittingScope&) = delete;
         FittingScope& operator=(const FittingScope&) = delete;
         void finish();
+        // The same, then hands the previews of the result's images over into it.
+        void finish(GenerationResult& result);
 
       private:
         friend class AIModel;
         const AIModel& engine_;
+        const int preview_side_;
         FittingScope* outer_;
         std::shared_ptr<PendingFits> pending_;
     };
@@ -169,10 +151,10 @@ class AIModel {
 
     // One request per wanted image with up to three attempts each; never empty, never throws for a
     // failure of the services (only when a placeholder cannot be written).
-    QStringList _call_flash(const QVariantList& parts, int num_images = 1,
-                            const QString& quality = QStringLiteral("2k"),
-                            const QString& aspect_ratio = QStringLiteral("9:16"),
-                            bool enable_bailian = true) const;
+    GenerationResult _call_flash(const QVariantList& parts, int num_images = 1,
+                                 const QString& quality = QStringLiteral("2k"),
+                                 const QString& aspect_ratio = QStringLiteral("9:16"),
+                                 bool enable_bailian = true) const;
 
     // --- prompt rewriting through the text model (best effort, never fails)
 
@@ -207,60 +189,64 @@ class AIModel {
     // counts as no image. Input errors (a required text missing, an input image that does not read)
     // throw EngineError before anything is sent; failures of the services end in placeholders.
 
-    QStringList text_to_image(const QString& prompt, int num_images = 1, bool series_mode = false,
-                              const QString& series_theme = QString(),
-                              const QStringList& lock_items = QStringList(),
-                              const QString& quality = QStringLiteral("2k")) const;
-    QStringList lineart_to_style(const QString& lineart_path,
-                                 const QString& color_mode = QStringLiteral("auto"),
-                                 const QString& palette = QStringLiteral("minimal_luxury"),
-                                 const QString& main_color = QString(), const QString& sub_color = QString(),
-                                 const QString& accent_color = QString(), int num_images = 1,
-                                 const QString& quality = QStringLiteral("2k")) const;
-    // A mask whose file does not exist is left out: the remodel then runs in automatic mode.
-    QStringList style_remodel(const QString& style_path, const QString& instruction, int num_images = 1,
-                              const QString& quality = QStringLiteral("2k"),
-                              const QString& mask_path = QString()) const;
-    QStringList fabric_replace(const QString& style_path, const QString& fabric_path,
-                               const QVariantMap& fabric_info, int num_images = 1,
-                               const QString& quality = QStringLiteral("2k")) const;
-    // Checked, and retried once when the check fails; leaves last_print_qc.
-    QStringList print_replace(const QString& style_path, const QString& print_path, const QString& print_size,
-                              int num_images = 1, const QString& quality = QStringLiteral("2k"),
-                              const QVariantMap& material_info = QVariantMap());
-    QStringList extract_garment_front(const QString& style_path,
-                                      const QString& garment_type = QStringLiteral("top"), int num_images = 1,
+    GenerationResult text_to_image(const QString& prompt, int num_images = 1, bool series_mode = false,
+                                   const QString& series_theme = QString(),
+                                   const QStringList& lock_items = QStringList(),
+                                   const QString& quality = QStringLiteral("2k")) const;
+    GenerationResult lineart_to_style(const QString& lineart_path,
+                                      const QString& color_mode = QStringLiteral("auto"),
+                                      const QString& palette = QStringLiteral("minimal_luxury"),
+                                      const QString& main_color = QString(),
+                                      const QString& sub_color = QString(),
+                                      const QString& accent_color = QString(), int num_images = 1,
                                       const QString& quality = QStringLiteral("2k")) const;
+    // A mask whose file does not exist is left out: the remodel then runs in automatic mode.
+    GenerationResult style_remodel(const QString& style_path, const QString& instruction, int num_images = 1,
+                                   const QString& quality = QStringLiteral("2k"),
+                                   const QString& mask_path = QString()) const;
+    GenerationResult fabric_replace(const QString& style_path, const QString& fabric_path,
+                                    const QVariantMap& fabric_info, int num_images = 1,
+                                    const QString& quality = QStringLiteral("2k")) const;
+    // Checked, and retried once when the check fails; the result carries the check's record.
+    GenerationResult print_replace(const QString& style_path, const QString& print_path,
+                                   const QString& print_size, int num_images = 1,
+                                   const QString& quality = QStringLiteral("2k"),
+                                   const QVariantMap& material_info = QVariantMap()) const;
+    GenerationResult extract_garment_front(const QString& style_path,
+                                           const QString& garment_type = QStringLiteral("top"),
+                                           int num_images = 1,
+                                           const QString& quality = QStringLiteral("2k")) const;
     // A given mask must read (unlike the remodel's); extract_mode does not change the request.
-    QStringList pattern_extract(const QString& style_path, int num_images = 1,
-                                const QString& extract_mode = QStringLiteral("auto"),
-                                const QString& mask_image = QString(),
-                                const QString& quality = QStringLiteral("2k")) const;
-    QStringList custom_model_generate(const QString& description, int num_images = 1,
-                                      const QString& quality = QStringLiteral("2k"),
-                                      const QString& reference_image = QString()) const;
-    // Always one image; checked, and retried once when the check fails; leaves last_lineart_qc.
-    QStringList style_to_lineart(const QString& style_path, int num_images = 1,
-                                 const QString& body_part = QStringLiteral("full"),
-                                 const QString& quality = QStringLiteral("4k"),
-                                 bool with_annotations = false);
+    GenerationResult pattern_extract(const QString& style_path, int num_images = 1,
+                                     const QString& extract_mode = QStringLiteral("auto"),
+                                     const QString& mask_image = QString(),
+                                     const QString& quality = QStringLiteral("2k")) const;
+    GenerationResult custom_model_generate(const QString& description, int num_images = 1,
+                                           const QString& quality = QStringLiteral("2k"),
+                                           const QString& reference_image = QString()) const;
+    // Always one image; checked, and retried once when the check fails; the result carries the record.
+    GenerationResult style_to_lineart(const QString& style_path, int num_images = 1,
+                                      const QString& body_part = QStringLiteral("full"),
+                                      const QString& quality = QStringLiteral("4k"),
+                                      bool with_annotations = false) const;
 
     // --- virtual try-on
 
-    // Results that exist, best naturalness first; leaves last_tryon_qc. May return an empty list.
-    QStringList virtual_tryon(const QString& garment_path, const QString& model_image = QString(),
-                              const QString& user_prompt = QString(),
-                              const QString& quality = QStringLiteral("2k"),
-                              const QString& pose_template = QStringLiteral("auto"),
-                              const QString& style_template = QStringLiteral("auto"), int num_images = 1,
-                              const QString& garment_mode = QStringLiteral("full"),
-                              const QString& second_garment_image = QString());
+    // Results that exist, best naturalness first, with the ranking's record. May return no image.
+    GenerationResult virtual_tryon(const QString& garment_path, const QString& model_image = QString(),
+                                   const QString& user_prompt = QString(),
+                                   const QString& quality = QStringLiteral("2k"),
+                                   const QString& pose_template = QStringLiteral("auto"),
+                                   const QString& style_template = QStringLiteral("auto"), int num_images = 1,
+                                   const QString& garment_mode = QStringLiteral("full"),
+                                   const QString& second_garment_image = QString()) const;
     static TryonAttributes _derive_tryon_attributes(const QString& user_prompt);
     static QString _recommend_tryon_template(const TryonAttributes& attributes);
     static QString _build_tryon_prompt(const QString& user_prompt, const QString& pose_template,
                                        const QString& style_template, const QString& garment_mode);
-    // Drops empty and missing paths, orders the rest by naturalness (stable) and sets last_tryon_qc.
-    QStringList _rank_tryon_results(const QStringList& paths);
+    // Drops empty and missing paths, orders the rest by naturalness (stable) and records whether one is
+    // left.
+    GenerationResult _rank_tryon_results(const GenerationResult& results) const;
 
     // --- quality checks (local, on the saved files; never throw)
 
@@ -296,8 +282,8 @@ class AIModel {
 
     using QualityCheck = std::function<std::pair<bool, QStringList>(const QString& result_path)>;
     // First request, check of its first image, at most one retry with the emphasis line appended to
-    // the last text part; the record is replaced at the end.
-    QStringList checked_generation(const QVariantList& parts, int num_images, const QString& quality,
-                                   const QString& aspect_ratio, const QString& emphasis, const QString& label,
-                                   const QualityCheck& check, QualityRecord* record);
+    // the last text part; the result carries the check's record.
+    GenerationResult checked_generation(const QVariantList& parts, int num_images, const QString& quality,
+                                        const QString& aspect_ratio, const QString& emphasis,
+                                        const QString& label, const QualityCheck& check) const;
 };

@@ -60,9 +60,9 @@ QString garment_item_text(const QString& type) {
 
 }  // namespace
 
-QStringList AIModel::text_to_image(const QString& prompt, int num_images, bool series_mode,
-                                   const QString& series_theme, const QStringList& lock_items,
-                                   const QString& quality) const {
+GenerationResult AIModel::text_to_image(const QString& prompt, int num_images, bool series_mode,
+                                        const QString& series_theme, const QStringList& lock_items,
+                                        const QString& quality) const {
     QStringList lines{prompt};
     if (series_mode)
         lines << (series_theme.trimmed().isEmpty()
@@ -79,10 +79,10 @@ QStringList AIModel::text_to_image(const QString& prompt, int num_images, bool s
     return _call_flash({text_part(joined(lines))}, num_images, quality, QStringLiteral("16:9"));
 }
 
-QStringList AIModel::lineart_to_style(const QString& lineart_path, const QString& color_mode,
-                                      const QString& palette, const QString& main_color,
-                                      const QString& sub_color, const QString& accent_color, int num_images,
-                                      const QString& quality) const {
+GenerationResult AIModel::lineart_to_style(const QString& lineart_path, const QString& color_mode,
+                                           const QString& palette, const QString& main_color,
+                                           const QString& sub_color, const QString& accent_color,
+                                           int num_images, const QString& quality) const {
     const QVariantMap drawing = image_part(image_to_base64(lineart_path, 1200, 80));
     const QString gene = palette.trimmed().isEmpty() ? QStringLiteral("minimal_luxury") : palette.trimmed();
     const QStringList lines{
@@ -97,8 +97,9 @@ QStringList AIModel::lineart_to_style(const QString& lineart_path, const QString
     return _call_flash({drawing, text_part(joined(lines))}, num_images, quality, QStringLiteral("9:16"));
 }
 
-QStringList AIModel::style_remodel(const QString& style_path, const QString& instruction_in, int num_images,
-                                   const QString& quality, const QString& mask_path) const {
+GenerationResult AIModel::style_remodel(const QString& style_path, const QString& instruction_in,
+                                        int num_images, const QString& quality,
+                                        const QString& mask_path) const {
     const QString instruction = instruction_in.trimmed();
     if (instruction.isEmpty())
         throw EngineError(QStringLiteral("款改款缺少修改描述。"));
@@ -127,9 +128,9 @@ QStringList AIModel::style_remodel(const QString& style_path, const QString& ins
     return _call_flash(parts, num_images, quality, QStringLiteral("9:16"));
 }
 
-QStringList AIModel::fabric_replace(const QString& style_path, const QString& fabric_path,
-                                    const QVariantMap& fabric_info, int num_images,
-                                    const QString& quality) const {
+GenerationResult AIModel::fabric_replace(const QString& style_path, const QString& fabric_path,
+                                         const QVariantMap& fabric_info, int num_images,
+                                         const QString& quality) const {
     const QVariantMap style = image_part(image_to_base64(style_path, 1200, 76));
     const QVariantMap fabric = image_part(image_to_base64(fabric_path, 1100, 74));
 
@@ -176,9 +177,9 @@ QStringList AIModel::fabric_replace(const QString& style_path, const QString& fa
                        QStringLiteral("9:16"));
 }
 
-QStringList AIModel::print_replace(const QString& style_path, const QString& print_path,
-                                   const QString& print_size, int num_images, const QString& quality,
-                                   const QVariantMap& material_info) {
+GenerationResult AIModel::print_replace(const QString& style_path, const QString& print_path,
+                                        const QString& print_size, int num_images, const QString& quality,
+                                        const QVariantMap& material_info) const {
     // Decoded once: the checks compare their results with the picture this request sends, read as
     // fitted.
     const FitBeforeReturning fit_now;
@@ -205,17 +206,15 @@ QStringList AIModel::print_replace(const QString& style_path, const QString& pri
         QStringLiteral("必须保持印花尺度与密度符合实际尺寸，不得放大或缩小失真。"),
         QStringLiteral("只替换印花图案，不改变原有服装结构、光影、褶皱方向与材质质感。"),
     };
-    return checked_generation(
-        {style, print_image, text_part(joined(lines))}, num_images, quality, QStringLiteral("9:16"),
-        kPrintEmphasis, QStringLiteral("印花"),
-        [this, style_picture](const QString& result) {
-            return _print_replace_quality_check(style_picture, result);
-        },
-        &last_print_qc);
+    return checked_generation({style, print_image, text_part(joined(lines))}, num_images, quality,
+                              QStringLiteral("9:16"), kPrintEmphasis, QStringLiteral("印花"),
+                              [this, style_picture](const QString& result) {
+                                  return _print_replace_quality_check(style_picture, result);
+                              });
 }
 
-QStringList AIModel::extract_garment_front(const QString& style_path, const QString& garment_type,
-                                           int num_images, const QString& quality) const {
+GenerationResult AIModel::extract_garment_front(const QString& style_path, const QString& garment_type,
+                                                int num_images, const QString& quality) const {
     const QVariantMap style = image_part(image_to_base64(style_path, 1400, 80));
     const QStringList lines{
         QStringLiteral("从输入款式图中提取指定服装/配饰单品，并重建为白底正面展示图。"),
@@ -234,9 +233,9 @@ QStringList AIModel::extract_garment_front(const QString& style_path, const QStr
     return _call_flash({style, text_part(joined(lines))}, num_images, quality, QStringLiteral("1:1"));
 }
 
-QStringList AIModel::pattern_extract(const QString& style_path, int num_images,
-                                     const QString& /*extract_mode*/, const QString& mask_image,
-                                     const QString& quality) const {
+GenerationResult AIModel::pattern_extract(const QString& style_path, int num_images,
+                                          const QString& /*extract_mode*/, const QString& mask_image,
+                                          const QString& quality) const {
     QVariantList parts{image_part(image_to_base64(style_path, 1200, 76))};
     if (!mask_image.isEmpty())
         parts << image_part(image_to_base64(mask_image, 1100, 74));
@@ -244,8 +243,9 @@ QStringList AIModel::pattern_extract(const QString& style_path, int num_images,
     return _call_flash(parts, num_images, quality, QStringLiteral("9:16"));
 }
 
-QStringList AIModel::custom_model_generate(const QString& description_in, int num_images,
-                                           const QString& quality, const QString& reference_image) const {
+GenerationResult AIModel::custom_model_generate(const QString& description_in, int num_images,
+                                                const QString& quality,
+                                                const QString& reference_image) const {
     const QString description = description_in.trimmed();
     if (description.isEmpty())
         throw EngineError(QStringLiteral("请先填写模特参数描述。"));
@@ -266,8 +266,9 @@ QStringList AIModel::custom_model_generate(const QString& description_in, int nu
     return _call_flash(parts, num_images, quality, QStringLiteral("9:16"));
 }
 
-QStringList AIModel::style_to_lineart(const QString& style_path, int /*num_images*/, const QString& body_part,
-                                      const QString& quality, bool with_annotations) {
+GenerationResult AIModel::style_to_lineart(const QString& style_path, int /*num_images*/,
+                                           const QString& body_part, const QString& quality,
+                                           bool with_annotations) const {
     // The check reads the result as fitted.
     const FitBeforeReturning fit_now;
     const QVariantMap style = image_part(image_to_base64(style_path, 1200, 76));
@@ -289,8 +290,7 @@ QStringList AIModel::style_to_lineart(const QString& style_path, int /*num_image
                          : QStringLiteral("不要生成任何文字说明、尺寸标注、箭头、标签、编号、水印。"),
         QStringLiteral("输出为清晰、干净、可用于生产的工业线稿，线条准确，只有服装结构。"),
     };
-    return checked_generation(
-        {style, text_part(joined(lines))}, 1, quality, QStringLiteral("16:9"), kLineartEmphasis,
-        QStringLiteral("线稿"), [this](const QString& result) { return _lineart_quality_check(result); },
-        &last_lineart_qc);
+    return checked_generation({style, text_part(joined(lines))}, 1, quality, QStringLiteral("16:9"),
+                              kLineartEmphasis, QStringLiteral("线稿"),
+                              [this](const QString& result) { return _lineart_quality_check(result); });
 }

@@ -326,14 +326,14 @@ double AIModel::_score_tryon_naturalness(const QString& path) const {
     }
 }
 
-QStringList AIModel::checked_generation(const QVariantList& parts, int num_images, const QString& quality,
-                                        const QString& aspect_ratio, const QString& emphasis,
-                                        const QString& label, const QualityCheck& check,
-                                        QualityRecord* record) {
-    const QStringList first = _call_flash(parts, num_images, quality, aspect_ratio);
-    const auto [first_passed, first_reasons] = check(first.value(0));
+GenerationResult AIModel::checked_generation(const QVariantList& parts, int num_images,
+                                             const QString& quality, const QString& aspect_ratio,
+                                             const QString& emphasis, const QString& label,
+                                             const QualityCheck& check) const {
+    GenerationResult first = _call_flash(parts, num_images, quality, aspect_ratio);
+    const auto [first_passed, first_reasons] = check(first.paths().value(0));
     if (first_passed) {
-        *record = QualityRecord{true, {}, QStringLiteral("first")};
+        first.quality = QualityRecord{true, {}, QStringLiteral("first")};
         print(label + QStringLiteral("质检通过：首次生成"));
         return first;
     }
@@ -350,37 +350,39 @@ QStringList AIModel::checked_generation(const QVariantList& parts, int num_image
         *it = part;
         break;
     }
-    const QStringList retry = _call_flash(retry_parts, num_images, quality, aspect_ratio);
-    const auto [retry_passed, retry_reasons] = check(retry.value(0));
+    GenerationResult retry = _call_flash(retry_parts, num_images, quality, aspect_ratio);
+    const auto [retry_passed, retry_reasons] = check(retry.paths().value(0));
     if (retry_passed) {
-        *record = QualityRecord{true, first_reasons, QStringLiteral("retry")};
+        retry.quality = QualityRecord{true, first_reasons, QStringLiteral("retry")};
         print(label + QStringLiteral("质检通过：重试后通过"));
     } else {
-        *record = QualityRecord{false, retry_reasons, QStringLiteral("retry")};
+        retry.quality = QualityRecord{false, retry_reasons, QStringLiteral("retry")};
         print(label + QStringLiteral("质检仍未通过，返回重试结果，原因: ") +
               retry_reasons.join(QStringLiteral(", ")));
     }
     return retry;
 }
 
-QStringList AIModel::_rank_tryon_results(const QStringList& paths) {
-    QStringList usable;
-    for (const QString& path : paths)
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            usable << path;
+GenerationResult AIModel::_rank_tryon_results(const GenerationResult& results) const {
+    QList<GenerationResult::Image> usable;
+    for (const GenerationResult::Image& image : results.images)
+        if (!image.path.isEmpty() && QFileInfo(image.path).isFile())
+            usable << image;
     if (usable.size() > 1) {
-        std::vector<std::pair<double, QString>> scored;
-        for (const QString& path : usable)
-            scored.emplace_back(_score_tryon_naturalness(path), path);
+        std::vector<std::pair<double, GenerationResult::Image>> scored;
+        for (const GenerationResult::Image& image : usable)
+            scored.emplace_back(_score_tryon_naturalness(image.path), image);
         std::stable_sort(scored.begin(), scored.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         usable.clear();
         for (const auto& entry : scored)
             usable << entry.second;
     }
-    if (!usable.isEmpty() && QFileInfo(usable.first()).isFile())
-        last_tryon_qc = QualityRecord{true, {}, QStringLiteral("first")};
+    GenerationResult ranked = results;
+    ranked.images = usable;
+    if (!usable.isEmpty() && QFileInfo(usable.first().path).isFile())
+        ranked.quality = QualityRecord{true, {}, QStringLiteral("first")};
     else
-        last_tryon_qc = QualityRecord{false, {QStringLiteral("未返回有效试穿图")}, QStringLiteral("none")};
-    return usable;
+        ranked.quality = QualityRecord{false, {QStringLiteral("未返回有效试穿图")}, QStringLiteral("none")};
+    return ranked;
 }

@@ -311,8 +311,11 @@ std::shared_ptr<AIModel::Fitting> AIModel::new_fitting() {
     return std::make_shared<Fitting>();
 }
 
-AIModel::FittingScope::FittingScope(const AIModel& engine)
-    : engine_(engine), outer_(t_scope), pending_(std::make_shared<PendingFits>()) {
+AIModel::FittingScope::FittingScope(const AIModel& engine, int preview_side)
+    : engine_(engine),
+      preview_side_(preview_side),
+      outer_(t_scope),
+      pending_(std::make_shared<PendingFits>()) {
     t_scope = this;
 }
 
@@ -324,6 +327,13 @@ AIModel::FittingScope::~FittingScope() {
 
 void AIModel::FittingScope::finish() {
     engine_.collect_fits(*pending_);
+}
+
+void AIModel::FittingScope::finish(GenerationResult& result) {
+    finish();
+    for (const GenerationResult::Image& image : result.images)
+        if (std::optional<ResultPreview> preview = engine_.take_result_preview(image.path))
+            result.previews.insert(image.path, std::move(*preview));
 }
 
 AIModel::FitBeforeReturning::FitBeforeReturning() {
@@ -448,14 +458,20 @@ QStringList AIModel::_mock_generate(int count, const QString& quality) const {
     return paths;
 }
 
-QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, const QString& quality,
-                                 const QString& aspect_ratio, bool enable_bailian) const {
+GenerationResult AIModel::_call_flash(const QVariantList& parts_in, int num_images, const QString& quality,
+                                      const QString& aspect_ratio, bool enable_bailian) const {
     const QVariantList parts = enable_bailian ? _enhance_parts_text_with_bailian(parts_in) : parts_in;
     const QString key = !yunwu_api_key.isEmpty() ? yunwu_api_key : api_key;
     const QString q = quality_key(quality);
     const int n = std::max(1, num_images);
+    const auto placeholders = [this, &q](int count) {
+        GenerationResult out;
+        for (const QString& path : _mock_generate(count, q))
+            out.append(path, true);
+        return out;
+    };
     if (key.isEmpty())
-        return _mock_generate(n, q);
+        return placeholders(n);
 
     const QualityProfile profile = profile_for(q);
     const QUrl url(strip_slash(relay_base_url) + QStringLiteral("/v1beta/models/") +
@@ -492,7 +508,10 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
         PendingFits& fits;
         ~Drain() { fits.drain(); }
     } drain_on_throw{fits};
-    const auto fitted = [&](QStringList result) {
+    // The side this thread's scope asked for, when it is a scope of this engine.
+    const int preview_side =
+        t_scope && &t_scope->engine_ == this ? t_scope->preview_side_ : kResultPreviewSide;
+    const auto fitted = [&](GenerationResult result) {
         if (t_scope && &t_scope->engine_ == this && t_fit_before_returning == 0) {
             for (PendingFit& f : fits.fits)
                 t_scope->pending_->fits.push_back(std::move(f));
@@ -504,7 +523,7 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
     };
 
     enum class Outcome { Done, Retry, GiveUp };
-    auto attempt = [&](int i, int a, QStringList* got) {
+    auto attempt = [&](int i, int a, GenerationResult* got) {
         const QString where = QStringLiteral("quality=%1, image=%2/%3, retry=%4")
                                   .arg(q, QString::number(i), QString::number(n), QString::number(a));
         http::Response reply = call(request);
@@ -528,7 +547,7 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
         }
         if (images.empty()) {
             print(QStringLiteral("云雾未返回图片数据，改用占位图补齐当前结果"));
-            *got = _mock_generate(1, q);
+            *got = placeholders(1);
             return Outcome::Done;
         }
         QStringList saved;
@@ -540,20 +559,21 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
             return Outcome::Retry;
         }
         images.clear();
-        for (const QString& path : saved)
-            fits.fits.push_back({path, start_fit(path, q, aspect_ratio, result_preview_side)});
-        *got = saved;
+        for (const QString& path : saved) {
+            fits.fits.push_back({path, start_fit(path, q, aspect_ratio, preview_side)});
+            got->append(path, false);
+        }
         return Outcome::Done;
     };
 
-    QStringList paths;
+    GenerationResult paths;
     for (int i = 1; i <= n; ++i) {
         bool done = false;
         for (int a = 1; a <= 3 && !done; ++a) {
-            QStringList got;
+            GenerationResult got;
             const Outcome outcome = attempt(i, a, &got);
             if (outcome == Outcome::Done) {
-                paths << got;
+                paths.append(got);
                 done = true;
             } else if (outcome == Outcome::GiveUp || a == 3) {
                 break;
@@ -562,7 +582,7 @@ QStringList AIModel::_call_flash(const QVariantList& parts_in, int num_images, c
             }
         }
         if (!done)
-            return fitted(paths.isEmpty() ? _mock_generate(n, q) : paths);
+            return fitted(paths.isEmpty() ? placeholders(n) : paths);
     }
     return fitted(paths);
 }

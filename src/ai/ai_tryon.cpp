@@ -176,11 +176,11 @@ QString AIModel::_build_tryon_prompt(const QString& user_prompt, const QString& 
     return lines.join(QLatin1Char('\n'));
 }
 
-QStringList AIModel::virtual_tryon(const QString& garment_path, const QString& model_image,
-                                   const QString& user_prompt, const QString& quality,
-                                   const QString& pose_template, const QString& style_template,
-                                   int num_images, const QString& garment_mode,
-                                   const QString& second_garment_image) {
+GenerationResult AIModel::virtual_tryon(const QString& garment_path, const QString& model_image,
+                                        const QString& user_prompt, const QString& quality,
+                                        const QString& pose_template, const QString& style_template,
+                                        int num_images, const QString& garment_mode,
+                                        const QString& second_garment_image) const {
     // The ranking reads the results as fitted.
     const FitBeforeReturning fit_now;
     const bool at_4k = quality_key(quality) == QLatin1String("4k");

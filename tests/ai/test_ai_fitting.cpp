@@ -87,7 +87,7 @@ class AiFittingTest : public QObject {
     void results_fitted_beside_the_requests_keep_their_order();
     void calls_in_a_scope_are_fitted_when_it_finishes();
     void fitted_result_leaves_a_preview_once();
-    void preview_follows_the_engines_side();
+    void preview_follows_the_side_asked();
 };
 
 void AiFittingTest::fits_to_the_target_data() {
@@ -293,8 +293,10 @@ void AiFittingTest::results_fitted_beside_the_requests_keep_their_order() {
     QFETCH(QList<QSize>, sizes);
     EngineHarness h;
     serve(h, replies);
-    const QStringList paths = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, requests,
-                                                   QStringLiteral("2k"), QStringLiteral("9:16"), false);
+    const QStringList paths = h.model
+                                  ->_call_flash({AIModel::text_part(QStringLiteral("图"))}, requests,
+                                                QStringLiteral("2k"), QStringLiteral("9:16"), false)
+                                  .paths();
     QList<Returned> expected;
     for (const QList<Returned>& reply : replies)
         expected += reply;
@@ -328,8 +330,10 @@ void AiFittingTest::calls_in_a_scope_are_fitted_when_it_finishes() {
     {
         AIModel::FittingScope scope(*h.model);
         for (int i = 0; i < returned.size(); ++i)
-            paths += h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1, QStringLiteral("2k"),
-                                          QStringLiteral("9:16"), false);
+            paths += h.model
+                         ->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1, QStringLiteral("2k"),
+                                       QStringLiteral("9:16"), false)
+                         .paths();
         scope.finish();
     }
     QCOMPARE(paths.size(), returned.size());
@@ -344,23 +348,28 @@ void AiFittingTest::calls_in_a_scope_are_fitted_when_it_finishes() {
                  QStringLiteral("跳过兜底放大，保留原图细节: src=700x1200, target=1080x2048, quality=2k")});
 }
 
-// A window on a high-DPI screen asks for larger previews; the fit makes them at that side.
-void AiFittingTest::preview_follows_the_engines_side() {
+// A window on a high-DPI screen asks for larger previews; the fits of its run make them at that side,
+// and the run's result carries them.
+void AiFittingTest::preview_follows_the_side_asked() {
     EngineHarness h;
     serve(h, {{{QSize(1100, 2100), QColor(200, 60, 40)}}});
-    h.model->result_preview_side = 640;
-    const QString big = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
-    const std::optional<ResultPreview> preview = h.model->take_result_preview(big);
-    QVERIFY(preview);
-    QCOMPARE(preview->image.size(), QSize(1080, 2048).scaled(640, 640, Qt::KeepAspectRatio));
-    QCOMPARE(QImage::fromData(preview->png, "PNG").size(), preview->image.size());
+    AIModel::FittingScope scope(*h.model, 640);
+    GenerationResult result = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1);
+    scope.finish(result);
+    const QString big = result.paths().value(0);
+    QVERIFY(result.previews.contains(big));
+    const ResultPreview preview = result.previews.value(big);
+    QCOMPARE(preview.image.size(), QSize(1080, 2048).scaled(640, 640, Qt::KeepAspectRatio));
+    QCOMPARE(QImage::fromData(preview.png, "PNG").size(), preview.image.size());
+    QVERIFY(!h.model->take_result_preview(big));  // handed over to the result
 }
 
 void AiFittingTest::fitted_result_leaves_a_preview_once() {
     EngineHarness h;
     serve(h, {{{QSize(1100, 2100), QColor(200, 60, 40)}}, {{QSize(200, 150), QColor(20, 90, 200)}}});
-    const QString big = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
-    const QString small = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
+    const QString big = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).paths().value(0);
+    const QString small =
+        h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).paths().value(0);
 
     const std::optional<ResultPreview> preview = h.model->take_result_preview(big);
     QVERIFY(preview);

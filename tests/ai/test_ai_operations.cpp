@@ -136,7 +136,7 @@ void AiOperationsTest::text_to_image() {
     EngineHarness h;
     answer_with_images(h);
     const QStringList paths =
-        h.model->text_to_image(QStringLiteral("一件白色廓形衬衫"), 2, series, theme, locks);
+        h.model->text_to_image(QStringLiteral("一件白色廓形衬衫"), 2, series, theme, locks).paths();
     QCOMPARE(paths.size(), 2);
     QCOMPARE(h.relay.count(), size_t(2));
     const Sent sent = first_request(h);
@@ -240,7 +240,8 @@ void AiOperationsTest::style_remodel() {
     if (mask == QLatin1String("deleted"))
         QVERIFY(QFile::remove(mask_path));
     const QStringList paths =
-        h.model->style_remodel(style, QStringLiteral("  领口改为V领 \n"), 3, QStringLiteral("2k"), mask_path);
+        h.model->style_remodel(style, QStringLiteral("  领口改为V领 \n"), 3, QStringLiteral("2k"), mask_path)
+            .paths();
     QCOMPARE(paths.size(), 3);
     QCOMPARE(h.relay.count(), size_t(3));
     const Sent sent = first_request(h);
@@ -522,8 +523,10 @@ void AiOperationsTest::style_to_lineart() {
     h.relay.fallback([](const LoopbackPeer::Request&) {
         return candidates({{image(fixtures::png(fixtures::solid({320, 180}, Qt::white)))}});
     });
-    const QStringList paths = h.model->style_to_lineart(wide_picture(QStringLiteral("style.png")), 3, part,
-                                                        QStringLiteral("4k"), annotations);
+    const QStringList paths = h.model
+                                  ->style_to_lineart(wide_picture(QStringLiteral("style.png")), 3, part,
+                                                     QStringLiteral("4k"), annotations)
+                                  .paths();
     QCOMPARE(paths.size(), 1);
     QCOMPARE(h.relay.count(), size_t(1));  // one image, whatever count is passed
     QCOMPARE(h.relay.last().path, kProPath);
@@ -564,8 +567,6 @@ void AiOperationsTest::input_errors_send_nothing() {
     answer_with_images(h);
     const QString style = wide_picture(QStringLiteral("style.png"));
     const QString gone = h.runtime.path(QStringLiteral("gone.png"));
-    const QualityRecord before{false, {QStringLiteral("上一次")}, QStringLiteral("retry")};
-    h.model->last_print_qc = h.model->last_tryon_qc = before;
     QString got;
     try {
         if (operation == QLatin1String("remodel_blank"))
@@ -592,9 +593,6 @@ void AiOperationsTest::input_errors_send_nothing() {
         QCOMPARE(got, message);
     QCOMPARE(h.relay.count(), size_t(0));
     QCOMPARE(h.text.count(), size_t(0));  // not even the prompt rewriting
-    // A run that fails with an error leaves the previous records in place.
-    QCOMPARE(h.model->last_print_qc.stage, before.stage);
-    QCOMPARE(h.model->last_tryon_qc.reasons, before.reasons);
 }
 
 QOVA_TEST_MAIN(AiOperationsTest)

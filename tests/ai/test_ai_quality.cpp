@@ -5,6 +5,7 @@
 #include "relay_parts.h"
 #include "test_main.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QTest>
 #include <QThread>
@@ -239,14 +240,16 @@ void AiQualityTest::print_retry() {
     }
     h.relay.reply_sequence("POST", kFlashPath, script);
 
-    const QStringList paths = h.model->print_replace(style, print_image, QStringLiteral("30cm × 40cm"));
+    const GenerationResult result = h.model->print_replace(style, print_image, QStringLiteral("30cm × 40cm"));
+    const QStringList paths = result.paths();
     QCOMPARE(int(h.relay.count()), requests);
     QCOMPARE(paths.size(), 1);
     QVERIFY(is_model_image(paths.first()));
     QCOMPARE(QImage(paths.first()).pixel(5, 5), corner.last());  // the last request's picture is returned
-    QCOMPARE(h.model->last_print_qc.passed, passed);
-    QCOMPARE(h.model->last_print_qc.stage, stage);
-    QCOMPARE(h.model->last_print_qc.reasons, reasons);
+    QVERIFY(result.quality);
+    QCOMPARE(result.quality->passed, passed);
+    QCOMPARE(result.quality->stage, stage);
+    QCOMPARE(result.quality->reasons, reasons);
     QVERIFY2(h.lines.contains(line), qPrintable(h.lines.join(QLatin1Char('\n'))));
 
     const auto sent = h.relay.requests();
@@ -274,11 +277,13 @@ void AiQualityTest::print_check_judges_against_the_style_sent() {
         save_png(result, QStringLiteral("style.png"));  // the designer's file changes meanwhile
         return picture_reply(result);
     });
-    const QStringList paths = h.model->print_replace(style, print_image, QStringLiteral("30cm × 40cm"));
+    const GenerationResult checked =
+        h.model->print_replace(style, print_image, QStringLiteral("30cm × 40cm"));
     QCOMPARE(h.relay.count(), size_t(1));
-    QCOMPARE(paths.size(), 1);
-    QVERIFY(h.model->last_print_qc.passed);
-    QCOMPARE(h.model->last_print_qc.stage, QStringLiteral("first"));
+    QCOMPARE(checked.size(), 1);
+    QVERIFY(checked.quality);
+    QVERIFY(checked.quality->passed);
+    QCOMPARE(checked.quality->stage, QStringLiteral("first"));
 }
 
 void AiQualityTest::lineart_retry_data() {
@@ -315,17 +320,16 @@ void AiQualityTest::lineart_retry() {
     h.relay.reply_sequence("POST", kFlashPath, script);
     const QString style = save_png(style_picture(), QStringLiteral("style.png"));
 
-    const QStringList paths =
+    const GenerationResult result =
         h.model->style_to_lineart(style, 2, QStringLiteral("full"), QStringLiteral("2k"));
     QCOMPARE(int(h.relay.count()), requests);
-    QCOMPARE(paths.size(), 1);
-    QCOMPARE(h.model->last_lineart_qc.passed, passed);
-    QCOMPARE(h.model->last_lineart_qc.stage, stage);
-    QCOMPARE(h.model->last_lineart_qc.reasons, reasons);
+    QCOMPARE(result.size(), 1);
+    QVERIFY(!result.images.first().placeholder);
+    QVERIFY(result.quality);
+    QCOMPARE(result.quality->passed, passed);
+    QCOMPARE(result.quality->stage, stage);
+    QCOMPARE(result.quality->reasons, reasons);
     QVERIFY2(h.lines.contains(line), qPrintable(h.lines.join(QLatin1Char('\n'))));
-    // The other records are untouched.
-    QCOMPARE(h.model->last_print_qc.stage, QStringLiteral("none"));
-    QCOMPARE(h.model->last_tryon_qc.stage, QStringLiteral("none"));
     const auto sent = h.relay.requests();
     if (requests == 2)
         QCOMPARE(prompt_of(sent[1]), prompt_of(sent[0]) + QLatin1Char('\n') + kLineartEmphasis);
@@ -392,10 +396,18 @@ void AiQualityTest::tryon_ranking() {
     QStringList expected;
     for (const QString& name : ranked)
         expected << name + QStringLiteral(".png");
-    QCOMPARE(h.model->_rank_tryon_results(paths), expected);
-    QCOMPARE(h.model->last_tryon_qc.passed, passed);
-    QCOMPARE(h.model->last_tryon_qc.stage, stage);
-    QCOMPARE(h.model->last_tryon_qc.reasons,
+    GenerationResult returned;
+    for (int i = 0; i < paths.size(); ++i)
+        returned.append(paths[i], given[i] == QLatin1String("mock"));
+    const GenerationResult result = h.model->_rank_tryon_results(returned);
+    QCOMPARE(result.paths(), expected);
+    // Each image keeps its placeholder mark through the ranking.
+    for (const GenerationResult::Image& image : result.images)
+        QCOMPARE(image.placeholder, QFileInfo(image.path).completeBaseName() == QLatin1String("mock"));
+    QVERIFY(result.quality);
+    QCOMPARE(result.quality->passed, passed);
+    QCOMPARE(result.quality->stage, stage);
+    QCOMPARE(result.quality->reasons,
              passed ? QStringList() : QStringList{QStringLiteral("未返回有效试穿图")});
 }
 
@@ -411,11 +423,13 @@ void AiQualityTest::many_tryon_ties_keep_their_order() {
     flat.fill(QColor(145, 145, 145));
     const QString worse = save_png(flat, QStringLiteral("flat.png"));
     const QStringList given = QStringList{worse} + paths;
-    QCOMPARE(h.model->_rank_tryon_results(given), paths + QStringList{worse});
+    QCOMPARE(h.model->_rank_tryon_results(GenerationResult::from_paths(given)).paths(),
+             paths + QStringList{worse});
 }
 
 void AiQualityTest::records_are_read_after_a_worker_thread() {
-    // Workers hold the engine by shared pointer; the record is read once the thread has finished.
+    // Workers hold the engine by shared pointer; the record comes back with the result once the thread
+    // has finished.
     EngineHarness h;
     h.relay.reply_sequence(
         "POST", kFlashPath,
@@ -423,15 +437,16 @@ void AiQualityTest::records_are_read_after_a_worker_thread() {
     std::shared_ptr<AIModel> engine(std::move(h.model));
     const QString style = save_png(style_picture(), QStringLiteral("style.png"));
     const QString print_image = save_png(fixtures::solid({64, 64}, kPrint), QStringLiteral("print.png"));
-    QStringList paths;
-    std::unique_ptr<QThread> worker(QThread::create([engine, style, print_image, &paths] {
-        paths = engine->print_replace(style, print_image, QStringLiteral("未提供"));
+    GenerationResult result;
+    std::unique_ptr<QThread> worker(QThread::create([engine, style, print_image, &result] {
+        result = engine->print_replace(style, print_image, QStringLiteral("未提供"));
     }));
     worker->start();
     QVERIFY(worker->wait(60000));
-    QCOMPARE(paths.size(), 1);
+    QCOMPARE(result.size(), 1);
     QCOMPARE(h.relay.count(), size_t(2));
-    const QualityRecord record = engine->last_print_qc;
+    QVERIFY(result.quality);
+    const QualityRecord record = *result.quality;
     QVERIFY(record.passed);
     QCOMPARE(record.stage, QStringLiteral("retry"));
     QCOMPARE(record.reasons, QStringList{QStringLiteral("印花替换变化幅度过低")});

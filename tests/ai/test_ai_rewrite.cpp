@@ -227,7 +227,8 @@ void AiRewriteTest::transport_rewrites_before_the_key_test() {
     {
         EngineHarness h(QString(), QStringLiteral("txt-key"));
         h.text.reply("POST", kPrimary, messages_reply({text_block(QStringLiteral("改写"))}));
-        const QStringList paths = h.model->_call_flash({AIModel::text_part(QStringLiteral("原文"))}, 1);
+        const QStringList paths =
+            h.model->_call_flash({AIModel::text_part(QStringLiteral("原文"))}, 1).paths();
         QCOMPARE(paths.size(), 1);
         QVERIFY(is_placeholder(paths.first()));
         QCOMPARE(h.text.count(), size_t(1));

@@ -97,7 +97,7 @@ void AiTransportTest::no_key_gives_placeholders_without_request() {
     QFETCH(int, expected);
     QFETCH(int, side);
     EngineHarness h{QString()};
-    const QStringList paths = h.model->_call_flash(sample_parts(), count, quality);
+    const QStringList paths = h.model->_call_flash(sample_parts(), count, quality).paths();
     QCOMPARE(paths.size(), expected);
     QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), expected);
     for (const QString& path : paths) {
@@ -132,7 +132,8 @@ void AiTransportTest::request_follows_the_quality() {
     QFETCH(int, read_ms);
     EngineHarness h;
     h.relay.fallback([](const LoopbackPeer::Request&) { return one_image(); });
-    const QStringList paths = h.model->_call_flash(sample_parts(), 1, quality, QStringLiteral("16:9"), false);
+    const QStringList paths =
+        h.model->_call_flash(sample_parts(), 1, quality, QStringLiteral("16:9"), false).paths();
     QCOMPARE(paths.size(), 1);
     QVERIFY(is_model_image(paths.first()));
 
@@ -217,13 +218,19 @@ void AiTransportTest::attempts_of_one_image() {
         script.push_back(scripted(kind));
     h.relay.reply_sequence("POST", quality == QLatin1String("4k") ? kProPath : kFlashPath, script);
 
-    const QStringList paths =
+    const GenerationResult result =
         h.model->_call_flash(sample_parts(), wanted, quality, QStringLiteral("9:16"), false);
+    const QStringList paths = result.paths();
     QCOMPARE(h.waits, waits);
     QCOMPARE(int(h.relay.count()), requests);
     QCOMPARE(count_if(paths, is_model_image), images);
     QCOMPARE(count_if(paths, is_placeholder), placeholders);
     QCOMPARE(paths.size(), images + placeholders);
+    // The result itself says which images are placeholders, and they are the ones under "mock_" names.
+    for (const GenerationResult::Image& image : result.images)
+        QCOMPARE(image.placeholder, is_placeholder(image.path));
+    QVERIFY(!result.failed());
+    QVERIFY(!result.quality);
     QVERIFY2(!h.lines_starting(line).isEmpty(), qPrintable(h.lines.join(QLatin1Char('\n'))));
 }
 
@@ -233,7 +240,7 @@ void AiTransportTest::dropped_connection_is_one_attempt() {
     DroppingPeer relay;
     h.model->relay_base_url = relay.base_url();
     const QStringList paths =
-        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     QCOMPARE(relay.requests(), 3);
     QCOMPARE(h.sent.size(), 3);
     QCOMPARE(h.waits, (QList<double>{1.5, 3.0}));
@@ -246,7 +253,7 @@ void AiTransportTest::refused_second_request_ends_the_call() {
     h.relay.reply_sequence("POST", kFlashPath,
                            {one_image(), LoopbackPeer::Reply::text(long_body, 400), one_image()});
     const QStringList paths =
-        h.model->_call_flash(sample_parts(), 3, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+        h.model->_call_flash(sample_parts(), 3, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     QCOMPARE(paths.size(), 1);
     QVERIFY(is_model_image(paths.first()));
     QCOMPARE(h.relay.count(), size_t(2));  // the third image is never asked for
@@ -259,7 +266,7 @@ void AiTransportTest::reply_without_images_is_padded_and_the_next_is_requested()
     EngineHarness h;
     h.relay.reply_sequence("POST", kFlashPath, {scripted(QStringLiteral("no-image")), one_image()});
     const QStringList paths =
-        h.model->_call_flash(sample_parts(), 2, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+        h.model->_call_flash(sample_parts(), 2, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     QCOMPARE(paths.size(), 2);
     QVERIFY(is_placeholder(paths[0]));
     QVERIFY(is_model_image(paths[1]));
@@ -297,7 +304,7 @@ void AiTransportTest::images_of_one_reply() {
     h.relay.reply("POST", kFlashPath,
                   LoopbackPeer::Reply::text(reply.toStdString(), 200, "application/json"));
     const QStringList paths =
-        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     QCOMPARE(paths.size(), sizes.size());
     for (int i = 0; i < paths.size(); ++i) {
         QVERIFY(is_model_image(paths[i]));
@@ -332,7 +339,7 @@ void AiTransportTest::huge_reply_is_cut_off() {
     h.model->_mock_generate(1);  // the placeholder's own buffers are not what this measures
     const qint64 peak_before = peak_rss_kb();
     const QStringList paths =
-        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     server.stop();
     thread.join();
 
@@ -354,7 +361,7 @@ void AiTransportTest::oversized_image_is_kept_as_sent() {
     const QByteArray huge = fixtures::png_header_only(20000, 20000);
     h.relay.reply("POST", kFlashPath, candidates({{image(huge)}}));
     const QStringList paths =
-        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false);
+        h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     QCOMPARE(paths.size(), 1);
     QVERIFY(is_model_image(paths.first()));
     QCOMPARE(read_all(paths.first()), huge);

@@ -173,7 +173,7 @@ void AiTryonTest::request() {
     const QString model_path = optional_picture(model, QStringLiteral("model.png"));
 
     const QStringList paths =
-        h.model->virtual_tryon(garment, model_path, user, quality, pose, scene, 2, mode, second_path);
+        h.model->virtual_tryon(garment, model_path, user, quality, pose, scene, 2, mode, second_path).paths();
     QCOMPARE(paths.size(), 2);
     QCOMPARE(h.relay.count(), size_t(2));
     const LoopbackPeer::Request sent = h.relay.requests().at(0);
@@ -242,16 +242,18 @@ void AiTryonTest::results_come_best_first() {
         "POST", kFlashPath,
         {candidates({{image(fixtures::png(flat))}}), candidates({{image(fixtures::png(grey))}}),
          candidates({{image(fixtures::png(tinted))}})});
-    const QStringList paths = h.model->virtual_tryon(
+    const GenerationResult result = h.model->virtual_tryon(
         wide_picture(QStringLiteral("garment.png"), kTryonColour), QString(), QStringLiteral("简约"),
         QStringLiteral("2k"), QStringLiteral("auto"), QStringLiteral("auto"), 3);
+    const QStringList paths = result.paths();
     QCOMPARE(paths.size(), 3);
     QList<QRgb> order;
     for (const QString& path : paths)
         order << QImage(path).pixel(0, 0);
     QCOMPARE(order, (QList<QRgb>{qRgb(93, 93, 93), qRgb(83, 93, 103), qRgb(145, 145, 145)}));
-    QCOMPARE(h.model->last_tryon_qc.passed, true);
-    QCOMPARE(h.model->last_tryon_qc.stage, QStringLiteral("first"));
+    QVERIFY(result.quality);
+    QCOMPARE(result.quality->passed, true);
+    QCOMPARE(result.quality->stage, QStringLiteral("first"));
 }
 
 QOVA_TEST_MAIN(AiTryonTest)

@@ -82,7 +82,9 @@ class FailingWorker : public GenerationThread {
     }
 
   protected:
-    void run() override { emit error(QStringLiteral("模型服务中断")); }
+    void run() override {
+        emit generation_finished(GenerationResult::failed_with(QStringLiteral("模型服务中断")));
+    }
 };
 
 bool wait_for(const std::function<bool()>& done, int ms = qova_test::kWaitMs) {
@@ -418,7 +420,7 @@ class ResultViewsTest : public QObject {
         page->upload_area->show_image(QPixmap(source), source, true, true);
         const QString engine_output = add_result(w->style_history, runtime->path(QStringLiteral("engine")));
         page->engine_call = [engine_output](AIModel&, const GarmentExtractPage::Arguments&) {
-            return QStringList{engine_output};
+            return GenerationResult::from_paths({engine_output});
         };
         int loading_rows_seen = -1;
         dialogs->on_information = [page, &loading_rows_seen] {

@@ -1,5 +1,5 @@
 #include "test_main.h"
-#include "ui/studios/fabric_replace_values.h"
+#include "ui/studios/fabric_replace/fabric_replace_values.h"
 
 #include <QTest>
 

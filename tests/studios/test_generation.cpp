@@ -81,7 +81,7 @@ class ScriptedWorker : public GenerateWorker {
     }
 
   protected:
-    QStringList call_engine(int index, const QVariantMap&, const QString& quality) override {
+    GenerationResult call_engine(int index, const QVariantMap&, const QString& quality) override {
         QMutexLocker lock(&mutex);
         running = true;
         started.wakeAll();
@@ -92,7 +92,7 @@ class ScriptedWorker : public GenerateWorker {
         const Step step = script_.value(index - 1);
         if (!step.failure.isEmpty())
             throw std::runtime_error(step.failure.toStdString());
-        return step.paths;
+        return GenerationResult::from_paths(step.paths);
     }
 
   private:
@@ -105,15 +105,23 @@ class ScriptedWorker : public GenerateWorker {
 // Lives on the GUI thread like a page; records what reached it.
 class Receiver : public QObject {
   public:
+    // The paths of each result that went through, and the failure texts of those that did not.
     QList<QStringList> finished;
+    QList<GenerationResult> results;
     QStringList errors;
     QList<int> progress;
 
-    void listen(GenerateWorker* worker) {
-        connect(worker, &GenerationThread::generation_finished, this,
-                [this](const QStringList& p) { finished << p; });
-        connect(worker, &GenerationThread::error, this, [this](const QString& e) { errors << e; });
-        connect(worker, &GenerateWorker::progress, this, [this](int i) { progress << i; });
+    void listen(GenerationThread* worker) {
+        connect(worker, &GenerationThread::generation_finished, this, [this](const GenerationResult& r) {
+            if (r.failed()) {
+                errors << *r.failure;
+                return;
+            }
+            finished << r.paths();
+            results << r;
+        });
+        if (auto* shared = qobject_cast<GenerateWorker*>(worker))
+            connect(shared, &GenerateWorker::progress, this, [this](int i) { progress << i; });
     }
 };
 
@@ -182,7 +190,7 @@ void GenerationTest::worker_failure_delivers_nothing() {
     receiver.listen(worker);
     QStringList qualities;
     QList<int> indices;
-    connect(worker, &GenerationThread::error, &receiver, [&] {
+    connect(worker, &GenerationThread::generation_finished, &receiver, [&] {
         qualities = worker->qualities;
         indices = worker->indices;
     });
@@ -232,8 +240,8 @@ void GenerationTest::real_engine_once_per_image() {
     QList<QSize> sizes_at_delivery;
     QObject::connect(
         worker, &GenerationThread::generation_finished, worker,
-        [&sizes_at_delivery](const QStringList& delivered) {
-            for (const QString& path : delivered)
+        [&sizes_at_delivery](const GenerationResult& delivered) {
+            for (const QString& path : delivered.paths())
                 sizes_at_delivery << QImageReader(path).size();
         },
         Qt::DirectConnection);
@@ -244,8 +252,13 @@ void GenerationTest::real_engine_once_per_image() {
     QCOMPARE(paths.size(), 2);
     const QSize fitted_size = print_mode ? returned : QSize(1080, 2048);
     QCOMPARE(sizes_at_delivery, (QList<QSize>{fitted_size, fitted_size}));
+    const GenerationResult& result = receiver.results.value(0);
+    // Real images, each with the preview its fit made at the side the run asked for.
+    QCOMPARE(result.previews.size(), 2);
     for (int i = 0; i < paths.size(); ++i) {
         QVERIFY2(is_model_image(paths[i]), qPrintable(paths[i]));
+        QVERIFY(!result.images[i].placeholder);
+        QCOMPARE(result.previews.value(paths[i]).full_size, fitted_size);
         // Fitted by the time the list comes, each in the place of its call (a print call may ask twice,
         // its check retrying).
         const QImage fitted(paths[i]);
@@ -284,24 +297,22 @@ void GenerationTest::page_worker_makes_one_call() {
     auto engine = std::make_shared<AIModel>();
     int calls = 0;
     for (const bool fail : {false, true}) {
-        auto* worker = new PageWorker(engine, [&calls, fail](AIModel&) -> QStringList {
+        auto* worker = new PageWorker(engine, [&calls, fail](AIModel&) {
             ++calls;
             if (fail)
                 throw EngineError(QStringLiteral("图片无法读取"));
-            return {QStringLiteral("a.png"), QStringLiteral("mock_b.png")};
+            return GenerationResult::from_paths({QStringLiteral("a.png"), QStringLiteral("mock_b.png")});
         });
         worker->log = [](const QString&) {};
-        QStringList errors;
-        QList<QStringList> finished;
-        QObject receiver;
-        connect(worker, &GenerationThread::generation_finished, &receiver,
-                [&finished](const QStringList& p) { finished << p; });
-        connect(worker, &GenerationThread::error, &receiver, [&errors](const QString& e) { errors << e; });
+        Receiver receiver;
+        receiver.listen(worker);
         QVERIFY(run_to_end(worker));
-        QCOMPARE(errors, fail ? QStringList{QStringLiteral("图片无法读取")} : QStringList());
-        QCOMPARE(finished.size(), fail ? 0 : 1);
-        if (!fail)
-            QCOMPARE(finished.value(0), (QStringList{"a.png", "mock_b.png"}));
+        QCOMPARE(receiver.errors, fail ? QStringList{QStringLiteral("图片无法读取")} : QStringList());
+        QCOMPARE(receiver.finished.size(), fail ? 0 : 1);
+        if (!fail) {
+            QCOMPARE(receiver.finished.value(0), (QStringList{"a.png", "mock_b.png"}));
+            QCOMPARE(receiver.results.value(0).images.value(1).placeholder, true);
+        }
     }
     QCOMPARE(calls, 2);
 }
@@ -500,7 +511,8 @@ void GenerationTest::copies_take_the_fitted_preview() {
         return relay_replies::candidates(
             {{relay_replies::image(png_bytes({1100, 2100}, QColor(200, 30, 30)))}});
     });
-    const QString fitted = h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).value(0);
+    const QString fitted =
+        h.model->_call_flash({AIModel::text_part(QStringLiteral("图"))}, 1).paths().value(0);
     const QString other =
         write_file(h.runtime.path("generated_images/other.png"), png_bytes({900, 1600}, Qt::blue));
     const auto outcome = GenerationOutcome::evaluate({fitted, other}, true);

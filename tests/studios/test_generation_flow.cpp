@@ -33,11 +33,11 @@ class ScriptedGenerateWorker : public GenerateWorker {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
   protected:
-    QStringList call_engine(int index, const QVariantMap&, const QString&) override {
+    GenerationResult call_engine(int index, const QVariantMap&, const QString&) override {
         ++*calls;
         if (index == fail_at_)
             throw EngineError(QStringLiteral("模型服务中断"));
-        return replies_.value(index - 1);
+        return GenerationResult::from_paths(replies_.value(index - 1));
     }
 
   private:
@@ -99,7 +99,7 @@ void GenerationFlowTest::second_click_while_running_is_refused() {
     QVERIFY(flow.start(f.host.get(), fabric_request(f.ws(), 1), [&]() -> GenerationThread* {
         return new PageWorker(f.ws().session.ai_model, [gate](AIModel&) {
             gate->acquire();
-            return QStringList();
+            return GenerationResult();
         });
     }));
     QVERIFY(f.ws().billing.current_worker);
@@ -187,7 +187,8 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
 
     GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
     QVERIFY(flow.start(w.session.host(), request, [&]() -> GenerationThread* {
-        return new PageWorker(w.session.ai_model, [paths](AIModel&) { return paths; });
+        return new PageWorker(w.session.ai_model,
+                              [paths](AIModel&) { return GenerationResult::from_paths(paths); });
     }));
     QVERIFY(wait_idle(flow));
 
@@ -266,7 +267,7 @@ void GenerationFlowTest::worker_outlives_its_window() {
         QVERIFY(flow.start(f->host.get(), request, [&]() -> GenerationThread* {
             worker = new PageWorker(f->ws().session.ai_model, [gate](AIModel&) {
                 gate->acquire();
-                return QStringList{QStringLiteral("x.png")};
+                return GenerationResult::from_paths({QStringLiteral("x.png")});
             });
             return worker;
         }));
@@ -288,7 +289,8 @@ void GenerationFlowTest::free_generation_runs_without_hold() {
     const QString out = f.picture(QStringLiteral("engine_out/free.png"));
     GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
     QVERIFY(flow.start(w.session.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
-        return new PageWorker(w.session.ai_model, [out](AIModel&) { return QStringList{out}; });
+        return new PageWorker(w.session.ai_model,
+                              [out](AIModel&) { return GenerationResult::from_paths({out}); });
     }));
     QVERIFY(wait_idle(flow));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));

@@ -16,9 +16,12 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -115,16 +118,20 @@ class HidpiPicturesTest : public QObject {
     void a_run_asks_for_previews_at_the_screens_side() {
         StudioFixture f;
         GenerationFlow& flow = GenerationFlow::of(f.ws().session, f.ws().billing);
-        int asked = 0;
+        QPointer<GenerationThread> worker;
+        auto asked = std::make_shared<std::atomic<int>>(0);
         QVERIFY(flow.start(f.host.get(), GenerationRequest(), [&]() -> GenerationThread* {
-            return new PageWorker(f.ws().session.ai_model, [&asked](AIModel& engine) {
-                asked = engine.result_preview_side;
-                return QStringList();
-            });
+            worker = new PageWorker(f.ws().session.ai_model, [](AIModel&) { return GenerationResult(); });
+            // Read as the run starts on its thread, after the flow has set it.
+            connect(
+                worker, &QThread::started, worker, [w = worker.data(), asked] { *asked = w->preview_side; },
+                Qt::DirectConnection);
+            return worker;
         }));
         QVERIFY(wait_idle(f.ws()));
-        QCOMPARE(asked, 640);
-        QCOMPARE(asked, PreviewCache::preview_side());
+        const int side = *asked;
+        QCOMPARE(side, 640);
+        QCOMPARE(side, PreviewCache::preview_side());
     }
 
     // A fresh result whose preview was made for a ratio of 1 is not shown from it.

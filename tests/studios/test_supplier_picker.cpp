@@ -1,4 +1,4 @@
-#include "ui/studios/supplier_fabric_picker.h"
+#include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 
 #include "core/installation_settings.h"
 #include "dialog_recorder.h"

@@ -12,7 +12,7 @@
 #include "ui/login/controls.h"
 #include "ui/login/login_page.h"
 #include "ui/login/login_window.h"
-#include "ui/studios/supplier_fabric_picker.h"
+#include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QAbstractButton>

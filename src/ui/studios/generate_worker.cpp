@@ -8,6 +8,9 @@
 
 GenerationThread::GenerationThread(std::shared_ptr<AIModel> model)
     : QThread(nullptr), ai_model(std::move(model)) {
+    // The result crosses to the GUI thread in a queued call.
+    static const int registered = qRegisterMetaType<GenerationResult>();
+    Q_UNUSED(registered);
     // Deleted on the GUI thread once the run has returned, whoever still listens.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
@@ -59,7 +62,7 @@ GenerateWorker::PrintArguments GenerateWorker::print_arguments(const QVariantMap
     return out;
 }
 
-QStringList GenerateWorker::call_engine(int, const QVariantMap& info, const QString& quality) {
+GenerationResult GenerateWorker::call_engine(int, const QVariantMap& info, const QString& quality) {
     if (!ai_model)
         throw EngineError(QStringLiteral("AI 引擎未初始化"));
     if (print_replace_mode) {
@@ -78,10 +81,11 @@ QString failure_text(const std::exception& e) {
 }
 }  // namespace
 
-void GenerationThread::run_guarded(const std::function<void()>& body) {
+void GenerationThread::run_guarded(const std::function<GenerationResult()>& body) {
     QString failure;
     try {
-        body();
+        const GenerationResult result = body();
+        emit generation_finished(result);
         return;
     } catch (const std::exception& e) {
         failure = failure_text(e);
@@ -90,31 +94,31 @@ void GenerationThread::run_guarded(const std::function<void()>& body) {
     }
     emit_log(QStringLiteral("调试: 生成失败: %1").arg(failure));
     emit_log(QStringLiteral("调试: 堆栈追踪: 不可用"));
-    emit error(failure);
+    emit generation_finished(GenerationResult::failed_with(failure));
 }
 
 void GenerateWorker::run() {
     run_guarded([this] {
         const QVariantMap info = fabric_info.canConvert<QVariantMap>() ? fabric_info.toMap() : QVariantMap();
         const QString quality = quality_of(info);
-        // Each result is fitted while the next is asked for; all of them before the list goes out.
+        // Each result is fitted while the next is asked for; all of them before the result goes out.
         std::optional<AIModel::FittingScope> fitting;
         if (ai_model)
-            fitting.emplace(*ai_model);
-        QStringList all;
+            fitting.emplace(*ai_model, preview_side);
+        GenerationResult all;
         for (int i = 1; i <= num_images; ++i) {
             emit progress(i);
             emit_log(QStringLiteral("调试: 正在生成第 %1/%2 张图片...").arg(i).arg(num_images));
-            const QStringList paths = call_engine(i, info, quality);
-            all += paths;
-            emit_log(QStringLiteral("调试: 第 %1 张图片返回数量=%2").arg(i).arg(paths.size()));
+            const GenerationResult one = call_engine(i, info, quality);
+            all.append(one);
+            emit_log(QStringLiteral("调试: 第 %1 张图片返回数量=%2").arg(i).arg(one.size()));
         }
         if (fitting)
-            fitting->finish();
-        // Reached only when every call returned: a failure drops the earlier paths, whose files stay
+            fitting->finish(all);
+        // Reached only when every call returned: a failure drops the earlier images, whose files stay
         // in the engine's folder.
         emit_log(QStringLiteral("调试: 总共生成 %1 张图片").arg(all.size()));
-        emit generation_finished(all);
+        return all;
     });
 }
 
@@ -125,7 +129,9 @@ void PageWorker::run() {
     run_guarded([this] {
         if (!ai_model || !call_)
             throw EngineError(QStringLiteral("AI 引擎未初始化"));
-        const QStringList paths = call_(*ai_model);
-        emit generation_finished(paths);
+        AIModel::FittingScope fitting(*ai_model, preview_side);
+        GenerationResult result = call_(*ai_model);
+        fitting.finish(result);
+        return result;
     });
 }

@@ -1,6 +1,5 @@
 #include "ui/studios/generation_flow.h"
 
-#include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/billing.h"
 #include "ui/designer/image_histories.h"
@@ -69,11 +68,9 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
 
     GenerationThread* worker = make_worker();
     pending->request = std::move(request);
+    // The run's previews at the side the windows keep theirs, so the copies take them.
     if (worker)
-        pending->engine = worker->ai_model;
-    // The engine's previews of this run at the side the windows keep theirs, so the copies take them.
-    if (pending->engine)
-        pending->engine->result_preview_side = PreviewCache::preview_side();
+        worker->preview_side = PreviewCache::preview_side();
     const auto not_started = [this, &pending] {
         // Nothing ran, so nothing may stay held or loading.
         clear_loading(pending->request);
@@ -85,9 +82,12 @@ bool GenerationFlow::start(QWidget* page, GenerationRequest request,
         return not_started();
     // The flow is the context: the handlers go with the window, while the run goes on to its end.
     connect(worker, &GenerationThread::generation_finished, this,
-            [this, pending](const QStringList& paths) { on_finished(pending, paths); });
-    connect(worker, &GenerationThread::error, this,
-            [this, pending](const QString& error_msg) { on_error(pending, error_msg); });
+            [this, pending](const GenerationResult& result) {
+                if (result.failed())
+                    on_error(pending, *result.failure);
+                else
+                    on_finished(pending, result);
+            });
     return slot_.start(worker) || not_started();
 }
 
@@ -115,19 +115,23 @@ void GenerationFlow::show(QWidget* page, const OutcomeMessage& message) const {
     }
 }
 
-void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const QStringList& paths) {
+void GenerationFlow::on_finished(const std::shared_ptr<Pending>& pending, const GenerationResult& result) {
     const GenerationRequest& r = pending->request;
     clear_loading(r);
-    const GenerationOutcome outcome = GenerationOutcome::evaluate(paths, r.placeholders_hidden);
+    const GenerationOutcome outcome = GenerationOutcome::evaluate(result, r.placeholders_hidden);
     if (r.history) {
         ResultCopies copies(r.copy_folder, r.copy_prefix);
         copies.failure_prefix = r.copy_failure_prefix;
-        if (const std::shared_ptr<AIModel> engine = pending->engine)
-            copies.fitted_preview = [engine](const QString& file) {
-                return engine->take_result_preview(file);
-            };
+        copies.fitted_preview = [&result](const QString& file) -> std::optional<ResultPreview> {
+            const auto it = result.previews.constFind(file);
+            if (it == result.previews.cend())
+                return std::nullopt;
+            return *it;
+        };
         copies.add_to_history(outcome, *r.history);
     }
+    if (r.take_quality)
+        r.take_quality(outcome.quality);
     if (r.refresh)
         r.refresh();
     finalize_hold(billing_.charges, pending->hold ? &*pending->hold : nullptr, outcome, r.scene,

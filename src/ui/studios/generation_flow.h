@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class AIModel;
 class Billing;
 class GenerationThread;
 class ImageHistory;
@@ -48,6 +47,9 @@ struct GenerationRequest {
     // held (the page has told the user). Files it makes for the run are the page's to remove.
     std::function<bool()> prepare;
 
+    // The run's quality record, handed to the page just before its views are rebuilt (none for the
+    // operations that do not check their results).
+    std::function<void(const std::optional<QualityRecord>&)> take_quality;
     // The views rebuilt after a run.
     std::function<void()> refresh;
     // The boxes of the finish and error handlers; an empty title shows no box. Unset: the replace pages'.
@@ -84,10 +86,8 @@ class GenerationFlow : public QObject {
         GenerationRequest request;
         std::optional<ticket> hold;
         QPointer<QWidget> page;
-        // The engine of the run, which keeps the previews of what it fitted.
-        std::shared_ptr<AIModel> engine;
     };
-    void on_finished(const std::shared_ptr<Pending>& pending, const QStringList& paths);
+    void on_finished(const std::shared_ptr<Pending>& pending, const GenerationResult& result);
     void on_error(const std::shared_ptr<Pending>& pending, const QString& error_msg);
     void clear_loading(const GenerationRequest& request);
     void show(QWidget* page, const OutcomeMessage& message) const;

@@ -16,13 +16,15 @@ bool loads_as_image(const QString& path) {
 }
 }  // namespace
 
-GenerationOutcome GenerationOutcome::evaluate(const QStringList& paths, bool placeholders_hidden) {
+GenerationOutcome GenerationOutcome::evaluate(const GenerationResult& result, bool placeholders_hidden) {
     GenerationOutcome out;
-    out.returned = paths;
-    for (const QString& path : paths) {
+    out.returned = result.paths();
+    out.quality = result.quality;
+    for (const GenerationResult::Image& image : result.images) {
+        const QString& path = image.path;
         if (!loads_as_image(path))
             continue;
-        const bool placeholder = !GenerationBilling::_is_billable_image_path(path);
+        const bool placeholder = image.placeholder || !GenerationBilling::_is_billable_image_path(path);
         if (placeholder)
             ++out.mock_count;
         else
@@ -31,6 +33,10 @@ GenerationOutcome GenerationOutcome::evaluate(const QStringList& paths, bool pla
             out.to_copy.append({path, placeholder});
     }
     return out;
+}
+
+GenerationOutcome GenerationOutcome::evaluate(const QStringList& paths, bool placeholders_hidden) {
+    return evaluate(GenerationResult::from_paths(paths), placeholders_hidden);
 }
 
 GenerationOutcome::Kind GenerationOutcome::kind() const {

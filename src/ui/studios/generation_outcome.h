@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ai/generation_result.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// What came back from one run, image by image: missing or undecodable files are skipped, placeholders
-// ("mock_" names) are never billable.
+// What came back from one run, read from its result image by image: missing or undecodable files are
+// skipped; placeholders, and whatever the billing rule does not count, are never billable.
 struct GenerationOutcome {
     enum class Kind { only_real, real_and_placeholders, only_placeholders, nothing_usable };
 
@@ -19,7 +21,11 @@ struct GenerationOutcome {
     QList<Entry> to_copy;
     int real_count = 0;
     int mock_count = 0;
+    // The run's quality record, for the operations that check their results.
+    std::optional<QualityRecord> quality;
 
+    static GenerationOutcome evaluate(const GenerationResult& result, bool placeholders_hidden);
+    // Paths made outside the engine, their placeholders told by file name.
     static GenerationOutcome evaluate(const QStringList& paths, bool placeholders_hidden);
 
     Kind kind() const;

@@ -12,7 +12,6 @@ GenerationSlot::~GenerationSlot() {
     if (GenerationThread* worker = current_worker()) {
         // Only the worker's own clean-up stays connected; its handlers belong to the window going away.
         QObject::disconnect(worker, &GenerationThread::generation_finished, nullptr, nullptr);
-        QObject::disconnect(worker, &GenerationThread::error, nullptr, nullptr);
     }
 }
 

@@ -12,7 +12,7 @@
 #include <QUuid>
 
 // The engine's previews stand in for the windows' own.
-static_assert(AIModel::kResultPreviewSide == PreviewCache::kPreviewSide, "one preview size for both");
+static_assert(ResultPreview::kDefaultSide == PreviewCache::kPreviewSide, "one preview size for both");
 
 ResultCopies::ResultCopies(const QString& folder, const QString& prefix) : folder_(folder), prefix_(prefix) {}
 

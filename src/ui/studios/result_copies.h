@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/ai_model.h"
+#include "ai/generation_result.h"
 #include "ui/studios/generation_outcome.h"
 
 #include <QDateTime>

@@ -98,6 +98,8 @@ template <typename Page>
 struct ScriptedEngine {
     QList<typename Page::Arguments> calls;  // read on the GUI thread only after the run's signal
     QStringList reply;
+    // The check's record the engine hands back with the reply, for the operations that check.
+    std::optional<QualityRecord> quality;
     QString failure;
     // When set, the call waits until the test releases it.
     QSemaphore* gate = nullptr;
@@ -109,7 +111,9 @@ struct ScriptedEngine {
             calls.append(a);
             if (!failure.isEmpty())
                 throw std::runtime_error(failure.toStdString());
-            return reply;
+            GenerationResult result = GenerationResult::from_paths(reply);
+            result.quality = quality;
+            return result;
         };
     }
 };

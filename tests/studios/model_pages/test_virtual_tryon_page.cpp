@@ -229,7 +229,7 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
         engine.reply << f.engine_file(true);
     engine.reply << f.runtime.path("generated_images/missing.png");  // skipped silently
     engine.install(page);
-    w.session.ai_model->last_tryon_qc.passed = qc_passed;
+    engine.quality = QualityRecord{qc_passed, {}, QStringLiteral("first")};
     // The fabric replace page hears of the copies from the history.
     QSignalSpy history_changes(&w.library.histories.generated_history, &ImageHistory::changed);
 

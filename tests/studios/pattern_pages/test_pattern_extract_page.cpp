@@ -34,7 +34,7 @@ struct ExtractFixture {
             return new PageWorker(f.ws().session.ai_model, [out, fail](AIModel&) {
                 if (!fail.isEmpty())
                     throw std::runtime_error(fail.toStdString());
-                return out;
+                return GenerationResult::from_paths(out);
             });
         };
     }

@@ -19,19 +19,18 @@ inline std::unique_ptr<StudioFixture> make_fixture() {
 template <class Args>
 struct ScriptedWorker {
     QStringList paths;
+    // The check's record handed back with the paths, for the operations that check.
+    std::optional<QualityRecord> quality;
     QString error;
-    std::function<void(AIModel&)> on_engine;  // runs on the worker thread, as the engine would
     QList<Args> made;
 
     std::function<GenerationThread*(const Args&)> factory(Services& w) {
         return [this, &w](const Args& args) -> GenerationThread* {
             made << args;
-            const QStringList out = paths;
+            GenerationResult out = GenerationResult::from_paths(paths);
+            out.quality = quality;
             const QString fail = error;
-            const auto hook = on_engine;
-            return new PageWorker(w.session.ai_model, [out, fail, hook](AIModel& engine) {
-                if (hook)
-                    hook(engine);
+            return new PageWorker(w.session.ai_model, [out, fail](AIModel&) {
                 if (!fail.isEmpty())
                     throw EngineError(fail);
                 return out;

@@ -162,9 +162,7 @@ void StyleLineartPageTest::verdict() {
 
     ScriptedWorker<style_lineart::Arguments> worker;
     worker.paths << f->picture(placeholder ? "generated_images/mock_l.png" : "generated_images/l.png");
-    worker.on_engine = [passed, reasons](AIModel& engine) {
-        engine.last_lineart_qc = QualityRecord{passed, reasons, passed ? "first" : "retry"};
-    };
+    worker.quality = QualityRecord{passed, reasons, passed ? "first" : "retry"};
     page->make_worker = worker.factory(w);
     page->lineart_note_group->button(1)->click();
     page->generate_btn->click();

@@ -41,7 +41,7 @@ struct RemodelEngine {
             self->calls.append(call);
             if (!self->failure.isEmpty())
                 throw EngineError(self->failure);
-            return self->answer;
+            return GenerationResult::from_paths(self->answer);
         };
     }
 };

@@ -10,11 +10,11 @@
 #include "ui/designer/quality_selector.h"
 #include "ui/designer/session.h"
 #include "ui/designer/sizes.h"
+#include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
-#include "ui/studios/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>

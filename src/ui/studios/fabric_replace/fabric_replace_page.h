@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/studios/fabric_replace_values.h"
+#include "ui/studios/fabric_replace/fabric_replace_values.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation_result.h"
 #include "ui/studios/kit/feature_page.h"
 
 #include <QIcon>
@@ -42,7 +43,7 @@ class CustomModelPage : public FeaturePage {
         QString reference_image;  // empty in the text mode
     };
     // The worker's one engine call; tests replace it.
-    using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
+    using EngineCall = std::function<GenerationResult(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
     CustomModelPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);

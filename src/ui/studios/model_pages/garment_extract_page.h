@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation_result.h"
 #include "ui/studios/kit/feature_page.h"
 
 #include <QSize>
@@ -37,7 +38,7 @@ class GarmentExtractPage : public FeaturePage {
         QString quality;
     };
     // The worker's one engine call; tests replace it.
-    using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
+    using EngineCall = std::function<GenerationResult(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
     GarmentExtractPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);

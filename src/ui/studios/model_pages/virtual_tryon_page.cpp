@@ -305,7 +305,7 @@ void VirtualTryonPage::generate() {
     request.quality = args.quality;
     request.after_finish = [this](const GenerationOutcome& o) {
         if (o.real_count > 0) {
-            const bool passed = !session_.ai_model || session_.ai_model->last_tryon_qc.passed;
+            const bool passed = !o.quality || o.quality->passed;
             summary_label->setText(summary_label->text() + QStringLiteral(" | 质检：") +
                                    (passed ? QStringLiteral("通过") : QStringLiteral("待复核")));
             status_label->setText(QStringLiteral("试穿生成完成。"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation_result.h"
 #include "ui/studios/kit/feature_page.h"
 
 #include <QSize>
@@ -46,7 +47,7 @@ class VirtualTryonPage : public FeaturePage {
         QString second_garment_image;
     };
     // The worker's one engine call for all wanted images; tests replace it.
-    using EngineCall = std::function<QStringList(AIModel&, const Arguments&)>;
+    using EngineCall = std::function<GenerationResult(AIModel&, const Arguments&)>;
     EngineCall engine_call;
 
     VirtualTryonPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);

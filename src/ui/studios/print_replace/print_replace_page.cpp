@@ -336,9 +336,6 @@ void PrintReplacePage::generate() {
     const QVariantMap info = print_info();
     const int count = page_controls::selected_count(count_group);
     const QString quality = info.value(QStringLiteral("quality")).toString();
-    // The run's engine: its quality record is the page's before the grid is rebuilt and the outcome told.
-    auto engine = std::make_shared<std::shared_ptr<AIModel>>();
-
     GenerationRequest request;
     request.scene = print_replace::kScene;
     request.count = count;
@@ -347,10 +344,11 @@ void PrintReplacePage::generate() {
     request.copy_folder = library_.folders.generated_images_dir;
     request.history = &library_.histories.generated_history;
     request.placeholders_hidden = true;
-    request.refresh = [this, engine] {
-        billing_.pattern_qc_status = *engine ? (*engine)->last_print_qc : QualityRecord();
-        update_pattern_generated_images();
+    // The run's quality record is the page's before the grid is rebuilt and the outcome told.
+    request.take_quality = [this](const std::optional<QualityRecord>& quality) {
+        billing_.pattern_qc_status = quality.value_or(QualityRecord());
     };
+    request.refresh = [this] { update_pattern_generated_images(); };
     request.finish_message = [this](const GenerationOutcome& outcome) {
         return print_replace::finish_message(outcome, billing_.pattern_qc_status);
     };
@@ -370,13 +368,11 @@ void PrintReplacePage::generate() {
 
     const QString style_path = pattern_style_area->current_image_path;
     const QString print_path = pattern_pattern_area->current_image_path;
-    flow.start(
-        this, std::move(request), [this, style_path, print_path, info, count, engine]() -> GenerationThread* {
-            GenerateWorker* worker = make_worker(session_.ai_model, style_path, print_path, info, count);
-            worker->print_replace_mode = true;
-            *engine = worker->ai_model;
-            return worker;
-        });
+    flow.start(this, std::move(request), [this, style_path, print_path, info, count]() -> GenerationThread* {
+        GenerateWorker* worker = make_worker(session_.ai_model, style_path, print_path, info, count);
+        worker->print_replace_mode = true;
+        return worker;
+    });
 }
 
 // ---- results

@@ -187,13 +187,11 @@ void StyleLineartPage::on_lineart_generate() {
     GenerationRequest request =
         style_pages::grid_request(style_lineart::kScene, args.quality, _lineart_result_layout,
                                   library_.histories.lineart_history, library_.folders.lineart_images_dir);
-    // The verdict is taken before the grid is rebuilt, so every slot shows the new one. The engine is
-    // the one the worker ran on.
-    const std::shared_ptr<AIModel> engine = session_.ai_model;
-    request.refresh = [this, engine] {
-        billing_.lineart_qc_status = engine ? engine->last_lineart_qc : QualityRecord();
-        _refresh_lineart_results();
+    // The verdict is taken before the grid is rebuilt, so every slot shows the new one.
+    request.take_quality = [this](const std::optional<QualityRecord>& quality) {
+        billing_.lineart_qc_status = quality.value_or(QualityRecord());
     };
+    request.refresh = [this] { _refresh_lineart_results(); };
     request.finish_message = [this](const GenerationOutcome& outcome) {
         return style_lineart::finish_message(outcome, billing_.lineart_qc_status);
     };

@@ -46,7 +46,7 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-QStringList call_style_remodel(AIModel& ai, const RemodelCall& c) {
+GenerationResult call_style_remodel(AIModel& ai, const RemodelCall& c) {
     return ai.style_remodel(c.style_path, c.instruction, c.num_images, c.quality, c.mask_path);
 }
 }  // namespace

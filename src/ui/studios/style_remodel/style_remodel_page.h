@@ -68,7 +68,7 @@ class StyleRemodelPage : public FeaturePage {
     QGridLayout* _style_remodel_result_layout = nullptr;
 
     // The engine call a worker makes, on the worker thread; replaceable in tests.
-    std::function<QStringList(AIModel&, const RemodelCall&)> engine_call;
+    std::function<GenerationResult(AIModel&, const RemodelCall&)> engine_call;
 
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_style_remodel_histories();

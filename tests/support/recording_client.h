@@ -7,8 +7,9 @@
 #include <QStringList>
 #include <QVariantList>
 
-// A back-end client that answers from a script and records every operation with its arguments.
-// Unscripted operations succeed with an empty record (so `items` is an empty list).
+// A back-end client that answers from a script and records every operation with its arguments, so a test
+// can pin the exact calls a window makes. Unscripted operations succeed with an empty record (so `items`
+// is an empty list).
 class RecordingClient : public APIClient {
   public:
     struct Call {
@@ -44,6 +45,17 @@ class RecordingClient : public APIClient {
 
     ApiResult redeem_card(const QString& code) override { return answer("redeem_card", {code}); }
     ApiResult get_me() override { return answer("get_me", {}); }
+    ApiResult get_my_transactions(int limit) override { return answer("get_my_transactions", {limit}); }
+    ApiResult billing_precharge(const QString& scene, double amount) override {
+        return answer("billing_precharge", {scene, amount});
+    }
+    ApiResult billing_finalize(qint64 billing_id, bool success, const QString& reason) override {
+        return answer("billing_finalize", {billing_id, success, reason});
+    }
+    ApiResult auth_get_setting(const QString& key) override { return answer("auth_get_setting", {key}); }
+    ApiResult auth_set_setting(const QVariant& key, const QVariant& value) override {
+        return answer("auth_set_setting", {key, value});
+    }
     ApiResult admin_get_users() override { return answer("admin_get_users", {}); }
     ApiResult admin_topup_user(qint64 id, double amount, const QString& description) override {
         return answer("admin_topup_user", {id, amount, description});

@@ -1,4 +1,4 @@
-#include "ui/studios/fabric_replace_values.h"
+#include "ui/studios/fabric_replace/fabric_replace_values.h"
 
 namespace fabric_replace {
 

@@ -1,9 +1,9 @@
-#include "ui/studios/supplier_fabric_picker.h"
+#include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/studios/fabric_replace_values.h"
+#include "ui/studios/fabric_replace/fabric_replace_values.h"
 #include "ui/widgets/image_files.h"
 
 #include <QDir>
