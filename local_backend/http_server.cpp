@@ -81,6 +81,43 @@ std::string trimmed(beast::string_view text) {
     return std::string(text);
 }
 
+// A body that grows with what arrives: Beast's own string body reserves the declared length up front,
+// so a header alone would hold that much memory. It doubles as it fills, never past the declared
+// length, so an honest body ends with no room to spare.
+struct ArrivingBody {
+    using value_type = std::string;
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+      public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+            declared_ = length;
+            ec = {};
+        }
+        template <class Buffers>
+        size_t put(const Buffers& buffers, beast::error_code& ec) {
+            const size_t n = asio::buffer_size(buffers);
+            const size_t at = body_.size();
+            if (at + n > body_.capacity()) {
+                size_t room = std::max({at + n, 2 * body_.capacity(), kBodyRead});
+                if (declared_)
+                    room = std::min<size_t>(room, std::max<std::uint64_t>(at + n, *declared_));
+                body_.reserve(room);
+            }
+            body_.resize(at + n);
+            ec = {};
+            return asio::buffer_copy(asio::buffer(&body_[at], n), buffers);
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+
+      private:
+        value_type& body_;
+        boost::optional<std::uint64_t> declared_;
+    };
+};
+
 void set_cloexec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
@@ -325,11 +362,14 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         read_target(std::string(head.target()), *request_);
         route_ = server_.routes.find(request_->method, request_->path);
 
+        // A declared length is only checked against the route's cap: what the body holds is charged as
+        // it arrives.
         const size_t cap = server_.routes.body_limit(route_);
-        length_ = parser_->content_length();
-        if (length_ && *length_ > cap)
+        const auto length = parser_->content_length();
+        if (length && *length > cap)
             return refuse(413);
-        if (length_ && *length_ > 0 && !reserve(static_cast<size_t>(*length_)))
+        // One that could never fit, however the others' bodies went.
+        if (length && *length > limits().buffered_bytes)
             return refuse(503);
         parser_->body_limit(cap);
         count(true);
@@ -353,9 +393,10 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     void read_body() {
         if (parser_->is_done())
             return dispatch();
-        // A chunked body's deadline moves on with what has arrived.
-        const size_t counted = length_ ? static_cast<size_t>(*length_) : parser_->get().body().size();
-        arm(body_start_ + limits().body_grace + time_for(counted, limits().body_rate_floor));
+        // After the grace, the body must keep arriving at the floor rate: its deadline moves on with what
+        // has arrived, never with what was declared.
+        arm(body_start_ + limits().body_grace +
+            time_for(parser_->get().body().size(), limits().body_rate_floor));
         http::async_read_some(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
@@ -375,18 +416,18 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             return close();
         if (ec)
             return is_parse_error(ec) ? refuse(400) : close();
-        if (!length_) {
-            const size_t have = parser_->get().body().size();
-            if (have > reserved_ && !reserve(have - reserved_))
-                return refuse(503);
-        }
+        const size_t held = parser_->get().body().capacity();
+        if (held > reserved_ && !reserve(held - reserved_))
+            return refuse(503);
         read_body();
     }
 
     void dispatch() {
         disarm();
         state_ = State::handling;
-        request_->message = parser_->release();
+        auto parsed = parser_->release();
+        request_->message =
+            http::request<http::string_body>(std::move(parsed.base()), std::move(parsed.body()));
         request_->remote_addr = remote_addr_;
         version_ = request_->message.version();
         head_only_ = request_->method == "HEAD";
@@ -531,12 +572,11 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     // Bounded: the parser waits for a whole chunk-size line, which the client could make endless.
     beast::flat_buffer buffer_;
     bool line_ended_ = false;  // the header bytes parsed so far end with a line
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::request_parser<ArrivingBody>> parser_;
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
-    boost::optional<std::uint64_t> length_;
     SteadyClock::time_point body_start_;
     size_t reserved_ = 0;
     bool counted_ = false;

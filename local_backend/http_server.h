@@ -14,11 +14,12 @@ struct ServerLimits {
     std::chrono::milliseconds header_time{10000};
     size_t header_bytes = 32 * 1024;
     size_t header_fields = 100;
-    // A body has this long plus one second per body_rate_floor bytes of its length (a chunked one: of
-    // what has arrived so far).
+    // A body has this long plus one second per body_rate_floor bytes that have arrived so far: after the
+    // grace it must keep arriving at that rate. What it declares moves no deadline.
     std::chrono::milliseconds body_grace{10000};
     size_t body_rate_floor = 64 * 1024;
-    // Bodies held in memory while they arrive, over all connections; a body beyond it gets 503.
+    // Bodies held in memory while they arrive, over all connections, counted as they arrive; a body
+    // beyond it gets 503.
     size_t buffered_bytes = 256 * 1024 * 1024;
     // How long a connection may wait silent for its next (or first) request, and how many it may make.
     std::chrono::milliseconds keep_alive{5000};
