@@ -14,8 +14,10 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -161,8 +163,10 @@ struct HttpServer::Loop {
 struct HttpServer::Impl {
     explicit Impl(const ServerLimits& l)
         : limits(l),
-          workers(static_cast<size_t>(std::max(1, l.workers))),
-          heavy_workers(static_cast<size_t>(std::max(1, l.heavy_workers))) {
+          lanes{{{l.workers, 0},
+                 {l.sign_in_workers, l.sign_in_queue},
+                 {l.password_workers, l.password_queue},
+                 {l.heavy_workers, l.heavy_queue}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
         for (int i = 0; i < std::max(1, count); ++i)
@@ -202,8 +206,28 @@ struct HttpServer::Impl {
     size_t next_loop = 0;
     std::optional<tcp::acceptor> acceptor;  // on the first loop
     std::optional<asio::steady_timer> accept_pause;
-    asio::thread_pool workers;
-    asio::thread_pool heavy_workers;
+    // Threads of their own for each lane but the loop, and what each has taken in.
+    struct Lane {
+        Lane(int threads, size_t bound) : pool(static_cast<size_t>(std::max(1, threads))), bound(bound) {}
+        asio::thread_pool pool;
+        const size_t bound;  // 0: none
+        std::atomic<size_t> taken{0};
+
+        bool take() {
+            if (bound == 0)
+                return true;
+            if (++taken <= bound)
+                return true;
+            --taken;
+            return false;
+        }
+        void done() {
+            if (bound)
+                --taken;
+        }
+    };
+    std::array<Lane, 4> lanes;  // workers, sign_in, passwords, heavy
+    Lane& lane(Routes::Lane which) { return lanes[static_cast<size_t>(which) - 1]; }
     bool started = false;
     bool stopped = false;
     bool finished = true;
@@ -440,14 +464,36 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             request_.reset();
             return write(std::move(res));
         }
-        auto& pool = route_->lane == Routes::Lane::heavy ? server_.heavy_workers : server_.workers;
-        asio::post(pool, [self = shared_from_this(), request = std::move(request_), route = route_] {
-            Reply res = self->server_.routes.handle(route, *request);
-            asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
-                if (self->state_ == State::handling)
-                    self->write(std::move(res));
-            });
-        });
+        Impl::Lane& lane = server_.lane(route_->lane);
+        if (!lane.take()) {
+            request_.reset();
+            return write(error_reply(503));
+        }
+        asio::post(lane.pool,
+                   [self = shared_from_this(), request = std::move(request_), route = route_, &lane] {
+                       // A client that has gone while its request waited gets no work done for it.
+                       if (self->client_gone()) {
+                           lane.done();
+                           return asio::post(self->loop_.ioc, [self] {
+                               if (self->state_ == State::handling)
+                                   self->close();
+                           });
+                       }
+                       Reply res = self->server_.routes.handle(route, *request);
+                       lane.done();
+                       asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
+                           if (self->state_ == State::handling)
+                               self->write(std::move(res));
+                       });
+                   });
+    }
+
+    // From a worker, while the request is handled and nothing else touches the socket: the peer has
+    // closed its side or reset the connection.
+    bool client_gone() {
+        char byte;
+        const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     }
 
     void refuse(int status) {
@@ -686,8 +732,8 @@ HttpServer::~HttpServer() {
     stop();
     // Routes still running after a stop that gave up on them finish here.
     impl_->join();
-    impl_->workers.join();
-    impl_->heavy_workers.join();
+    for (auto& lane : impl_->lanes)
+        lane.pool.join();
 }
 
 Routes& HttpServer::routes() {

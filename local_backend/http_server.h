@@ -29,9 +29,16 @@ struct ServerLimits {
     // Event loops, each on a thread of its own, that read and write the connections and run the quick
     // routes; none of them ever waits for a client. 0: one per processor.
     int io_threads = 0;
-    // Threads for the routes on the workers' lane, and for those on the heavy lane.
+    // Threads for the routes on each lane but the loop, and how many requests each of the sign-in,
+    // password and heavy lanes takes in at most, waiting or running; one more is refused with 503 at
+    // once. A sign-in waits no more than about a second behind the ones taken before it.
     int workers = 16;
+    int sign_in_workers = 3;
+    size_t sign_in_queue = 12;
+    int password_workers = 2;
+    size_t password_queue = 16;
     int heavy_workers = 2;
+    size_t heavy_queue = 4;
     // Open connections at most; 0: the open-file limit less what the process needs besides. A new
     // connection beyond it closes the one idle longest, or gets 503 when none is idle.
     size_t max_connections = 0;

@@ -6,22 +6,77 @@
 #include "raw_socket.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // Only a bound on a loop's waits, far beyond any answer's time.
-constexpr int kReplyWaitMs = 30000;
-const std::string kRelayPath = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
+constexpr int kFloodWaitMs = 30000;
+const std::string kRelayRoute = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
 
-std::string sign_in(int port, const std::string& user, const std::string& password) {
+std::string signed_in_token(int port, const std::string& user, const std::string& password) {
     const RawReply r = raw_call(port, "POST", "/api/auth/login/password",
                                 R"({"username": ")" + user + R"(", "password": ")" + password + R"("})");
     return r.json.toMap().value(QStringLiteral("token")).toString().toStdString();
+}
+
+// Threads that each send one of the requests on a fresh connection, again and again, until told to
+// stop; every reply's status and time is kept.
+struct Flood {
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::mutex mutex;
+    CallTimes times;
+    std::vector<int> statuses;
+    std::vector<std::thread> threads;
+
+    Flood(int port, int count, std::function<std::string(int)> request) {
+        for (int t = 0; t < count; ++t)
+            threads.emplace_back([this, port, t, request] {
+                for (int i = 0; !stop && i < 100000; ++i) {
+                    const std::string bytes = request(t * 100000 + i);
+                    QElapsedTimer timer;
+                    timer.start();
+                    ++sent;
+                    const int status = status_of(port, bytes, kFloodWaitMs);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    times.add(timer.nsecsElapsed());
+                    statuses.push_back(status);
+                }
+            });
+    }
+    // Until every thread has sent its first request.
+    void wait_started(int count) {
+        QElapsedTimer t;
+        t.start();
+        while (sent < count && t.elapsed() < kFloodWaitMs)
+            std::this_thread::yield();
+    }
+    void end() {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        threads.clear();
+    }
+    ~Flood() { end(); }
+};
+
+std::string flood_body_text(const QVariantMap& body) {
+    return QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string made_up_sign_in(int n) {
+    return request_bytes("POST", "/api/auth/login/password", {},
+                         R"({"username": "nobody)" + std::to_string(n) + R"(", "password": "Wrong1234"})");
 }
 
 }  // namespace
@@ -35,14 +90,14 @@ class LocalBackendFairSharesTest : public QObject {
     int timed_setting(CallTimes& times) {
         const std::string bytes =
             request_bytes("POST", "/api/auth/settings", admin_token, R"({"key": "probe", "value": "v"})");
-        return times.time([&] { return status_of(backend->port(), bytes, kReplyWaitMs); });
+        return times.time([&] { return status_of(backend->port(), bytes, kFloodWaitMs); });
     }
 
   private slots:
     void initTestCase() {
         backend = std::make_unique<BackendProcess>();
         QVERIFY2(backend->started(), qPrintable(backend->output()));
-        admin_token = sign_in(backend->port(), "admin", BackendProcess::kAdminPassword);
+        admin_token = signed_in_token(backend->port(), "admin", BackendProcess::kAdminPassword);
         QVERIFY(!admin_token.empty());
     }
 
@@ -55,13 +110,13 @@ class LocalBackendFairSharesTest : public QObject {
         std::vector<std::unique_ptr<RawSocket>> silent;
         for (int i = 0; i < 6; ++i) {
             silent.push_back(std::make_unique<RawSocket>(backend->port()));
-            const std::string head = "POST " + kRelayPath +
+            const std::string head = "POST " + kRelayRoute +
                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                      "Expect: 100-continue\r\nContent-Length: " +
                                      std::to_string(256 * 1024 * 1024 / 6) + "\r\n\r\n";
             QVERIFY(silent.back()->send(head));
             // The interim reply: the header has been read and its route chosen.
-            QCOMPARE(silent.back()->read_reply(kReplyWaitMs).status, 100);
+            QCOMPARE(silent.back()->read_reply(kFloodWaitMs).status, 100);
         }
         for (int i = 0; i < 20; ++i)
             QCOMPARE(timed_setting(beside), 200);
@@ -69,9 +124,107 @@ class LocalBackendFairSharesTest : public QObject {
         QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
         // Told so when the grace is over, long before any time their declared length would allow.
         for (auto& s : silent) {
-            QCOMPARE(s->read_reply(kReplyWaitMs).status, 408);
-            QVERIFY(s->closed_within(kReplyWaitMs));
+            QCOMPARE(s->read_reply(kFloodWaitMs).status, 408);
+            QVERIFY(s->closed_within(kFloodWaitMs));
         }
+    }
+
+    // Registers a new designer with a code drawn for its phone, timed; the status.
+    int timed_registration(int n, CallTimes& times) {
+        const QString phone = QStringLiteral("1380000%1").arg(n, 4, 10, QLatin1Char('0'));
+        if (request_code(backend->port(), phone, QStringLiteral("register")) != 200)
+            return 0;
+        const QString code = backend->await_code(phone);
+        const std::string body = flood_body_text({{"role", APIClient::role_text(false)},
+                                            {"username", QStringLiteral("newcomer%1").arg(n)},
+                                            {"phone", phone},
+                                            {"email", QStringLiteral("n%1@x.test").arg(n)},
+                                            {"password", "Newbie1234"},
+                                            {"code", code}});
+        return times.time([&] {
+            return status_of(backend->port(), request_bytes("POST", "/api/auth/register", {}, body));
+        });
+    }
+
+    int timed_text_call(CallTimes& times) {
+        const std::string bytes = request_bytes(
+            "POST", "/compatible-mode/v1/chat/completions", BackendProcess::kTextKey,
+            R"({"model": "qwen3.5-plus", "messages": [{"role": "user", "content": "红色连衣裙"}]})");
+        return times.time([&] { return status_of(backend->port(), bytes, kFloodWaitMs); });
+    }
+
+    // A flood of sign-ins with made-up names, each a password hash to compute: registration and the
+    // text-model path go on beside it, and the sign-ins beyond the lane's short queue are refused at
+    // once with the busy text rather than after waiting their turn.
+    void a_sign_in_flood_starves_nothing_else() {
+        CallTimes text_alone, text_beside, register_alone, register_beside, sign_in_alone;
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(timed_text_call(text_alone), 200);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(timed_registration(i, register_alone), 200);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(sign_in_alone.time([&] { return status_of(backend->port(), made_up_sign_in(i)); }), 401);
+
+        Flood flood(backend->port(), 64, made_up_sign_in);
+        flood.wait_started(64);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(timed_text_call(text_beside), 200);
+        for (int i = 3; i < 6; ++i)
+            QCOMPARE(timed_registration(i, register_beside), 200);
+        flood.end();
+
+        qInfo("text-model path beside the flood: %s", qPrintable(text_beside.beside(text_alone)));
+        qInfo("registration beside the flood: %s", qPrintable(register_beside.beside(register_alone)));
+        qInfo("the flood's own sign-ins: %s", qPrintable(flood.times.beside(sign_in_alone)));
+        QVERIFY2(!text_beside.held_up_beside(text_alone), qPrintable(text_beside.beside(text_alone)));
+        QVERIFY2(!register_beside.held_up_beside(register_alone),
+                 qPrintable(register_beside.beside(register_alone)));
+        // Every sign-in of the flood was answered: checked, or refused as busy.
+        int refused = 0;
+        for (int status : flood.statuses) {
+            QVERIFY2(status == 401 || status == 503, qPrintable(QString::number(status)));
+            refused += status == 503;
+        }
+        QVERIFY2(refused > 0, "the flood never filled the sign-in queue");
+        QVERIFY2(!flood.times.held_up_beside(sign_in_alone), qPrintable(flood.times.beside(sign_in_alone)));
+        const RawReply busy = raw_call(backend->port(), "GET", "/api/auth/me", {}, admin_token);
+        QCOMPARE(busy.status, 200);
+    }
+
+    // Readers of a long ledger: its rows are put together on the workers, so another account's quick
+    // call is not queued behind them on the event loops.
+    void long_listings_leave_the_event_loops_alone() {
+        const RawReply designer = raw_call(backend->port(), "POST", "/api/auth/login/password",
+                                           R"({"username": "designer", "password": "Design1234"})");
+        const std::string token =
+            designer.json.toMap().value(QStringLiteral("token")).toString().toStdString();
+        const qint64 id = designer.json.toMap()
+                              .value(QStringLiteral("data"))
+                              .toMap()
+                              .value(QStringLiteral("id"))
+                              .toLongLong();
+        QVERIFY(!token.empty());
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(raw_call(backend->port(), "POST", "/api/admin/users/" + std::to_string(id) + "/topup",
+                              R"({"amount": 1})", admin_token)
+                         .status,
+                     200);
+        const std::string me = request_bytes("GET", "/api/auth/me", admin_token);
+        CallTimes alone, beside;
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(alone.time([&] { return status_of(backend->port(), me); }), 200);
+        Flood readers(backend->port(), 32, [&token](int) {
+            return request_bytes("GET", "/api/transactions/my?limit=1000", token);
+        });
+        readers.wait_started(32);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(beside.time([&] { return status_of(backend->port(), me); }), 200);
+        readers.end();
+        qInfo("beside 32 readers of a 1,000-row ledger: %s", qPrintable(beside.beside(alone)));
+        for (int status : readers.statuses)
+            QCOMPARE(status, 200);
+        QVERIFY2(!beside.held_up_beside(alone, 10, std::chrono::milliseconds(50)),
+                 qPrintable(beside.beside(alone)));
     }
 };
 
