@@ -136,11 +136,11 @@ class LocalBackendFairSharesTest : public QObject {
             return 0;
         const QString code = backend->await_code(phone);
         const std::string body = flood_body_text({{"role", APIClient::role_text(false)},
-                                            {"username", QStringLiteral("newcomer%1").arg(n)},
-                                            {"phone", phone},
-                                            {"email", QStringLiteral("n%1@x.test").arg(n)},
-                                            {"password", "Newbie1234"},
-                                            {"code", code}});
+                                                  {"username", QStringLiteral("newcomer%1").arg(n)},
+                                                  {"phone", phone},
+                                                  {"email", QStringLiteral("n%1@x.test").arg(n)},
+                                                  {"password", "Newbie1234"},
+                                                  {"code", code}});
         return times.time([&] {
             return status_of(backend->port(), request_bytes("POST", "/api/auth/register", {}, body));
         });
