@@ -51,6 +51,8 @@ constexpr size_t kBodyRead = 64 * 1024;
 constexpr milliseconds kLingerTime{2000};
 // Descriptors left for what the process opens besides connections: databases, logs, the event loops.
 constexpr size_t kReservedDescriptors = 128;
+// Connections closed when the descriptors run out before accepting is tried again.
+constexpr int kEvictedPerPause = 8;
 // How often each event loop looks for connections past their deadline: a deadline holds to this much.
 constexpr milliseconds kSweepInterval{50};
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -150,14 +152,30 @@ struct HttpServer::Loop {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
     asio::steady_timer sweep;
     std::list<std::weak_ptr<Session>> sessions;
-    std::list<std::weak_ptr<Session>> idle;  // longest idle first
-    std::atomic<size_t> idle_count{0};
+    // Connections waiting for a whole request: idle between requests, or inside an unfinished header
+    // block; each list longest first. When they started is published for the other loops.
+    struct Waiting {
+        SteadyClock::time_point since;
+        std::weak_ptr<Session> session;
+    };
+    std::list<Waiting> idle, heads;
+    static constexpr SteadyClock::rep kNone = std::numeric_limits<SteadyClock::rep>::max();
+    std::atomic<SteadyClock::rep> idle_since{kNone}, head_since{kNone};
     std::thread thread;
 
     // Every connection past its deadline has its wait cancelled, then the sweep comes again.
     void start_sweeping();
     std::vector<std::shared_ptr<Session>> live_sessions() const;
-    void close_longest_idle();
+    void publish() {
+        idle_since = idle.empty() ? kNone : idle.front().since.time_since_epoch().count();
+        head_since = heads.empty() ? kNone : heads.front().since.time_since_epoch().count();
+    }
+    // The earliest start of the waiting connections there, among the idle ones too or not.
+    SteadyClock::rep longest_waiting(bool with_idle) const {
+        return with_idle ? std::min(idle_since.load(), head_since.load()) : head_since.load();
+    }
+    // Closes the connection waiting longest for a whole request, among the idle ones too or not.
+    void close_longest_waiting(bool with_idle);
 };
 
 struct HttpServer::Impl {
@@ -177,8 +195,9 @@ struct HttpServer::Impl {
 
     void accept();
     void on_accept(beast::error_code ec, tcp::socket socket, Loop& loop);
-    // Asks a loop with an idle connection to close the one idle longest there; false when none is idle.
-    bool close_idle_one(size_t from);
+    // Asks the loop of the connection that has waited longest for a whole request (inside an unfinished
+    // header; with `with_idle`, idle ones too) to close it; false when there is none.
+    bool evict(bool with_idle);
     // Counts a connection in or out of those inside a request, which a stop waits for.
     void count(bool inside) {
         if (inside) {
@@ -193,7 +212,16 @@ struct HttpServer::Impl {
 
     const ServerLimits limits;
     Routes routes;
-    size_t max_connections = 0;
+    // The configured cap, or the open-file limit as it is now (it may be lowered while the server runs)
+    // less the descriptors that the databases and logs need.
+    size_t connection_cap() const {
+        if (limits.max_connections)
+            return limits.max_connections;
+        rlimit limit{};
+        const size_t files =
+            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur) : 1024;
+        return files > 2 * kReservedDescriptors ? files - kReservedDescriptors : files / 2;
+    }
     std::atomic<bool> stopping{false};
     std::atomic<size_t> buffered{0};
     std::atomic<size_t> open{0};
@@ -273,8 +301,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (state_ == State::idle || state_ == State::head || state_ == State::linger)
             close();
     }
-    void close_if_idle() {
-        if (state_ == State::idle)
+    void close_waiting() {
+        if (state_ == State::idle || state_ == State::head)
             close();
     }
     // On its loop, from the sweep.
@@ -309,7 +337,10 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         room = std::min(room, buffer_.max_size() - buffer_.size());
         if (room == 0)
             return refuse(431);
-        socket_.async_read_some(buffer_.prepare(room),
+        const auto into = buffer_.prepare(room);
+        if (!charge())
+            return refuse(503);
+        socket_.async_read_some(into,
                                 [self = shared_from_this(), state, next](beast::error_code ec, size_t n) {
                                     self->buffer_.commit(n);
                                     if (self->state_ != state)
@@ -334,6 +365,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
     void begin_head() {
         set_idle(false);
+        set_in_head(true);
         state_ = State::head;
         arm(SteadyClock::now() + limits().header_time);
         parser_.emplace();
@@ -372,6 +404,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     void on_head() {
+        set_in_head(false);
         const auto& head = parser_->get();
         if (static_cast<size_t>(std::distance(head.begin(), head.end())) > limits().header_fields)
             return refuse(431);
@@ -440,8 +473,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             return close();
         if (ec)
             return is_parse_error(ec) ? refuse(400) : close();
-        const size_t held = parser_->get().body().capacity();
-        if (held > reserved_ && !reserve(held - reserved_))
+        if (!charge())
             return refuse(503);
         read_body();
     }
@@ -505,6 +537,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     void write(Reply res) {
+        set_in_head(false);
         state_ = State::writing;
         reply_.emplace(std::move(res));
         auto& reply = *reply_;
@@ -563,6 +596,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         release();
         count(false);
         set_idle(false);
+        set_in_head(false);
         if (listed_) {
             loop_.sessions.erase(listed_at_);
             listed_ = false;
@@ -573,15 +607,34 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         socket_.close(ignored);
     }
 
-    void set_idle(bool idle) {
-        if (idle && !idle_) {
-            idle_at_ = loop_.idle.insert(loop_.idle.end(), weak_from_this());
-            ++loop_.idle_count;
-        } else if (!idle && idle_) {
-            loop_.idle.erase(idle_at_);
-            --loop_.idle_count;
-        }
-        idle_ = idle;
+    void set_idle(bool idle) { list_waiting(loop_.idle, idle_at_, idle_, idle); }
+    void set_in_head(bool in_head) { list_waiting(loop_.heads, head_at_, in_head_, in_head); }
+    void list_waiting(std::list<Loop::Waiting>& list, std::list<Loop::Waiting>::iterator& at, bool& listed,
+                      bool wanted) {
+        if (wanted == listed)
+            return;
+        if (wanted)
+            at = list.insert(list.end(), {SteadyClock::now(), weak_from_this()});
+        else
+            list.erase(at);
+        listed = wanted;
+        loop_.publish();
+    }
+
+    // What this connection's buffers hold: its read buffer and the body arriving, charged against the
+    // one budget of all connections. Beyond it the connection longest inside an unfinished header is
+    // closed to make room; this one is refused only once that room cannot come in time.
+    size_t held() const { return buffer_.capacity() + (parser_ ? parser_->get().body().capacity() : 0); }
+    bool charge() {
+        const size_t wanted = held();
+        if (wanted <= reserved_)
+            return true;
+        if (reserve(wanted - reserved_, limits().buffered_bytes))
+            return true;
+        if (!server_.evict(false))
+            return false;
+        // What the closing ones free arrives shortly: a little beyond the budget meanwhile.
+        return reserve(wanted - reserved_, limits().buffered_bytes + limits().buffered_bytes / 4);
     }
 
     void count(bool inside) {
@@ -590,8 +643,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         counted_ = inside;
     }
 
-    bool reserve(size_t bytes) {
-        const size_t budget = limits().buffered_bytes;
+    bool reserve(size_t bytes, size_t budget) {
         size_t held = server_.buffered.load();
         do {
             if (bytes > budget || held > budget - bytes)
@@ -609,9 +661,11 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Loop& loop_;
     tcp::socket socket_;
     std::string remote_addr_;
-    std::list<std::weak_ptr<Session>>::iterator listed_at_, idle_at_;
+    std::list<std::weak_ptr<Session>>::iterator listed_at_;
+    std::list<Loop::Waiting>::iterator idle_at_, head_at_;
     bool listed_ = false;
     bool idle_ = false;
+    bool in_head_ = false;
     SteadyClock::time_point deadline_;
     bool armed_ = false;
     bool timed_out_ = false;
@@ -659,15 +713,20 @@ std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_session
     return live;
 }
 
-void HttpServer::Loop::close_longest_idle() {
-    while (!idle.empty()) {
-        const std::shared_ptr<Session> s = idle.front().lock();
+void HttpServer::Loop::close_longest_waiting(bool with_idle) {
+    for (;;) {
+        const bool from_idle =
+            with_idle && !idle.empty() && (heads.empty() || idle.front().since < heads.front().since);
+        auto& list = from_idle ? idle : heads;
+        if (list.empty())
+            return;
+        const std::shared_ptr<Session> s = list.front().session.lock();
         if (!s) {
-            idle.pop_front();
-            --idle_count;
+            list.pop_front();
+            publish();
             continue;
         }
-        s->close_if_idle();
+        s->close_waiting();
         return;
     }
 }
@@ -687,7 +746,11 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
         // Out of descriptors: try again shortly instead of spinning on a listener that stays ready.
         if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
             ec == asio::error::no_memory) {
-            accept_pause->expires_after(milliseconds(100));
+            // The connections longest without a whole request make room for new ones.
+            bool freed = false;
+            for (int i = 0; i < kEvictedPerPause; ++i)
+                freed = evict(true) || freed;
+            accept_pause->expires_after(freed ? milliseconds(5) : milliseconds(100));
             accept_pause->async_wait([this](beast::error_code e) {
                 if (!e && !stopping)
                     accept();
@@ -701,19 +764,24 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
     // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
     socket.set_option(tcp::no_delay(true), ignored);
     const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
-    session->start(open.load() > max_connections && !close_idle_one(next_loop));
+    session->start(open.load() > connection_cap() && !evict(true));
     accept();
 }
 
-bool HttpServer::Impl::close_idle_one(size_t from) {
-    for (size_t i = 0; i < loops.size(); ++i) {
-        Loop& loop = *loops[(from + i) % loops.size()];
-        if (loop.idle_count.load() == 0)
-            continue;
-        asio::post(loop.ioc, [&loop] { loop.close_longest_idle(); });
-        return true;
+bool HttpServer::Impl::evict(bool with_idle) {
+    Loop* oldest = nullptr;
+    SteadyClock::rep since = Loop::kNone;
+    for (auto& loop : loops) {
+        const SteadyClock::rep s = loop->longest_waiting(with_idle);
+        if (s < since) {
+            since = s;
+            oldest = loop.get();
+        }
     }
-    return false;
+    if (!oldest)
+        return false;
+    asio::post(oldest->ioc, [oldest, with_idle] { oldest->close_longest_waiting(with_idle); });
+    return true;
 }
 
 void HttpServer::Impl::join() {
@@ -766,13 +834,6 @@ int HttpServer::listen(const std::string& host, int port) {
         return -1;
     }
     set_cloexec(s.acceptor->native_handle());
-    s.max_connections = s.limits.max_connections;
-    if (!s.max_connections) {
-        rlimit limit{};
-        const size_t files =
-            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur) : 1024;
-        s.max_connections = files > 2 * kReservedDescriptors ? files - kReservedDescriptors : files / 2;
-    }
     return bound.port();
 }
 

@@ -18,9 +18,10 @@ struct ServerLimits {
     // grace it must keep arriving at that rate. What it declares moves no deadline.
     std::chrono::milliseconds body_grace{10000};
     size_t body_rate_floor = 64 * 1024;
-    // Bodies held in memory while they arrive, over all connections, counted as they arrive; a body
-    // beyond it gets 503.
-    size_t buffered_bytes = 256 * 1024 * 1024;
+    // What the connections' buffers hold, over all connections: read buffers and header blocks, and
+    // bodies as they arrive. When a buffer would pass it, the connection longest inside an unfinished
+    // header is closed to make room; a body that cannot have room gets 503.
+    size_t buffered_bytes = 64 * 1024 * 1024;
     // How long a connection may wait silent for its next (or first) request, and how many it may make.
     std::chrono::milliseconds keep_alive{5000};
     int keep_alive_requests = 100;
@@ -40,7 +41,9 @@ struct ServerLimits {
     int heavy_workers = 2;
     size_t heavy_queue = 4;
     // Open connections at most; 0: the open-file limit less what the process needs besides. A new
-    // connection beyond it closes the one idle longest, or gets 503 when none is idle.
+    // connection beyond it, or one that finds the descriptors run out, closes the connection that has
+    // waited longest for a whole request (idle, or inside an unfinished header), or gets 503 when none
+    // waits.
     size_t max_connections = 0;
     int backlog = 1024;
     // How long a stop waits for requests already received.

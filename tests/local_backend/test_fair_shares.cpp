@@ -3,12 +3,16 @@
 #include "backend_client.h"
 #include "backend_process.h"
 #include "call_times.h"
+#include "process_memory.h"
 #include "raw_socket.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <memory>
@@ -72,6 +76,11 @@ struct Flood {
 
 std::string flood_body_text(const QVariantMap& body) {
     return QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// A header block that never ends: a request line and a field of `pad` bytes so far.
+std::string unfinished_header(size_t pad) {
+    return "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(pad, 'a');
 }
 
 std::string made_up_sign_in(int n) {
@@ -225,6 +234,89 @@ class LocalBackendFairSharesTest : public QObject {
             QCOMPARE(status, 200);
         QVERIFY2(!beside.held_up_beside(alone, 10, std::chrono::milliseconds(50)),
                  qPrintable(beside.beside(alone)));
+    }
+
+    // Thousands of connections each inside a header block of 31 KB that never ends: the buffers of all
+    // connections stay within one budget, the longest waiting going first, and normal calls go on.
+    void unfinished_headers_stay_within_the_buffer_budget() {
+        constexpr int kCrowd = 6000;
+        if (raise_open_file_limit(kCrowd + 400) < kCrowd + 400)
+            QSKIP("the open-file limit is too low for this many connections");
+        const std::string me = request_bytes("GET", "/api/auth/me", admin_token);
+        CallTimes alone, beside;
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(alone.time([&] { return status_of(backend->port(), me); }), 200);
+        if (!reset_peak(backend->pid()))
+            QSKIP("the peak resident size cannot be read here");
+        const qint64 before = peak_kib(backend->pid());
+        const std::string head = unfinished_header(31 * 1024);
+        std::vector<std::unique_ptr<RawSocket>> crowd;
+        for (int i = 0; i < kCrowd; ++i) {
+            crowd.push_back(std::make_unique<RawSocket>(backend->port()));
+            crowd.back()->send(head);  // refused once closed to make room: the crowd goes on
+        }
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(beside.time([&] { return status_of(backend->port(), me); }), 200);
+        const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
+        crowd.clear();
+        qInfo("beside %d unfinished headers of 31 KB: %s; peak memory grew by %lld MiB", kCrowd,
+              qPrintable(beside.beside(alone)), grown_mib);
+        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+        QVERIFY2(grown_mib < 150, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
+#endif
+    }
+
+    // Under a limit of 1,024 descriptors, a crowd larger than that inside unfinished headers, opened
+    // again as soon as any of it is closed: the longest waiting make room, so normal calls still answer.
+    void a_reopened_crowd_under_the_usual_descriptor_limit() {
+        constexpr int kCrowd = 1100;
+        if (raise_open_file_limit(kCrowd + 400) < kCrowd + 400)
+            QSKIP("the open-file limit is too low for this many connections");
+        BackendProcess limited;
+        QVERIFY2(limited.started(), qPrintable(limited.output()));
+        const std::string token = signed_in_token(limited.port(), "admin", BackendProcess::kAdminPassword);
+        QVERIFY(!token.empty());
+        const rlimit usual{1024, 1024};
+        if (::prlimit(static_cast<pid_t>(limited.pid()), RLIMIT_NOFILE, &usual, nullptr) != 0)
+            QSKIP("the back end's open-file limit cannot be lowered here");
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> opened{0};
+        std::thread crowd([&] {
+            const std::string head = unfinished_header(100);
+            std::vector<std::unique_ptr<RawSocket>> sockets(kCrowd);
+            for (int round = 0; !stop && round < 100000; ++round) {
+                for (auto& s : sockets) {
+                    if (stop)
+                        break;
+                    // Closed by the back end (or never connected): opened again.
+                    if (!s || !s->connected() || !s->silent()) {
+                        s = std::make_unique<RawSocket>(limited.port());
+                        s->send(head);
+                        ++opened;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QElapsedTimer warm_up;
+        warm_up.start();
+        while (opened < kCrowd && warm_up.elapsed() < kFloodWaitMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int answered = 0;
+        QString statuses;
+        const std::string me = request_bytes("GET", "/api/auth/me", token);
+        for (int i = 0; i < 40; ++i) {
+            const int status = status_of(limited.port(), me);
+            answered += status == 200;
+            statuses += QString::number(status) + QLatin1Char(' ');
+        }
+        stop = true;
+        crowd.join();
+        qInfo("beside a crowd of %d re-opened %d times under 1,024 descriptors: %d of 40 calls answered (%s)",
+              kCrowd, opened.load(), answered, qPrintable(statuses));
+        QVERIFY2(answered >= 36, qPrintable(statuses));
     }
 };
 
