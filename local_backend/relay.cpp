@@ -130,7 +130,8 @@ DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, 
     DerivationInputs inputs;
     for (InputPicture& picture : pictures) {
         std::string why;
-        const QImage img = decode_picture(picture, &why);
+        // Checked row by row: a picture slow to decode ends the request at its budget, not after it.
+        const QImage img = decode_picture(picture, &why, [&budget] { budget.check(); });
         if (img.isNull())
             throw RelayError{400, "输入图片无效：" + why};
         budget.check();
@@ -140,6 +141,30 @@ DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, 
     }
     return inputs;
 }
+
+// Memory the relay's pictures may hold at once, over all requests: the decoded inputs and the pictures
+// drawn. A request that finds too little of it left is refused at once rather than queued, so a flood of
+// large pictures holds this much at most and a small request still finds room beside it.
+// One request larger than all of it (a 4096 x 4096 picture drawn) runs only alone.
+constexpr qint64 kPictureMemory = 160LL * 1024 * 1024;
+std::atomic<qint64> picture_memory_held{0};
+
+class PictureMemory {
+  public:
+    explicit PictureMemory(qint64 bytes) : bytes_(bytes) {
+        qint64 held = picture_memory_held.load();
+        do {
+            if (held > 0 && held + bytes > kPictureMemory)
+                throw RelayError{503, "服务器繁忙，请稍后重试"};
+        } while (!picture_memory_held.compare_exchange_weak(held, held + bytes));
+    }
+    ~PictureMemory() { picture_memory_held -= bytes_; }
+    PictureMemory(const PictureMemory&) = delete;
+    PictureMemory& operator=(const PictureMemory&) = delete;
+
+  private:
+    qint64 bytes_;
+};
 
 bool key_matches(const std::string& given, const std::optional<std::string>& expected) {
     return expected && !expected->empty() && constant_time_equal(given, *expected);
@@ -216,6 +241,12 @@ void LocalBackend::install_relay(Routes& server) {
                 throw RelayError{400, "提示词过长"};
             // Its texts and pictures are read out; the parsed copy of the body goes.
             body = json();
+            // One decoded input at a time, four bytes a pixel, and the picture drawn, its copy and its
+            // encoding.
+            qint64 largest = 0;
+            for (const InputPicture& p : pictures)
+                largest = std::max(largest, static_cast<qint64>(p.size.width()) * p.size.height());
+            const PictureMemory memory(4 * largest + 12 * static_cast<qint64>(size.width()) * size.height());
 
             // Every request draws anew, as a real model does: the engine asks once per wanted image with
             // the same prompt, and a designer asking for four must not get four copies of one picture.

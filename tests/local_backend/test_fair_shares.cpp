@@ -3,6 +3,8 @@
 #include "backend_client.h"
 #include "backend_process.h"
 #include "call_times.h"
+#include "crafted_pictures.h"
+#include "crafted_png.h"
 #include "process_memory.h"
 #include "raw_socket.h"
 #include "test_main.h"
@@ -76,6 +78,13 @@ struct Flood {
 
 std::string flood_body_text(const QVariantMap& body) {
     return QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string relay_request_with(const QByteArray& picture) {
+    return request_bytes(
+        "POST", kRelayRoute, BackendProcess::kRelayKey,
+        R"({"contents":[{"role":"user","parts":[{"text":"x"},{"inlineData":{"mimeType":"image/png","data":")" +
+            picture.toBase64().toStdString() + R"("}}]}],"generationConfig":{"imageSize":"1K"}})");
 }
 
 // A header block that never ends: a request line and a field of `pad` bytes so far.
@@ -234,6 +243,51 @@ class LocalBackendFairSharesTest : public QObject {
             QCOMPARE(status, 200);
         QVERIFY2(!beside.held_up_beside(alone, 10, std::chrono::milliseconds(50)),
                  qPrintable(beside.beside(alone)));
+    }
+
+    // Pictures whose bytes are few and whose decoding would be costly, eight requests at a time again and
+    // again: each is decoded within bounds (its text chunks skipped unread, four bytes a pixel whatever
+    // its depth, the pictures of all within one memory budget), and a small picture request beside them
+    // goes on.
+    void costly_pictures_are_bounded_while_they_decode_data() {
+        QTest::addColumn<QByteArray>("picture");
+        const QByteArray small = crafted::encoded(crafted::plain(16, 16), "png");
+        QTest::newRow("zTXt chunks of 100 MB each") << crafted::with_text_chunks(small, "zTXt", 100 << 20, 2);
+        QTest::newRow("iTXt chunks of 100 MB each") << crafted::with_text_chunks(small, "iTXt", 100 << 20, 2);
+        QTest::newRow("16-bit 24 MP") << crafted::png16(6000, 4000);
+        QTest::newRow("16-bit 24 MP interlaced") << crafted::png16(6000, 4000, true);
+    }
+    void costly_pictures_are_bounded_while_they_decode() {
+        QFETCH(QByteArray, picture);
+        const std::string small = relay_request_with(crafted::encoded(crafted::plain(256, 256), "png"));
+        CallTimes alone, beside;
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(alone.time([&] { return status_of(backend->port(), small); }), 200);
+        if (!reset_peak(backend->pid()))
+            QSKIP("the peak resident size cannot be read here");
+        const qint64 before = peak_kib(backend->pid());
+        const std::string heavy = relay_request_with(picture);
+        {
+            Flood flood(backend->port(), 8, [&heavy](int) { return heavy; });
+            flood.wait_started(8);
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(beside.time([&] { return status_of(backend->port(), small); }), 200);
+            flood.end();
+            QString statuses;
+            for (int status : flood.statuses) {
+                statuses += QString::number(status) + QLatin1Char(' ');
+                QVERIFY2(status == 200 || status == 503, qPrintable(statuses));
+            }
+            qInfo("the costly requests: %s (%s)", qPrintable(flood.times.text()),
+                  qPrintable(statuses.left(200)));
+        }
+        const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
+        qInfo("a small picture request beside them: %s; peak memory grew by %lld MiB",
+              qPrintable(beside.beside(alone)), grown_mib);
+        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+        QVERIFY2(grown_mib < 150, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
+#endif
     }
 
     // Thousands of connections each inside a header block of 31 KB that never ends: the buffers of all
