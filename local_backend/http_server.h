@@ -38,7 +38,8 @@ struct ServerLimits {
     size_t sign_in_queue = 12;
     int password_workers = 2;
     size_t password_queue = 16;
-    int heavy_workers = 3;
+    // The heavy lane's threads mostly wait for the pictures' memory budget, which bounds what they hold.
+    int heavy_workers = 16;
     size_t heavy_queue = 16;
     // Open connections at most; 0: the open-file limit less what the process needs besides. A new
     // connection beyond it, or one that finds the descriptors run out, closes the connection that has

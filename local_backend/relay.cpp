@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 // The image relay (generateContent) and the two prompt-rewriting paths of the text model.
 namespace backend {
@@ -143,26 +145,32 @@ DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, 
 }
 
 // Memory the relay's pictures may hold at once, over all requests: the decoded inputs and the pictures
-// drawn. A request that finds too little of it left is refused at once rather than queued, so a flood of
-// large pictures holds this much at most and a small request still finds room beside it.
-// One request larger than all of it (a 4096 x 4096 picture drawn) runs only alone.
+// drawn. A request waits on its worker until its share is free (the heavy lane's short queue bounds
+// how many wait), so a flood of large pictures holds this much at most, and a small request finds room
+// beside a large one. One request larger than all of it (a 4096 x 4096 picture drawn) runs alone.
 constexpr qint64 kPictureMemory = 160LL * 1024 * 1024;
-std::atomic<qint64> picture_memory_held{0};
 
 class PictureMemory {
   public:
     explicit PictureMemory(qint64 bytes) : bytes_(bytes) {
-        qint64 held = picture_memory_held.load();
-        do {
-            if (held > 0 && held + bytes > kPictureMemory)
-                throw RelayError{503, "服务器繁忙，请稍后重试"};
-        } while (!picture_memory_held.compare_exchange_weak(held, held + bytes));
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [bytes] { return held_ == 0 || held_ + bytes <= kPictureMemory; });
+        held_ += bytes;
     }
-    ~PictureMemory() { picture_memory_held -= bytes_; }
+    ~PictureMemory() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes_;
+        }
+        freed_.notify_all();
+    }
     PictureMemory(const PictureMemory&) = delete;
     PictureMemory& operator=(const PictureMemory&) = delete;
 
   private:
+    static inline std::mutex mutex_;
+    static inline std::condition_variable freed_;
+    static inline qint64 held_ = 0;
     qint64 bytes_;
 };
 
@@ -175,7 +183,7 @@ bool key_matches(const std::string& given, const std::optional<std::string>& exp
 void LocalBackend::install_relay(Routes& server) {
     const std::string generate = R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)";
     // Each picture request may hold a few hundred megabytes while it decodes and draws: they take turns
-    // on the few heavy workers, and the other routes never wait behind them.
+    // on the heavy lane within its memory budget, and the other routes never wait behind them.
     const Routes::Terms picture_terms{Routes::Lane::heavy, kServerBodyLimit};
     // A text request's body may be as large, and reading it is no work for an event loop.
     const Routes::Terms text_terms{Routes::Lane::workers, kServerBodyLimit};

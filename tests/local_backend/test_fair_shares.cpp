@@ -111,6 +111,19 @@ class LocalBackendFairSharesTest : public QObject {
         return times.time([&] { return status_of(backend->port(), bytes, kFloodWaitMs); });
     }
 
+    // The calls beside an attack judged against the same calls alone, and the back end's peak memory
+    // since `before_kib` against the bound every attack here keeps.
+    void verify_held_within(const CallTimes& alone, const CallTimes& beside, qint64 before_kib,
+                            const QString& what) {
+        const qint64 grown_mib = (peak_kib(backend->pid()) - before_kib) / 1024;
+        qInfo("%s: %s; peak memory grew by %lld MiB", qPrintable(what), qPrintable(beside.beside(alone)),
+              grown_mib);
+        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+        QVERIFY2(grown_mib < 150, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
+#endif
+    }
+
   private slots:
     void initTestCase() {
         backend = std::make_unique<BackendProcess>();
@@ -281,13 +294,7 @@ class LocalBackendFairSharesTest : public QObject {
             qInfo("the costly requests: %s (%s)", qPrintable(flood.times.text()),
                   qPrintable(statuses.left(200)));
         }
-        const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
-        qInfo("a small picture request beside them: %s; peak memory grew by %lld MiB",
-              qPrintable(beside.beside(alone)), grown_mib);
-        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
-        QVERIFY2(grown_mib < 150, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
-#endif
+        verify_held_within(alone, beside, before, QStringLiteral("a small picture request beside them"));
     }
 
     // Thousands of connections each inside a header block of 31 KB that never ends: the buffers of all
@@ -311,14 +318,7 @@ class LocalBackendFairSharesTest : public QObject {
         }
         for (int i = 0; i < 40; ++i)
             QCOMPARE(beside.time([&] { return status_of(backend->port(), me); }), 200);
-        const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
-        crowd.clear();
-        qInfo("beside %d unfinished headers of 31 KB: %s; peak memory grew by %lld MiB", kCrowd,
-              qPrintable(beside.beside(alone)), grown_mib);
-        QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
-        QVERIFY2(grown_mib < 150, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
-#endif
+        verify_held_within(alone, beside, before, QStringLiteral("beside %1 unfinished headers").arg(kCrowd));
     }
 
     // Under a limit of 1,024 descriptors, a crowd larger than that inside unfinished headers, opened
