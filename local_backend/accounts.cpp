@@ -159,7 +159,7 @@ void LocalBackend::install_accounts(Routes& server) {
                 }));
 
     server.Post(
-        "/api/auth/register", kSignInTerms, api_route([this](const Request& req) {
+        "/api/auth/register", kAccountTerms, api_route([this](const Request& req) {
             const json body = parse_object(req);
             const std::string role = role_from_text(text_member(body, "role", 16, true));
             // As typed and as stored: the compatibility form of a name may be longer.
@@ -216,7 +216,7 @@ void LocalBackend::install_accounts(Routes& server) {
             return json{{"message", "注册成功，请登录"}};
         }));
 
-    server.Post("/api/auth/password/reset", kSignInTerms, api_route([this](const Request& req) {
+    server.Post("/api/auth/password/reset", kAccountTerms, api_route([this](const Request& req) {
                     return reset_password(parse_object(req), caller_of(req));
                 }));
 

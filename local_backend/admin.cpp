@@ -52,7 +52,7 @@ bool is_fabric_picture_path(const std::string& path) {
 }  // namespace
 
 void LocalBackend::install_admin(Routes& server) {
-    server.Get("/api/admin/users", api_route([this](const Request& req) {
+    server.Get("/api/admin/users", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(
@@ -108,7 +108,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Get("/api/admin/cards", api_route([this](const Request& req) {
+    server.Get("/api/admin/cards", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
                    std::optional<double> amount;
                    if (req.has_param("amount")) {
@@ -233,7 +233,7 @@ void LocalBackend::install_admin(Routes& server) {
             });
         }));
 
-    server.Get("/api/admin/security/events", api_route([this](const Request& req) {
+    server.Get("/api/admin/security/events", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
                    qint64 limit = query_integer(req, "limit", 100, -10000, 10000);
@@ -266,7 +266,7 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Get("/api/supplier/fabrics/my", api_route([this](const Request& req) {
+    server.Get("/api/supplier/fabrics/my", kLongTerms, api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    return storage_->read([&](SQLite::Database& db) {
                        SQLite::Statement q(

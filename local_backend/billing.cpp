@@ -203,7 +203,7 @@ void LocalBackend::install_billing(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/transactions/my", api_route([this](const Request& req) {
+    server.Get("/api/transactions/my", kLongTerms, api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const qint64 limit = query_integer(req, "limit", 50, 1, 1000);
                    return storage_->read([&](SQLite::Database& db) {

@@ -14,8 +14,10 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -49,6 +51,8 @@ constexpr size_t kBodyRead = 64 * 1024;
 constexpr milliseconds kLingerTime{2000};
 // Descriptors left for what the process opens besides connections: databases, logs, the event loops.
 constexpr size_t kReservedDescriptors = 128;
+// Connections closed when the descriptors run out before accepting is tried again.
+constexpr int kEvictedPerPause = 8;
 // How often each event loop looks for connections past their deadline: a deadline holds to this much.
 constexpr milliseconds kSweepInterval{50};
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -81,6 +85,43 @@ std::string trimmed(beast::string_view text) {
     return std::string(text);
 }
 
+// A body that grows with what arrives: Beast's own string body reserves the declared length up front,
+// so a header alone would hold that much memory. It doubles as it fills, never past the declared
+// length, so an honest body ends with no room to spare.
+struct ArrivingBody {
+    using value_type = std::string;
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+      public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+            declared_ = length;
+            ec = {};
+        }
+        template <class Buffers>
+        size_t put(const Buffers& buffers, beast::error_code& ec) {
+            const size_t n = asio::buffer_size(buffers);
+            const size_t at = body_.size();
+            if (at + n > body_.capacity()) {
+                size_t room = std::max({at + n, 2 * body_.capacity(), kBodyRead});
+                if (declared_)
+                    room = std::min<size_t>(room, std::max<std::uint64_t>(at + n, *declared_));
+                body_.reserve(room);
+            }
+            body_.resize(at + n);
+            ec = {};
+            return asio::buffer_copy(asio::buffer(&body_[at], n), buffers);
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+
+      private:
+        value_type& body_;
+        boost::optional<std::uint64_t> declared_;
+    };
+};
+
 void set_cloexec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
@@ -111,21 +152,39 @@ struct HttpServer::Loop {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
     asio::steady_timer sweep;
     std::list<std::weak_ptr<Session>> sessions;
-    std::list<std::weak_ptr<Session>> idle;  // longest idle first
-    std::atomic<size_t> idle_count{0};
+    // Connections waiting for a whole request: idle between requests, or inside an unfinished header
+    // block; each list longest first. When they started is published for the other loops.
+    struct Waiting {
+        SteadyClock::time_point since;
+        std::weak_ptr<Session> session;
+    };
+    std::list<Waiting> idle, heads;
+    static constexpr SteadyClock::rep kNone = std::numeric_limits<SteadyClock::rep>::max();
+    std::atomic<SteadyClock::rep> idle_since{kNone}, head_since{kNone};
     std::thread thread;
 
     // Every connection past its deadline has its wait cancelled, then the sweep comes again.
     void start_sweeping();
     std::vector<std::shared_ptr<Session>> live_sessions() const;
-    void close_longest_idle();
+    void publish() {
+        idle_since = idle.empty() ? kNone : idle.front().since.time_since_epoch().count();
+        head_since = heads.empty() ? kNone : heads.front().since.time_since_epoch().count();
+    }
+    // The earliest start of the waiting connections there, among the idle ones too or not.
+    SteadyClock::rep longest_waiting(bool with_idle) const {
+        return with_idle ? std::min(idle_since.load(), head_since.load()) : head_since.load();
+    }
+    // Closes the connection waiting longest for a whole request, among the idle ones too or not.
+    void close_longest_waiting(bool with_idle);
 };
 
 struct HttpServer::Impl {
     explicit Impl(const ServerLimits& l)
         : limits(l),
-          workers(static_cast<size_t>(std::max(1, l.workers))),
-          heavy_workers(static_cast<size_t>(std::max(1, l.heavy_workers))) {
+          lanes{{{l.workers, 0},
+                 {l.sign_in_workers, l.sign_in_queue},
+                 {l.password_workers, l.password_queue},
+                 {l.heavy_workers, l.heavy_queue}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
         for (int i = 0; i < std::max(1, count); ++i)
@@ -136,8 +195,9 @@ struct HttpServer::Impl {
 
     void accept();
     void on_accept(beast::error_code ec, tcp::socket socket, Loop& loop);
-    // Asks a loop with an idle connection to close the one idle longest there; false when none is idle.
-    bool close_idle_one(size_t from);
+    // Asks the loop of the connection that has waited longest for a whole request (inside an unfinished
+    // header; with `with_idle`, idle ones too) to close it; false when there is none.
+    bool evict(bool with_idle);
     // Counts a connection in or out of those inside a request, which a stop waits for.
     void count(bool inside) {
         if (inside) {
@@ -152,7 +212,16 @@ struct HttpServer::Impl {
 
     const ServerLimits limits;
     Routes routes;
-    size_t max_connections = 0;
+    // The configured cap, or the open-file limit as it is now (it may be lowered while the server runs)
+    // less the descriptors that the databases and logs need.
+    size_t connection_cap() const {
+        if (limits.max_connections)
+            return limits.max_connections;
+        rlimit limit{};
+        const size_t files =
+            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur) : 1024;
+        return files > 2 * kReservedDescriptors ? files - kReservedDescriptors : files / 2;
+    }
     std::atomic<bool> stopping{false};
     std::atomic<size_t> buffered{0};
     std::atomic<size_t> open{0};
@@ -165,8 +234,28 @@ struct HttpServer::Impl {
     size_t next_loop = 0;
     std::optional<tcp::acceptor> acceptor;  // on the first loop
     std::optional<asio::steady_timer> accept_pause;
-    asio::thread_pool workers;
-    asio::thread_pool heavy_workers;
+    // Threads of their own for each lane but the loop, and what each has taken in.
+    struct Lane {
+        Lane(int threads, size_t bound) : pool(static_cast<size_t>(std::max(1, threads))), bound(bound) {}
+        asio::thread_pool pool;
+        const size_t bound;  // 0: none
+        std::atomic<size_t> taken{0};
+
+        bool take() {
+            if (bound == 0)
+                return true;
+            if (++taken <= bound)
+                return true;
+            --taken;
+            return false;
+        }
+        void done() {
+            if (bound)
+                --taken;
+        }
+    };
+    std::array<Lane, 4> lanes;  // workers, sign_in, passwords, heavy
+    Lane& lane(Routes::Lane which) { return lanes[static_cast<size_t>(which) - 1]; }
     bool started = false;
     bool stopped = false;
     bool finished = true;
@@ -212,8 +301,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (state_ == State::idle || state_ == State::head || state_ == State::linger)
             close();
     }
-    void close_if_idle() {
-        if (state_ == State::idle)
+    void close_waiting() {
+        if (state_ == State::idle || state_ == State::head)
             close();
     }
     // On its loop, from the sweep.
@@ -248,7 +337,10 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         room = std::min(room, buffer_.max_size() - buffer_.size());
         if (room == 0)
             return refuse(431);
-        socket_.async_read_some(buffer_.prepare(room),
+        const auto into = buffer_.prepare(room);
+        if (!charge())
+            return refuse(503);
+        socket_.async_read_some(into,
                                 [self = shared_from_this(), state, next](beast::error_code ec, size_t n) {
                                     self->buffer_.commit(n);
                                     if (self->state_ != state)
@@ -273,6 +365,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
     void begin_head() {
         set_idle(false);
+        set_in_head(true);
         state_ = State::head;
         arm(SteadyClock::now() + limits().header_time);
         parser_.emplace();
@@ -311,6 +404,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     void on_head() {
+        set_in_head(false);
         const auto& head = parser_->get();
         if (static_cast<size_t>(std::distance(head.begin(), head.end())) > limits().header_fields)
             return refuse(431);
@@ -325,11 +419,14 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         read_target(std::string(head.target()), *request_);
         route_ = server_.routes.find(request_->method, request_->path);
 
+        // A declared length is only checked against the route's cap: what the body holds is charged as
+        // it arrives.
         const size_t cap = server_.routes.body_limit(route_);
-        length_ = parser_->content_length();
-        if (length_ && *length_ > cap)
+        const auto length = parser_->content_length();
+        if (length && *length > cap)
             return refuse(413);
-        if (length_ && *length_ > 0 && !reserve(static_cast<size_t>(*length_)))
+        // One that could never fit, however the others' bodies went.
+        if (length && *length > limits().buffered_bytes)
             return refuse(503);
         parser_->body_limit(cap);
         count(true);
@@ -353,9 +450,10 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     void read_body() {
         if (parser_->is_done())
             return dispatch();
-        // A chunked body's deadline moves on with what has arrived.
-        const size_t counted = length_ ? static_cast<size_t>(*length_) : parser_->get().body().size();
-        arm(body_start_ + limits().body_grace + time_for(counted, limits().body_rate_floor));
+        // After the grace, the body must keep arriving at the floor rate: its deadline moves on with what
+        // has arrived, never with what was declared.
+        arm(body_start_ + limits().body_grace +
+            time_for(parser_->get().body().size(), limits().body_rate_floor));
         http::async_read_some(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
@@ -375,18 +473,17 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             return close();
         if (ec)
             return is_parse_error(ec) ? refuse(400) : close();
-        if (!length_) {
-            const size_t have = parser_->get().body().size();
-            if (have > reserved_ && !reserve(have - reserved_))
-                return refuse(503);
-        }
+        if (!charge())
+            return refuse(503);
         read_body();
     }
 
     void dispatch() {
         disarm();
         state_ = State::handling;
-        request_->message = parser_->release();
+        auto parsed = parser_->release();
+        request_->message =
+            http::request<http::string_body>(std::move(parsed.base()), std::move(parsed.body()));
         request_->remote_addr = remote_addr_;
         version_ = request_->message.version();
         head_only_ = request_->method == "HEAD";
@@ -399,14 +496,36 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             request_.reset();
             return write(std::move(res));
         }
-        auto& pool = route_->lane == Routes::Lane::heavy ? server_.heavy_workers : server_.workers;
-        asio::post(pool, [self = shared_from_this(), request = std::move(request_), route = route_] {
-            Reply res = self->server_.routes.handle(route, *request);
-            asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
-                if (self->state_ == State::handling)
-                    self->write(std::move(res));
-            });
-        });
+        Impl::Lane& lane = server_.lane(route_->lane);
+        if (!lane.take()) {
+            request_.reset();
+            return write(error_reply(503));
+        }
+        asio::post(lane.pool,
+                   [self = shared_from_this(), request = std::move(request_), route = route_, &lane] {
+                       // A client that has gone while its request waited gets no work done for it.
+                       if (self->client_gone()) {
+                           lane.done();
+                           return asio::post(self->loop_.ioc, [self] {
+                               if (self->state_ == State::handling)
+                                   self->close();
+                           });
+                       }
+                       Reply res = self->server_.routes.handle(route, *request);
+                       lane.done();
+                       asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
+                           if (self->state_ == State::handling)
+                               self->write(std::move(res));
+                       });
+                   });
+    }
+
+    // From a worker, while the request is handled and nothing else touches the socket: the peer has
+    // closed its side or reset the connection.
+    bool client_gone() {
+        char byte;
+        const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     }
 
     void refuse(int status) {
@@ -418,6 +537,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     void write(Reply res) {
+        set_in_head(false);
         state_ = State::writing;
         reply_.emplace(std::move(res));
         auto& reply = *reply_;
@@ -476,6 +596,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         release();
         count(false);
         set_idle(false);
+        set_in_head(false);
         if (listed_) {
             loop_.sessions.erase(listed_at_);
             listed_ = false;
@@ -486,15 +607,34 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         socket_.close(ignored);
     }
 
-    void set_idle(bool idle) {
-        if (idle && !idle_) {
-            idle_at_ = loop_.idle.insert(loop_.idle.end(), weak_from_this());
-            ++loop_.idle_count;
-        } else if (!idle && idle_) {
-            loop_.idle.erase(idle_at_);
-            --loop_.idle_count;
-        }
-        idle_ = idle;
+    void set_idle(bool idle) { list_waiting(loop_.idle, idle_at_, idle_, idle); }
+    void set_in_head(bool in_head) { list_waiting(loop_.heads, head_at_, in_head_, in_head); }
+    void list_waiting(std::list<Loop::Waiting>& list, std::list<Loop::Waiting>::iterator& at, bool& listed,
+                      bool wanted) {
+        if (wanted == listed)
+            return;
+        if (wanted)
+            at = list.insert(list.end(), {SteadyClock::now(), weak_from_this()});
+        else
+            list.erase(at);
+        listed = wanted;
+        loop_.publish();
+    }
+
+    // What this connection's buffers hold: its read buffer and the body arriving, charged against the
+    // one budget of all connections. Beyond it the connection longest inside an unfinished header is
+    // closed to make room; this one is refused only once that room cannot come in time.
+    size_t held() const { return buffer_.capacity() + (parser_ ? parser_->get().body().capacity() : 0); }
+    bool charge() {
+        const size_t wanted = held();
+        if (wanted <= reserved_)
+            return true;
+        if (reserve(wanted - reserved_, limits().buffered_bytes))
+            return true;
+        if (!server_.evict(false))
+            return false;
+        // What the closing ones free arrives shortly: a little beyond the budget meanwhile.
+        return reserve(wanted - reserved_, limits().buffered_bytes + limits().buffered_bytes / 4);
     }
 
     void count(bool inside) {
@@ -503,8 +643,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         counted_ = inside;
     }
 
-    bool reserve(size_t bytes) {
-        const size_t budget = limits().buffered_bytes;
+    bool reserve(size_t bytes, size_t budget) {
         size_t held = server_.buffered.load();
         do {
             if (bytes > budget || held > budget - bytes)
@@ -522,21 +661,22 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Loop& loop_;
     tcp::socket socket_;
     std::string remote_addr_;
-    std::list<std::weak_ptr<Session>>::iterator listed_at_, idle_at_;
+    std::list<std::weak_ptr<Session>>::iterator listed_at_;
+    std::list<Loop::Waiting>::iterator idle_at_, head_at_;
     bool listed_ = false;
     bool idle_ = false;
+    bool in_head_ = false;
     SteadyClock::time_point deadline_;
     bool armed_ = false;
     bool timed_out_ = false;
     // Bounded: the parser waits for a whole chunk-size line, which the client could make endless.
     beast::flat_buffer buffer_;
     bool line_ended_ = false;  // the header bytes parsed so far end with a line
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::request_parser<ArrivingBody>> parser_;
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
-    boost::optional<std::uint64_t> length_;
     SteadyClock::time_point body_start_;
     size_t reserved_ = 0;
     bool counted_ = false;
@@ -573,15 +713,20 @@ std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_session
     return live;
 }
 
-void HttpServer::Loop::close_longest_idle() {
-    while (!idle.empty()) {
-        const std::shared_ptr<Session> s = idle.front().lock();
+void HttpServer::Loop::close_longest_waiting(bool with_idle) {
+    for (;;) {
+        const bool from_idle =
+            with_idle && !idle.empty() && (heads.empty() || idle.front().since < heads.front().since);
+        auto& list = from_idle ? idle : heads;
+        if (list.empty())
+            return;
+        const std::shared_ptr<Session> s = list.front().session.lock();
         if (!s) {
-            idle.pop_front();
-            --idle_count;
+            list.pop_front();
+            publish();
             continue;
         }
-        s->close_if_idle();
+        s->close_waiting();
         return;
     }
 }
@@ -601,7 +746,11 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
         // Out of descriptors: try again shortly instead of spinning on a listener that stays ready.
         if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
             ec == asio::error::no_memory) {
-            accept_pause->expires_after(milliseconds(100));
+            // The connections longest without a whole request make room for new ones.
+            bool freed = false;
+            for (int i = 0; i < kEvictedPerPause; ++i)
+                freed = evict(true) || freed;
+            accept_pause->expires_after(freed ? milliseconds(5) : milliseconds(100));
             accept_pause->async_wait([this](beast::error_code e) {
                 if (!e && !stopping)
                     accept();
@@ -615,19 +764,24 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
     // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
     socket.set_option(tcp::no_delay(true), ignored);
     const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
-    session->start(open.load() > max_connections && !close_idle_one(next_loop));
+    session->start(open.load() > connection_cap() && !evict(true));
     accept();
 }
 
-bool HttpServer::Impl::close_idle_one(size_t from) {
-    for (size_t i = 0; i < loops.size(); ++i) {
-        Loop& loop = *loops[(from + i) % loops.size()];
-        if (loop.idle_count.load() == 0)
-            continue;
-        asio::post(loop.ioc, [&loop] { loop.close_longest_idle(); });
-        return true;
+bool HttpServer::Impl::evict(bool with_idle) {
+    Loop* oldest = nullptr;
+    SteadyClock::rep since = Loop::kNone;
+    for (auto& loop : loops) {
+        const SteadyClock::rep s = loop->longest_waiting(with_idle);
+        if (s < since) {
+            since = s;
+            oldest = loop.get();
+        }
     }
-    return false;
+    if (!oldest)
+        return false;
+    asio::post(oldest->ioc, [oldest, with_idle] { oldest->close_longest_waiting(with_idle); });
+    return true;
 }
 
 void HttpServer::Impl::join() {
@@ -646,8 +800,8 @@ HttpServer::~HttpServer() {
     stop();
     // Routes still running after a stop that gave up on them finish here.
     impl_->join();
-    impl_->workers.join();
-    impl_->heavy_workers.join();
+    for (auto& lane : impl_->lanes)
+        lane.pool.join();
 }
 
 Routes& HttpServer::routes() {
@@ -680,13 +834,6 @@ int HttpServer::listen(const std::string& host, int port) {
         return -1;
     }
     set_cloexec(s.acceptor->native_handle());
-    s.max_connections = s.limits.max_connections;
-    if (!s.max_connections) {
-        rlimit limit{};
-        const size_t files =
-            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur) : 1024;
-        s.max_connections = files > 2 * kReservedDescriptors ? files - kReservedDescriptors : files / 2;
-    }
     return bound.port();
 }
 

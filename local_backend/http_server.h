@@ -14,12 +14,14 @@ struct ServerLimits {
     std::chrono::milliseconds header_time{10000};
     size_t header_bytes = 32 * 1024;
     size_t header_fields = 100;
-    // A body has this long plus one second per body_rate_floor bytes of its length (a chunked one: of
-    // what has arrived so far).
+    // A body has this long plus one second per body_rate_floor bytes that have arrived so far: after the
+    // grace it must keep arriving at that rate. What it declares moves no deadline.
     std::chrono::milliseconds body_grace{10000};
     size_t body_rate_floor = 64 * 1024;
-    // Bodies held in memory while they arrive, over all connections; a body beyond it gets 503.
-    size_t buffered_bytes = 256 * 1024 * 1024;
+    // What the connections' buffers hold, over all connections: read buffers and header blocks, and
+    // bodies as they arrive. When a buffer would pass it, the connection longest inside an unfinished
+    // header is closed to make room; a body that cannot have room gets 503.
+    size_t buffered_bytes = 64 * 1024 * 1024;
     // How long a connection may wait silent for its next (or first) request, and how many it may make.
     std::chrono::milliseconds keep_alive{5000};
     int keep_alive_requests = 100;
@@ -28,11 +30,21 @@ struct ServerLimits {
     // Event loops, each on a thread of its own, that read and write the connections and run the quick
     // routes; none of them ever waits for a client. 0: one per processor.
     int io_threads = 0;
-    // Threads for the routes on the workers' lane, and for those on the heavy lane.
+    // Threads for the routes on each lane but the loop, and how many requests each of the sign-in,
+    // password and heavy lanes takes in at most, waiting or running; one more is refused with 503 at
+    // once. A sign-in waits no more than about a second behind the ones taken before it.
     int workers = 16;
-    int heavy_workers = 2;
+    int sign_in_workers = 3;
+    size_t sign_in_queue = 12;
+    int password_workers = 2;
+    size_t password_queue = 16;
+    // The heavy lane's threads mostly wait for the pictures' memory budget, which bounds what they hold.
+    int heavy_workers = 16;
+    size_t heavy_queue = 16;
     // Open connections at most; 0: the open-file limit less what the process needs besides. A new
-    // connection beyond it closes the one idle longest, or gets 503 when none is idle.
+    // connection beyond it, or one that finds the descriptors run out, closes the connection that has
+    // waited longest for a whole request (idle, or inside an unfinished header), or gets 503 when none
+    // waits.
     size_t max_connections = 0;
     int backlog = 1024;
     // How long a stop waits for requests already received.

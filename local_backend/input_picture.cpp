@@ -3,7 +3,11 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cstring>
+#include <memory>
 
 namespace backend {
 
@@ -114,6 +118,91 @@ QSize jpeg_frame(const QByteArray& bytes, PictureRefusal* refusal) {
     return frame;
 }
 
+// What libpng keeps in memory for any one chunk it reads whole, and how many it may keep: only the
+// header, palette and transparency are read at all, none of them near this.
+constexpr png_alloc_size_t kPngChunkBytes = 1024 * 1024;
+constexpr png_uint_32 kPngChunkCount = 32;
+// Every ancillary chunk libpng knows, besides those it reads anyway: skipped unread (compressed text and
+// profiles are not inflated), as every chunk it does not know is.
+const png_byte kSkippedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+    "sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+
+struct PngSource {
+    const uchar* data;
+    size_t size;
+    size_t at = 0;
+};
+
+void read_png_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > source->size - source->at)
+        png_error(png, "truncated");
+    std::memcpy(out, source->data + source->at, n);
+    source->at += n;
+}
+
+void png_failed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+// The decode's state outside the frame that setjmp returns to, so nothing it holds is undefined after
+// a longjmp.
+struct PngDecode {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    QImage image;
+    ~PngDecode() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Rows of eight bytes a pixel or more (16 bits a channel), interlaced or not, come out as four.
+bool decode_png(const InputPicture& picture, PngDecode& d, const std::function<void()>& check) {
+    PngSource source{reinterpret_cast<const uchar*>(picture.bytes.constData()),
+                     static_cast<size_t>(picture.bytes.size())};
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    if (!d.png)
+        return false;
+    d.info = png_create_info_struct(d.png);
+    if (!d.info)
+        return false;
+    if (setjmp(png_jmpbuf(d.png)))
+        return false;
+    png_set_read_fn(d.png, &source, read_png_bytes);
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>(sizeof kSkippedChunks / 5));
+    png_set_chunk_malloc_max(d.png, kPngChunkBytes);
+    png_set_chunk_cache_max(d.png, kPngChunkCount);
+    png_set_user_limits(d.png, static_cast<png_uint_32>(picture.size.width()),
+                        static_cast<png_uint_32>(picture.size.height()));
+    png_read_info(d.png, d.info);
+    if (png_get_image_width(d.png, d.info) != static_cast<png_uint_32>(picture.size.width()) ||
+        png_get_image_height(d.png, d.info) != static_cast<png_uint_32>(picture.size.height()))
+        return false;
+    png_set_expand(d.png);
+    png_set_strip_16(d.png);
+    png_set_gray_to_rgb(d.png);
+    png_set_strip_alpha(d.png);
+    png_set_bgr(d.png);
+    png_set_filler(d.png, 0xff, PNG_FILLER_AFTER);  // B, G, R, 255: Format_RGB32 in memory
+    const int passes = png_set_interlace_handling(d.png);
+    png_read_update_info(d.png, d.info);
+    const int w = picture.size.width(), h = picture.size.height();
+    if (png_get_rowbytes(d.png, d.info) != static_cast<png_size_t>(w) * 4)
+        return false;
+    d.image = QImage(w, h, QImage::Format_RGB32);
+    if (d.image.isNull() || d.image.bytesPerLine() != w * 4)
+        return false;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < h; ++y) {
+            png_read_row(d.png, d.image.scanLine(y), nullptr);
+            if (check)
+                check();
+        }
+    return true;
+}
+
 }  // namespace
 
 InputPicture read_input_picture(const std::string& base64, PictureRefusal* refusal) {
@@ -147,7 +236,15 @@ InputPicture read_input_picture(const std::string& base64, PictureRefusal* refus
     return picture;
 }
 
-QImage decode_picture(const InputPicture& picture, std::string* error) {
+QImage decode_picture(const InputPicture& picture, std::string* error, const std::function<void()>& check) {
+    if (picture.format == "png") {
+        auto d = std::make_unique<PngDecode>();
+        if (!decode_png(picture, *d, check)) {
+            *error = "图片无法解码";
+            return {};
+        }
+        return std::move(d->image);
+    }
     QByteArray bytes = picture.bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

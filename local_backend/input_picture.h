@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
 #include <string>
 
 // The relay's input pictures: only the formats the application sends, sized from the frame its decoder
@@ -36,7 +37,10 @@ struct PictureRefusal {
 // Decodes standard base64 and reads the picture's frame header; on a refusal a null size and *refusal set.
 InputPicture read_input_picture(const std::string& base64, PictureRefusal* refusal);
 // Decodes a picture read above with its own format's decoder only, as Format_RGB32; a null image (with a
-// reason) when its data does not decode to the size its header stated.
-QImage decode_picture(const InputPicture& picture, std::string* error);
+// reason) when its data does not decode to the size its header stated. A PNG is decoded row by row into
+// four bytes a pixel whatever its depth, its ancillary chunks skipped unread, and `check` is called
+// after every row (it may throw to end the decode); a JPEG is checked once decoded.
+QImage decode_picture(const InputPicture& picture, std::string* error,
+                      const std::function<void()>& check = {});
 
 }  // namespace backend

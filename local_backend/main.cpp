@@ -19,6 +19,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     // Every connection is a descriptor: the soft limit (often 1,024) would otherwise cap them long before
     // the hard one.
     backend::raise_open_file_limit();
+    // Bodies and pictures of megabytes come and go on many threads: mapped on their own, each goes back
+    // to the system when freed instead of staying resident in a thread's heap.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // Every thread started from here on inherits the mask; the main thread alone waits for the signals.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);

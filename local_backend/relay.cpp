@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 // The image relay (generateContent) and the two prompt-rewriting paths of the text model.
 namespace backend {
@@ -130,7 +132,8 @@ DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, 
     DerivationInputs inputs;
     for (InputPicture& picture : pictures) {
         std::string why;
-        const QImage img = decode_picture(picture, &why);
+        // Checked row by row: a picture slow to decode ends the request at its budget, not after it.
+        const QImage img = decode_picture(picture, &why, [&budget] { budget.check(); });
         if (img.isNull())
             throw RelayError{400, "输入图片无效：" + why};
         budget.check();
@@ -141,6 +144,36 @@ DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, 
     return inputs;
 }
 
+// Memory the relay's pictures may hold at once, over all requests: the decoded inputs and the pictures
+// drawn. A request waits on its worker until its share is free (the heavy lane's short queue bounds
+// how many wait), so a flood of large pictures holds this much at most, and a small request finds room
+// beside a large one. One request larger than all of it (a 4096 x 4096 picture drawn) runs alone.
+constexpr qint64 kPictureMemory = 160LL * 1024 * 1024;
+
+class PictureMemory {
+  public:
+    explicit PictureMemory(qint64 bytes) : bytes_(bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [bytes] { return held_ == 0 || held_ + bytes <= kPictureMemory; });
+        held_ += bytes;
+    }
+    ~PictureMemory() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes_;
+        }
+        freed_.notify_all();
+    }
+    PictureMemory(const PictureMemory&) = delete;
+    PictureMemory& operator=(const PictureMemory&) = delete;
+
+  private:
+    static inline std::mutex mutex_;
+    static inline std::condition_variable freed_;
+    static inline qint64 held_ = 0;
+    qint64 bytes_;
+};
+
 bool key_matches(const std::string& given, const std::optional<std::string>& expected) {
     return expected && !expected->empty() && constant_time_equal(given, *expected);
 }
@@ -150,7 +183,7 @@ bool key_matches(const std::string& given, const std::optional<std::string>& exp
 void LocalBackend::install_relay(Routes& server) {
     const std::string generate = R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)";
     // Each picture request may hold a few hundred megabytes while it decodes and draws: they take turns
-    // on the few heavy workers, and the other routes never wait behind them.
+    // on the heavy lane within its memory budget, and the other routes never wait behind them.
     const Routes::Terms picture_terms{Routes::Lane::heavy, kServerBodyLimit};
     // A text request's body may be as large, and reading it is no work for an event loop.
     const Routes::Terms text_terms{Routes::Lane::workers, kServerBodyLimit};
@@ -216,6 +249,12 @@ void LocalBackend::install_relay(Routes& server) {
                 throw RelayError{400, "提示词过长"};
             // Its texts and pictures are read out; the parsed copy of the body goes.
             body = json();
+            // One decoded input at a time, four bytes a pixel, and the picture drawn, its copy and its
+            // encoding.
+            qint64 largest = 0;
+            for (const InputPicture& p : pictures)
+                largest = std::max(largest, static_cast<qint64>(p.size.width()) * p.size.height());
+            const PictureMemory memory(4 * largest + 12 * static_cast<qint64>(size.width()) * size.height());
 
             // Every request draws anew, as a real model does: the engine asks once per wanted image with
             // the same prompt, and a designer asking for four must not get four copies of one picture.

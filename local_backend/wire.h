@@ -20,15 +20,17 @@ constexpr size_t kServerBodyLimit = 48 * 1024 * 1024;
 // (keys included). The largest request of the application holds a few dozen.
 constexpr size_t kMaxJsonDepth = 64;
 constexpr size_t kMaxJsonValues = 10000;
-// Sign-in, registration and reset: short bodies, and a password to hash, which takes a good part of a
-// second's work and so runs on the workers.
-constexpr Routes::Terms kSignInTerms{Routes::Lane::workers, kSignInBodyLimit};
+// Sign-in: a short body, and a password to check, which takes a good part of a second's work. Its lane
+// is its own, so a flood of sign-ins leaves registration and everything else alone.
+constexpr Routes::Terms kSignInTerms{Routes::Lane::sign_in, kSignInBodyLimit};
+// Registration and reset: short bodies, and a password to hash.
+constexpr Routes::Terms kAccountTerms{Routes::Lane::passwords, kSignInBodyLimit};
 // A code request: a short body, and a device token to look up and renew in the store, which may wait
 // for its write lock, so it runs on the workers.
 constexpr Routes::Terms kCodeTerms{Routes::Lane::workers, kSignInBodyLimit};
 // A password change hashes too.
-constexpr Routes::Terms kHashingTerms{Routes::Lane::workers, 0};
-// Card batches and whole listings can be long: the event loops stay with the quick routes.
+constexpr Routes::Terms kHashingTerms{Routes::Lane::passwords, 0};
+// Card batches and listings that can run to hundreds of rows: the event loops keep the quick routes.
 constexpr Routes::Terms kLongTerms{Routes::Lane::workers, 0};
 // Largest amount of points in one hold, top-up or card.
 constexpr double kMaxAmount = 1000000.0;

@@ -9,6 +9,7 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libboost-dev
   libcrypt-dev
+  libpng-dev
   qtkeychain-qt5-dev
   libxcb-shm0-dev
   dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-1-0

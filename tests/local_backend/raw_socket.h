@@ -145,6 +145,25 @@ class RawSocket {
     std::string pending_;
 };
 
+// A whole request as a client writes it, with Connection: close.
+inline std::string request_bytes(const std::string& method, const std::string& path, const std::string& token,
+                                 const std::string& body = {}, const std::string& extra_headers = {}) {
+    std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!token.empty())
+        r += "Authorization: Bearer " + token + "\r\n";
+    if (!body.empty() || method == "POST")
+        r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + extra_headers + "\r\n" + body;
+}
+
+// One request on a new connection; the status of its reply (0: none within the wait).
+inline int status_of(int port, const std::string& bytes, int timeout_ms = 30000) {
+    RawSocket s(port);
+    if (!s.send(bytes))
+        return 0;
+    return s.read_reply(timeout_ms).status;
+}
+
 // Raises the soft limit of open files towards `wanted` (children inherit it); the limit reached.
 inline rlim_t raise_open_file_limit(rlim_t wanted) {
     rlimit limit{};

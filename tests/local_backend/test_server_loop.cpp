@@ -352,14 +352,29 @@ class LocalBackendServerLoopTest : public QObject {
             std::this_thread::sleep_for(milliseconds(10));
         QCOMPARE(closed(), 1);
 
-        // Every connection inside a request now: none is idle to make room. Each is given time to be
+        idle.clear();
+
+        // Three connections inside a route and one inside a header block it has not finished: the
+        // unfinished one makes room, not a request the server has taken in. Each is given time to be
         // read before the next arrives, or it would still count as idle.
         std::vector<std::unique_ptr<RawSocket>> busy;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 3; ++i) {
             busy.push_back(std::make_unique<RawSocket>(h.port));
-            QVERIFY(busy.back()->send("GET /hello HTTP/1.1\r\n"));
+            QVERIFY(busy.back()->send(get("/block")));
             std::this_thread::sleep_for(milliseconds(100));
         }
+        RawSocket half(h.port);
+        QVERIFY(half.send("GET /hello HTTP/1.1\r\n"));
+        std::this_thread::sleep_for(milliseconds(100));
+        QVERIFY(hello_on_a_new_connection(h.port));
+        QVERIFY(half.closed_within(kWaitMs));
+        for (const auto& s : busy)
+            QVERIFY(s->silent());
+
+        // Every connection inside a request now: none waits to make room.
+        busy.push_back(std::make_unique<RawSocket>(h.port));
+        QVERIFY(busy.back()->send(get("/block")));
+        std::this_thread::sleep_for(milliseconds(100));
         RawSocket refused(h.port);
         const RawSocket::Reply r = refused.read_reply(kWaitMs);
         QCOMPARE(r.status, 503);

@@ -57,24 +57,10 @@ struct Crowd {
     }
 };
 
-std::string request(const std::string& method, const std::string& path, const std::string& token,
-                    const std::string& body = {}, const std::string& extra_headers = {}) {
-    std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!token.empty())
-        r += "Authorization: Bearer " + token + "\r\n";
-    if (!body.empty() || method == "POST")
-        r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    return r + extra_headers + "\r\n" + body;
-}
-
 // One signed-in GET /api/auth/me on a new connection, timed; the status it got.
 int timed_me_call(int port, const std::string& token, CallTimes& times) {
-    return times.time([&] {
-        RawSocket s(port);
-        if (!s.send(request("GET", "/api/auth/me", token)))
-            return 0;
-        return s.read_reply(kReplyWaitMs).status;
-    });
+    return times.time(
+        [&] { return status_of(port, request_bytes("GET", "/api/auth/me", token), kReplyWaitMs); });
 }
 
 const std::string kRelayPath = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
@@ -193,8 +179,9 @@ class LocalBackendSlowClientsTest : public QObject {
         const std::string key = "header_probe_" + std::to_string(extra_headers.size());
         {
             RawSocket s(backend->port());
-            s.send(request("POST", "/api/auth/settings", admin_token,
-                           R"({"key": ")" + key + R"(", "value": "stored"})", extra_headers.toStdString()));
+            s.send(request_bytes("POST", "/api/auth/settings", admin_token,
+                                 R"({"key": ")" + key + R"(", "value": "stored"})",
+                                 extra_headers.toStdString()));
             QCOMPARE(s.read_reply(5000).status, status);
         }
         const RawReply read = raw_call(backend->port(), "GET", "/api/auth/settings/" + key, {}, admin_token);
@@ -225,26 +212,26 @@ class LocalBackendSlowClientsTest : public QObject {
         std::string bytes;
         int threads = 16;
         if (attack == "brackets to sign-in") {
-            bytes = request("POST", "/api/auth/login/password", {}, std::string(1024 * 1024, '['));
+            bytes = request_bytes("POST", "/api/auth/login/password", {}, std::string(1024 * 1024, '['));
         } else if (attack == "brackets to settings") {
-            bytes = request("POST", "/api/auth/settings", admin_token, std::string(1024 * 1024, '['));
+            bytes = request_bytes("POST", "/api/auth/settings", admin_token, std::string(1024 * 1024, '['));
         } else if (attack == "wide array to settings") {
             std::string wide = "{\"key\":\"k\",\"value\":[0";
             while (wide.size() < 1000 * 1000)
                 wide += ",0";
-            bytes = request("POST", "/api/auth/settings", admin_token, wide + "]}");
+            bytes = request_bytes("POST", "/api/auth/settings", admin_token, wide + "]}");
         } else if (attack == "brackets to the relay") {
-            bytes =
-                request("POST", kRelayPath, BackendProcess::kRelayKey, std::string(20 * 1024 * 1024, '['));
+            bytes = request_bytes("POST", kRelayPath, BackendProcess::kRelayKey,
+                                  std::string(20 * 1024 * 1024, '['));
             threads = 3;
         } else if (attack == "disguised pictures") {
             const QByteArray png = crafted::encoded(crafted::plain(3000, 3000), "png");
-            bytes = request("POST", kRelayPath, BackendProcess::kRelayKey,
-                            relay_body_with(crafted::svg_embedding(png, 3, QSize(12000, 12000))));
+            bytes = request_bytes("POST", kRelayPath, BackendProcess::kRelayKey,
+                                  relay_body_with(crafted::svg_embedding(png, 3, QSize(12000, 12000))));
         } else if (attack == "many scans")
-            bytes =
-                request("POST", kRelayPath, BackendProcess::kRelayKey,
-                        relay_body_with(crafted::jpeg_with_extra_scans(crafted::plain(4096, 4096), 3000)));
+            bytes = request_bytes(
+                "POST", kRelayPath, BackendProcess::kRelayKey,
+                relay_body_with(crafted::jpeg_with_extra_scans(crafted::plain(4096, 4096), 3000)));
         else if (attack == "malformed headers")
             bytes = "POST /api/auth/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\nhello";
 

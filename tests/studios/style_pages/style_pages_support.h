@@ -22,6 +22,7 @@ struct ScriptedWorker {
     // The check's record handed back with the paths, for the operations that check.
     std::optional<QualityRecord> quality;
     QString error;
+    std::function<void(AIModel&)> on_engine;  // runs on the worker thread, as the engine would
     QList<Args> made;
 
     std::function<GenerationThread*(const Args&)> factory(Services& w) {
@@ -30,7 +31,10 @@ struct ScriptedWorker {
             GenerationResult out = GenerationResult::from_paths(paths);
             out.quality = quality;
             const QString fail = error;
-            return new PageWorker(w.session.ai_model, [out, fail](AIModel&) {
+            const auto hook = on_engine;
+            return new PageWorker(w.session.ai_model, [out, fail, hook](AIModel& engine) {
+                if (hook)
+                    hook(engine);
                 if (!fail.isEmpty())
                     throw EngineError(fail);
                 return out;

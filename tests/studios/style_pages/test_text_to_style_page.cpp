@@ -3,6 +3,7 @@
 #include "test_main.h"
 #include "ui/designer/loading_indicators.h"
 #include "ui/studios/style_pages/text_to_style_page.h"
+#include "waits.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -388,7 +389,7 @@ void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
             const QList<QWidget*> shown = shown_in(grid);
             return std::any_of(shown.begin(), shown.end(), &designer::is_loading_widget);
         },
-        10000));
+        qova_test::kWaitMs));
     const QList<QWidget*> during = shown_in(grid);
     QCOMPARE(during.size(), 1);
     QVERIFY(designer::is_loading_widget(during.first()));
