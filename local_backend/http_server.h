@@ -32,10 +32,11 @@ struct ServerLimits {
     int io_threads = 0;
     // Threads for the routes on each lane but the loop, and how many requests each of the sign-in,
     // password and heavy lanes takes in at most, waiting or running; one more is refused with 503 at
-    // once. A sign-in waits no more than about a second behind the ones taken before it.
+    // once. The sign-in lane takes in the right passwords of a burst of owners at once (16 of them pass
+    // together); a sign-in waits no more than about a second and a half behind the ones taken before it.
     int workers = 16;
     int sign_in_workers = 3;
-    size_t sign_in_queue = 12;
+    size_t sign_in_queue = 24;
     int password_workers = 2;
     size_t password_queue = 16;
     // The heavy lane's threads mostly wait for the pictures' memory budget, which bounds what they hold.

@@ -340,7 +340,8 @@ class LocalBackendTrustedDevicesTest : public QObject {
         QVERIFY2(b->started(), b->error.c_str());
         const int runners = right ? 16 : 60;
         const int each = right ? 1 : 5;
-        std::atomic<int> ok{0}, compared{0}, held_back{0}, other{0};
+        // busy: refused at once by the sign-in lane when a burst overfills it, before any comparison.
+        std::atomic<int> ok{0}, compared{0}, held_back{0}, busy{0}, other{0};
         SameStart line(runners);
         std::vector<std::thread> threads;
         for (int r = 0; r < runners; ++r)
@@ -356,20 +357,23 @@ class LocalBackendTrustedDevicesTest : public QObject {
                         ++compared;
                     else if (reply.status == 429 && reply.detail() == kHeldBackText)
                         ++held_back;
+                    else if (reply.status == 503 &&
+                             reply.detail() == QStringLiteral("服务器繁忙，请稍后重试"))
+                        ++busy;
                     else
                         ++other;
                 }
             });
         for (auto& t : threads)
             t.join();
-        qInfo("%d at once x %d: %d signed in, %d guesses compared, %d held back", runners, each, ok.load(),
-              compared.load(), held_back.load());
+        qInfo("%d at once x %d: %d signed in, %d guesses compared, %d held back, %d refused as busy", runners,
+              each, ok.load(), compared.load(), held_back.load(), busy.load());
         QCOMPARE(other.load(), 0);
         if (right) {
             QCOMPARE(ok.load(), 16);
         } else {
             QCOMPARE(ok.load(), 0);
-            QCOMPARE(compared.load() + held_back.load(), 300);
+            QCOMPARE(compared.load() + held_back.load() + busy.load(), 300);
             QVERIFY(compared.load() <= 10);
         }
     }
