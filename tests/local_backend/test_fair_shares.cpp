@@ -8,6 +8,7 @@
 #include "process_memory.h"
 #include "raw_socket.h"
 #include "test_main.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -26,7 +27,7 @@
 namespace {
 
 // Only a bound on a loop's waits, far beyond any answer's time.
-constexpr int kFloodWaitMs = 30000;
+constexpr int kFloodWaitMs = qova_test::kWaitMs;
 const std::string kRelayRoute = "/v1beta/models/gemini-3.1-flash-image-preview:generateContent";
 
 std::string signed_in_token(int port, const std::string& user, const std::string& password) {

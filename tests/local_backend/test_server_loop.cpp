@@ -5,6 +5,7 @@
 #include "http_server.h"
 #include "raw_socket.h"
 #include "test_main.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -21,7 +22,7 @@ using std::chrono::milliseconds;
 
 // How long a test waits for a reply or a close it expects: only a bound on the loop, far beyond the
 // deadlines under test.
-constexpr int kWaitMs = 30000;
+using qova_test::kWaitMs;
 
 // A handler that waits until the test opens it.
 struct Gate {

@@ -8,6 +8,7 @@
 #include "process_memory.h"
 #include "raw_socket.h"
 #include "test_main.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -25,7 +26,7 @@ constexpr int kSlowSenders = 50;
 constexpr int kIdleConnections = 500;
 constexpr int kNormalRequests = 100;
 // How long a test waits for a reply it expects: only a bound on the loop, far beyond any answer's time.
-constexpr int kReplyWaitMs = 30000;
+constexpr int kReplyWaitMs = qova_test::kWaitMs;
 
 // A request that never ends within the test: one byte of it goes out per second.
 const std::string kSlowRequest =
