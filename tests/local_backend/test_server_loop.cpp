@@ -7,6 +7,7 @@
 #include "test_main.h"
 #include "waits.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -407,10 +408,10 @@ class LocalBackendServerLoopTest : public QObject {
         RawSocket busy(h.port);
         QVERIFY(busy.send(get("/block")));
         QVERIFY(h.gate.wait_entered());
-        QElapsedTimer t;
-        t.start();
+        // Started before the stop is asked, so it runs out no later than the server's own grace.
+        const QDeadlineTimer grace(Harness::limits().stop_grace, Qt::PreciseTimer);
         QVERIFY(!h.server->stop());
-        QVERIFY2(t.elapsed() >= 350, qPrintable(QString::number(t.elapsed())));  // it did wait its grace
+        QVERIFY2(grace.hasExpired(), "the stop gave up before its grace ran out");
         QCOMPARE(h.gate.left_count(), 0);  // and no longer: the request is still inside its handler
     }
 };
