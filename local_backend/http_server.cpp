@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <limits>
 #include <list>
@@ -55,6 +56,8 @@ constexpr size_t kReservedDescriptors = 128;
 constexpr int kEvictedPerPause = 8;
 // How often each event loop looks for connections past their deadline: a deadline holds to this much.
 constexpr milliseconds kSweepInterval{50};
+// How soon a connection waiting for room in the buffer budget looks again.
+constexpr milliseconds kRoomWait{5};
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // One second per `rate` bytes.
@@ -338,8 +341,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (room == 0)
             return refuse(431);
         const auto into = buffer_.prepare(room);
-        if (!charge())
-            return refuse(503);
+        if (!take_room(state, [room, state, next](Session& s) { s.read_then(room, state, next); }))
+            return;
         socket_.async_read_some(into,
                                 [self = shared_from_this(), state, next](beast::error_code ec, size_t n) {
                                     self->buffer_.commit(n);
@@ -473,9 +476,11 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             return close();
         if (ec)
             return is_parse_error(ec) ? refuse(400) : close();
-        if (!charge())
-            return refuse(503);
-        read_body();
+        charge_body();
+    }
+    void charge_body() {
+        if (take_room(State::body, [](Session& s) { s.charge_body(); }))
+            read_body();
     }
 
     void dispatch() {
@@ -603,6 +608,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         }
         parser_.reset();
         request_.reset();
+        if (room_wait_)
+            room_wait_->cancel();
         beast::error_code ignored;
         socket_.close(ignored);
     }
@@ -625,16 +632,49 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     // one budget of all connections. Beyond it the connection longest inside an unfinished header is
     // closed to make room; this one is refused only once that room cannot come in time.
     size_t held() const { return buffer_.capacity() + (parser_ ? parser_->get().body().capacity() : 0); }
-    bool charge() {
+    enum class Room { taken, coming, none };
+    Room charge() {
         const size_t wanted = held();
         if (wanted <= reserved_)
-            return true;
+            return Room::taken;
         if (reserve(wanted - reserved_, limits().buffered_bytes))
-            return true;
+            return Room::taken;
         if (!server_.evict(false))
-            return false;
+            return Room::none;
         // What the closing ones free arrives shortly: a little beyond the budget meanwhile.
-        return reserve(wanted - reserved_, limits().buffered_bytes + limits().buffered_bytes / 4);
+        return reserve(wanted - reserved_, limits().buffered_bytes + limits().buffered_bytes / 4)
+                   ? Room::taken
+                   : Room::coming;
+    }
+    // True once the connection's buffers are charged. While the ones being closed for room have not yet
+    // gone (a crowd arrives faster than the loops close it), this one waits within its own deadline and
+    // goes on with `again`; it is refused only when nothing is left to close.
+    bool take_room(State state, std::function<void(Session&)> again) {
+        switch (charge()) {
+            case Room::taken:
+                return true;
+            case Room::none:
+                refuse(503);
+                return false;
+            case Room::coming:
+                break;
+        }
+        if (timed_out_ || (armed_ && SteadyClock::now() >= deadline_)) {
+            if (state == State::idle || state == State::linger)
+                close();
+            else
+                refuse(408);
+            return false;
+        }
+        if (!room_wait_)
+            room_wait_.emplace(socket_.get_executor());
+        room_wait_->expires_after(kRoomWait);
+        room_wait_->async_wait(
+            [self = shared_from_this(), state, again = std::move(again)](beast::error_code ec) {
+                if (!ec && self->state_ == state)
+                    again(*self);
+            });
+        return false;
     }
 
     void count(bool inside) {
@@ -679,6 +719,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     State state_ = State::idle;
     SteadyClock::time_point body_start_;
     size_t reserved_ = 0;
+    std::optional<asio::steady_timer> room_wait_;
     bool counted_ = false;
     bool keep_alive_ = false;
     bool head_only_ = false;

@@ -150,11 +150,22 @@ DerivationInputs decode_inputs(std::vector<InputPicture>& pictures, QSize size, 
 // beside a large one. One request larger than all of it (a 4096 x 4096 picture drawn) runs alone.
 constexpr qint64 kPictureMemory = 160LL * 1024 * 1024;
 
+// Requests beyond these waiting for their turn are told at once that the server is busy: a longer queue
+// only makes every answer later, and its clients give up before their turn comes.
+constexpr int kPictureWaiters = 3;
+
 class PictureMemory {
   public:
     explicit PictureMemory(qint64 bytes) : bytes_(bytes) {
         std::unique_lock<std::mutex> lock(mutex_);
-        freed_.wait(lock, [bytes] { return held_ == 0 || held_ + bytes <= kPictureMemory; });
+        const auto fits = [bytes] { return held_ == 0 || held_ + bytes <= kPictureMemory; };
+        if (!fits()) {
+            if (waiting_ >= kPictureWaiters)
+                throw RelayError{503, "服务器繁忙，请稍后重试"};
+            ++waiting_;
+            freed_.wait(lock, fits);
+            --waiting_;
+        }
         held_ += bytes;
     }
     ~PictureMemory() {
@@ -171,6 +182,7 @@ class PictureMemory {
     static inline std::mutex mutex_;
     static inline std::condition_variable freed_;
     static inline qint64 held_ = 0;
+    static inline int waiting_ = 0;
     qint64 bytes_;
 };
 

@@ -266,6 +266,51 @@ class LocalBackendPeersTest : public QObject {
 #endif
     }
 
+    // More requests at the budget than may wait for their turn: those beyond the short queue are told at
+    // once that the server is busy, and those inside it are all served.
+    void relay_tells_requests_beyond_its_queue_to_come_back() {
+        if (!fresh)
+            fresh = std::make_unique<BackendProcess>();
+        QVERIFY(fresh->started());
+        const std::string body = relay_body({png_part(solid(QColor(90, 90, 90), 6000, 4000))}, "1:1", "2K");
+        constexpr int kParallel = 8;
+        std::vector<RawReply> replies(kParallel);
+        std::vector<qint64> took(kParallel);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kParallel; ++i)
+            senders.emplace_back([&, i] {
+                QElapsedTimer timer;
+                timer.start();
+                replies[i] = relay(fresh->port(), body);
+                took[i] = timer.elapsed();
+            });
+        for (auto& t : senders)
+            t.join();
+        int served = 0, busy = 0;
+        qint64 slowest_busy = 0, slowest_served = 0;
+        for (int i = 0; i < kParallel; ++i) {
+            const int status = replies[i].status;
+            QVERIFY2(status == 200 || status == 503, qPrintable(QString::number(status)));
+            if (status == 503) {
+                ++busy;
+                slowest_busy = std::max(slowest_busy, took[i]);
+                QCOMPARE(replies[i].json.toMap().value("error").toMap().value("message").toString(),
+                         QStringLiteral("服务器繁忙，请稍后重试"));
+            } else {
+                ++served;
+                slowest_served = std::max(slowest_served, took[i]);
+            }
+        }
+        // One decoding and three waiting are always served.
+        QVERIFY2(served >= 4, qPrintable(QString::number(served)));
+        QVERIFY2(busy >= 1, "every request waited for its turn");
+        // Refused without waiting for the queue ahead of them.
+        QVERIFY2(slowest_busy < slowest_served,
+                 qPrintable(QStringLiteral("busy after %1 ms, served after %2 ms")
+                                .arg(slowest_busy)
+                                .arg(slowest_served)));
+    }
+
     // The relay decodes only PNG and JPEG, known by their bytes, and counts a JPEG's scans first: any
     // other picture, or one far costlier to decode than its bytes, is refused before decoding.
     void relay_takes_only_what_the_application_sends_data() {
