@@ -64,7 +64,7 @@ EOF
 "$backend" --port "$port" --data-dir "$work/data" --seed "$work/seed.json" >"$work/backend.log" 2>&1 &
 backend_pid=$!
 for _ in $(seq 1 100); do
-  grep -q "^listening on" "$work/backend.log" && break
+  grep -qs "^listening on" "$work/backend.log" && break
   sleep 0.1
 done
 grep -q "^listening on" "$work/backend.log" || { cat "$work/backend.log" >&2; exit 1; }

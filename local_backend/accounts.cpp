@@ -220,7 +220,11 @@ void LocalBackend::install_accounts(Routes& server) {
 
     server.Get("/api/auth/me", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
-                   return json{{"type", a.type()}, {"data", a.record()}};
+                   // Assigned, not listed: a braced list would copy the record once more.
+                   json reply;
+                   reply["type"] = a.type();
+                   reply["data"] = a.record();
+                   return reply;
                }));
 
     server.Post(
