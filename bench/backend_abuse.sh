@@ -15,6 +15,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=bench/backend_common.sh
+. "$here/bench/backend_common.sh"
 backend="$here/build/default/bin/qova-local-backend"
 port=27931
 seconds=10
@@ -50,18 +52,8 @@ cat >"$work/seed.json" <<EOF
    "email": "other@x.test", "balance": 10}],
  "settings": {"bailian_api_key": "$key"}}
 EOF
-"$backend" --port "$port" --data-dir "$work/data" --seed "$work/seed.json" >"$work/backend.log" 2>&1 &
-backend_pid=$!
-for _ in $(seq 1 100); do
-  grep -qs "^listening on" "$work/backend.log" && break
-  sleep 0.1
-done
-grep -q "^listening on" "$work/backend.log" || { cat "$work/backend.log" >&2; exit 1; }
+start_backend
 base="http://127.0.0.1:$port"
-sign_in() {
-  curl -s -X POST -H 'Content-Type: application/json' -d "{\"username\": \"$1\", \"password\": \"Bench1234\"}" \
-    "$base/api/auth/login/password" | python3 -c 'import json, sys; print(json.load(sys.stdin)["token"])'
-}
 reader="$(sign_in reader)"
 other="$(sign_in other)"
 

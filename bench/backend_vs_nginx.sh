@@ -20,6 +20,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=bench/backend_common.sh
+. "$here/bench/backend_common.sh"
 backend="$here/build/default/bin/qova-local-backend"
 rounds=5
 seconds=10
@@ -61,17 +63,9 @@ cat >"$work/seed.json" <<'EOF'
 {"accounts": [{"role": "designer", "username": "bench", "password": "Bench1234", "phone": "13900000009",
   "email": "bench@x.test", "balance": 10}]}
 EOF
-"$backend" --port "$port" --data-dir "$work/data" --seed "$work/seed.json" >"$work/backend.log" 2>&1 &
-backend_pid=$!
-for _ in $(seq 1 100); do
-  grep -qs "^listening on" "$work/backend.log" && break
-  sleep 0.1
-done
-grep -q "^listening on" "$work/backend.log" || { cat "$work/backend.log" >&2; exit 1; }
+start_backend
 
-token="$(curl -s -X POST -H 'Content-Type: application/json' \
-  -d '{"username": "bench", "password": "Bench1234"}' "http://127.0.0.1:$port/api/auth/login/password" |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["token"])')"
+token="$(sign_in bench)"
 me_url="http://127.0.0.1:$port/api/auth/me"
 # nginx's workers may run as another user (nobody, when started by root): they only pass through the
 # folder and read the one file.
