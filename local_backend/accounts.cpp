@@ -84,9 +84,9 @@ bool is_code_purpose(const std::string& purpose) {
 
 // Whether a name that reads the same (other width, case or accents, or invisible characters) is
 // taken; names stored before this check are compared the same way.
-bool name_taken(SQLite::Database& db, const std::string& username) {
+bool name_taken(Connection& db, const std::string& username) {
     const std::string key = user_name_key(username);
-    SQLite::Statement q(db, "SELECT username FROM accounts");
+    Prepared q(db, "SELECT username FROM accounts");
     while (q.executeStep())
         if (user_name_key(q.getColumn(0).getString()) == key)
             return true;
@@ -104,12 +104,12 @@ const std::string& dummy_hash(const LocalBackend& backend) {
 std::string issue_token(LocalBackend& backend, qint64 account_id) {
     const std::string token = random_hex(32);
     const qint64 t = backend.now();
-    backend.storage().run([&](SQLite::Database& db) {
-        SQLite::Statement purge(db, "DELETE FROM tokens WHERE expires_ts <= ?");
+    backend.storage().run([&](Connection& db) {
+        Prepared purge(db, "DELETE FROM tokens WHERE expires_ts <= ?");
         bind_values(purge, static_cast<int64_t>(t));
         purge.exec();
-        SQLite::Statement q(
-            db, "INSERT INTO tokens (token_hash, account_id, created_ts, expires_ts) VALUES (?, ?, ?, ?)");
+        Prepared q(db,
+                   "INSERT INTO tokens (token_hash, account_id, created_ts, expires_ts) VALUES (?, ?, ?, ?)");
         bind_values(q, sha256_hex(token), static_cast<int64_t>(account_id), static_cast<int64_t>(t),
                     static_cast<int64_t>(t + backend.options().token_lifetime_seconds));
         q.exec();
@@ -119,19 +119,18 @@ std::string issue_token(LocalBackend& backend, qint64 account_id) {
 
 // Drops the account's tokens and device tokens, all of them or all but the session in use and the
 // device it signed in from.
-void revoke_tokens(SQLite::Database& db, qint64 account_id, const std::string& keep_token = std::string()) {
+void revoke_tokens(Connection& db, qint64 account_id, const std::string& keep_token = std::string()) {
     const std::string kept = keep_token.empty() ? std::string() : sha256_hex(keep_token);
-    SQLite::Statement sessions(db, "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ?");
+    Prepared sessions(db, "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ?");
     bind_values(sessions, account_id, kept);
     sessions.exec();
-    SQLite::Statement devices(
-        db, "DELETE FROM device_tokens WHERE account_id = ? AND (session_hash <> ? OR ? = '')");
+    Prepared devices(db, "DELETE FROM device_tokens WHERE account_id = ? AND (session_hash <> ? OR ? = '')");
     bind_values(devices, account_id, kept, kept);
     devices.exec();
 }
 
-void update_password_hash(SQLite::Database& db, qint64 account_id, const std::string& hash) {
-    SQLite::Statement q(db, "UPDATE accounts SET password_hash = ? WHERE id = ?");
+void update_password_hash(Connection& db, qint64 account_id, const std::string& hash) {
+    Prepared q(db, "UPDATE accounts SET password_hash = ? WHERE id = ?");
     bind_values(q, hash, static_cast<int64_t>(account_id));
     q.exec();
 }
@@ -146,8 +145,8 @@ void LocalBackend::install_accounts(Routes& server) {
     server.Post("/api/auth/logout", api_route([this](const Request& req) {
                     authenticate(req);
                     const std::string hash = sha256_hex(bearer_token(req));
-                    storage_->run([&](SQLite::Database& db) {
-                        SQLite::Statement q(db, "DELETE FROM tokens WHERE token_hash = ?");
+                    storage_->run([&](Connection& db) {
+                        Prepared q(db, "DELETE FROM tokens WHERE token_hash = ?");
                         bind_values(q, hash);
                         q.exec();
                     });
@@ -179,14 +178,14 @@ void LocalBackend::install_accounts(Routes& server) {
             const qint64 t = now();
             std::string refusal;
             qint64 id = 0;
-            storage_->run([&](SQLite::Database& db) {
+            storage_->run([&](Connection& db) {
                 WriteTransaction tx(db);
                 if (!phone_codes_.check(phone, "register", code, t)) {
                     refusal = kCodeRefusal;
                     return;
                 }
                 auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
-                    SQLite::Statement q(db, sql);
+                    Prepared q(db, sql);
                     bind_values(q, a, b);
                     return q.executeStep();
                 };
@@ -198,10 +197,9 @@ void LocalBackend::install_accounts(Routes& server) {
                     refusal = "该邮箱已注册";
                 if (!refusal.empty())
                     return;
-                SQLite::Statement q(
-                    db,
-                    "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
-                    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                Prepared q(db,
+                           "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
+                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
                 bind_values(q, role, username, email, phone, hash, kWelcomePoints, local_time(t));
                 q.exec();
                 id = db.getLastInsertRowid();
@@ -222,7 +220,11 @@ void LocalBackend::install_accounts(Routes& server) {
 
     server.Get("/api/auth/me", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
-                   return json{{"type", a.type()}, {"data", a.record()}};
+                   // Assigned, not listed: a braced list would copy the record once more.
+                   json reply;
+                   reply["type"] = a.type();
+                   reply["data"] = a.record();
+                   return reply;
                }));
 
     server.Post(
@@ -234,8 +236,8 @@ void LocalBackend::install_accounts(Routes& server) {
             const std::string contact = plain_text_member(body, "contact_info", 200);
             if (a.role == "supplier")
                 throw ApiError{400, "账号类型不匹配：请保存供应商资料"};
-            storage_->run([&](SQLite::Database& db) {
-                SQLite::Statement q(
+            storage_->run([&](Connection& db) {
+                Prepared q(
                     db, "UPDATE accounts SET company_name = ?, position = ?, contact_info = ? WHERE id = ?");
                 bind_values(q, company, position, contact, static_cast<int64_t>(a.id));
                 q.exec();
@@ -254,8 +256,8 @@ void LocalBackend::install_accounts(Routes& server) {
                 throw ApiError{400, "账号类型不匹配：仅供应商可保存供应商资料"};
             if (company.empty())
                 throw ApiError{400, "供应商公司名称不能为空"};
-            storage_->run([&](SQLite::Database& db) {
-                SQLite::Statement q(
+            storage_->run([&](Connection& db) {
+                Prepared q(
                     db,
                     "UPDATE accounts SET company_name = ?, contact_info = ?, qualification = ? WHERE id = ?");
                 bind_values(q, company, contact, qualification, static_cast<int64_t>(a.id));
@@ -269,8 +271,8 @@ void LocalBackend::install_accounts(Routes& server) {
                     const json body = parse_object(req);
                     const std::string old_pw = password_member(body, "old_password");
                     const std::string new_pw = password_member(body, "new_password");
-                    const std::string stored = storage_->run([&](SQLite::Database& db) {
-                        SQLite::Statement q(db, "SELECT password_hash FROM accounts WHERE id = ?");
+                    const std::string stored = storage_->run([&](Connection& db) {
+                        Prepared q(db, "SELECT password_hash FROM accounts WHERE id = ?");
                         bind_values(q, static_cast<int64_t>(a.id));
                         return q.executeStep() ? q.getColumn(0).getString() : std::string();
                     });
@@ -279,7 +281,7 @@ void LocalBackend::install_accounts(Routes& server) {
                     check_password_rule(new_pw);
                     const std::string hash = hash_password(new_pw);
                     const std::string token = bearer_token(req);
-                    storage_->run([&](SQLite::Database& db) {
+                    storage_->run([&](Connection& db) {
                         WriteTransaction tx(db);
                         update_password_hash(db, a.id, hash);
                         // Other sign-ins end; the one that changed the password goes on.
@@ -334,11 +336,11 @@ json LocalBackend::password_sign_in(const json& body, const Caller& caller) {
     // stored in), then those of that phone (one per role at most), so a user name that looks like
     // someone's phone cannot shut that person out.
     const std::string stored_form = compatibility_form(login);
-    const auto candidates = storage_->run([&](SQLite::Database& db) {
-        SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
-                                    ", password_hash FROM accounts WHERE username IN (?, ?) "
-                                    "OR (phone = ? AND phone <> '') "
-                                    "ORDER BY username = ? DESC, username = ? DESC, id");
+    const auto candidates = storage_->run([&](Connection& db) {
+        Prepared q(db, std::string("SELECT ") + kAccountColumns +
+                           ", password_hash FROM accounts WHERE username IN (?, ?) "
+                           "OR (phone = ? AND phone <> '') "
+                           "ORDER BY username = ? DESC, username = ? DESC, id");
         bind_values(q, login, stored_form, login, login, stored_form);
         std::vector<Found> found;
         while (q.executeStep())
@@ -437,13 +439,13 @@ json LocalBackend::reset_password(const json& body, const Caller& caller) {
     const std::string code = phone_code_member(*this, body, "reset", phone, caller, device);
     const std::string hash = hash_password(password);
     std::string refusal, reason;
-    const auto id = storage_->run([&](SQLite::Database& db) -> std::optional<qint64> {
+    const auto id = storage_->run([&](Connection& db) -> std::optional<qint64> {
         WriteTransaction tx(db);
         if (!phone_codes_.check(phone, "reset", code, now(), device)) {
             refusal = reason = kCodeRefusal;
             return std::nullopt;
         }
-        SQLite::Statement q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
+        Prepared q(db, "SELECT id FROM accounts WHERE phone = ? AND role = ?");
         bind_values(q, phone, role);
         if (!q.executeStep()) {
             refusal = "该手机号未注册";

@@ -54,8 +54,8 @@ bool is_fabric_picture_path(const std::string& path) {
 void LocalBackend::install_admin(Routes& server) {
     server.Get("/api/admin/users", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
-                   return storage_->read([&](SQLite::Database& db) {
-                       SQLite::Statement q(
+                   return storage_->read([&](Connection& db) {
+                       Prepared q(
                            db,
                            "SELECT id, username, email, phone, balance, role, created_at FROM accounts "
                            "WHERE role <> 'supplier' ORDER BY id DESC");
@@ -81,7 +81,7 @@ void LocalBackend::install_admin(Routes& server) {
                     if (description.empty())
                         description = "管理员手动充值";
                     const qint64 t = now();
-                    return storage_->run([&](SQLite::Database& db) {
+                    return storage_->run([&](Connection& db) {
                         WriteTransaction tx(db);
                         if (!load_account(db, user_id))
                             throw ApiError{404, "用户不存在"};
@@ -96,13 +96,12 @@ void LocalBackend::install_admin(Routes& server) {
     server.Get("/api/admin/transactions", kLongTerms, api_route([this](const Request& req) {
                    require_admin(req);
                    const qint64 limit = query_integer(req, "limit", -1, 1, 100000);
-                   return storage_->read([&](SQLite::Database& db) {
+                   return storage_->read([&](Connection& db) {
                        // SQLite reads a negative limit as none.
-                       SQLite::Statement q(
-                           db,
-                           "SELECT t.id, t.created_at, a.username, t.type, t.amount, t.description "
-                           "FROM transactions t JOIN accounts a ON a.id = t.account_id "
-                           "ORDER BY t.id DESC LIMIT ?");
+                       Prepared q(db,
+                                  "SELECT t.id, t.created_at, a.username, t.type, t.amount, t.description "
+                                  "FROM transactions t JOIN accounts a ON a.id = t.account_id "
+                                  "ORDER BY t.id DESC LIMIT ?");
                        bind_values(q, req.has_param("limit") ? limit : qint64(-1));
                        return json{{"items", transaction_items(q)}};
                    });
@@ -123,9 +122,9 @@ void LocalBackend::install_admin(Routes& server) {
                    const std::string keyword = trim(req.get_param_value("keyword"));
                    if (utf8_length(keyword) > 64)
                        throw ApiError{400, "搜索内容过长"};
-                   return storage_->read([&](SQLite::Database& db) {
+                   return storage_->read([&](Connection& db) {
                        // instr() takes the keyword literally: % and _ are plain characters here.
-                       SQLite::Statement q(
+                       Prepared q(
                            db,
                            "SELECT card_code, amount, status, used_at, created_at, used_by_account_type, "
                            "used_by_account_id FROM recharge_cards WHERE (? = 0 OR amount = ?) "
@@ -152,9 +151,9 @@ void LocalBackend::install_admin(Routes& server) {
                     if (!count || *count < 1 || *count > 10000)
                         throw ApiError{400, "生成数量必须在1到10000之间"};
                     const qint64 t = now();
-                    return storage_->run([&](SQLite::Database& db) {
+                    return storage_->run([&](Connection& db) {
                         WriteTransaction tx(db);
-                        SQLite::Statement q(
+                        Prepared q(
                             db,
                             "INSERT OR IGNORE INTO recharge_cards (card_code, amount, status, created_at) "
                             "VALUES (?, ?, 'unused', ?)");
@@ -171,8 +170,8 @@ void LocalBackend::install_admin(Routes& server) {
 
     server.Get("/api/admin/settings", api_route([this](const Request& req) {
                    require_admin(req);
-                   return storage_->read([&](SQLite::Database& db) {
-                       SQLite::Statement q(db, "SELECT key, value FROM settings ORDER BY key");
+                   return storage_->read([&](Connection& db) {
+                       Prepared q(db, "SELECT key, value FROM settings ORDER BY key");
                        json items = json::array();
                        while (q.executeStep())
                            items.push_back(
@@ -193,14 +192,13 @@ void LocalBackend::install_admin(Routes& server) {
                    require_admin(req);
                    const qint64 minutes = query_integer(req, "minutes", 60, -kMaxMinutes, kMaxMinutes);
                    const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-                   return storage_->read([&](SQLite::Database& db) {
-                       SQLite::Statement q(
-                           db,
-                           "SELECT COALESCE(SUM((source = 'login') * attempts), 0), "
-                           "COALESCE(SUM((source = 'login' AND success = 0) * attempts), 0), "
-                           "COALESCE(SUM((source = 'redeem') * attempts), 0), "
-                           "COALESCE(SUM((source = 'redeem' AND success = 0) * attempts), 0) "
-                           "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
+                   return storage_->read([&](Connection& db) {
+                       Prepared q(db,
+                                  "SELECT COALESCE(SUM((source = 'login') * attempts), 0), "
+                                  "COALESCE(SUM((source = 'login' AND success = 0) * attempts), 0), "
+                                  "COALESCE(SUM((source = 'redeem') * attempts), 0), "
+                                  "COALESCE(SUM((source = 'redeem' AND success = 0) * attempts), 0) "
+                                  "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem')");
                        bind_values(q, since);
                        q.executeStep();
                        return json{{"data",
@@ -219,8 +217,8 @@ void LocalBackend::install_admin(Routes& server) {
             qint64 limit = query_integer(req, "limit", 10, -1000, 1000);
             limit = limit == 0 ? 10 : std::max<qint64>(1, limit);
             const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-            return storage_->read([&](SQLite::Database& db) {
-                SQLite::Statement q(
+            return storage_->read([&](Connection& db) {
+                Prepared q(
                     db,
                     "SELECT ip, SUM(attempts) AS cnt FROM security_events WHERE ts >= ? AND success = 0 "
                     "AND ip <> '' AND source IN ('login', 'redeem') GROUP BY ip "
@@ -239,8 +237,8 @@ void LocalBackend::install_admin(Routes& server) {
                    qint64 limit = query_integer(req, "limit", 100, -10000, 10000);
                    limit = limit == 0 ? 100 : std::max<qint64>(1, limit);
                    const qint64 since = now() - std::max<qint64>(1, minutes) * 60;
-                   return storage_->read([&](SQLite::Database& db) {
-                       SQLite::Statement q(
+                   return storage_->read([&](Connection& db) {
+                       Prepared q(
                            db,
                            "SELECT created_at, source, principal, success, reason, ip, user_agent, attempts "
                            "FROM security_events WHERE ts >= ? AND source IN ('login', 'redeem') "
@@ -268,8 +266,8 @@ void LocalBackend::install_admin(Routes& server) {
 
     server.Get("/api/supplier/fabrics/my", kLongTerms, api_route([this](const Request& req) {
                    const Account a = authenticate(req);
-                   return storage_->read([&](SQLite::Database& db) {
-                       SQLite::Statement q(
+                   return storage_->read([&](Connection& db) {
+                       Prepared q(
                            db,
                            "SELECT id, name, fabric_no, composition, weight, width, size, image_path, "
                            "is_approved, created_at FROM fabrics WHERE supplier_id = ? ORDER BY id DESC");
@@ -308,15 +306,15 @@ void LocalBackend::install_admin(Routes& server) {
             if (!is_fabric_picture_path(image_path))
                 throw ApiError{400, "面料图片路径无效"};
             const qint64 t = now();
-            return storage_->run([&](SQLite::Database& db) {
+            return storage_->run([&](Connection& db) {
                 // The number's check and the insert in one transaction: two back ends on the folder could
                 // otherwise both pass the check.
                 WriteTransaction tx(db);
-                SQLite::Statement dup(db, "SELECT 1 FROM fabrics WHERE supplier_id = ? AND fabric_no = ?");
+                Prepared dup(db, "SELECT 1 FROM fabrics WHERE supplier_id = ? AND fabric_no = ?");
                 bind_values(dup, a.id, fabric_no);
                 if (dup.executeStep())
                     throw ApiError{400, "该面料编号已存在"};
-                SQLite::Statement q(
+                Prepared q(
                     db,
                     "INSERT INTO fabrics (supplier_id, name, fabric_no, composition, weight, width, "
                     "size, image_path, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)");

@@ -39,26 +39,27 @@ Account read_account(SQLite::Statement& row) {
     return a;
 }
 
-std::optional<Account> load_account(SQLite::Database& db, qint64 id) {
-    SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?");
+std::optional<Account> load_account(Connection& db, qint64 id) {
+    static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?";
+    Prepared q(db, sql);
     bind_values(q, id);
     if (!q.executeStep())
         return std::nullopt;
     return read_account(q);
 }
 
-qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::string& type, double amount,
+qint64 add_transaction(Connection& db, qint64 account_id, const std::string& type, double amount,
                        const std::string& description, const std::string& created_at) {
-    SQLite::Statement q(db,
-                        "INSERT INTO transactions (account_id, type, amount, description, created_at) "
-                        "VALUES (?, ?, ?, ?, ?)");
+    Prepared q(db,
+               "INSERT INTO transactions (account_id, type, amount, description, created_at) "
+               "VALUES (?, ?, ?, ?, ?)");
     bind_values(q, account_id, type, amount, description, created_at);
     q.exec();
     return db.getLastInsertRowid();
 }
 
-void change_balance(SQLite::Database& db, qint64 account_id, double delta) {
-    SQLite::Statement q(db, "UPDATE accounts SET balance = ROUND(balance + ?, 2) WHERE id = ?");
+void change_balance(Connection& db, qint64 account_id, double delta) {
+    Prepared q(db, "UPDATE accounts SET balance = ROUND(balance + ?, 2) WHERE id = ?");
     bind_values(q, delta, account_id);
     q.exec();
 }
@@ -70,8 +71,8 @@ std::string setting_key_member(const json& body) {
     return key;
 }
 
-void put_setting(SQLite::Database& db, const std::string& key, const std::string& value) {
-    SQLite::Statement q(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
+void put_setting(Connection& db, const std::string& key, const std::string& value) {
+    Prepared q(db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
     bind_values(q, key, value);
     q.exec();
 }
@@ -118,16 +119,16 @@ bool is_secret_setting(const std::string& key) {
 namespace {
 
 // The value a settings write stores; see write_setting.
-std::string checked_setting(SQLite::Database& db, const Account& writer, const std::string& key,
+std::string checked_setting(Connection& db, const Account& writer, const std::string& key,
                             const std::string& value) {
     if (!writer.is_admin() && value.size() > kMaxSettingValueBytes)
         throw ApiError{400, "配置内容过长（最多 " + std::to_string(kMaxSettingValueBytes) + " 字节）"};
     if (const auto owner = per_user_key_owner(key)) {
         const std::string prefix = "user_" + std::to_string(*owner) + "_";
-        SQLite::Statement exists(db, "SELECT 1 FROM settings WHERE key = ?");
+        Prepared exists(db, "SELECT 1 FROM settings WHERE key = ?");
         bind_values(exists, key);
         if (!exists.executeStep()) {
-            SQLite::Statement count(db, "SELECT COUNT(*) FROM settings WHERE substr(key, 1, ?) = ?");
+            Prepared count(db, "SELECT COUNT(*) FROM settings WHERE substr(key, 1, ?) = ?");
             bind_values(count, static_cast<qint64>(prefix.size()), prefix);
             count.executeStep();
             if (count.getColumn(0).getInt64() >= kMaxOwnSettings)
@@ -143,7 +144,7 @@ std::string checked_setting(SQLite::Database& db, const Account& writer, const s
     if (!writer.is_admin()) {
         // Others may only take the share down (the designer's automatic rollback writes "0"); a stored
         // value that is not a share counts as 0.
-        SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+        Prepared q(db, "SELECT value FROM settings WHERE key = ?");
         bind_values(q, key);
         const double current = q.executeStep() ? share_of(q.getColumn(0).getString()).value_or(0.0) : 0.0;
         if (*share > current)
@@ -156,7 +157,7 @@ std::string checked_setting(SQLite::Database& db, const Account& writer, const s
 
 std::string write_setting(Storage& storage, const Account& writer, const std::string& key,
                           const std::string& value) {
-    return storage.run([&](SQLite::Database& db) {
+    return storage.run([&](Connection& db) {
         WriteTransaction tx(db);
         const std::string stored = checked_setting(db, writer, key, value);
         put_setting(db, key, stored);
@@ -250,11 +251,13 @@ Account LocalBackend::authenticate(const Request& req) {
     // The account and whether any hold overran its time in one statement: nearly every call reads the
     // store once.
     const auto look_up = [&] {
-        return storage_->read([&](SQLite::Database& db) -> std::optional<Found> {
-            SQLite::Statement q(db, std::string("SELECT ") + kAccountColumns +
-                                        ", EXISTS (SELECT 1 FROM billing_holds WHERE status = 'pending' AND "
-                                        "created_ts <= ?) FROM tokens JOIN accounts ON accounts.id = "
-                                        "tokens.account_id WHERE token_hash = ? AND expires_ts > ?");
+        return storage_->read([&](Connection& db) -> std::optional<Found> {
+            static const std::string sql =
+                std::string("SELECT ") + kAccountColumns +
+                ", EXISTS (SELECT 1 FROM billing_holds WHERE status = 'pending' AND "
+                "created_ts <= ?) FROM tokens JOIN accounts ON accounts.id = "
+                "tokens.account_id WHERE token_hash = ? AND expires_ts > ?";
+            Prepared q(db, sql);
             bind_values(q, t - kHoldLifetimeSeconds, hash, t);
             if (!q.executeStep())
                 return std::nullopt;
@@ -280,12 +283,12 @@ Account LocalBackend::require_admin(const Request& req) {
 }
 
 std::optional<Account> LocalBackend::find_account(qint64 id) {
-    return storage_->read([&](SQLite::Database& db) { return load_account(db, id); });
+    return storage_->read([&](Connection& db) { return load_account(db, id); });
 }
 
 std::optional<std::string> LocalBackend::setting(const std::string& key) {
-    return storage_->read([&](SQLite::Database& db) -> std::optional<std::string> {
-        SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+    return storage_->read([&](Connection& db) -> std::optional<std::string> {
+        Prepared q(db, "SELECT value FROM settings WHERE key = ?");
         bind_values(q, key);
         if (!q.executeStep())
             return std::nullopt;

@@ -36,9 +36,8 @@ Hold read_hold(SQLite::Statement& q) {
                 q.getColumn(6).getString()};
 }
 
-std::optional<Hold> find_hold(SQLite::Database& db, const char* where, qint64 account_id,
-                              const std::string& key) {
-    SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns + " WHERE account_id = ? AND " + where);
+std::optional<Hold> find_hold(Connection& db, const char* where, qint64 account_id, const std::string& key) {
+    Prepared q(db, std::string("SELECT ") + kHoldColumns + " WHERE account_id = ? AND " + where);
     bind_values(q, account_id, key);
     if (!q.executeStep())
         return std::nullopt;
@@ -47,17 +46,17 @@ std::optional<Hold> find_hold(SQLite::Database& db, const char* where, qint64 ac
 
 // Turns a pending hold into its outcome; false when it is no longer pending (another back end on the
 // same folder got there first). A refund gives the points back with a ledger row of its own.
-bool close_hold(SQLite::Database& db, const Hold& hold, bool settle, const std::string& reason,
+bool close_hold(Connection& db, const Hold& hold, bool settle, const std::string& reason,
                 const std::string& at) {
-    SQLite::Statement mark(db,
-                           "UPDATE billing_holds SET status = ?, reason = ?, settled_at = ? "
-                           "WHERE id = ? AND status = 'pending'");
+    Prepared mark(db,
+                  "UPDATE billing_holds SET status = ?, reason = ?, settled_at = ? "
+                  "WHERE id = ? AND status = 'pending'");
     bind_values(mark, settle ? "settled" : "refunded", reason, at, hold.id);
     if (mark.exec() != 1)
         return false;
     if (settle) {
         // The hold becomes the charge: its ledger row turns from preconsume into consume.
-        SQLite::Statement q(db, "UPDATE transactions SET type = 'consume', description = ? WHERE id = ?");
+        Prepared q(db, "UPDATE transactions SET type = 'consume', description = ? WHERE id = ?");
         bind_values(q, "消费：" + hold.scene, hold.transaction_id);
         q.exec();
     } else {
@@ -68,8 +67,8 @@ bool close_hold(SQLite::Database& db, const Hold& hold, bool settle, const std::
     return true;
 }
 
-double balance_of(SQLite::Database& db, qint64 account_id) {
-    SQLite::Statement q(db, "SELECT balance FROM accounts WHERE id = ?");
+double balance_of(Connection& db, qint64 account_id) {
+    Prepared q(db, "SELECT balance FROM accounts WHERE id = ?");
     bind_values(q, account_id);
     return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
 }
@@ -103,17 +102,16 @@ void LocalBackend::expire_holds() {
         return q.executeStep();
     };
     // Nearly every call finds nothing due; that look needs neither the write connection nor its lock.
-    const bool any_due = storage_->read([&](SQLite::Database& db) {
-        SQLite::Statement any(
-            db, "SELECT 1 FROM billing_holds WHERE status = 'pending' AND created_ts <= ? LIMIT 1");
+    const bool any_due = storage_->read([&](Connection& db) {
+        Prepared any(db, "SELECT 1 FROM billing_holds WHERE status = 'pending' AND created_ts <= ? LIMIT 1");
         return due(any);
     });
     if (!any_due)
         return;
-    storage_->run([&](SQLite::Database& db) {
+    storage_->run([&](Connection& db) {
         WriteTransaction tx(db);
-        SQLite::Statement q(db, std::string("SELECT ") + kHoldColumns +
-                                    " WHERE status = 'pending' AND created_ts <= ? ORDER BY id");
+        Prepared q(db, std::string("SELECT ") + kHoldColumns +
+                           " WHERE status = 'pending' AND created_ts <= ? ORDER BY id");
         std::vector<Hold> holds;
         for (bool row = due(q); row; row = q.executeStep())
             holds.push_back(read_hold(q));
@@ -134,7 +132,7 @@ void LocalBackend::install_billing(Routes& server) {
             if (request_id.empty())
                 throw ApiError{400, "缺少" + field_label("request_id")};
             const qint64 t = now();
-            return storage_->run([&](SQLite::Database& db) {
+            return storage_->run([&](Connection& db) {
                 WriteTransaction tx(db);
                 // The same request sent again (a retry after a lost reply) gets the hold it already made.
                 if (const auto held = find_hold(db, "request_id = ?", a.id, request_id)) {
@@ -152,10 +150,9 @@ void LocalBackend::install_billing(Routes& server) {
                 change_balance(db, a.id, -amount);
                 const qint64 tx_id =
                     add_transaction(db, a.id, "preconsume", -amount, "预扣费：" + scene, local_time(t));
-                SQLite::Statement q(
-                    db,
-                    "INSERT INTO billing_holds (account_id, request_id, scene, amount, status, "
-                    "transaction_id, created_at, created_ts) VALUES (?, ?, ?, ?, 'pending', ?, ?, ?)");
+                Prepared q(db,
+                           "INSERT INTO billing_holds (account_id, request_id, scene, amount, status, "
+                           "transaction_id, created_at, created_ts) VALUES (?, ?, ?, ?, 'pending', ?, ?, ?)");
                 bind_values(q, a.id, request_id, scene, amount, tx_id, local_time(t), t);
                 q.exec();
                 const qint64 id = db.getLastInsertRowid();
@@ -175,7 +172,7 @@ void LocalBackend::install_billing(Routes& server) {
                     const bool success = bool_member(body, "success").value_or(true);
                     const std::string reason = plain_text_member(body, "reason", 200);
                     const qint64 t = now();
-                    return storage_->run([&](SQLite::Database& db) {
+                    return storage_->run([&](Connection& db) {
                         WriteTransaction tx(db);
                         const auto hold = find_hold(db, "id = ?", a.id, std::to_string(*billing_id));
                         if (!hold)
@@ -206,11 +203,10 @@ void LocalBackend::install_billing(Routes& server) {
     server.Get("/api/transactions/my", kLongTerms, api_route([this](const Request& req) {
                    const Account a = authenticate(req);
                    const qint64 limit = query_integer(req, "limit", 50, 1, 1000);
-                   return storage_->read([&](SQLite::Database& db) {
-                       SQLite::Statement q(
-                           db,
-                           "SELECT id, type, amount, description, created_at FROM transactions "
-                           "WHERE account_id = ? ORDER BY id DESC LIMIT ?");
+                   return storage_->read([&](Connection& db) {
+                       Prepared q(db,
+                                  "SELECT id, type, amount, description, created_at FROM transactions "
+                                  "WHERE account_id = ? ORDER BY id DESC LIMIT ?");
                        bind_values(q, a.id, limit);
                        json items = json::array();
                        while (q.executeStep())
@@ -238,10 +234,9 @@ void LocalBackend::install_billing(Routes& server) {
                     if (code.empty() || code.size() > 64) {
                         failure = "卡密为空或格式错误";
                     } else {
-                        storage_->run([&](SQLite::Database& db) {
+                        storage_->run([&](Connection& db) {
                             WriteTransaction tx(db);
-                            SQLite::Statement find(
-                                db, "SELECT id, amount FROM recharge_cards WHERE card_code = ?");
+                            Prepared find(db, "SELECT id, amount FROM recharge_cards WHERE card_code = ?");
                             bind_values(find, code);
                             if (!find.executeStep()) {
                                 failure = "卡密不存在";
@@ -250,7 +245,7 @@ void LocalBackend::install_billing(Routes& server) {
                             const qint64 card_id = find.getColumn(0).getInt64();
                             value = find.getColumn(1).getDouble();
                             // Only the request that flips the card from unused changes anything.
-                            SQLite::Statement use(
+                            Prepared use(
                                 db,
                                 "UPDATE recharge_cards SET status = 'used', used_by_account_type = ?, "
                                 "used_by_account_id = ?, used_at = ? WHERE id = ? AND status = 'unused'");

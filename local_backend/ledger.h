@@ -12,19 +12,19 @@ namespace backend {
 // Columns read_account expects, in order.
 extern const char* const kAccountColumns;
 Account read_account(SQLite::Statement& row);
-std::optional<Account> load_account(SQLite::Database& db, qint64 id);
+std::optional<Account> load_account(Connection& db, qint64 id);
 
 // Appends a ledger row and returns its id.
-qint64 add_transaction(SQLite::Database& db, qint64 account_id, const std::string& type, double amount,
+qint64 add_transaction(Connection& db, qint64 account_id, const std::string& type, double amount,
                        const std::string& description, const std::string& created_at);
 
 // Adds delta (whole hundredths) to the balance; the sum is kept in whole hundredths too.
-void change_balance(SQLite::Database& db, qint64 account_id, double delta);
+void change_balance(Connection& db, qint64 account_id, double delta);
 
 // The "key" member of a settings write; 400 when it is empty or holds control characters.
 std::string setting_key_member(const json& body);
 // Inserts the key or replaces its value.
-void put_setting(SQLite::Database& db, const std::string& key, const std::string& value);
+void put_setting(Connection& db, const std::string& key, const std::string& value);
 // The account a key like "user_7_default_model_image" belongs to.
 std::optional<qint64> per_user_key_owner(const std::string& key);
 // Keys that hold a model key: read only by designers (their engine uses them) and administrators.

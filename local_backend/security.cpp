@@ -21,10 +21,10 @@ std::string subject_key(const SignInSubject& s) {
     return s.device_hash.empty() ? "a:" + std::to_string(s.account_id) : "d:" + s.device_hash;
 }
 
-SignInCount read_count(SQLite::Database& db, const SignInSubject& s) {
-    SQLite::Statement q(db, s.device_hash.empty()
-                                ? "SELECT failures, opens_at FROM sign_in_counts WHERE account_id = ?"
-                                : "SELECT failures, opens_at FROM device_tokens WHERE token_hash = ?");
+SignInCount read_count(Connection& db, const SignInSubject& s) {
+    Prepared q(db, s.device_hash.empty()
+                       ? "SELECT failures, opens_at FROM sign_in_counts WHERE account_id = ?"
+                       : "SELECT failures, opens_at FROM device_tokens WHERE token_hash = ?");
     if (s.device_hash.empty())
         bind_values(q, s.account_id);
     else
@@ -34,19 +34,19 @@ SignInCount read_count(SQLite::Database& db, const SignInSubject& s) {
     return SignInCount{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
 }
 
-void write_count(SQLite::Database& db, const SignInSubject& s, const SignInCount& c) {
+void write_count(Connection& db, const SignInSubject& s, const SignInCount& c) {
     if (!s.device_hash.empty()) {
-        SQLite::Statement q(db, "UPDATE device_tokens SET failures = ?, opens_at = ? WHERE token_hash = ?");
+        Prepared q(db, "UPDATE device_tokens SET failures = ?, opens_at = ? WHERE token_hash = ?");
         bind_values(q, c.failures, c.opens_at, s.device_hash);
         q.exec();
     } else if (c.failures == 0) {
-        SQLite::Statement q(db, "DELETE FROM sign_in_counts WHERE account_id = ?");
+        Prepared q(db, "DELETE FROM sign_in_counts WHERE account_id = ?");
         bind_values(q, s.account_id);
         q.exec();
     } else {
-        SQLite::Statement q(db,
-                            "INSERT OR REPLACE INTO sign_in_counts (account_id, failures, opens_at) "
-                            "VALUES (?, ?, ?)");
+        Prepared q(db,
+                   "INSERT OR REPLACE INTO sign_in_counts (account_id, failures, opens_at) "
+                   "VALUES (?, ?, ?)");
         bind_values(q, s.account_id, c.failures, c.opens_at);
         q.exec();
     }
@@ -67,22 +67,21 @@ void LocalBackend::record_event(const std::string& source, const std::string& pr
     const std::string& user_agent = caller.user_agent;
     const qint64 t = now();
     trim_events();
-    storage_->run([&](SQLite::Database& db) {
+    storage_->run([&](Connection& db) {
         // A flood of held-back attempts compares nothing; it must not cost a row each either.
         if (!success && reason == kHeldBackReason) {
-            SQLite::Statement add(db,
-                                  "UPDATE security_events SET attempts = attempts + 1 WHERE id = "
-                                  "(SELECT id FROM security_events WHERE source = ? AND principal = ? "
-                                  "AND ts = ? AND ip = ? AND user_agent = ? AND success = 0 AND reason = ? "
-                                  "ORDER BY id DESC LIMIT 1)");
+            Prepared add(db,
+                         "UPDATE security_events SET attempts = attempts + 1 WHERE id = "
+                         "(SELECT id FROM security_events WHERE source = ? AND principal = ? "
+                         "AND ts = ? AND ip = ? AND user_agent = ? AND success = 0 AND reason = ? "
+                         "ORDER BY id DESC LIMIT 1)");
             bind_values(add, source, principal, t, ip, user_agent, reason);
             if (add.exec() > 0)
                 return;
         }
-        SQLite::Statement q(
-            db,
-            "INSERT INTO security_events (source, principal, account_id, success, reason, ip, "
-            "user_agent, ts, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Prepared q(db,
+                   "INSERT INTO security_events (source, principal, account_id, success, reason, ip, "
+                   "user_agent, ts, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         bind_values(q, source, principal);
         if (account_id)
             q.bind(3, static_cast<int64_t>(*account_id));
@@ -104,8 +103,8 @@ void LocalBackend::trim_events() {
     qint64 last = events_trimmed_at_.load();
     if (t - last < 3600 || !events_trimmed_at_.compare_exchange_strong(last, t))
         return;
-    storage_->run([&](SQLite::Database& db) {
-        SQLite::Statement q(db, "DELETE FROM security_events WHERE ts < ?");
+    storage_->run([&](Connection& db) {
+        Prepared q(db, "DELETE FROM security_events WHERE ts < ?");
         bind_values(q, t - options_.limits.event_lifetime_seconds);
         q.exec();
     });
@@ -117,8 +116,7 @@ std::optional<SignInTurn> LocalBackend::take_sign_in_turn(const SignInSubject& s
     const auto give_up = std::chrono::steady_clock::now() + kTurnWait;
     std::unique_lock<std::mutex> lock(turns_mutex_);
     for (;;) {
-        const SignInCount count =
-            storage_->read([&](SQLite::Database& db) { return read_count(db, subject); });
+        const SignInCount count = storage_->read([&](Connection& db) { return read_count(db, subject); });
         if (now() < count.opens_at)
             return std::nullopt;
         // Slowed down: one evaluation per window. Else as many at once as failures are still allowed.
@@ -156,7 +154,7 @@ void LocalBackend::end_sign_in(const SignInSubject& subject, std::optional<SignI
     } give_back{*this, subject};
     if (outcome == SignInOutcome::failed || outcome == SignInOutcome::succeeded) {
         const qint64 t = now();
-        storage_->run([&](SQLite::Database& db) {
+        storage_->run([&](Connection& db) {
             // Read and written in one write transaction: another back end on the folder counts too.
             WriteTransaction tx(db);
             SignInCount count;
@@ -189,7 +187,7 @@ void SignInTurn::end(SignInOutcome outcome) {
 }
 
 void LocalBackend::clear_sign_in_failures(qint64 account_id) {
-    storage_->run([&](SQLite::Database& db) { write_count(db, SignInSubject{account_id, {}}, {}); });
+    storage_->run([&](Connection& db) { write_count(db, SignInSubject{account_id, {}}, {}); });
 }
 
 std::optional<Device> LocalBackend::find_device(const std::string& token) {
@@ -198,16 +196,15 @@ std::optional<Device> LocalBackend::find_device(const std::string& token) {
         return std::nullopt;
     const std::string hash = sha256_hex(token);
     const qint64 t = now();
-    return storage_->run([&](SQLite::Database& db) -> std::optional<Device> {
-        SQLite::Statement q(
-            db,
-            "SELECT d.account_id, a.phone FROM device_tokens d JOIN accounts a ON "
-            "a.id = d.account_id WHERE d.token_hash = ? AND d.expires_ts > ? AND a.is_active = 1");
+    return storage_->run([&](Connection& db) -> std::optional<Device> {
+        Prepared q(db,
+                   "SELECT d.account_id, a.phone FROM device_tokens d JOIN accounts a ON "
+                   "a.id = d.account_id WHERE d.token_hash = ? AND d.expires_ts > ? AND a.is_active = 1");
         bind_values(q, hash, t);
         if (!q.executeStep())
             return std::nullopt;
         Device device{hash, q.getColumn(0).getInt64(), q.getColumn(1).getString()};
-        SQLite::Statement renew(db, "UPDATE device_tokens SET expires_ts = ? WHERE token_hash = ?");
+        Prepared renew(db, "UPDATE device_tokens SET expires_ts = ? WHERE token_hash = ?");
         bind_values(renew, t + options_.device_lifetime_seconds, hash);
         renew.exec();
         return device;
@@ -219,23 +216,22 @@ std::string LocalBackend::keep_device(qint64 account_id, const std::optional<Dev
     const qint64 t = now();
     const bool same = presented && presented->account_id == account_id;
     const std::string token = same ? presented_token : random_hex(32);
-    storage_->run([&](SQLite::Database& db) {
+    storage_->run([&](Connection& db) {
         WriteTransaction tx(db);
-        SQLite::Statement purge(db, "DELETE FROM device_tokens WHERE expires_ts <= ?");
+        Prepared purge(db, "DELETE FROM device_tokens WHERE expires_ts <= ?");
         bind_values(purge, t);
         purge.exec();
-        SQLite::Statement put(db,
-                              "INSERT INTO device_tokens (token_hash, account_id, session_hash, expires_ts) "
-                              "VALUES (?, ?, ?, ?) ON CONFLICT (token_hash) DO UPDATE SET "
-                              "session_hash = excluded.session_hash, expires_ts = excluded.expires_ts");
+        Prepared put(db,
+                     "INSERT INTO device_tokens (token_hash, account_id, session_hash, expires_ts) "
+                     "VALUES (?, ?, ?, ?) ON CONFLICT (token_hash) DO UPDATE SET "
+                     "session_hash = excluded.session_hash, expires_ts = excluded.expires_ts");
         bind_values(put, sha256_hex(token), account_id,
                     session_token.empty() ? std::string() : sha256_hex(session_token),
                     t + options_.device_lifetime_seconds);
         put.exec();
-        SQLite::Statement oldest(
-            db,
-            "DELETE FROM device_tokens WHERE token_hash IN (SELECT token_hash FROM "
-            "device_tokens WHERE account_id = ? ORDER BY expires_ts DESC LIMIT -1 OFFSET ?)");
+        Prepared oldest(db,
+                        "DELETE FROM device_tokens WHERE token_hash IN (SELECT token_hash FROM "
+                        "device_tokens WHERE account_id = ? ORDER BY expires_ts DESC LIMIT -1 OFFSET ?)");
         bind_values(oldest, account_id, static_cast<qint64>(kDevicesPerAccount));
         oldest.exec();
         tx.commit();
@@ -246,11 +242,11 @@ std::string LocalBackend::keep_device(qint64 account_id, const std::optional<Dev
 bool LocalBackend::redeem_blocked(const Account& account) {
     const Limits& l = options_.limits;
     const qint64 since = now() - l.failure_window_seconds;
-    return storage_->read([&](SQLite::Database& db) {
+    return storage_->read([&](Connection& db) {
         // Per account alone: all local accounts share one address.
-        SQLite::Statement q(db,
-                            "SELECT COALESCE(SUM(attempts), 0) FROM security_events WHERE source = 'redeem' "
-                            "AND principal = ? AND success = 0 AND ts >= ?");
+        Prepared q(db,
+                   "SELECT COALESCE(SUM(attempts), 0) FROM security_events WHERE source = 'redeem' "
+                   "AND principal = ? AND success = 0 AND ts >= ?");
         bind_values(q, account.principal(), since);
         q.executeStep();
         return q.getColumn(0).getInt64() >= l.redeem_failures_per_account;

@@ -109,14 +109,14 @@ Seed read_seed(const std::string& path) {
 
 // Which seed filled the folder; "" for a folder that holds accounts from elsewhere (made before folders
 // recorded their seed, or without one); nothing while it holds no accounts.
-std::optional<std::string> seed_of_folder(SQLite::Database& db) {
+std::optional<std::string> seed_of_folder(Connection& db) {
     if (db.tableExists("backend_state")) {
-        SQLite::Statement q(db, "SELECT value FROM backend_state WHERE key = 'seed'");
+        Prepared q(db, "SELECT value FROM backend_state WHERE key = 'seed'");
         if (q.executeStep())
             return q.getColumn(0).getString();
     }
     if (db.tableExists("accounts")) {
-        SQLite::Statement q(db, "SELECT 1 FROM accounts LIMIT 1");
+        Prepared q(db, "SELECT 1 FROM accounts LIMIT 1");
         if (q.executeStep())
             return std::string();
     }
@@ -183,23 +183,22 @@ void LocalBackend::prepare_folder(const std::string& seed_path) {
 
     // Hashing is slow; do it before taking the write lock, and only for a folder that needs the seed.
     std::vector<std::string> hashes;
-    if (seed && !storage_->run([](SQLite::Database& db) { return seed_of_folder(db); }))
+    if (seed && !storage_->run([](Connection& db) { return seed_of_folder(db); }))
         for (const SeedAccount& s : seed->accounts)
             hashes.push_back(hash_password(s.password));
     step("hashed");
 
     const qint64 t = now();
-    const std::optional<std::string> filled_by = storage_->run([&](SQLite::Database& db) {
+    const std::optional<std::string> filled_by = storage_->run([&](Connection& db) {
         WriteTransaction tx(db);
         create_schema(db);
         std::optional<std::string> current = seed_of_folder(db);
         // Another back end on the folder may have seeded it since the look above.
         if (seed && !current && hashes.size() == seed->accounts.size()) {
             try {
-                SQLite::Statement q(
-                    db,
-                    "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
-                    "company_name, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                Prepared q(db,
+                           "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
+                           "company_name, is_approved, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
                 for (size_t i = 0; i < seed->accounts.size(); ++i) {
                     const SeedAccount& s = seed->accounts[i];
                     bind_values(q, s.role, s.username, s.email, s.phone, hashes[i], s.balance, s.company_name,
@@ -213,8 +212,7 @@ void LocalBackend::prepare_folder(const std::string& seed_path) {
                 for (const auto& kv : seed->settings)
                     put_setting(db, kv.first, kv.second);
                 step("seeding");
-                SQLite::Statement mark(
-                    db, "INSERT OR REPLACE INTO backend_state (key, value) VALUES ('seed', ?)");
+                Prepared mark(db, "INSERT OR REPLACE INTO backend_state (key, value) VALUES ('seed', ?)");
                 bind_values(mark, seed->digest);
                 mark.exec();
             } catch (const SQLite::Exception& e) {

@@ -1,8 +1,11 @@
 #include "storage.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
 
 namespace backend {
 
@@ -10,9 +13,83 @@ namespace {
 // How long a statement waits for another connection's write lock (another back end on the same folder).
 constexpr int kBusyTimeoutMs = 10000;
 
-// SQLite counts every allocation under one process-wide lock unless told otherwise before it starts:
-// the reads of all threads would take turns on it.
-const bool kNoAllocationCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+// SQLite's own locks each guard a few instructions, but every read transaction takes two that all
+// connections of the process share (the file's shared-memory lock and the Unix file layer's global
+// one). With a reading thread per processor a plain lock puts the loser to sleep in the kernel and
+// makes the holder wake it, a futex call each way; these locks spin a little before they sleep.
+struct SpinningMutex {
+    pthread_mutex_t mutex;
+};
+
+constexpr int kStaticMutexes = SQLITE_MUTEX_STATIC_VFS3 - SQLITE_MUTEX_STATIC_MAIN + 1;
+std::array<SpinningMutex, kStaticMutexes> static_mutexes;
+std::atomic<bool> static_mutexes_ready{false};
+
+void init_mutex(SpinningMutex& m, int type) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(
+        &attributes, type == SQLITE_MUTEX_RECURSIVE ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m.mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+pthread_mutex_t* native(sqlite3_mutex* m) {
+    return &reinterpret_cast<SpinningMutex*>(m)->mutex;
+}
+
+int mutex_init() {
+    // Called once per sqlite3_initialize; the static locks stay from the first one on.
+    if (!static_mutexes_ready.exchange(true))
+        for (SpinningMutex& m : static_mutexes)
+            init_mutex(m, SQLITE_MUTEX_FAST);
+    return SQLITE_OK;
+}
+
+int mutex_end() {
+    return SQLITE_OK;
+}
+
+sqlite3_mutex* mutex_alloc(int type) {
+    if (type == SQLITE_MUTEX_FAST || type == SQLITE_MUTEX_RECURSIVE) {
+        auto* m = static_cast<SpinningMutex*>(std::malloc(sizeof(SpinningMutex)));
+        if (m)
+            init_mutex(*m, type);
+        return reinterpret_cast<sqlite3_mutex*>(m);
+    }
+    if (type < SQLITE_MUTEX_STATIC_MAIN || type > SQLITE_MUTEX_STATIC_VFS3)
+        return nullptr;
+    return reinterpret_cast<sqlite3_mutex*>(&static_mutexes[type - SQLITE_MUTEX_STATIC_MAIN]);
+}
+
+void mutex_free(sqlite3_mutex* m) {
+    pthread_mutex_destroy(native(m));
+    std::free(m);
+}
+
+void mutex_enter(sqlite3_mutex* m) {
+    pthread_mutex_lock(native(m));
+}
+
+int mutex_try(sqlite3_mutex* m) {
+    return pthread_mutex_trylock(native(m)) == 0 ? SQLITE_OK : SQLITE_BUSY;
+}
+
+void mutex_leave(sqlite3_mutex* m) {
+    pthread_mutex_unlock(native(m));
+}
+
+bool configure_sqlite() {
+    static const sqlite3_mutex_methods methods = {mutex_init,  mutex_end,   mutex_alloc,
+                                                  mutex_free,  mutex_enter, mutex_try,
+                                                  mutex_leave, nullptr,     nullptr};
+    // Both before SQLite starts. Without the count, every allocation of every thread would take turns
+    // on one more process-wide lock.
+    const bool locks = sqlite3_config(SQLITE_CONFIG_MUTEX, &methods) == SQLITE_OK;
+    const bool no_count = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    return locks && no_count;
+}
+const bool kConfigured = configure_sqlite();
 
 std::atomic<std::uint64_t> next_serial{1};
 
@@ -25,11 +102,42 @@ bool has_column(SQLite::Database& db, const char* table, const char* column) {
 }
 }  // namespace
 
+Connection::Connection(const std::string& path, int flags, int busy_timeout_ms)
+    : SQLite::Database(path, flags, busy_timeout_ms) {}
+
+Connection::~Connection() = default;
+
+Prepared::Prepared(Connection& db, const std::string& sql) {
+    auto kept = db.statements_.find(sql);
+    if (kept == db.statements_.end() && db.statements_.size() < Connection::kMaxStatements)
+        kept =
+            db.statements_.emplace(sql, Connection::Kept{std::make_unique<SQLite::Statement>(db, sql)}).first;
+    if (kept != db.statements_.end() && !kept->second.in_use) {
+        kept->second.in_use = true;
+        in_use_ = &kept->second.in_use;
+        statement_ = kept->second.statement.get();
+    } else {
+        own_ = std::make_unique<SQLite::Statement>(db, sql);
+        statement_ = own_.get();
+    }
+}
+
+Prepared::~Prepared() {
+    if (!in_use_)
+        return;
+    // Ends the statement's read of the file, whatever its last step returned, and keeps no value bound.
+    statement_->tryReset();
+    try {
+        statement_->clearBindings();  // never fails: SQLite only sets the values to NULL
+    } catch (const SQLite::Exception&) {
+    }
+    *in_use_ = false;
+}
+
 Storage::Storage(const std::string& path)
     : path_(path),
       serial_(next_serial++),
-      db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                             kBusyTimeoutMs)) {
+      db_(std::make_unique<Connection>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs)) {
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
     db_->exec("PRAGMA foreign_keys=ON");
@@ -37,23 +145,23 @@ Storage::Storage(const std::string& path)
 
 Storage::~Storage() = default;
 
-SQLite::Database& Storage::reader() {
+Connection& Storage::reader() {
     // The last store this thread read, without a lock; another store's, or the first read, looks it up.
     thread_local std::uint64_t cached_serial = 0;
-    thread_local SQLite::Database* cached = nullptr;
+    thread_local Connection* cached = nullptr;
     if (cached_serial == serial_)
         return *cached;
     std::lock_guard<std::mutex> lock(readers_mutex_);
     // A thread id is used again only after its thread ended, so its connection is free.
-    std::unique_ptr<SQLite::Database>& db = readers_[std::this_thread::get_id()];
+    std::unique_ptr<Connection>& db = readers_[std::this_thread::get_id()];
     if (!db)
-        db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+        db = std::make_unique<Connection>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
     cached_serial = serial_;
     cached = db.get();
     return *db;
 }
 
-void create_schema(SQLite::Database& db) {
+void create_schema(Connection& db) {
     db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
