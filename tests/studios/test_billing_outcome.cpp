@@ -8,7 +8,7 @@
 #include "temp_runtime.h"
 #include "test_main.h"
 #include "ui/designer/generation_billing.h"
-#include "ui/studios/generation_outcome.h"
+#include "ui/designer/generation_outcome.h"
 
 #include <QBuffer>
 #include <QDir>

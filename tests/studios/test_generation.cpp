@@ -1,11 +1,11 @@
 #include "engine_harness.h"
 #include "temp_runtime.h"
 #include "test_main.h"
+#include "ui/designer/generation_outcome.h"
+#include "ui/designer/generation_slot.h"
 #include "ui/designer/image_histories.h"
+#include "ui/designer/result_copies.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_outcome.h"
-#include "ui/studios/generation_slot.h"
-#include "ui/studios/result_copies.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/designer/generation_billing.h"
+#include "ui/designer/generations.h"
 #include "ui/designer/strategy_book.h"
 
 #include <QPointer>
@@ -10,7 +11,7 @@ class Session;
 class QThread;
 
 // What a generation costs and records: prices, the balance check and holds, the strategy version and
-// its feedback rows, the last quality records, and the one generation slot of the window.
+// its feedback rows, the last quality records, and the window's generations with their one slot.
 class Billing {
   public:
     // Refers to the session's client, engine, account and expired-login flag, so a new sign-in handed
@@ -23,4 +24,6 @@ class Billing {
     QualityRecord lineart_qc_status;
     // Empty while idle.
     QPointer<QThread> current_worker;
+    // The runs, one at a time in that slot.
+    Generations generations;
 };

@@ -116,11 +116,6 @@ void GenerationBilling::reload_user() {
         user_ = data;
 }
 
-void GenerationBilling::notify_account_views() {
-    if (refresh_account_views)
-        refresh_account_views();
-}
-
 std::optional<double> GenerationBilling::_ensure_generation_balance(int num_images, const QString& quality) {
     reload_user();
     const double balance = finite_number(user_.value(QStringLiteral("balance"))).value_or(0.0);
@@ -133,8 +128,7 @@ std::optional<double> GenerationBilling::_ensure_generation_balance(int num_imag
                              .arg(format_balance(balance))
                              .arg(std::max(1, num_images))
                              .arg(quality_text, format_balance(cost)));
-        if (refresh_balance_display)
-            refresh_balance_display();
+        emit balance_short();
         return std::nullopt;
     }
     return cost;
@@ -159,7 +153,7 @@ std::optional<ticket> GenerationBilling::_precharge_generation_balance(double to
         }
         return std::nullopt;
     }
-    notify_account_views();
+    emit account_changed();
     ticket t;
     t.scene = scene;
     t.amount = amount;
@@ -180,7 +174,7 @@ void GenerationBilling::_finalize_generation_balance(ticket* t, bool generated_s
     }
     if (api_->billing_finalize(t->billing_id, true, QStringLiteral("生成成功")).ok) {
         t->settled = true;
-        notify_account_views();
+        emit account_changed();
     }
 }
 
@@ -189,7 +183,7 @@ void GenerationBilling::_refund_generation_balance(ticket* t, const QString& rea
         return;
     if (api_->billing_finalize(t->billing_id, false, reason).ok) {
         t->settled = true;
-        notify_account_views();
+        emit account_changed();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -24,15 +25,11 @@ struct ticket {
 // Prices, the balance check, the hold cycle and settings access of the designer window. It refers to
 // the window's own fields (client, engine, account record, expired-login flag), so a new sign-in handed
 // to the window is seen here at once. Everything runs on the GUI thread.
-class GenerationBilling {
+class GenerationBilling : public QObject {
+    Q_OBJECT
   public:
     GenerationBilling(QWidget* parent, Database* db, APIClient*& api, std::shared_ptr<AIModel>& ai_model,
                       QVariantMap& user, bool& expired_login_warned);
-
-    // Called after each successful precharge, settle and refund.
-    std::function<void()> refresh_account_views;
-    // Called when the balance check finds too few points.
-    std::function<void()> refresh_balance_display;
 
     // Display text of a number of points: no zero fraction, at most two decimals; 0 for what is not a
     // number.
@@ -52,10 +49,15 @@ class GenerationBilling {
     bool _set_setting(const QString& key, const QString& value);
     void sync_prompt_templates();
 
+  signals:
+    // After each successful precharge, settle and refund.
+    void account_changed();
+    // The balance check found too few points.
+    void balance_short();
+
   private:
     // Replaces the window's record with get_me's when it succeeds for a designer account.
     void reload_user();
-    void notify_account_views();
 
     QWidget* parent_;
     Database* db_;

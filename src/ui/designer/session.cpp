@@ -26,13 +26,3 @@ bool Session::_set_setting(const QString& key, const QString& value) {
 void Session::sync_prompt_templates() {
     settings_access::sync_prompt_templates(ai_model.get(), api, db);
 }
-
-void Session::add_page(QWidget* page, PageEvents* events) {
-    pages_.emplace_back(page, events);
-}
-
-void Session::_clear_pending_slots(const QString& /*mode*/) {
-    for (const auto& [page, events] : pages_)
-        if (page)
-            events->clear_loading();
-}

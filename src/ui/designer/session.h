@@ -2,23 +2,19 @@
 
 #include "ai/ai_model.h"
 #include "ui/designer/feature_catalogue.h"
-#include "ui/designer/page_events.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
 class APIClient;
 class Database;
 class QWidget;
 
 // The signed-in designer as the pages see it: the store, the engine, the back-end client and the
-// account, settings access, the way home, and the pages built under the window. The window owns it.
+// account, settings access and the way home. The window owns it.
 class Session : public QObject {
     Q_OBJECT
   public:
@@ -48,11 +44,6 @@ class Session : public QObject {
     // Back to the home page; bound by the window.
     std::function<void()> go_home;
 
-    // A page built under the host, told of each generation end until it is destroyed.
-    void add_page(QWidget* page, PageEvents* events);
-    // Every built page drops its pending result slots, whichever mode the caller names.
-    void _clear_pending_slots(const QString& mode = QString());
-
   signals:
     // A picture one page hands to another as an input (`slot` names which); the page of `feature`
     // takes it, no other page is called.
@@ -60,5 +51,4 @@ class Session : public QObject {
 
   private:
     QWidget* host_;
-    std::vector<std::pair<QPointer<QWidget>, PageEvents*>> pages_;
 };

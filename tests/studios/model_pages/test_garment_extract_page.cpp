@@ -150,7 +150,8 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, box);
     QCOMPARE(page->status_label->text(), status);
-    QCOMPARE(history_changes.count(), real + mock);
+    // One change for all the copies of a run, so a grid that follows the history is rebuilt once.
+    QCOMPARE(history_changes.count(), real + mock > 0 ? 1 : 0);
     const QStringList listed = item_paths(page->result_list);
     QCOMPARE(listed.size(), real + mock);
     for (const QString& path : listed)

@@ -243,7 +243,8 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(page->summary_label->text(), summary + quality_part);
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
-    QCOMPARE(history_changes.count(), real + mock);
+    // One change for all the copies of a run, so a grid that follows the history is rebuilt once.
+    QCOMPARE(history_changes.count(), real + mock > 0 ? 1 : 0);
     // Placeholders are copied and listed like real images, all under the page's prefix.
     QCOMPARE(w.library.histories.generated_history.size(), real + mock);
     const QStringList listed = item_paths(page->result_list);

@@ -3,6 +3,4 @@
 #include "ui/designer/session.h"
 
 FeaturePage::FeaturePage(Session& session, const QString& object_name)
-    : TwoPanelPage(session.host(), object_name) {
-    session.add_page(this, this);
-}
+    : TwoPanelPage(session.host(), object_name) {}

@@ -5,8 +5,8 @@
 
 class Session;
 
-// A feature page of the stack: built under the session's host and known to it, so the end of any
-// generation reaches the page's own result slots. Navigation calls `shown()` when it shows the page.
+// A feature page of the stack, built under the session's host. Navigation calls `shown()` when it shows
+// the page.
 class FeaturePage : public TwoPanelPage, public PageEvents {
     Q_OBJECT
   public:

@@ -1,4 +1,4 @@
-#include "ui/studios/generation_outcome.h"
+#include "ui/designer/generation_outcome.h"
 
 #include "ui/designer/generation_billing.h"
 

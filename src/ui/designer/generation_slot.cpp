@@ -1,6 +1,6 @@
-#include "ui/studios/generation_slot.h"
+#include "ui/designer/generation_slot.h"
 
-#include "ui/studios/generate_worker.h"
+#include "ui/designer/generation_thread.h"
 
 const QString GenerationSlot::kBusyText = QStringLiteral("正在生成中，请稍候...");
 

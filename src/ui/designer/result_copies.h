@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/generation_result.h"
-#include "ui/studios/generation_outcome.h"
+#include "ui/designer/generation_outcome.h"
 
 #include <QDateTime>
 #include <QString>
@@ -36,10 +36,13 @@ class ResultCopies {
     // Copies every entry in order and puts each at the front of the history, so the last one returned
     // ends first. An entry whose copy fails is left out of the history (both lists) and the run goes on.
     // A byte-for-byte copy of a file with a fitted preview takes that preview, in the history and in
-    // its preview cache. Returns how many copies were added.
+    // its preview cache. The history tells one change, after the last copy. Returns how many copies
+    // were added.
     int add_to_history(const GenerationOutcome& outcome, ImageHistory& history) const;
 
   private:
+    void add_each(const GenerationOutcome& outcome, ImageHistory& history, int& added) const;
+
     QString folder_;
     QString prefix_;
 };

@@ -1,4 +1,4 @@
-#include "ui/studios/result_copies.h"
+#include "ui/designer/result_copies.h"
 
 #include "ui/designer/image_histories.h"
 
@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QUuid>
 
 // The engine's previews stand in for the windows' own.
@@ -87,6 +88,17 @@ QString ResultCopies::save_copy(const QString& source_path, QString* error, bool
 
 int ResultCopies::add_to_history(const GenerationOutcome& outcome, ImageHistory& history) const {
     int added = 0;
+    {
+        // One change for the whole run, so a grid that follows the history is rebuilt once.
+        const QSignalBlocker quiet(&history);
+        add_each(outcome, history, added);
+    }
+    if (added > 0)
+        emit history.changed();
+    return added;
+}
+
+void ResultCopies::add_each(const GenerationOutcome& outcome, ImageHistory& history, int& added) const {
     for (const GenerationOutcome::Entry& entry : outcome.to_copy) {
         QString error;
         bool same_bytes = false;
@@ -114,5 +126,4 @@ int ResultCopies::add_to_history(const GenerationOutcome& outcome, ImageHistory&
         }
         ++added;
     }
-    return added;
 }
