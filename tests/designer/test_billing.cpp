@@ -8,8 +8,8 @@
 #include "store/database.h"
 #include "test_main.h"
 #include "ui/common/theme.h"
-#include "ui/designer/generation_billing.h"
-#include "ui/designer/quality_selector.h"
+#include "ui/services/generation_billing.h"
+#include "ui/services/quality_selector.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -2,9 +2,9 @@
 // window with a scripted back end and scripted engine calls.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/generations.h"
-#include "ui/designer/image_histories.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/generations.h"
+#include "ui/services/image_histories.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/kit/history_strip.h"

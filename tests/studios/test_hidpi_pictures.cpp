@@ -4,8 +4,8 @@
 // size that the painter doubles.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/generations.h"
-#include "ui/designer/hover_preview.h"
+#include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/result_grid.h"

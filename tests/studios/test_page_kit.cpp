@@ -1,8 +1,8 @@
 // The page kit's generation foot and result menus, on a bare page of the window's services.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
 

@@ -1,8 +1,8 @@
 #include "ui/designer/main_window.h"
-#include "ui/designer/feature_catalogue.h"
-#include "ui/designer/page_events.h"
-#include "ui/designer/page_parts.h"
-#include "ui/designer/size_profile.h"
+#include "ui/services/feature_catalogue.h"
+#include "ui/services/page_events.h"
+#include "ui/services/page_parts.h"
+#include "ui/services/size_profile.h"
 
 #include "core/installation_settings.h"
 #include "core/platform.h"

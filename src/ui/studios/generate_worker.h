@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/generation_result.h"
-#include "ui/designer/generation_thread.h"
+#include "ui/services/generation_thread.h"
 
 #include <QString>
 #include <QStringList>

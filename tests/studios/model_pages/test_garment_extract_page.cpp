@@ -2,7 +2,7 @@
 // boxes and status lines, the list of its own copies and the strip of every page's newest images.
 #include "model_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"

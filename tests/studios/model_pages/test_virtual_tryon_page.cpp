@@ -2,7 +2,7 @@
 // list of its own copies and the style strip.
 #include "model_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/designer/page_events.h"
+#include "ui/services/page_events.h"
 #include "ui/studios/kit/two_panel_page.h"
 
 class Session;

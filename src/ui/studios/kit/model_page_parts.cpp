@@ -1,7 +1,7 @@
 #include "ui/studios/kit/model_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/library.h"
+#include "ui/services/library.h"
 #include "ui/studios/kit/page_controls.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/designer/generations.h"
+#include "ui/services/generations.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/run_view.h"
 

@@ -1,7 +1,7 @@
 #include "ui/studios/kit/run_view.h"
 
-#include "ui/designer/generations.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/generations.h"
+#include "ui/services/loading_indicators.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/generation_result.h"
-#include "ui/designer/generation_outcome.h"
+#include "ui/services/generation_outcome.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/designer/generations.h"
-#include "ui/designer/image_histories.h"
+#include "ui/services/generations.h"
+#include "ui/services/image_histories.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/run_view.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/ai_model.h"
-#include "ui/designer/generation_outcome.h"
+#include "ui/services/generation_outcome.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/designer/generation_outcome.h"
+#include "ui/services/generation_outcome.h"
 #include "ui/studios/kit/feature_page.h"
 
 #include <QPixmap>
