@@ -300,13 +300,9 @@ void FabricReplacePage::generate() {
         return warn(QStringLiteral("请重新上传图片，确保图片路径正确！"));
 
     const QVariantMap info = fabric_info();
-    GenerationOrder order;
-    order.scene = fabric_replace::kScene;
-    order.count = page_controls::selected_count(count_group);
-    order.quality = info.value(QStringLiteral("quality")).toString();
-    order.copy_folder = library_.folders.generated_images_dir;
-    order.history = &library_.histories.generated_history;
-    order.placeholders_hidden = true;
+    GenerationOrder order = page_runs::generated_images_order(
+        library_, fabric_replace::kScene, page_controls::selected_count(count_group),
+        info.value(QStringLiteral("quality")).toString(), true);
     RunView view;
     view.grid = result_layout;
     view.count = order.count;

@@ -63,12 +63,9 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
 }
 
 GenerationOrder own_copies_order(Library& library, const QString& prefix) {
-    GenerationOrder order;
-    order.count = 1;
-    order.copy_folder = library.folders.generated_images_dir;
+    GenerationOrder order =
+        page_runs::generated_images_order(library, QString(), 1, QStringLiteral("2k"), false);
     order.copy_prefix = prefix;
-    order.history = &library.histories.generated_history;
-    order.placeholders_hidden = false;
     return order;
 }
 

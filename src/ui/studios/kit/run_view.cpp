@@ -1,6 +1,7 @@
 #include "ui/studios/kit/run_view.h"
 
 #include "ui/services/generations.h"
+#include "ui/services/library.h"
 #include "ui/services/loading_indicators.h"
 
 #include <QWidget>
@@ -17,6 +18,18 @@ void clear_loading(const RunView& view) {
         designer::_clear_list_loading(view.list);
 }
 }  // namespace
+
+GenerationOrder generated_images_order(Library& library, const QString& scene, int count,
+                                       const QString& quality, bool placeholders_hidden) {
+    GenerationOrder order;
+    order.scene = scene;
+    order.count = count;
+    order.quality = quality;
+    order.copy_folder = library.folders.generated_images_dir;
+    order.history = &library.histories.generated_history;
+    order.placeholders_hidden = placeholders_hidden;
+    return order;
+}
 
 bool follow(QWidget* page, GenerationRun* run, RunView view) {
     if (!run)

@@ -2,12 +2,14 @@
 
 #include "ai/generation_result.h"
 #include "ui/services/generation_outcome.h"
+#include "ui/services/generations.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
 
 class GenerationRun;
+class Library;
 class QGridLayout;
 class QListWidget;
 class QWidget;
@@ -34,6 +36,10 @@ struct RunView {
 };
 
 namespace page_runs {
+
+// An order whose copies go, plainly named, into the generated images and their history.
+GenerationOrder generated_images_order(Library& library, const QString& scene, int count,
+                                       const QString& quality, bool placeholders_hidden);
 
 // Draws the loading place of a started run and answers its end on the page. False when nothing started.
 bool follow(QWidget* page, GenerationRun* run, RunView view);

@@ -337,13 +337,8 @@ void PrintReplacePage::generate() {
     const QVariantMap info = print_info();
     const int count = page_controls::selected_count(count_group);
     const QString quality = info.value(QStringLiteral("quality")).toString();
-    GenerationOrder order;
-    order.scene = print_replace::kScene;
-    order.count = count;
-    order.quality = quality;
-    order.copy_folder = library_.folders.generated_images_dir;
-    order.history = &library_.histories.generated_history;
-    order.placeholders_hidden = true;
+    GenerationOrder order =
+        page_runs::generated_images_order(library_, print_replace::kScene, count, quality, true);
     RunView view;
     view.grid = pattern_result_layout;
     view.count = count;

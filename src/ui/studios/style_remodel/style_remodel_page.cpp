@@ -295,13 +295,8 @@ void StyleRemodelPage::generate() {
     call.quality = designer::_selected_quality(style_remodel_quality_group);
     call.mask_path = mask_path;
 
-    GenerationOrder order;
-    order.scene = style_remodel_texts::kScene;
-    order.count = call.num_images;
-    order.quality = call.quality;
-    order.copy_folder = library_.folders.generated_images_dir;
-    order.history = &library_.histories.generated_history;
-    order.placeholders_hidden = false;
+    GenerationOrder order = page_runs::generated_images_order(library_, style_remodel_texts::kScene,
+                                                              call.num_images, call.quality, false);
     RunView view;
     view.grid = _style_remodel_result_layout;
     view.count = call.num_images;
