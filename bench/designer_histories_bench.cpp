@@ -16,12 +16,12 @@
 #include "bench_images.h"
 #include "imaging/decode.h"
 #include "paired.h"
-#include "ui/designer/image_histories.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/user_folders.h"
 #include "ui/login/login_window.h"
-#include "ui/studios/generation_outcome.h"
-#include "ui/studios/result_copies.h"
+#include "ui/services/generation_outcome.h"
+#include "ui/services/image_histories.h"
+#include "ui/services/result_copies.h"
+#include "ui/services/user_folders.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,2 +1,2 @@
 qova_add_bench(bench_studios_finish SOURCES ${CMAKE_CURRENT_LIST_DIR}/studios_finish_bench.cpp
-  LIBS qova_studio_pages qova_studio_fabric_replace qova_ui_studios qova_store opencv_core)
+  LIBS qova_studio_pages qova_studio_fabric_replace qova_ui_studios qova_ui_designer qova_store opencv_core)

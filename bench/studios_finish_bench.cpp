@@ -7,12 +7,13 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/main_window.h"
+#include "ui/services/generations.h"
+#include "ui/services/result_copies.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/make_pages.h"
-#include "ui/studios/result_copies.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,32 +104,35 @@ QList<ResultSlot*> result_slots(QGridLayout* grid) {
 
 // One request of the fabric page, from the worker's delivery to the slot being empty.
 Run finish_once(MainWindow& window, FabricReplacePage& page, const QStringList& engine_paths) {
-    GenerationFlow& flow = GenerationFlow::of(window.session(), window.billing());
-    GenerationRequest request;
-    request.count = kImages;
-    request.grid = page.result_layout;
-    request.copy_folder = window.folders.generated_images_dir;
-    request.history = &window.generated_history;
-    request.placeholders_hidden = true;
-    request.refresh = [&page] { page.update_generated_images(); };
+    Generations& generations = window.billing().generations;
+    GenerationOrder order;
+    order.count = kImages;
+    order.copy_folder = window.folders.generated_images_dir;
+    order.history = &window.generated_history;
+    order.placeholders_hidden = true;
+    RunView view;
+    view.grid = page.result_layout;
+    view.count = kImages;
+    view.refresh = [&page] { page.update_generated_images(); };
 
     auto gate = std::make_shared<QSemaphore>(0);
     auto delivered = std::make_shared<std::atomic<Clock::rep>>(0);
     DeliveringWorker* worker = nullptr;
-    if (!flow.start(&page, request, [&]() -> GenerationThread* {
-            worker = new DeliveringWorker(engine_paths, gate, delivered);
-            return worker;
-        }))
+    order.engine_call = [&]() -> GenerationThread* {
+        worker = new DeliveringWorker(engine_paths, gate, delivered);
+        return worker;
+    };
+    if (!page_runs::follow(&page, generations.start(&page, std::move(order)), std::move(view)))
         return {};
 
-    // Connected after the flow's own handler, so it runs right after that handler has returned.
+    // Connected after the service's own handler, so it runs right after that handler has returned.
     Run run;
     QEventLoop loop;
     QObject probe;
     QObject::connect(worker, &GenerationThread::generation_finished, &probe, [&] {
         const Clock::time_point done = Clock::now();
         const Clock::time_point start{Clock::duration(delivered->load())};
-        run.handler_ms = flow.busy() ? -1 : ms_between(start, done);
+        run.handler_ms = generations.busy() ? -1 : ms_between(start, done);
         loop.quit();
     });
     gate->release();

@@ -9,11 +9,12 @@
 #include "temp_runtime.h"
 #include "test_main.h"
 #include "ui/designer/main_window.h"
+#include "ui/services/generations.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/kit/thumb_button.h"
 #include "ui/studios/model_pages/custom_model_page.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
@@ -250,13 +251,17 @@ class ResultViewsTest : public QObject {
         fabric_page(w)->update_generated_images();
         settle(fabric_page(w)->result_layout);
 
-        GenerationFlow& flow = GenerationFlow::of(w->session(), w->billing());
-        GenerationRequest request;
-        request.grid = fabric_page(w)->result_layout;
-        request.refresh = [w] { fabric_page(w)->update_generated_images(); };
-        request.history = &w->generated_history;
-        QVERIFY(flow.start(w->fabric_replace_page, std::move(request), [] { return new FailingWorker; }));
-        QVERIFY(wait_for([&flow] { return !flow.busy(); }));
+        Generations& generations = w->billing().generations;
+        GenerationOrder order;
+        order.history = &w->generated_history;
+        order.engine_call = [] { return new FailingWorker; };
+        RunView view;
+        view.grid = fabric_page(w)->result_layout;
+        view.refresh = [w] { fabric_page(w)->update_generated_images(); };
+        QVERIFY(page_runs::follow(w->fabric_replace_page,
+                                  generations.start(w->fabric_replace_page, std::move(order)),
+                                  std::move(view)));
+        QVERIFY(wait_for([&generations] { return !generations.busy(); }));
         QCOMPARE(dialogs->count(QStringLiteral("critical")), 1);
         QApplication::processEvents();
 

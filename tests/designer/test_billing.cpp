@@ -8,8 +8,8 @@
 #include "store/database.h"
 #include "test_main.h"
 #include "ui/common/theme.h"
-#include "ui/designer/generation_billing.h"
-#include "ui/designer/quality_selector.h"
+#include "ui/services/generation_billing.h"
+#include "ui/services/quality_selector.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -41,8 +41,8 @@ struct Window {
           api(client.get()),
           engine(std::make_shared<AIModel>()),
           billing(&parent, db, api, engine, user, expired_login_warned) {
-        billing.refresh_account_views = [this] { ++account_refreshes; };
-        billing.refresh_balance_display = [this] { ++balance_refreshes; };
+        QObject::connect(&billing, &GenerationBilling::account_changed, [this] { ++account_refreshes; });
+        QObject::connect(&billing, &GenerationBilling::balance_short, [this] { ++balance_refreshes; });
         if (client) {
             client->set_token(QStringLiteral("tok"));
             client->connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;

@@ -8,11 +8,11 @@
 #include "imaging/decode.h"
 #include "test_main.h"
 #include "ui/common/desktop_shell.h"
-#include "ui/designer/hover_preview.h"
-#include "ui/designer/image_histories.h"
-#include "ui/designer/image_locations.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/user_folders.h"
+#include "ui/services/hover_preview.h"
+#include "ui/services/image_histories.h"
+#include "ui/services/image_locations.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/user_folders.h"
 #include "ui/widgets/spinner_widget.h"
 
 #include <QBuffer>

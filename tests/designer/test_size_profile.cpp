@@ -1,7 +1,7 @@
 #include "core/platform.h"
 #include "main_window_fixture.h"
 #include "test_main.h"
-#include "ui/designer/size_profile.h"
+#include "ui/services/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/line_icon.h"

@@ -7,8 +7,8 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "test_main.h"
-#include "ui/designer/generation_billing.h"
-#include "ui/designer/strategy_book.h"
+#include "ui/services/generation_billing.h"
+#include "ui/services/strategy_book.h"
 
 #include <QTemporaryDir>
 #include <QTest>

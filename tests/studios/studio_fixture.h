@@ -8,12 +8,12 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "temp_runtime.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/page_events.h"
-#include "ui/designer/page_parts.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/library.h"
+#include "ui/services/page_events.h"
+#include "ui/services/page_parts.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "waits.h"
 
 #include <QDir>

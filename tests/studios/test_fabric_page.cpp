@@ -1,8 +1,8 @@
 // The fabric replace page on a designer window: its record, checks, strips, result grid and menu.
 #include "studio_fixture.h"
 #include "test_main.h"
+#include "ui/services/generations.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "waits.h"

@@ -1,11 +1,11 @@
 #include "engine_harness.h"
 #include "temp_runtime.h"
 #include "test_main.h"
-#include "ui/designer/image_histories.h"
+#include "ui/services/generation_outcome.h"
+#include "ui/services/generation_slot.h"
+#include "ui/services/image_histories.h"
+#include "ui/services/result_copies.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_outcome.h"
-#include "ui/studios/generation_slot.h"
-#include "ui/studios/result_copies.h"
 
 #include <QBuffer>
 #include <QDir>

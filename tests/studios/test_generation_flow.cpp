@@ -1,12 +1,14 @@
-// The generate request and its finish and error handlers on a designer window with a scripted back end
-// and scripted engine calls.
+// The window's generations (start, the run's end, the hold) and a page following its run, on a designer
+// window with a scripted back end and scripted engine calls.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/image_histories.h"
+#include "ui/services/generations.h"
+#include "ui/services/image_histories.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
+#include "ui/studios/kit/run_view.h"
 #include "waits.h"
 
 #include <QElapsedTimer>
@@ -45,13 +47,13 @@ class ScriptedGenerateWorker : public GenerateWorker {
     int fail_at_;
 };
 
-// Waits for the flow's slot to empty (the handler has run) without sleeping for a fixed time.
-bool wait_idle(GenerationFlow& flow) {
+// Waits for the slot to empty (the run's end has been handled) without sleeping for a fixed time.
+bool wait_idle(Generations& generations) {
     QElapsedTimer timer;
     timer.start();
-    while (flow.busy() && timer.elapsed() < qova_test::kWaitMs)
+    while (generations.busy() && timer.elapsed() < qova_test::kWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !flow.busy();
+    return !generations.busy();
 }
 
 // The fabric replace page on the services: its result grid is the one the requests load into.
@@ -63,20 +65,33 @@ QGridLayout* fabric_grid(Services& w) {
     return w.session.host()->findChild<FabricReplacePage*>()->result_layout;
 }
 
-GenerationRequest fabric_request(Services& w, int count, bool hidden = true) {
-    GenerationRequest r;
-    r.scene = QStringLiteral("面料替换");
-    r.count = count;
-    r.grid = fabric_grid(w);
-    r.copy_folder = w.library.folders.generated_images_dir;
-    r.history = &w.library.histories.generated_history;
-    r.placeholders_hidden = hidden;
+// An order as the fabric page gives it, and what that page shows of it.
+struct Request {
+    GenerationOrder order;
+    RunView view;
+};
+
+Request fabric_request(Services& w, int count, bool hidden = true) {
+    Request r;
+    r.order.scene = QStringLiteral("面料替换");
+    r.order.count = count;
+    r.order.copy_folder = w.library.folders.generated_images_dir;
+    r.order.history = &w.library.histories.generated_history;
+    r.order.placeholders_hidden = hidden;
+    r.view.grid = fabric_grid(w);
+    r.view.count = count;
     return r;
+}
+
+// Starts the order from `page` and follows the run there, as the pages do.
+bool start(Services& w, QWidget* page, Request r, std::function<GenerationThread*()> call) {
+    r.order.engine_call = std::move(call);
+    return page_runs::follow(page, w.billing.generations.start(page, std::move(r.order)), std::move(r.view));
 }
 
 }  // namespace
 
-class GenerationFlowTest : public QObject {
+class GenerationsTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -87,16 +102,17 @@ class GenerationFlowTest : public QObject {
     void worker_outlives_its_window();
     void free_generation_runs_without_hold();
     void worker_not_made_returns_the_hold();
+    void run_end_clears_its_own_page_only();
     void history_tile_fits_its_frame_data();
     void history_tile_fits_its_frame();
 };
 
-void GenerationFlowTest::second_click_while_running_is_refused() {
+void GenerationsTest::second_click_while_running_is_refused() {
     FlowFixture f;
-    GenerationFlow& flow = GenerationFlow::of(f.ws().session, f.ws().billing);
+    Generations& generations = f.ws().billing.generations;
     auto gate = std::make_shared<QSemaphore>(0);
-    QVERIFY(flow.begin(f.host.get()));
-    QVERIFY(flow.start(f.host.get(), fabric_request(f.ws(), 1), [&]() -> GenerationThread* {
+    QVERIFY(generations.begin(f.host.get()));
+    QVERIFY(start(f.ws(), f.host.get(), fabric_request(f.ws(), 1), [&]() -> GenerationThread* {
         return new PageWorker(f.ws().session.ai_model, [gate](AIModel&) {
             gate->acquire();
             return GenerationResult();
@@ -107,17 +123,17 @@ void GenerationFlowTest::second_click_while_running_is_refused() {
     QCOMPARE(precharges, size_t(1));
 
     // Any page's button: the busy text, nothing charged.
-    QVERIFY(!flow.begin(f.host.get()));
+    QVERIFY(!generations.begin(f.host.get()));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("正在生成中，请稍候..."));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), precharges);
 
     gate->release();
-    QVERIFY(wait_idle(flow));
+    QVERIFY(wait_idle(generations));
     QVERIFY(!f.ws().billing.current_worker);
 }
 
-void GenerationFlowTest::outcome_settles_or_refunds_data() {
+void GenerationsTest::outcome_settles_or_refunds_data() {
     QTest::addColumn<QStringList>("names");  // "gone" names no file, "bad" a file that is no picture
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<bool>("success");
@@ -153,7 +169,7 @@ void GenerationFlowTest::outcome_settles_or_refunds_data() {
         << "生成已完成，但没有拿到可显示的图片文件。" << QString();
 }
 
-void GenerationFlowTest::outcome_settles_or_refunds() {
+void GenerationsTest::outcome_settles_or_refunds() {
     QFETCH(QStringList, names);
     QFETCH(bool, hidden);
     QFETCH(bool, success);
@@ -179,18 +195,18 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     w.library.histories.generated_history.insert(
         0, f.picture(QStringLiteral("user_data/7/generated_images/old.png")));
     int refreshed = 0;
-    GenerationRequest request = fabric_request(w, std::max(1, int(names.size())), hidden);
-    request.refresh = [&refreshed] { ++refreshed; };
-    request.no_real_reason = own_reason;
+    Request request = fabric_request(w, std::max(1, int(names.size())), hidden);
+    request.view.refresh = [&refreshed] { ++refreshed; };
+    request.order.no_real_reason = own_reason;
     QStringList returned;
-    request.after_finish = [&returned](const GenerationOutcome& o) { returned = o.returned; };
+    request.view.after_finish = [&returned](const GenerationOutcome& o) { returned = o.returned; };
+    QSignalSpy changes(&w.library.histories.generated_history, &ImageHistory::changed);
 
-    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
-    QVERIFY(flow.start(w.session.host(), request, [&]() -> GenerationThread* {
+    QVERIFY(start(w, w.session.host(), request, [&]() -> GenerationThread* {
         return new PageWorker(w.session.ai_model,
                               [paths](AIModel&) { return GenerationResult::from_paths(paths); });
     }));
-    QVERIFY(wait_idle(flow));
+    QVERIFY(wait_idle(w.billing.generations));
 
     const auto finals = f.requests_to("/api/billing/finalize");
     QCOMPARE(finals.size(), size_t(1));
@@ -200,6 +216,8 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QCOMPARE(body.value("billing_id").toInt(), 41);
 
     QCOMPARE(refreshed, 1);
+    // The copies are one change of the history, so a grid that follows it is rebuilt once.
+    QCOMPARE(changes.count(), added > 0 ? 1 : 0);
     // Every returned path reaches the page's extras, unusable ones included.
     QCOMPARE(returned, paths);
     QCOMPARE(w.library.histories.generated_history.size(), added + 1);
@@ -225,7 +243,7 @@ void GenerationFlowTest::outcome_settles_or_refunds() {
     QVERIFY(!w.billing.current_worker);
 }
 
-void GenerationFlowTest::failure_in_third_of_four_calls() {
+void GenerationsTest::failure_in_third_of_four_calls() {
     FlowFixture f;
     Services& w = f.ws();
     QStringList outputs;
@@ -234,10 +252,9 @@ void GenerationFlowTest::failure_in_third_of_four_calls() {
     auto* worker = new ScriptedGenerateWorker(w.session.ai_model,
                                               {{outputs[0]}, {outputs[1]}, {outputs[2]}, {outputs[3]}}, 3);
     const auto calls = worker->calls;
-    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
-    QVERIFY(flow.start(w.session.host(), fabric_request(w, 4),
-                       [worker]() -> GenerationThread* { return worker; }));
-    QVERIFY(wait_idle(flow));
+    QVERIFY(
+        start(w, w.session.host(), fabric_request(w, 4), [worker]() -> GenerationThread* { return worker; }));
+    QVERIFY(wait_idle(w.billing.generations));
 
     QCOMPARE(calls->load(), 3);  // nothing after the failure
     QCOMPARE(w.library.histories.generated_history.size(), 0);
@@ -255,16 +272,15 @@ void GenerationFlowTest::failure_in_third_of_four_calls() {
     QCOMPARE(holds.front().json().toMap().value("amount").toDouble(), 4.0);
 }
 
-void GenerationFlowTest::worker_outlives_its_window() {
+void GenerationsTest::worker_outlives_its_window() {
     auto f = std::make_unique<FlowFixture>();
     auto gate = std::make_shared<QSemaphore>(0);
     auto handled = std::make_shared<int>(0);
     QPointer<GenerationThread> worker;
     {
-        GenerationFlow& flow = GenerationFlow::of(f->ws().session, f->ws().billing);
-        GenerationRequest request = fabric_request(f->ws(), 1);
-        request.refresh = [handled] { ++*handled; };
-        QVERIFY(flow.start(f->host.get(), request, [&]() -> GenerationThread* {
+        Request request = fabric_request(f->ws(), 1);
+        request.view.refresh = [handled] { ++*handled; };
+        QVERIFY(start(f->ws(), f->host.get(), request, [&]() -> GenerationThread* {
             worker = new PageWorker(f->ws().session.ai_model, [gate](AIModel&) {
                 gate->acquire();
                 return GenerationResult::from_paths({QStringLiteral("x.png")});
@@ -282,41 +298,66 @@ void GenerationFlowTest::worker_outlives_its_window() {
     QCOMPARE(*handled, 0);
 }
 
-void GenerationFlowTest::free_generation_runs_without_hold() {
+void GenerationsTest::free_generation_runs_without_hold() {
     FlowFixture f;
     Services& w = f.ws();
     f.db->set_setting(QStringLiteral("generation_cost_2k"), QStringLiteral("0"));
     const QString out = f.picture(QStringLiteral("engine_out/free.png"));
-    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
-    QVERIFY(flow.start(w.session.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
+    QVERIFY(start(w, w.session.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
         return new PageWorker(w.session.ai_model,
                               [out](AIModel&) { return GenerationResult::from_paths({out}); });
     }));
-    QVERIFY(wait_idle(flow));
+    QVERIFY(wait_idle(w.billing.generations));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
     QCOMPARE(f.requests_to("/api/billing/finalize").size(), size_t(0));
     QCOMPARE(w.library.histories.generated_history.size(), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("成功"));
 }
 
-void GenerationFlowTest::worker_not_made_returns_the_hold() {
+void GenerationsTest::worker_not_made_returns_the_hold() {
     FlowFixture f;
     Services& w = f.ws();
-    GenerationFlow& flow = GenerationFlow::of(w.session, w.billing);
     const int cells = fabric_grid(w)->count();
-    QVERIFY(
-        !flow.start(w.session.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
+    QVERIFY(!start(w, w.session.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(1));
     const auto finals = f.requests_to("/api/billing/finalize");
     QCOMPARE(finals.size(), size_t(1));
     QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
     QCOMPARE(finals.front().json().toMap().value("reason").toString(),
              QStringLiteral("面料替换失败：未能启动"));
-    QVERIFY(!flow.busy());
+    QVERIFY(!w.billing.generations.busy());
     QCOMPARE(fabric_grid(w)->count(), cells);  // no loading cell left behind
 }
 
-void GenerationFlowTest::history_tile_fits_its_frame_data() {
+// The run's end reaches the page that ordered it, not every page built: another grid keeps what it shows.
+void GenerationsTest::run_end_clears_its_own_page_only() {
+    FlowFixture f;
+    Services& w = f.ws();
+    QWidget other(f.host.get());
+    auto* other_grid = new QGridLayout(&other);
+    designer::_show_grid_loading(other_grid);
+    const auto loading_in = [](QGridLayout* grid) {
+        int n = 0;
+        for (int i = 0; i < grid->count(); ++i)
+            n += designer::is_loading_widget(grid->itemAt(i)->widget()) ? 1 : 0;
+        return n;
+    };
+    auto gate = std::make_shared<QSemaphore>(0);
+    QVERIFY(start(w, w.session.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
+        return new PageWorker(w.session.ai_model, [gate](AIModel&) {
+            gate->acquire();
+            return GenerationResult::failed_with(QStringLiteral("连接中断"));
+        });
+    }));
+    QCOMPARE(loading_in(fabric_grid(w)), 1);
+    gate->release();
+    QVERIFY(wait_idle(w.billing.generations));
+    QCOMPARE(loading_in(fabric_grid(w)), 0);
+    QCOMPARE(loading_in(other_grid), 1);
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：连接中断"));
+}
+
+void GenerationsTest::history_tile_fits_its_frame_data() {
     QTest::addColumn<int>("frame");
     QTest::addColumn<int>("asked");  // 0: the default side
     QTest::addColumn<int>("side");
@@ -326,7 +367,7 @@ void GenerationFlowTest::history_tile_fits_its_frame_data() {
     QTest::newRow("default in a scaled-down frame") << 60 << 0 << 52;
 }
 
-void GenerationFlowTest::history_tile_fits_its_frame() {
+void GenerationsTest::history_tile_fits_its_frame() {
     QFETCH(int, frame);
     QFETCH(int, asked);
     QFETCH(int, side);
@@ -348,5 +389,5 @@ void GenerationFlowTest::history_tile_fits_its_frame() {
     QVERIFY(shown.height() <= frame - 8);
 }
 
-QOVA_TEST_MAIN(GenerationFlowTest)
+QOVA_TEST_MAIN(GenerationsTest)
 #include "test_generation_flow.moc"

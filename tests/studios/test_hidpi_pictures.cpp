@@ -4,9 +4,9 @@
 // size that the painter doubles.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/hover_preview.h"
+#include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/device_pixmap.h"
@@ -117,17 +117,18 @@ class HidpiPicturesTest : public QObject {
     // copies can take them instead of decoding each result again.
     void a_run_asks_for_previews_at_the_screens_side() {
         StudioFixture f;
-        GenerationFlow& flow = GenerationFlow::of(f.ws().session, f.ws().billing);
         QPointer<GenerationThread> worker;
         auto asked = std::make_shared<std::atomic<int>>(0);
-        QVERIFY(flow.start(f.host.get(), GenerationRequest(), [&]() -> GenerationThread* {
+        GenerationOrder order;
+        order.engine_call = [&]() -> GenerationThread* {
             worker = new PageWorker(f.ws().session.ai_model, [](AIModel&) { return GenerationResult(); });
             // Read as the run starts on its thread, after the flow has set it.
             connect(
                 worker, &QThread::started, worker, [w = worker.data(), asked] { *asked = w->preview_side; },
                 Qt::DirectConnection);
             return worker;
-        }));
+        };
+        QVERIFY(f.ws().billing.generations.start(f.host.get(), std::move(order)));
         QVERIFY(wait_idle(f.ws()));
         const int side = *asked;
         QCOMPARE(side, 640);

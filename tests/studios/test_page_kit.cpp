@@ -1,9 +1,8 @@
 // The page kit's generation foot and result menus, on a bare page of the window's services.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/studios/kit/feature_page.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
 
@@ -36,20 +35,11 @@ QAbstractButton* button_with_text(QButtonGroup* group, const QString& text) {
     return nullptr;
 }
 
-// A page that counts the generation ends it hears of.
-class CountingPage : public FeaturePage {
-  public:
-    CountingPage(Session& session, const QString& name) : FeaturePage(session, name) {}
-    void clear_loading() override { ++cleared; }
-    int cleared = 0;
-};
-
 }  // namespace
 
 class PageKitTest : public QObject {
     Q_OBJECT
   private slots:
-    void generation_end_reaches_every_built_page();
     void generation_foot_data();
     void generation_foot();
     void result_menu_data();
@@ -168,19 +158,6 @@ void PageKitTest::result_menu() {
     QCOMPARE(QFileInfo::exists(doomed), !deleted);
     QVERIFY(history.index_of(kept) >= 0);
     QVERIFY(QFileInfo::exists(kept));
-}
-
-// The end of a generation clears the pending slots of every page built, and of none destroyed since.
-void PageKitTest::generation_end_reaches_every_built_page() {
-    StudioFixture f;
-    auto* first = new CountingPage(f.ws().session, QStringLiteral("first_page"));
-    QPointer<CountingPage> second = new CountingPage(f.ws().session, QStringLiteral("second_page"));
-    f.ws().session._clear_pending_slots(QStringLiteral("fabric"));
-    QCOMPARE(first->cleared, 1);
-    QCOMPARE(second->cleared, 1);
-    delete second;
-    f.ws().session._clear_pending_slots();
-    QCOMPARE(first->cleared, 2);
 }
 
 QOVA_TEST_MAIN(PageKitTest)

@@ -8,11 +8,11 @@
 #include "test_main.h"
 #include "ui/common/theme.h"
 #include "ui/common/theme_focus.h"
-#include "ui/designer/feature_catalogue.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/controls.h"
 #include "ui/login/login_page.h"
 #include "ui/login/login_window.h"
+#include "ui/services/feature_catalogue.h"
 #include "ui/widgets/compact_sidebar_button.h"
 
 #include <QAbstractSpinBox>

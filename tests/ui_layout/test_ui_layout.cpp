@@ -8,10 +8,10 @@
 #include "test_main.h"
 #include "ui/common/dialogs.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/size_profile.h"
 #include "ui/login/controls.h"
 #include "ui/login/login_page.h"
 #include "ui/login/login_window.h"
+#include "ui/services/size_profile.h"
 #include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 

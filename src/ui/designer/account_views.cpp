@@ -3,7 +3,7 @@
 #include "core/platform.h"
 #include "ui/common/contact_dialog.h"
 #include "ui/common/theme.h"
-#include "ui/designer/generation_billing.h"
+#include "ui/services/generation_billing.h"
 #include "ui/widgets/widget_fonts.h"
 
 #include <QFrame>

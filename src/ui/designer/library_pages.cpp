@@ -1,10 +1,10 @@
 // The line-art and pattern libraries: twin pages of cards in four columns; a left click views the
 // picture, a right click opens its folder or removes the entry.
 #include "ui/common/theme.h"
-#include "ui/designer/image_locations.h"
-#include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/page_parts.h"
+#include "ui/services/image_locations.h"
+#include "ui/services/library_card.h"
+#include "ui/services/page_parts.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"

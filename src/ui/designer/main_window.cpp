@@ -1,8 +1,8 @@
 #include "ui/designer/main_window.h"
-#include "ui/designer/feature_catalogue.h"
-#include "ui/designer/page_events.h"
-#include "ui/designer/page_parts.h"
-#include "ui/designer/size_profile.h"
+#include "ui/services/feature_catalogue.h"
+#include "ui/services/page_events.h"
+#include "ui/services/page_parts.h"
+#include "ui/services/size_profile.h"
 
 #include "core/installation_settings.h"
 #include "core/platform.h"
@@ -130,8 +130,10 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
       billing_(std::make_unique<Billing>(*session_)),
       sizes_(this),
       update_check_fn(std::move(update_check_fn_)) {
-    billing_->charges.refresh_account_views = [this] { refresh_account_views(); };
-    billing_->charges.refresh_balance_display = [this] { refresh_balance_display(); };
+    connect(&billing_->charges, &GenerationBilling::account_changed, this,
+            [this] { refresh_account_views(); });
+    connect(&billing_->charges, &GenerationBilling::balance_short, this,
+            [this] { refresh_balance_display(); });
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
     session_->go_home = [this] { stacked_widget->setCurrentIndex(0); };
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/designer/billing.h"
-#include "ui/designer/feature_pages.h"
-#include "ui/designer/library.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/feature_pages.h"
+#include "ui/services/library.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 
 #include <QPoint>
 #include <QPointer>

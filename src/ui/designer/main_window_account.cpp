@@ -2,7 +2,7 @@
 #include "ui/common/theme.h"
 #include "ui/designer/account_views.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/page_parts.h"
+#include "ui/services/page_parts.h"
 
 #include "core/api_client.h"
 #include "store/database.h"

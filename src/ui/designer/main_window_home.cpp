@@ -1,7 +1,7 @@
 #include "ui/common/theme.h"
-#include "ui/designer/feature_catalogue.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/page_parts.h"
+#include "ui/services/feature_catalogue.h"
+#include "ui/services/page_parts.h"
 
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/widget_fonts.h"

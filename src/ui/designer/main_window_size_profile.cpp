@@ -1,6 +1,6 @@
 #include "ui/designer/main_window.h"
 
-#include "ui/designer/size_profile.h"
+#include "ui/services/size_profile.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 void MainWindow::_apply_windows_layout_profile() {

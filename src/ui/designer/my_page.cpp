@@ -3,7 +3,7 @@
 #include "ui/designer/my_page.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/page_parts.h"
+#include "ui/services/page_parts.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/widgets/recent_card.h"

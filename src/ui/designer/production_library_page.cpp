@@ -1,9 +1,9 @@
 // The production library: cards of the pictures chosen for production, and the detail dialog in which
 // the designer fills in an entry's production data or deletes it.
 #include "ui/common/theme.h"
-#include "ui/designer/library_card.h"
 #include "ui/designer/main_window.h"
-#include "ui/designer/page_parts.h"
+#include "ui/services/library_card.h"
+#include "ui/services/page_parts.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/designer/feature_pages.h"
+#include "ui/services/feature_pages.h"
 
 class Billing;
 class Library;

@@ -2,7 +2,7 @@
 // boxes and status lines, the list of its own copies and the strip of every page's newest images.
 #include "model_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/garment_extract_page.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
@@ -150,7 +150,8 @@ void GarmentExtractPageTest::free_run_outcomes() {
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, box);
     QCOMPARE(page->status_label->text(), status);
-    QCOMPARE(history_changes.count(), real + mock);
+    // One change for all the copies of a run, so a grid that follows the history is rebuilt once.
+    QCOMPARE(history_changes.count(), real + mock > 0 ? 1 : 0);
     const QStringList listed = item_paths(page->result_list);
     QCOMPARE(listed.size(), real + mock);
     for (const QString& path : listed)

@@ -2,7 +2,7 @@
 // list of its own copies and the style strip.
 #include "model_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/virtual_tryon_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -243,7 +243,8 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     QCOMPARE(page->status_label->text(), status);
     QCOMPARE(page->summary_label->text(), summary + quality_part);
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
-    QCOMPARE(history_changes.count(), real + mock);
+    // One change for all the copies of a run, so a grid that follows the history is rebuilt once.
+    QCOMPARE(history_changes.count(), real + mock > 0 ? 1 : 0);
     // Placeholders are copied and listed like real images, all under the page's prefix.
     QCOMPARE(w.library.histories.generated_history.size(), real + mock);
     const QStringList listed = item_paths(page->result_list);

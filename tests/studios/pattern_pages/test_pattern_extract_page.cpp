@@ -2,8 +2,8 @@
 // outcome texts and billing, the result menu and the library panel.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/generations.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
 #include "ui/widgets/drag_drop_upload_area.h"

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QChildEvent>
 #include <QPushButton>
 
 namespace {
@@ -19,6 +20,22 @@ QStringList slot_labels(ResultSlot* slot) {
     }
     return out;
 }
+
+// Counts the widgets put under a parent from now on, to tell how often a grid was rebuilt.
+class WidgetsAdded : public QObject {
+  public:
+    explicit WidgetsAdded(QWidget* parent) : parent_(parent) { parent->installEventFilter(this); }
+    ~WidgetsAdded() override { parent_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+  private:
+    QWidget* parent_;
+};
 }  // namespace
 
 class StyleLineartPageTest : public QObject {
@@ -165,10 +182,17 @@ void StyleLineartPageTest::verdict() {
     worker.quality = QualityRecord{passed, reasons, passed ? "first" : "retry"};
     page->make_worker = worker.factory(w);
     page->lineart_note_group->button(1)->click();
+    // On screen, so the page follows the history's changes too.
+    f->host->show();
+    page->show();
+    QVERIFY(page->isVisible());
     page->generate_btn->click();
+    WidgetsAdded added(page->_lineart_result_layout->parentWidget());
     QVERIFY(wait_idle(w));
 
     QCOMPARE(worker.made.size(), 1);
+    // The run's end rebuilds the grid once: one slot per entry, made once.
+    QCOMPARE(added.count, 2);
     QCOMPARE(worker.made.first().with_annotations, true);
     QCOMPARE(worker.made.first().style_path, page->lineart_style_area->current_image_path);
     const QVariantMap hold = only_request(*f, "/api/billing/precharge");

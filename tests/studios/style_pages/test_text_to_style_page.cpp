@@ -1,7 +1,7 @@
 // The text to style page: its arguments, checks, templates, outcome texts and result grid.
 #include "style_pages_support.h"
 #include "test_main.h"
-#include "ui/designer/loading_indicators.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/style_pages/text_to_style_page.h"
 #include "waits.h"
 

@@ -2,7 +2,7 @@
 // its outcome texts, strips and result grid.
 #include "studio_fixture.h"
 #include "test_main.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/generations.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/studios/style_remodel/style_remodel_page.h"

@@ -2,19 +2,20 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/follow_changes.h"
-#include "ui/designer/hover_preview.h"
-#include "ui/designer/library.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/follow_changes.h"
+#include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
+#include "ui/services/library.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/fabric_replace/supplier_fabric_picker.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -53,8 +54,11 @@ FabricReplacePage::FabricReplacePage(Session& session, Library& library, Billing
     add_right_panel(build_right_panel());
 
     // Other pages add their results to the same history.
-    designer::follow_changes(&library_.histories.generated_history, &ImageHistory::changed, this,
-                             [this] { update_generated_images(); });
+    designer::follow_changes(&library_.histories.generated_history, &ImageHistory::changed, this, [this] {
+        // The page's own run rebuilds the grid once at its end.
+        if (!run_)
+            update_generated_images();
+    });
 }
 
 QWidget* FabricReplacePage::build_left_panel() {
@@ -284,8 +288,8 @@ QVariantMap FabricReplacePage::fabric_info() const {
 }
 
 void FabricReplacePage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     if (style_area->current_pixmap.isNull())
@@ -296,22 +300,22 @@ void FabricReplacePage::generate() {
         return warn(QStringLiteral("请重新上传图片，确保图片路径正确！"));
 
     const QVariantMap info = fabric_info();
-    GenerationRequest request;
-    request.scene = fabric_replace::kScene;
-    request.count = page_controls::selected_count(count_group);
-    request.quality = info.value(QStringLiteral("quality")).toString();
-    request.grid = result_layout;
-    request.copy_folder = library_.folders.generated_images_dir;
-    request.history = &library_.histories.generated_history;
-    request.placeholders_hidden = true;
-    request.refresh = [this] { update_generated_images(); };
+    GenerationOrder order = page_runs::generated_images_order(
+        library_, fabric_replace::kScene, page_controls::selected_count(count_group),
+        info.value(QStringLiteral("quality")).toString(), true);
+    RunView view;
+    view.grid = result_layout;
+    view.count = order.count;
+    view.refresh = [this] { update_generated_images(); };
 
     const QString style_path = style_area->current_image_path;
     const QString fabric_path = fabric_area->current_image_path;
-    const int count = request.count;
-    flow.start(this, std::move(request), [this, style_path, fabric_path, info, count]() -> GenerationThread* {
+    const int count = order.count;
+    order.engine_call = [this, style_path, fabric_path, info, count]() -> GenerationThread* {
         return new GenerateWorker(session_.ai_model, style_path, fabric_path, info, count);
-    });
+    };
+    run_ = generations.start(this, std::move(order));
+    page_runs::follow(this, run_, std::move(view));
 }
 
 // ---- results
@@ -370,8 +374,4 @@ void FabricReplacePage::shown() {
     update_style_history();
     update_fabric_history();
     update_generated_images();
-}
-
-void FabricReplacePage::clear_loading() {
-    designer::_clear_grid_loading(result_layout);
 }

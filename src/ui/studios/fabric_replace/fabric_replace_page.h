@@ -5,10 +5,12 @@
 #include "ui/studios/kit/result_grid.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class Billing;
 class DragDropUploadArea;
+class GenerationRun;
 class HistoryStrip;
 class HistoryTile;
 class ImageHistory;
@@ -27,7 +29,6 @@ class FabricReplacePage : public FeaturePage {
   public:
     FabricReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
-    void clear_loading() override;
 
     DragDropUploadArea* style_area = nullptr;
     DragDropUploadArea* fabric_area = nullptr;
@@ -72,4 +73,6 @@ class FabricReplacePage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+    // The page's run while it goes.
+    QPointer<GenerationRun> run_;
 };

@@ -1,8 +1,6 @@
 #include "ui/studios/kit/feature_page.h"
 
-#include "ui/designer/session.h"
+#include "ui/services/session.h"
 
 FeaturePage::FeaturePage(Session& session, const QString& object_name)
-    : TwoPanelPage(session.host(), object_name) {
-    session.add_page(this, this);
-}
+    : TwoPanelPage(session.host(), object_name) {}

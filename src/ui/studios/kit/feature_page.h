@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/designer/page_events.h"
+#include "ui/services/page_events.h"
 #include "ui/studios/kit/two_panel_page.h"
 
 class Session;
 
-// A feature page of the stack: built under the session's host and known to it, so the end of any
-// generation reaches the page's own result slots. Navigation calls `shown()` when it shows the page.
+// A feature page of the stack, built under the session's host. Navigation calls `shown()` when it shows
+// the page.
 class FeaturePage : public TwoPanelPage, public PageEvents {
     Q_OBJECT
   public:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/common/theme.h"
-#include "ui/designer/image_histories.h"
+#include "ui/services/image_histories.h"
 
 #include <QFrame>
 #include <QPixmap>

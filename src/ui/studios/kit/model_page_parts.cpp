@@ -1,7 +1,7 @@
 #include "ui/studios/kit/model_page_parts.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/library.h"
+#include "ui/services/library.h"
 #include "ui/studios/kit/page_controls.h"
 
 #include <QFrame>
@@ -62,24 +62,25 @@ QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidge
     return edit;
 }
 
-GenerationRequest own_copies_request(Library& library, QListWidget* list, const QString& list_text,
-                                     const QString& prefix, std::function<void()> refresh_own,
-                                     const QString& error_prefix) {
-    GenerationRequest request;
-    request.count = 1;
-    request.list = list;
-    request.list_text = list_text;
-    request.copy_folder = library.folders.generated_images_dir;
-    request.copy_prefix = prefix;
-    request.history = &library.histories.generated_history;
-    request.placeholders_hidden = false;
-    request.refresh = std::move(refresh_own);
-    request.finish_message = [](const GenerationOutcome&) { return OutcomeMessage{}; };
-    request.error_message = [error_prefix](const QString& error_msg) {
+GenerationOrder own_copies_order(Library& library, const QString& prefix) {
+    GenerationOrder order =
+        page_runs::generated_images_order(library, QString(), 1, QStringLiteral("2k"), false);
+    order.copy_prefix = prefix;
+    return order;
+}
+
+RunView own_copies_view(QListWidget* list, const QString& list_text, std::function<void()> refresh_own,
+                        const QString& error_prefix) {
+    RunView view;
+    view.list = list;
+    view.list_text = list_text;
+    view.refresh = std::move(refresh_own);
+    view.finish_message = [](const GenerationOutcome&) { return OutcomeMessage{}; };
+    view.error_message = [error_prefix](const QString& error_msg) {
         return OutcomeMessage{OutcomeMessage::Level::critical, QStringLiteral("错误"),
                               error_prefix + error_msg};
     };
-    return request;
+    return view;
 }
 
 }  // namespace model_pages

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/studios/generation_flow.h"
+#include "ui/services/generations.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 
 #include <QString>
 #include <functional>
@@ -32,12 +33,12 @@ QLabel* make_status_line(const QString& text, QWidget* parent);
 // A multi-line free text of at least `min_height`.
 QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidget* parent);
 
-// The request of a page that lists its own copies: one image unless the caller says otherwise, the list
-// as loading place with `list_text`, prefixed copies in the generated images, placeholders shown,
-// `refresh_own` after the copies, no box after a finished run and the critical box "错误" with
-// `error_prefix` and the failure text.
-GenerationRequest own_copies_request(Library& library, QListWidget* list, const QString& list_text,
-                                     const QString& prefix, std::function<void()> refresh_own,
-                                     const QString& error_prefix);
+// The order of a page that lists its own copies: one image unless the caller says otherwise, prefixed
+// copies in the generated images, placeholders shown.
+GenerationOrder own_copies_order(Library& library, const QString& prefix);
+// What such a page shows of its run: the list as loading place with `list_text`, `refresh_own` after the
+// copies, no box after a finished run and the critical box "错误" with `error_prefix` and the failure text.
+RunView own_copies_view(QListWidget* list, const QString& list_text, std::function<void()> refresh_own,
+                        const QString& error_prefix);
 
 }  // namespace model_pages

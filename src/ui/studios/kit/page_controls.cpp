@@ -1,9 +1,9 @@
 #include "ui/studios/kit/page_controls.h"
 
 #include "ui/common/theme.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/widgets/widget_fonts.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/common/theme.h"
-#include "ui/designer/image_histories.h"
-#include "ui/designer/library_changes.h"
+#include "ui/services/image_histories.h"
+#include "ui/services/library_changes.h"
 
 #include <QFrame>
 #include <QLabel>

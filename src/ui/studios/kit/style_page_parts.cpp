@@ -29,17 +29,16 @@ void show_empty_hint(QGridLayout* grid, const QString& text) {
     result_grid::rebuild(grid, nothing, 0, -1, text);
 }
 
-GenerationRequest grid_request(const QString& scene, const QString& quality, QGridLayout* grid,
-                               ImageHistory& history, const QString& copy_folder) {
-    GenerationRequest request;
-    request.scene = scene;
-    request.count = 1;
-    request.quality = quality;
-    request.grid = grid;
-    request.copy_folder = copy_folder;
-    request.history = &history;
-    request.placeholders_hidden = false;
-    return request;
+GenerationOrder grid_order(const QString& scene, const QString& quality, ImageHistory& history,
+                           const QString& copy_folder) {
+    GenerationOrder order;
+    order.scene = scene;
+    order.count = 1;
+    order.quality = quality;
+    order.copy_folder = copy_folder;
+    order.history = &history;
+    order.placeholders_hidden = false;
+    return order;
 }
 
 bool loads_as_image(const QString& path) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ui/designer/image_histories.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/generations.h"
+#include "ui/services/image_histories.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 
 #include <QString>
 #include <functional>
@@ -32,10 +33,10 @@ QLabel* make_help_text(const QString& text, QWidget* parent);
 // Empties the grid down to its empty-state text across both columns.
 void show_empty_hint(QGridLayout* grid, const QString& text);
 
-// A request of these pages: loading cell in the grid, copies into `copy_folder` listed in `history`,
-// placeholders copied and listed like real images.
-GenerationRequest grid_request(const QString& scene, const QString& quality, QGridLayout* grid,
-                               ImageHistory& history, const QString& copy_folder);
+// An order of these pages: copies into `copy_folder` listed in `history`, placeholders copied and
+// listed like real images.
+GenerationOrder grid_order(const QString& scene, const QString& quality, ImageHistory& history,
+                           const QString& copy_folder);
 
 // Whether the file is there and its header reads as a picture (no pixels are decoded).
 bool loads_as_image(const QString& path);

@@ -3,17 +3,18 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/library.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/model_page_parts.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/model_pages/icon_result_list.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -260,8 +261,8 @@ void CustomModelPage::set_selected_as_default() {
 // ---- generation
 
 void CustomModelPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     Arguments args;
@@ -275,17 +276,18 @@ void CustomModelPage::generate() {
     }
     args.quality = designer::_selected_quality(quality_group);
 
-    GenerationRequest request = model_pages::own_copies_request(
-        library_, result_list, QStringLiteral("正在生成写实模特..."), kPrefix,
+    GenerationOrder order = model_pages::own_copies_order(library_, kPrefix);
+    order.scene = kScene;
+    order.no_real_reason = QStringLiteral("写实模特生成未返回真实图片");
+    order.quality = args.quality;
+    RunView view = model_pages::own_copies_view(
+        result_list, QStringLiteral("正在生成写实模特..."),
         [this] {
             _refresh_custom_model_results();
             _refresh_custom_model_history();
         },
         QStringLiteral("生成失败："));
-    request.scene = kScene;
-    request.no_real_reason = QStringLiteral("写实模特生成未返回真实图片");
-    request.quality = args.quality;
-    request.after_finish = [this](const GenerationOutcome& o) {
+    view.after_finish = [this](const GenerationOutcome& o) {
         if (o.real_count > 0)
             status_label->setText(QStringLiteral("生成完成：已输出写实白底模特图。"));
         else if (o.mock_count > 0)
@@ -293,18 +295,16 @@ void CustomModelPage::generate() {
         else
             status_label->setText(QStringLiteral("生成失败：未返回有效图片，预扣费用已返还。"));
     };
-    request.after_error = [this](const QString&) {
+    view.after_error = [this](const QString&) {
         status_label->setText(QStringLiteral("生成失败，请重试。"));
     };
 
     const EngineCall call = engine_call;
-    const bool started = GenerationFlow::of(session_, billing_)
-                             .start(this, std::move(request), [this, call, args]() -> GenerationThread* {
-                                 return new PageWorker(session_.ai_model, [call, args](AIModel& engine) {
-                                     return call(engine, args);
-                                 });
-                             });
-    if (started)
+    order.engine_call = [this, call, args]() -> GenerationThread* {
+        return new PageWorker(session_.ai_model,
+                              [call, args](AIModel& engine) { return call(engine, args); });
+    };
+    if (page_runs::follow(this, generations.start(this, std::move(order)), std::move(view)))
         status_label->setText(QStringLiteral("正在生成写实模特，请稍候..."));
 }
 

@@ -2,16 +2,17 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/library.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/model_page_parts.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/model_pages/icon_result_list.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -133,8 +134,8 @@ void GarmentExtractPage::_refresh_garment_history() {
 }
 
 void GarmentExtractPage::extract() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     if (upload_area->current_pixmap.isNull())
@@ -148,15 +149,16 @@ void GarmentExtractPage::extract() {
     args.quality = designer::_selected_quality(quality_group);
 
     // No scene: free, with no balance check and no hold.
-    GenerationRequest request = model_pages::own_copies_request(
-        library_, result_list, QStringLiteral("正在提取服装..."), kPrefix,
+    GenerationOrder order = model_pages::own_copies_order(library_, kPrefix);
+    order.quality = args.quality;
+    RunView view = model_pages::own_copies_view(
+        result_list, QStringLiteral("正在提取服装..."),
         [this] {
             _refresh_garment_results();
             _refresh_garment_history();
         },
         QStringLiteral("提取失败："));
-    request.quality = args.quality;
-    request.finish_message = [](const GenerationOutcome& o) {
+    view.finish_message = [](const GenerationOutcome& o) {
         const int added = o.real_count + o.mock_count;
         if (added > 0)
             return OutcomeMessage{OutcomeMessage::Level::information, QStringLiteral("完成"),
@@ -164,21 +166,21 @@ void GarmentExtractPage::extract() {
         return OutcomeMessage{OutcomeMessage::Level::warning, QStringLiteral("提示"),
                               QStringLiteral("未返回有效图片，请重试。")};
     };
-    request.after_finish = [this](const GenerationOutcome& o) {
+    view.after_finish = [this](const GenerationOutcome& o) {
         status_label->setText(o.real_count + o.mock_count > 0
                                   ? QStringLiteral("提取完成：已输出白底正面图，可直接用于选款。")
                                   : QStringLiteral("提取失败：未返回有效图片。"));
     };
-    request.after_error = [this](const QString&) {
+    view.after_error = [this](const QString&) {
         status_label->setText(QStringLiteral("提取失败，请重试。"));
     };
 
     const EngineCall call = engine_call;
-    const bool started = flow.start(this, std::move(request), [this, call, args]() -> GenerationThread* {
+    order.engine_call = [this, call, args]() -> GenerationThread* {
         return new PageWorker(session_.ai_model,
                               [call, args](AIModel& engine) { return call(engine, args); });
-    });
-    if (started)
+    };
+    if (page_runs::follow(this, generations.start(this, std::move(order)), std::move(view)))
         status_label->setText(QStringLiteral("正在提取中，请稍候..."));
 }
 

@@ -2,9 +2,9 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/hover_preview.h"
-#include "ui/designer/library.h"
-#include "ui/designer/session.h"
+#include "ui/services/hover_preview.h"
+#include "ui/services/library.h"
+#include "ui/services/session.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/widgets/image_viewer_dialog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/designer/image_histories.h"
+#include "ui/services/image_histories.h"
 
 #include <QIcon>
 #include <QList>

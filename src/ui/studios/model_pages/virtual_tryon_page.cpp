@@ -3,17 +3,18 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/library.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/model_page_parts.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/model_pages/icon_result_list.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -272,8 +273,8 @@ void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& glo
 // ---- generation
 
 void VirtualTryonPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     Arguments args;
@@ -293,17 +294,18 @@ void VirtualTryonPage::generate() {
     args.pose_template = page_controls::checked_key(pose_group, kPoseKey);
     args.style_template = page_controls::checked_key(style_group, kStyleKey);
 
-    GenerationRequest request = model_pages::own_copies_request(
-        library_, result_list, QStringLiteral("正在试穿生成..."), kPrefix,
+    GenerationOrder order = model_pages::own_copies_order(library_, kPrefix);
+    order.scene = kScene;
+    order.count = args.num_images;
+    order.quality = args.quality;
+    RunView view = model_pages::own_copies_view(
+        result_list, QStringLiteral("正在试穿生成..."),
         [this] {
             _refresh_virtual_tryon_results();
             _refresh_virtual_tryon_style_history();
         },
         QStringLiteral("试穿生成失败："));
-    request.scene = kScene;
-    request.count = args.num_images;
-    request.quality = args.quality;
-    request.after_finish = [this](const GenerationOutcome& o) {
+    view.after_finish = [this](const GenerationOutcome& o) {
         if (o.real_count > 0) {
             const bool passed = !o.quality || o.quality->passed;
             summary_label->setText(summary_label->text() + QStringLiteral(" | 质检：") +
@@ -315,22 +317,20 @@ void VirtualTryonPage::generate() {
             status_label->setText(QStringLiteral("生成失败：未返回有效图片。"));
         }
     };
-    request.after_error = [this](const QString&) {
+    view.after_error = [this](const QString&) {
         status_label->setText(QStringLiteral("生成失败，请重试。"));
     };
 
     const EngineCall call = engine_call;
     // The default model is read again once the hold stands; only a file that exists is sent.
     auto model_used = std::make_shared<bool>(false);
-    const bool started =
-        flow.start(this, std::move(request), [this, call, args, model_used]() -> GenerationThread* {
-            Arguments run = args;
-            run.model_image = model_pages::existing_default_model(session_);
-            *model_used = !run.model_image.isEmpty();
-            return new PageWorker(session_.ai_model,
-                                  [call, run](AIModel& engine) { return call(engine, run); });
-        });
-    if (!started)
+    order.engine_call = [this, call, args, model_used]() -> GenerationThread* {
+        Arguments run = args;
+        run.model_image = model_pages::existing_default_model(session_);
+        *model_used = !run.model_image.isEmpty();
+        return new PageWorker(session_.ai_model, [call, run](AIModel& engine) { return call(engine, run); });
+    };
+    if (!page_runs::follow(this, generations.start(this, std::move(order)), std::move(view)))
         return;
     summary_label->setText(
         QStringLiteral("模式：%1 | 调性一致：开启 | 风格模板：%2 | 姿势模板：%3 | 默认模特：%4")

@@ -4,16 +4,17 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/library_card.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/library.h"
+#include "ui/services/library_card.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -248,8 +249,8 @@ void PatternExtractPage::use_strip_picture(const HistoryImage& image, const QStr
 // ---- generation
 
 void PatternExtractPage::on_pe_generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     if (pe_style_area->current_pixmap.isNull())
@@ -270,12 +271,12 @@ void PatternExtractPage::on_pe_generate() {
             QFile::remove(args->mask_image);
     };
 
-    GenerationRequest request;
-    request.scene = kScene;
-    request.count = args->num_images;
-    request.quality = args->quality;
-    // After the balance check and before the hold: a refused request leaves no mask and holds nothing.
-    request.prepare = [this, args, warn] {
+    GenerationOrder order;
+    order.scene = kScene;
+    order.count = args->num_images;
+    order.quality = args->quality;
+    // After the balance check and before the hold: a refused order leaves no mask and holds nothing.
+    order.prepare = [this, args, warn] {
         if (args->extract_mode != QLatin1String("local"))
             return true;
         if (!pe_mask_area->has_mask()) {
@@ -294,15 +295,18 @@ void PatternExtractPage::on_pe_generate() {
         args->mask_image = *written;
         return true;
     };
-    request.after_finish = [remove_mask](const GenerationOutcome&) { remove_mask(); };
-    request.after_error = [remove_mask](const QString&) { remove_mask(); };
-    request.grid = _pe_lib_grid;
-    request.copy_folder = library_.folders.pattern_extract_dir;
-    request.copy_failure_prefix = QStringLiteral("保存失败: ");
-    request.history = &library_.histories.pe_history;
-    request.placeholders_hidden = false;
-    request.refresh = [this] { _refresh_pe_results(); };
-    request.finish_message = [](const GenerationOutcome& o) -> OutcomeMessage {
+    order.copy_folder = library_.folders.pattern_extract_dir;
+    order.copy_failure_prefix = QStringLiteral("保存失败: ");
+    order.history = &library_.histories.pe_history;
+    order.placeholders_hidden = false;
+    order.engine_call = [this, args] { return make_worker(*args); };
+    RunView view;
+    view.grid = _pe_lib_grid;
+    view.count = args->num_images;
+    view.after_finish = [remove_mask](const GenerationOutcome&) { remove_mask(); };
+    view.after_error = [remove_mask](const QString&) { remove_mask(); };
+    view.refresh = [this] { _refresh_pe_results(); };
+    view.finish_message = [](const GenerationOutcome& o) -> OutcomeMessage {
         if (o.mock_count > 0)
             return {OutcomeMessage::Level::warning, QStringLiteral("AI 未连接"),
                     QStringLiteral("未连接 AI，展示了 %1 张占位图。请到管理员后台配置 API Key。")
@@ -312,10 +316,10 @@ void PatternExtractPage::on_pe_generate() {
                     QStringLiteral("成功提取 %1 张图案！").arg(o.real_count)};
         return {};
     };
-    request.error_message = [](const QString& msg) -> OutcomeMessage {
+    view.error_message = [](const QString& msg) -> OutcomeMessage {
         return {OutcomeMessage::Level::critical, QStringLiteral("错误"), QStringLiteral("提取失败：") + msg};
     };
-    if (!flow.start(this, std::move(request), [this, args] { return make_worker(*args); }))
+    if (!page_runs::follow(this, generations.start(this, std::move(order)), std::move(view)))
         remove_mask();
 }
 
@@ -435,8 +439,4 @@ void PatternExtractPage::shown() {
     _refresh_pe_generated_history();
     _refresh_pe_pattern_library_panel();
     _refresh_pe_results();
-}
-
-void PatternExtractPage::clear_loading() {
-    designer::_clear_grid_loading(_pe_lib_grid);
 }

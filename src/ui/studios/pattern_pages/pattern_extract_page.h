@@ -51,8 +51,6 @@ class PatternExtractPage : public FeaturePage {
 
     void shown() override;
 
-    void clear_loading() override;
-
     DragDropUploadArea* pe_style_area = nullptr;
     QPushButton* pe_auto_btn = nullptr;
     QPushButton* pe_local_btn = nullptr;

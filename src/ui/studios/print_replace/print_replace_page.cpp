@@ -3,17 +3,18 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/hover_preview.h"
-#include "ui/designer/library.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
+#include "ui/services/library.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
 #include <QButtonGroup>
@@ -321,8 +322,8 @@ QVariantMap PrintReplacePage::print_info() const {
 }
 
 void PrintReplacePage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     if (pattern_style_area->current_pixmap.isNull())
@@ -336,23 +337,20 @@ void PrintReplacePage::generate() {
     const QVariantMap info = print_info();
     const int count = page_controls::selected_count(count_group);
     const QString quality = info.value(QStringLiteral("quality")).toString();
-    GenerationRequest request;
-    request.scene = print_replace::kScene;
-    request.count = count;
-    request.quality = quality;
-    request.grid = pattern_result_layout;
-    request.copy_folder = library_.folders.generated_images_dir;
-    request.history = &library_.histories.generated_history;
-    request.placeholders_hidden = true;
+    GenerationOrder order =
+        page_runs::generated_images_order(library_, print_replace::kScene, count, quality, true);
+    RunView view;
+    view.grid = pattern_result_layout;
+    view.count = count;
     // The run's quality record is the page's before the grid is rebuilt and the outcome told.
-    request.take_quality = [this](const std::optional<QualityRecord>& quality) {
+    view.take_quality = [this](const std::optional<QualityRecord>& quality) {
         billing_.pattern_qc_status = quality.value_or(QualityRecord());
     };
-    request.refresh = [this] { update_pattern_generated_images(); };
-    request.finish_message = [this](const GenerationOutcome& outcome) {
+    view.refresh = [this] { update_pattern_generated_images(); };
+    view.finish_message = [this](const GenerationOutcome& outcome) {
         return print_replace::finish_message(outcome, billing_.pattern_qc_status);
     };
-    request.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
+    view.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
         // Every returned file that still exists, placeholders included.
         QStringList existing;
         for (const QString& path : outcome.returned) {
@@ -368,11 +366,12 @@ void PrintReplacePage::generate() {
 
     const QString style_path = pattern_style_area->current_image_path;
     const QString print_path = pattern_pattern_area->current_image_path;
-    flow.start(this, std::move(request), [this, style_path, print_path, info, count]() -> GenerationThread* {
+    order.engine_call = [this, style_path, print_path, info, count]() -> GenerationThread* {
         GenerateWorker* worker = make_worker(session_.ai_model, style_path, print_path, info, count);
         worker->print_replace_mode = true;
         return worker;
-    });
+    };
+    page_runs::follow(this, generations.start(this, std::move(order)), std::move(view));
 }
 
 // ---- results
@@ -451,8 +450,4 @@ void PrintReplacePage::shown() {
     update_pattern_history();
     update_pattern_library_history();
     update_pattern_generated_images();
-}
-
-void PrintReplacePage::clear_loading() {
-    designer::_clear_grid_loading(pattern_result_layout);
 }

@@ -30,7 +30,6 @@ class PrintReplacePage : public FeaturePage {
   public:
     PrintReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
-    void clear_loading() override;
 
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;

@@ -2,7 +2,7 @@
 
 #include "ai/ai_model.h"
 #include "ui/common/theme.h"
-#include "ui/studios/generation_outcome.h"
+#include "ui/services/generation_outcome.h"
 
 #include <QString>
 #include <QVariantMap>

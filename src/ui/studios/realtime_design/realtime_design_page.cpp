@@ -3,9 +3,9 @@
 #include "imaging/encode.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/library.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/library.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/widgets/screen_capture_overlay.h"
 

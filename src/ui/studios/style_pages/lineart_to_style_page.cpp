@@ -2,14 +2,15 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/library.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/kit/style_page_parts.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 
@@ -225,22 +226,25 @@ lineart_to_style::Arguments LineartToStylePage::arguments() const {
 }
 
 void LineartToStylePage::on_gen() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     if (lineart_to_style_area->current_image_path.isEmpty()) {
         dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先上传线稿图"));
         return;
     }
     const lineart_to_style::Arguments args = arguments();
-    GenerationRequest request = style_pages::grid_request(
-        lineart_to_style::kScene, args.quality, _l2s_result_layout, library_.histories.generated_history,
-        library_.folders.generated_images_dir);
-    request.copy_prefix = lineart_to_style::kPrefix;
-    request.refresh = [this] { _refresh_lineart_to_style_results(); };
-    request.finish_message = &lineart_to_style::finish_message;
+    GenerationOrder order =
+        style_pages::grid_order(lineart_to_style::kScene, args.quality, library_.histories.generated_history,
+                                library_.folders.generated_images_dir);
+    order.copy_prefix = lineart_to_style::kPrefix;
     const auto factory = make_worker;
-    flow.start(this, std::move(request), [factory, args] { return factory(args); });
+    order.engine_call = [factory, args] { return factory(args); };
+    RunView view;
+    view.grid = _l2s_result_layout;
+    view.refresh = [this] { _refresh_lineart_to_style_results(); };
+    view.finish_message = &lineart_to_style::finish_message;
+    page_runs::follow(this, generations.start(this, std::move(order)), std::move(view));
 }
 
 // ---- results
@@ -269,8 +273,4 @@ void LineartToStylePage::_refresh_lineart_to_style_results() {
 
 void LineartToStylePage::shown() {
     _refresh_lineart_to_style_results();
-}
-
-void LineartToStylePage::clear_loading() {
-    designer::_clear_grid_loading(_l2s_result_layout);
 }

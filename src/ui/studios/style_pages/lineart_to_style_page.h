@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/services/generation_outcome.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_outcome.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
 
@@ -58,7 +58,6 @@ class LineartToStylePage : public FeaturePage {
   public:
     LineartToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
-    void clear_loading() override;
 
     DragDropUploadArea* lineart_to_style_area = nullptr;
     QButtonGroup* l2s_color_mode_group = nullptr;

@@ -2,17 +2,18 @@
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/follow_changes.h"
-#include "ui/designer/hover_preview.h"
-#include "ui/designer/library.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/billing.h"
+#include "ui/services/follow_changes.h"
+#include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
+#include "ui/services/library.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/kit/style_page_parts.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -77,8 +78,11 @@ StyleLineartPage::StyleLineartPage(Session& session, Library& library, Billing& 
     style_pages::show_empty_hint(_lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
 
     // The realtime page saves its captures into the same history.
-    designer::follow_changes(&library_.histories.lineart_history, &ImageHistory::changed, this,
-                             [this] { _refresh_lineart_results(); });
+    designer::follow_changes(&library_.histories.lineart_history, &ImageHistory::changed, this, [this] {
+        // The page's own run rebuilds the grid once at its end, with its verdict.
+        if (!run_)
+            _refresh_lineart_results();
+    });
     _refresh_lineart_history();
 }
 
@@ -174,8 +178,8 @@ style_lineart::Arguments StyleLineartPage::arguments() const {
 }
 
 void StyleLineartPage::on_lineart_generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     if (lineart_style_area->current_pixmap.isNull())
@@ -184,19 +188,23 @@ void StyleLineartPage::on_lineart_generate() {
         return warn(QStringLiteral("请重新上传图片！"));
 
     const style_lineart::Arguments args = arguments();
-    GenerationRequest request =
-        style_pages::grid_request(style_lineart::kScene, args.quality, _lineart_result_layout,
-                                  library_.histories.lineart_history, library_.folders.lineart_images_dir);
+    GenerationOrder order =
+        style_pages::grid_order(style_lineart::kScene, args.quality, library_.histories.lineart_history,
+                                library_.folders.lineart_images_dir);
+    const auto factory = make_worker;
+    order.engine_call = [factory, args] { return factory(args); };
+    RunView view;
+    view.grid = _lineart_result_layout;
     // The verdict is taken before the grid is rebuilt, so every slot shows the new one.
-    request.take_quality = [this](const std::optional<QualityRecord>& quality) {
+    view.take_quality = [this](const std::optional<QualityRecord>& quality) {
         billing_.lineart_qc_status = quality.value_or(QualityRecord());
     };
-    request.refresh = [this] { _refresh_lineart_results(); };
-    request.finish_message = [this](const GenerationOutcome& outcome) {
+    view.refresh = [this] { _refresh_lineart_results(); };
+    view.finish_message = [this](const GenerationOutcome& outcome) {
         return style_lineart::finish_message(outcome, billing_.lineart_qc_status);
     };
-    const auto factory = make_worker;
-    flow.start(this, std::move(request), [factory, args] { return factory(args); });
+    run_ = generations.start(this, std::move(order));
+    page_runs::follow(this, run_, std::move(view));
 }
 
 // ---- results
@@ -241,8 +249,4 @@ void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_p
 void StyleLineartPage::shown() {
     _refresh_lineart_history();
     _refresh_lineart_results();
-}
-
-void StyleLineartPage::clear_loading() {
-    designer::_clear_grid_loading(_lineart_result_layout);
 }

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "ai/ai_model.h"
+#include "ui/services/generation_outcome.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_outcome.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class Billing;
 class DragDropUploadArea;
+class GenerationRun;
 class HistoryStrip;
 class Library;
 class Session;
@@ -48,7 +50,6 @@ class StyleLineartPage : public FeaturePage {
   public:
     StyleLineartPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
-    void clear_loading() override;
 
     DragDropUploadArea* lineart_style_area = nullptr;
     HistoryStrip* _lineart_hist_layout = nullptr;
@@ -78,4 +79,6 @@ class StyleLineartPage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+    // The page's run while it goes.
+    QPointer<GenerationRun> run_;
 };

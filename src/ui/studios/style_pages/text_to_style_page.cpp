@@ -3,14 +3,15 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/library.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
-#include "ui/studios/generation_flow.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/library.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/kit/page_controls.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/kit/style_page_parts.h"
 
 #include <QButtonGroup>
@@ -224,8 +225,8 @@ text_to_style::Arguments TextToStylePage::arguments() const {
 }
 
 void TextToStylePage::on_t2s_generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const text_to_style::Arguments args = arguments();
     if (args.description.isEmpty()) {
@@ -233,15 +234,19 @@ void TextToStylePage::on_t2s_generate() {
         t2s_prompt_input->setFocus();
         return;
     }
-    GenerationRequest request = style_pages::grid_request(
-        text_to_style::kScene, args.quality, _t2s_result_layout, library_.histories.generated_history,
-        library_.folders.generated_images_dir);
-    request.count = args.count;
-    request.copy_failure_prefix = QStringLiteral("保存失败: ");
-    request.refresh = [this] { _refresh_t2s_results(); };
-    request.finish_message = &text_to_style::finish_message;
+    GenerationOrder order =
+        style_pages::grid_order(text_to_style::kScene, args.quality, library_.histories.generated_history,
+                                library_.folders.generated_images_dir);
+    order.count = args.count;
+    order.copy_failure_prefix = QStringLiteral("保存失败: ");
     const auto factory = make_worker;
-    flow.start(this, std::move(request), [factory, args] { return factory(args); });
+    order.engine_call = [factory, args] { return factory(args); };
+    RunView view;
+    view.grid = _t2s_result_layout;
+    view.count = args.count;
+    view.refresh = [this] { _refresh_t2s_results(); };
+    view.finish_message = &text_to_style::finish_message;
+    page_runs::follow(this, generations.start(this, std::move(order)), std::move(view));
 }
 
 // ---- results
@@ -337,8 +342,4 @@ void TextToStylePage::_delete_t2s_profile() {
         return;
     t2s_profiles.remove(name);
     _refresh_t2s_profile_combo();
-}
-
-void TextToStylePage::clear_loading() {
-    designer::_clear_grid_loading(_t2s_result_layout);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/services/generation_outcome.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_outcome.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
 
@@ -57,7 +57,6 @@ class TextToStylePage : public FeaturePage {
     Q_OBJECT
   public:
     TextToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
-    void clear_loading() override;
 
     QPlainTextEdit* t2s_prompt_input = nullptr;
     QList<QPushButton*> tag_buttons;

@@ -3,18 +3,19 @@
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
-#include "ui/designer/billing.h"
-#include "ui/designer/hover_preview.h"
-#include "ui/designer/library.h"
-#include "ui/designer/loading_indicators.h"
-#include "ui/designer/quality_selector.h"
-#include "ui/designer/session.h"
-#include "ui/designer/sizes.h"
+#include "ui/services/billing.h"
+#include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
+#include "ui/services/library.h"
+#include "ui/services/loading_indicators.h"
+#include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
+#include "ui/services/sizes.h"
 #include "ui/studios/generate_worker.h"
-#include "ui/studios/generation_flow.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/kit/page_controls.h"
 #include "ui/studios/kit/result_grid.h"
+#include "ui/studios/kit/run_view.h"
 #include "ui/studios/kit/thumb_button.h"
 #include "ui/widgets/attach_drag.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -267,8 +268,8 @@ void StyleRemodelPage::take_from_history(const QString& image_path) {
 // ---- generation
 
 void StyleRemodelPage::generate() {
-    GenerationFlow& flow = GenerationFlow::of(session_, billing_);
-    if (!flow.begin(this))
+    Generations& generations = billing_.generations;
+    if (!generations.begin(this))
         return;
     const auto warn = [this](const QString& text) { dialogs::warning(this, QStringLiteral("提示"), text); };
     const QString style_path = style_remodel_upload_area->current_image_path;
@@ -294,26 +295,24 @@ void StyleRemodelPage::generate() {
     call.quality = designer::_selected_quality(style_remodel_quality_group);
     call.mask_path = mask_path;
 
-    GenerationRequest request;
-    request.scene = style_remodel_texts::kScene;
-    request.count = call.num_images;
-    request.quality = call.quality;
-    request.grid = _style_remodel_result_layout;
-    request.copy_folder = library_.folders.generated_images_dir;
-    request.history = &library_.histories.generated_history;
-    request.placeholders_hidden = false;
-    request.refresh = [this] {
+    GenerationOrder order = page_runs::generated_images_order(library_, style_remodel_texts::kScene,
+                                                              call.num_images, call.quality, false);
+    RunView view;
+    view.grid = _style_remodel_result_layout;
+    view.count = call.num_images;
+    view.refresh = [this] {
         _refresh_style_remodel_results();
         _refresh_style_remodel_histories();
     };
-    request.finish_message = style_remodel_texts::finish_message;
-    request.error_message = replace_page_texts::error_message;
+    view.finish_message = style_remodel_texts::finish_message;
+    view.error_message = replace_page_texts::error_message;
 
     // Copied into the worker: its run must not reach the page.
     const auto engine = engine_call;
-    flow.start(this, std::move(request), [this, engine, call]() -> GenerationThread* {
+    order.engine_call = [this, engine, call]() -> GenerationThread* {
         return new PageWorker(session_.ai_model, [engine, call](AIModel& ai) { return engine(ai, call); });
-    });
+    };
+    page_runs::follow(this, generations.start(this, std::move(order)), std::move(view));
 }
 
 // ---- results
@@ -340,8 +339,4 @@ void StyleRemodelPage::_refresh_style_remodel_results() {
 void StyleRemodelPage::shown() {
     _refresh_style_remodel_histories();
     _refresh_style_remodel_results();
-}
-
-void StyleRemodelPage::clear_loading() {
-    designer::_clear_grid_loading(_style_remodel_result_layout);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/studios/generation_outcome.h"
+#include "ui/services/generation_outcome.h"
 #include "ui/studios/kit/feature_page.h"
 
 #include <QPixmap>
@@ -50,8 +50,6 @@ class StyleRemodelPage : public FeaturePage {
     StyleRemodelPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
     void shown() override;
-
-    void clear_loading() override;
 
     DragDropUploadArea* style_remodel_upload_area = nullptr;
     QPlainTextEdit* style_remodel_prompt_input = nullptr;

@@ -1,0 +1,12 @@
+#include "ui/services/billing.h"
+
+#include "ui/services/session.h"
+
+Billing::Billing(Session& session)
+    : charges(session.host(), session.db, session.api, session.ai_model, session.user,
+              session.expired_login_warned),
+      strategy(
+          session.db, session.user_id,
+          [&session](const QString& key, const QString& dflt) { return session._get_setting(key, dflt); },
+          [&session](const QString& key, const QString& value) { return session._set_setting(key, value); }),
+      generations(session, charges, current_worker) {}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AIModel;
+class APIClient;
+class Database;
+class QWidget;
+
+// The hold of one paid generation on the back end. The page that started the generation keeps it until
+// a settle or refund call has succeeded.
+struct ticket {
+    QString scene;
+    double amount = 0.0;
+    qint64 billing_id = 0;  // 0: the precharge reply carried none, so it can be neither settled nor refunded
+    bool settled = false;
+};
+
+// Prices, the balance check, the hold cycle and settings access of the designer window. It refers to
+// the window's own fields (client, engine, account record, expired-login flag), so a new sign-in handed
+// to the window is seen here at once. Everything runs on the GUI thread.
+class GenerationBilling : public QObject {
+    Q_OBJECT
+  public:
+    GenerationBilling(QWidget* parent, Database* db, APIClient*& api, std::shared_ptr<AIModel>& ai_model,
+                      QVariantMap& user, bool& expired_login_warned);
+
+    // Display text of a number of points: no zero fraction, at most two decimals; 0 for what is not a
+    // number.
+    static QString format_balance(const QVariant& balance);
+    // A price setting's text as a number; nullopt for an empty text, a non-number and nan/inf.
+    static std::optional<double> parse_price(const QString& text);
+
+    double _get_generation_cost(int num_images, const QString& quality) const;
+    std::optional<double> _ensure_generation_balance(int num_images, const QString& quality);
+    std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene);
+    void _finalize_generation_balance(ticket* t, bool generated_successfully,
+                                      const QString& reason_if_refund = QStringLiteral("未生成成功"));
+    void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
+    static bool _is_billable_image_path(const QString& image_path);
+
+    QString _get_setting(const QString& key, const QString& default_value = QString()) const;
+    bool _set_setting(const QString& key, const QString& value);
+    void sync_prompt_templates();
+
+  signals:
+    // After each successful precharge, settle and refund.
+    void account_changed();
+    // The balance check found too few points.
+    void balance_short();
+
+  private:
+    // Replaces the window's record with get_me's when it succeeds for a designer account.
+    void reload_user();
+
+    QWidget* parent_;
+    Database* db_;
+    APIClient*& api_;
+    std::shared_ptr<AIModel>& ai_model_;
+    QVariantMap& user_;
+    bool& expired_login_warned_;
+};

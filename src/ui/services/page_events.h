@@ -1,0 +1,9 @@
+#pragma once
+
+// What the window tells a page; a page that keeps nothing to refresh leaves it alone.
+class PageEvents {
+  public:
+    virtual ~PageEvents() = default;
+    // Navigation has just shown the page.
+    virtual void shown() {}
+};
