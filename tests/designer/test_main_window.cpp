@@ -2,6 +2,7 @@
 #include "core/platform.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/designer/feature_catalogue.h"
 #include "ui/designer/page_events.h"
@@ -88,7 +89,7 @@ std::optional<QWidget*> named_page(MainWindow& w, Feature feature) {
     return std::nullopt;
 }
 
-// A window whose feature pages note their arrivals in `calls`, as do the refreshers of its libraries.
+// A window whose feature pages note their arrivals in `calls`; its own pages are the real ones.
 std::unique_ptr<MainWindow> recording_window(DesignerFixture& fixture, QStringList* calls) {
     auto make = [calls](Session& session, Library&, Billing&, const Sizes&) {
         FeaturePages pages;
@@ -102,16 +103,17 @@ std::unique_ptr<MainWindow> recording_window(DesignerFixture& fixture, QStringLi
     auto w = std::make_unique<MainWindow>(fixture.db.get(), std::make_shared<AIModel>(),
                                           QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}}, make);
     hold_contact_dialog(*w);
-    const std::pair<MainWindow::Refresher MainWindow::*, const char*> own[] = {
-        {&MainWindow::refresh_production_library, "refresh_production_library"},
-        {&MainWindow::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
-        {&MainWindow::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
-    };
-    for (const auto& [member, name] : own) {
-        const QString n = QLatin1String(name);
-        (*w).*member = [calls, n] { *calls << n; };
-    }
     return w;
+}
+
+// One more entry in the library whose page shows its cards in the grid box `grid`.
+void add_library_entry(Database& db, const QString& grid) {
+    if (grid == QLatin1String("library_grid"))
+        db.add_to_production_library(7, QString());
+    else if (grid == QLatin1String("lal_grid"))
+        db.add_to_lineart_library(7, QStringLiteral("line.png"));
+    else
+        db.add_to_pattern_library(7, QStringLiteral("pattern.png"));
 }
 
 QStringList checked_buttons(MainWindow& w) {
@@ -221,39 +223,45 @@ class MainWindowTest : public QObject {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("refreshers");
+        // A library page's grid box: its cards are read from the store anew on every visit.
+        QTest::addColumn<QString>("grid");
         QTest::newRow("home") << "home_btn"
                               << "home_page"
-                              << "工作台" << QStringList{};
+                              << "工作台" << QStringList{} << "";
         QTest::newRow("library") << "library_btn"
                                  << "library_page"
-                                 << "生产图库" << QStringList{"refresh_production_library"};
+                                 << "生产图库" << QStringList{} << "library_grid";
         QTest::newRow("lineart library") << "lineart_lib_btn"
                                          << "lineart_library_page"
-                                         << "线稿库" << QStringList{"_refresh_lineart_library_page"};
+                                         << "线稿库" << QStringList{} << "lal_grid";
         QTest::newRow("pattern library") << "pattern_lib_btn"
                                          << "pattern_library_page"
-                                         << "图案库" << QStringList{"_refresh_pattern_library_page"};
+                                         << "图案库" << QStringList{} << "pl_grid";
         QTest::newRow("model") << "model_btn"
                                << "custom_model_page"
-                               << "自定义模特" << QStringList{"custom_model_page"};
+                               << "自定义模特" << QStringList{"custom_model_page"} << "";
         QTest::newRow("try-on") << "tryon_btn"
                                 << "virtual_tryon_page"
-                                << "模特试穿" << QStringList{"virtual_tryon_page"};
+                                << "模特试穿" << QStringList{"virtual_tryon_page"} << "";
         QTest::newRow("my") << "my_btn"
                             << "my_page"
-                            << "我的" << QStringList{};
+                            << "我的" << QStringList{} << "";
     }
     void sidebar_buttons_open_their_pages() {
         QFETCH(QString, button);
         QFETCH(QString, page);
         QFETCH(QString, title);
         QFETCH(QStringList, refreshers);
+        QFETCH(QString, grid);
+        DesignerFixture own_store;
         auto calls = std::make_unique<QStringList>();
-        auto w = recording_window(*fixture, calls.get());
+        auto w = recording_window(own_store, calls.get());
         // Start somewhere else, so every mark has to move.
         w->_switch_sidebar(button == QLatin1String("my_btn") ? QStringLiteral("library")
                                                              : QStringLiteral("my"));
         calls->clear();
+        if (!grid.isEmpty())
+            add_library_entry(*own_store.db, grid);
 
         QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
         QCOMPARE(w->stacked_widget->currentWidget()->objectName(), page);
@@ -261,9 +269,18 @@ class MainWindowTest : public QObject {
         QCOMPARE(checked_buttons(*w), QStringList{button});
         QCOMPARE(*calls, refreshers);
 
+        if (!grid.isEmpty())
+            QCOMPARE(named_layout<QGridLayout>(w.get(), grid)->count(), 1);
+
         // Every visit refreshes again.
+        if (!grid.isEmpty())
+            add_library_entry(*own_store.db, grid);
         QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
         QCOMPARE(calls->size(), refreshers.size() * 2);
+        if (!grid.isEmpty()) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(named_layout<QGridLayout>(w.get(), grid)->count(), 2);
+        }
     }
 
     void home_cards_open_their_pages_data() {
@@ -348,19 +365,10 @@ class MainWindowTest : public QObject {
         QVERIFY(calls->isEmpty());
     }
 
-    void unbound_refreshers_are_skipped() {
+    void a_feature_key_opens_its_stack_place() {
         auto w = fixture->window();
         w->on_feature_clicked(QStringLiteral("pattern_extract"));
         QCOMPARE(w->stacked_widget->currentIndex(), 6);
-        // A refresher that rebinds itself while running is not destroyed mid-call.
-        int runs = 0;
-        w->refresh_production_library = [&runs, raw = w.get()] {
-            ++runs;
-            raw->refresh_production_library = [&runs] { runs += 10; };
-        };
-        w->switch_page(QStringLiteral("library"));
-        w->switch_page(QStringLiteral("library"));
-        QCOMPARE(runs, 11);
     }
 
     // The window is built and navigated from the one feature table: each row's page sits at its index
@@ -388,7 +396,12 @@ class MainWindowTest : public QObject {
             QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));
 
             QWidget* stand_in = rec->stacked_widget->widget(f.index());
-            const bool own = f.feature == Feature::home || f.feature == Feature::my;
+            // The window's own pages keep no record; their refills are checked beside the sidebar.
+            const bool own = f.feature == Feature::home || f.feature == Feature::my ||
+                             f.feature == Feature::library || f.feature == Feature::pattern_library ||
+                             f.feature == Feature::lineart_library;
+            // Every page but the home page is told through the one door; none has another.
+            QCOMPARE(dynamic_cast<PageEvents*>(stand_in) != nullptr, f.feature != Feature::home);
             const auto arrive = [&](const std::function<void()>& go) {
                 rec->_switch_sidebar(f.key == QLatin1String("my") ? QStringLiteral("home")
                                                                   : QStringLiteral("my"));
@@ -396,7 +409,7 @@ class MainWindowTest : public QObject {
                 go();
                 QCOMPARE(rec->stacked_widget->currentWidget(), stand_in);
                 QCOMPARE(rec->top_bar_title->text(), f.title);
-                // The page shown is told once; the window's own two have nothing to refresh.
+                // The page shown is told once.
                 QCOMPARE(calls->size(), own ? 0 : 1);
                 if (dynamic_cast<RecordingPage*>(stand_in))
                     QCOMPARE(*calls, QStringList{f.object_name});

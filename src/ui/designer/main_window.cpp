@@ -1,5 +1,6 @@
 #include "ui/designer/main_window.h"
 #include "ui/designer/feature_catalogue.h"
+#include "ui/designer/my_page.h"
 #include "ui/designer/page_events.h"
 #include "ui/designer/page_parts.h"
 #include "ui/designer/size_profile.h"
@@ -37,20 +38,6 @@ namespace {
 
 using feature_catalogue::FeatureInfo;
 
-// The window's own page that navigation refreshes on every visit, else null.
-MainWindow::Refresher* own_refresher(MainWindow& w, Feature feature) {
-    switch (feature) {
-        case Feature::library:
-            return &w.refresh_production_library;
-        case Feature::pattern_library:
-            return &w._refresh_pattern_library_page;
-        case Feature::lineart_library:
-            return &w._refresh_lineart_library_page;
-        default:
-            return nullptr;
-    }
-}
-
 // Shows the page, names it in the top bar and tells it so; an unknown key (no page) changes nothing.
 void show_route(MainWindow& w, const FeatureInfo* page) {
     if (!page)
@@ -59,12 +46,6 @@ void show_route(MainWindow& w, const FeatureInfo* page) {
     w.top_bar_title->setText(page->title);
     if (auto* events = dynamic_cast<PageEvents*>(w.stacked_widget->currentWidget()))
         events->shown();
-    if (MainWindow::Refresher* refresher = own_refresher(w, page->feature)) {
-        // A copy, so a refresher that rebinds itself is not destroyed while it runs.
-        const MainWindow::Refresher run = *refresher;
-        if (run)
-            run();
-    }
 }
 
 QString first_existing(const QStringList& relative_paths) {
@@ -162,8 +143,8 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
     }
 
     library_->load_history_images();
-    if (_refresh_my_page_histories)
-        _refresh_my_page_histories();
+    if (my_page_view_)
+        my_page_view_->show_histories(library_->histories);
 
     feedback_shown_on_login = false;
     expired_login_warned = false;
@@ -214,7 +195,7 @@ void MainWindow::init_ui(const PageFactory& make_pages) {
     // Build order differs from stack order. The feature pages are made here, after the theme, so each is
     // polished once with the window's sheet.
     home_page = create_home_page();
-    my_page = create_my_page();
+    my_page = my_page_view_ = create_my_page();
     const FeaturePages pages = make_pages(*session_, *library_, *billing_, sizes_);
     for (const FeatureInfo& f : feature_catalogue::features())
         if (pages[f.feature])

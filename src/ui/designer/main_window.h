@@ -23,6 +23,7 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QMenu;
+class MyPage;
 class QPushButton;
 class QStackedWidget;
 class QThread;
@@ -37,8 +38,6 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using UpdateCheckFn = std::function<QVariantMap()>;
-    // A refresh of one of the window's own pages.
-    using Refresher = std::function<void()>;
     // Builds the feature pages on the window's services; called once, while the window is built.
     using PageFactory = std::function<FeaturePages(Session&, Library&, Billing&, const Sizes&)>;
 
@@ -60,6 +59,8 @@ class MainWindow : public QWidget {
     std::unique_ptr<Billing> billing_;
     const Sizes sizes_;
     FeaturePages pages_;
+    // The designer's own page, filled once the histories are loaded.
+    MyPage* my_page_view_ = nullptr;
 
   public:
     // --- the state the window holds, kept by its services
@@ -143,13 +144,6 @@ class MainWindow : public QWidget {
     // The look of a feature page's "←" button; a null button is ignored.
     void _apply_feature_back_button_style(QPushButton* btn) { sizes_._apply_feature_back_button_style(btn); }
 
-    // --- the window's own pages' refreshers, bound as they are built; navigation calls a library's on
-    // every visit, the designer's own page is refilled once the histories are loaded
-    Refresher refresh_production_library;
-    Refresher _refresh_pattern_library_page;
-    Refresher _refresh_lineart_library_page;
-    Refresher _refresh_my_page_histories;
-
     // --- size profile
     bool _should_apply_windows_profile() const { return sizes_._should_apply_windows_profile(); }
     bool _is_win() const { return sizes_._is_win(); }
@@ -183,11 +177,7 @@ class MainWindow : public QWidget {
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates() { session_->sync_prompt_templates(); }
 
-    // --- libraries: the production library's grid and empty text, and the grids of the two twin pages
-    QGridLayout* _library_grid = nullptr;
-    QLabel* _library_empty_label = nullptr;
-    QGridLayout* _lal_grid = nullptr;
-    QGridLayout* _pl_grid = nullptr;
+    // --- libraries: the production library's detail dialog for an entry
     void _open_library_detail(const QVariantMap& item);
 
     // --- account views; the designer's own page binds the last two when it is built
@@ -215,12 +205,12 @@ class MainWindow : public QWidget {
     void setup_user_menu();
     QWidget* create_home_page();
     QWidget* create_tools_section();
-    QWidget* create_my_page();
+    MyPage* create_my_page();
     QWidget* create_production_library_page();
     QWidget* create_pattern_library_page();
     QWidget* create_lineart_library_page();
     // One card of the production library, for an entry as the store lists it.
-    QWidget* _make_library_card(const QVariantMap& item);
+    QWidget* _make_library_card(const QVariantMap& item, QWidget* parent);
     QString _format_balance(const QVariant& balance) const;
     void open_shop_page();
 
