@@ -4,6 +4,7 @@
 #include "main_window_fixture.h"
 #include "named_child.h"
 #include "test_main.h"
+#include "ui/common/size_roles.h"
 #include "ui/designer/feature_catalogue.h"
 #include "ui/designer/page_events.h"
 #include "ui/designer/size_profile.h"
@@ -430,7 +431,6 @@ class MainWindowTest : public QObject {
         QVERIFY(grid);
         const std::vector<const FeatureInfo*> cards = feature_catalogue::home_cards();
         QCOMPARE(w->home_page->findChildren<FeatureCard*>().size(), int(cards.size()));
-        QStringList titles;
         for (int i = 0; i < int(cards.size()); ++i) {
             auto* card = qobject_cast<FeatureCard*>(grid->itemAtPosition(i / 2, i % 2)->widget());
             QVERIFY(card);
@@ -438,10 +438,9 @@ class MainWindowTest : public QObject {
             QCOMPARE(card->title_label()->text(), cards[i]->title);
             QCOMPARE(card->description_label()->text(), cards[i]->blurb);
             QCOMPARE(card->findChild<LineIcon*>()->icon_name(), cards[i]->icon);
-            titles << cards[i]->title;
+            // The size passes take a card's title for a heading.
+            QCOMPARE(size_roles::of(card->title_label()), std::optional{size_roles::SizeRole::heading});
         }
-        // The size profile treats exactly the card titles as headings.
-        QCOMPARE(size_profile::feature_titles(), titles);
     }
 
     void feedback_button_changes_no_mark() {

@@ -7,6 +7,7 @@
 #include "dialog_recorder.h"
 #include "test_main.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/size_roles.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/size_profile.h"
 #include "ui/login/controls.h"
@@ -510,8 +511,9 @@ class UiLayoutTest : public QObject {
             const QWidget* top = tour.top_level();
             for (const QLabel* title : top->findChildren<QLabel*>()) {
                 const QString text = title->text().trimmed();
+                const std::optional<size_roles::SizeRole> role = size_roles::of(title);
                 if (!title->isVisibleTo(top) || text.isEmpty() ||
-                    !(size_profile::feature_titles().contains(text) || text.endsWith(QLatin1Char('*'))))
+                    !(role == size_roles::SizeRole::heading || role == size_roles::SizeRole::field_title))
                     continue;
                 ++titles;
                 const int top_of_title = title->mapTo(top, QPoint(0, 0)).y();

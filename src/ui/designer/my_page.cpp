@@ -1,6 +1,7 @@
 // The designer's own page: account card, recharge and update actions, counters, latest transactions and
 // the newest generated pictures.
 #include "ui/designer/my_page.h"
+#include "ui/common/size_roles.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/designer/page_parts.h"
@@ -250,8 +251,9 @@ MyPage* MainWindow::create_my_page() {
     refresh_transaction_history();
 
     // 6. The newest generated pictures, shown only when there are any.
-    auto* history_heading =
-        label(QStringLiteral("生成历史"), content, "my_history_heading", ui_font(16, QFont::Medium));
+    auto* history_heading = size_roles::marked(
+        label(QStringLiteral("生成历史"), content, "my_history_heading", ui_font(16, QFont::Medium)),
+        size_roles::SizeRole::history_note);
     history_heading->hide();
     column->addWidget(history_heading);
     auto* history_box = new QWidget(content);
