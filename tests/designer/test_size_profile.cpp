@@ -1,5 +1,6 @@
 #include "core/platform.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/common/size_roles.h"
 #include "ui/designer/size_profile.h"
@@ -318,41 +319,48 @@ class SizeProfileTest : public QObject {
         platform::set_os_for_testing(platform::Os::Other);
         qputenv("FORCE_WINDOWS_UI", "1");
         auto w = fixture->window();
-        QVERIFY(w->_should_apply_windows_profile());
-        QVERIFY(!w->_is_win());
+        QVERIFY(w->sizes()._should_apply_windows_profile());
+        QVERIFY(!w->sizes()._is_win());
         // Real platform sizes, then the profile's fixed sidebar and top bar.
         QCOMPARE(w->size(), QSize(1400, 900));
-        QCOMPARE(w->sidebar->width(), 220);
-        QCOMPARE(w->top_bar->height(), 72);
+        QCOMPARE(named<QFrame>(w, "sidebar")->width(), 220);
+        QCOMPARE(named<QFrame>(w, "top_bar")->height(), 72);
         // 1400 / 1660 is below 0.92: the small sidebar entries.
-        QVERIFY(w->_ui_scale() < 0.92);
-        QCOMPARE(w->home_btn->icon()->icon_size(), 22);
-        QCOMPARE(w->home_btn->label()->font().pointSize(), 11);  // 8, then the retune: 9, at least 11
-        QCOMPARE(w->feedback_sidebar_btn->icon()->icon_size(), 20);
+        QVERIFY(w->sizes()._ui_scale() < 0.92);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->icon()->icon_size(), 22);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->label()->font().pointSize(),
+                 11);  // 8, then the retune: 9, at least 11
+        QCOMPARE(named<CompactSidebarButton>(w, "feedback_sidebar_btn")->icon()->icon_size(), 20);
         QCOMPARE(w->layout()->spacing(), 0);
         QCOMPARE(w->findChild<QWidget*>(QStringLiteral("content_column"))->layout()->spacing(), 16);
         // 20 less 5, then up to the largest text under it on the page.
-        QCOMPARE(heading(w->fabric_replace_page, QStringLiteral("款式替换面料"))->font().pointSize(), 24);
-        QCOMPARE(w->top_bar_title->font().family(), QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(w->_left_panel_w(520), 541);
-        QCOMPARE(w->_ui_w(100), 84);
+        QCOMPARE(heading(named<QWidget>(w, "fabric_replace_page"), QStringLiteral("款式替换面料"))
+                     ->font()
+                     .pointSize(),
+                 24);
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->font().family(), QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(w->sizes()._left_panel_w(520), 541);
+        QCOMPARE(w->sizes()._ui_w(100), 84);
         w->resize(2000, 900);
-        QCOMPARE(w->_ui_scale(), 1.0);  // computed anew from the current width
-        QCOMPARE(w->_ui_s(46), QSize(46, 46));
+        QCOMPARE(w->sizes()._ui_scale(), 1.0);  // computed anew from the current width
+        QCOMPARE(w->sizes()._ui_s(46), QSize(46, 46));
     }
 
     void window_off_profile() {
         platform::set_os_for_testing(platform::Os::Other);
         auto w = fixture->window();
-        QVERIFY(!w->_should_apply_windows_profile());
-        QCOMPARE(w->_ui_scale(), 1.0);
-        QCOMPARE(w->sidebar->width(), 88);
-        QCOMPARE(w->top_bar->height(), 60);
-        QCOMPARE(w->home_btn->icon()->icon_size(), 24);
-        QCOMPARE(w->home_btn->label()->font().pointSize(), 9);
+        QVERIFY(!w->sizes()._should_apply_windows_profile());
+        QCOMPARE(w->sizes()._ui_scale(), 1.0);
+        QCOMPARE(named<QFrame>(w, "sidebar")->width(), 88);
+        QCOMPARE(named<QFrame>(w, "top_bar")->height(), 60);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->icon()->icon_size(), 24);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->label()->font().pointSize(), 9);
         QCOMPARE(w->findChild<QWidget*>(QStringLiteral("content_column"))->layout()->spacing(), 24);
-        QCOMPARE(heading(w->fabric_replace_page, QStringLiteral("款式替换面料"))->font().pointSize(), 20);
-        QCOMPARE(w->_left_panel_w(520), 520);
+        QCOMPARE(heading(named<QWidget>(w, "fabric_replace_page"), QStringLiteral("款式替换面料"))
+                     ->font()
+                     .pointSize(),
+                 20);
+        QCOMPARE(w->sizes()._left_panel_w(520), 520);
     }
 };
 

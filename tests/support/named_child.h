@@ -8,9 +8,21 @@
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
+#include <memory>
 
-template <typename T>
-T* named(const QObject* parent, const QString& name) {
+namespace named_child {
+inline const QObject* object(const QObject* o) {
+    return o;
+}
+template <typename O>
+const QObject* object(const std::unique_ptr<O>& o) {
+    return o.get();
+}
+}  // namespace named_child
+
+template <typename T, typename P>
+T* named(const P& owner, const QString& name) {
+    const QObject* parent = named_child::object(owner);
     if (!parent)
         qFatal("no parent to look for \"%s\" in", qPrintable(name));
     T* child = parent->findChild<T*>(name);
@@ -21,8 +33,8 @@ T* named(const QObject* parent, const QString& name) {
 }
 
 // The layout of the named widget (a grid box, a list), as the type asked for.
-template <typename L = QLayout>
-L* named_layout(const QObject* parent, const QString& widget_name) {
+template <typename L = QLayout, typename P>
+L* named_layout(const P& parent, const QString& widget_name) {
     L* layout = qobject_cast<L*>(named<QWidget>(parent, widget_name)->layout());
     if (!layout)
         qFatal("\"%s\" has no layout of the type asked for", qPrintable(widget_name));

@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 QString MainWindow::SCROLLBAR_STYLE() {
@@ -39,12 +40,12 @@ namespace {
 using feature_catalogue::FeatureInfo;
 
 // Shows the page, names it in the top bar and tells it so; an unknown key (no page) changes nothing.
-void show_route(MainWindow& w, const FeatureInfo* page) {
+void show_route(QStackedWidget* stack, QLabel* title, const FeatureInfo* page) {
     if (!page)
         return;
-    w.stacked_widget->setCurrentIndex(page->index());
-    w.top_bar_title->setText(page->title);
-    if (auto* events = dynamic_cast<PageEvents*>(w.stacked_widget->currentWidget()))
+    stack->setCurrentIndex(page->index());
+    title->setText(page->title);
+    if (auto* events = dynamic_cast<PageEvents*>(stack->currentWidget()))
         events->shown();
 }
 
@@ -150,6 +151,7 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
     expired_login_warned = false;
     contact_dialog_timer =
         contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
+    contact_dialog_timer->setObjectName(QStringLiteral("contact_dialog_timer"));
 
     pattern_qc_status = QualityRecord();
     lineart_qc_status = QualityRecord();
@@ -330,9 +332,9 @@ void MainWindow::mark_sidebar_for_page(int index) {
 }
 
 void MainWindow::switch_page(const QString& page_name) {
-    show_route(*this, feature_catalogue::by_page_name(page_name));
+    show_route(stacked_widget, top_bar_title, feature_catalogue::by_page_name(page_name));
 }
 
 void MainWindow::on_feature_clicked(const QString& feature_key) {
-    show_route(*this, feature_catalogue::by_feature_key(feature_key));
+    show_route(stacked_widget, top_bar_title, feature_catalogue::by_feature_key(feature_key));
 }

@@ -52,6 +52,42 @@ class MainWindow : public QWidget {
     Billing& billing() { return *billing_; }
     const Sizes& sizes() const { return sizes_; }
 
+    // The update check the designer's page offers; empty when this build has none.
+    const UpdateCheckFn& update_check() const { return update_check_fn; }
+
+    // --- navigation
+    // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
+    // virtual_tryon. Any other name does nothing.
+    void switch_page(const QString& page_name);
+    void _switch_sidebar(const QString& page_name);
+    // Home-card navigation by feature key. Unknown keys do nothing.
+    void on_feature_clicked(const QString& feature_key);
+
+    // --- user menu
+    void show_user_menu();
+    // Where the user menu opens, in screen coordinates, for a menu of the given size.
+    QPoint _user_menu_position(const QSize& menu_size) const;
+
+    // --- the production library's detail dialog for an entry
+    void _open_library_detail(const QVariantMap& item);
+
+    // --- account views
+    // Refreshes the balance and transaction views.
+    void refresh_account_views();
+    void refresh_balance_display();
+    void refresh_transaction_history();
+    void open_recharge_dialog();
+    void show_profile();
+    void change_password();
+    void show_feedback_contact_dialog();
+    // The contact's QR picture: program folder, runtime folder, per-user folder, then beside the executable.
+    QString _resolve_contact_qr_path() const;
+    // Opens the contact dialog once per window; the sign-in's timer calls it.
+    void _maybe_show_feedback_on_login();
+
+  signals:
+    void logout();
+
   private:
     // First, so the names below can refer to them.
     std::unique_ptr<Session> session_;
@@ -62,7 +98,6 @@ class MainWindow : public QWidget {
     // The designer's own page, filled once the histories are loaded.
     MyPage* my_page_view_ = nullptr;
 
-  public:
     // --- the state the window holds, kept by its services
     Database*& db = session_->db;
     std::shared_ptr<AIModel>& ai_model = session_->ai_model;
@@ -131,13 +166,6 @@ class MainWindow : public QWidget {
     QWidget*& custom_model_page = pages_[Feature::custom_model];
     QWidget*& virtual_tryon_page = pages_[Feature::virtual_tryon];
 
-    // --- navigation
-    // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
-    // virtual_tryon. Any other name does nothing.
-    void switch_page(const QString& page_name);
-    void _switch_sidebar(const QString& page_name);
-    // Home-card navigation by feature key. Unknown keys do nothing.
-    void on_feature_clicked(const QString& feature_key);
     // Checks the sidebar button of the stack page `index` and unchecks the others; a page without a
     // sidebar button leaves none checked.
     void mark_sidebar_for_page(int index);
@@ -152,11 +180,6 @@ class MainWindow : public QWidget {
     int _ui_h(double value) const { return sizes_._ui_h(value); }
     QSize _ui_s(double value) const { return sizes_._ui_s(value); }
     int _left_panel_w(double base) const { return sizes_._left_panel_w(base); }
-
-    // --- user menu
-    void show_user_menu();
-    // Where the user menu opens, in screen coordinates, for a menu of the given size.
-    QPoint _user_menu_position(const QSize& menu_size) const;
 
     // --- billing and settings
     double _get_generation_cost(int num_images, const QString& quality) const {
@@ -177,28 +200,10 @@ class MainWindow : public QWidget {
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates() { session_->sync_prompt_templates(); }
 
-    // --- libraries: the production library's detail dialog for an entry
-    void _open_library_detail(const QVariantMap& item);
-
-    // --- account views; the designer's own page binds the last two when it is built
+    // --- account views; the designer's own page binds these two when it is built
     QLabel* my_balance_label = nullptr;
     QVBoxLayout* transactions_list_layout = nullptr;
-    // Refreshes the balance and transaction views.
-    void refresh_account_views();
-    void refresh_balance_display();
-    void refresh_transaction_history();
-    void open_recharge_dialog();
-    void show_profile();
-    void change_password();
-    void show_feedback_contact_dialog();
-    // The contact's QR picture: program folder, runtime folder, per-user folder, then beside the executable.
-    QString _resolve_contact_qr_path() const;
-    void _maybe_show_feedback_on_login();
 
-  signals:
-    void logout();
-
-  private:
     void init_ui(const PageFactory& make_pages);
     QFrame* create_sidebar();
     QFrame* create_top_bar();

@@ -245,6 +245,7 @@ MyPage* MainWindow::create_my_page() {
     transactions_outer->setContentsMargins(18, 18, 18, 18);
     transactions_outer->setSpacing(10);
     transactions_list_layout = new QVBoxLayout;
+    transactions_list_layout->setObjectName(QStringLiteral("my_transactions_list"));
     transactions_list_layout->setSpacing(10);
     transactions_outer->addLayout(transactions_list_layout);
     column->addWidget(transactions_card);
