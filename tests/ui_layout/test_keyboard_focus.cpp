@@ -312,7 +312,8 @@ class KeyboardFocusTest : public QObject {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
         activate(tour.top_level());
-        QPushButton* button = tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>()->pwd_login_btn;
+        QPushButton* button = named<login_ui::AppleButton>(
+            tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>(), "pwd_login_btn");
         const QImage plain = painted(button);
         use_keyboard(button);
         button->setFocus(Qt::TabFocusReason);
@@ -336,9 +337,10 @@ class KeyboardFocusTest : public QObject {
         window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
         activate(tour.top_level());
         auto* page = tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>();
-        for (QLineEdit* input : {static_cast<QLineEdit*>(page->pwd_login_username),
-                                 static_cast<QLineEdit*>(page->pwd_login_password),
-                                 static_cast<QLineEdit*>(page->pwd_login_captcha_input)}) {
+        for (QLineEdit* input :
+             {static_cast<QLineEdit*>(named<login_ui::AppleInput>(page, "pwd_login_username")),
+              static_cast<QLineEdit*>(named<login_ui::AppleInput>(page, "pwd_login_password")),
+              static_cast<QLineEdit*>(named<login_ui::AppleInput>(page, "pwd_login_captcha_input"))}) {
             input->clearFocus();
             const QImage plain = painted(input);
             use_keyboard(input);
