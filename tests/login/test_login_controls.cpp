@@ -179,24 +179,11 @@ class LoginControlsTest : public QObject {
         auto* card = w->findChild<QFrame*>("login_card");
         QCOMPARE(card->maximumWidth(), 560);
         QVERIFY(card->minimumWidth() < 560);
-        QCOMPARE(named<QLabel>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                               "captcha_code_label")
-                     ->size(),
-                 QSize(150, 60));
-        QCOMPARE(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                    "captcha_refresh_btn")
-                     ->size(),
-                 QSize(96, 60));
-        QCOMPARE(
-            font_of(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                       "captcha_refresh_btn"))
-                .family,
-            QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(
-            font_of(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                       "captcha_refresh_btn"))
-                .points,
-            16);
+        QCOMPARE(named<QLabel>(password_page(w), "captcha_code_label")->size(), QSize(150, 60));
+        QCOMPARE(named<QPushButton>(password_page(w), "captcha_refresh_btn")->size(), QSize(96, 60));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).family,
+                 QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).points, 16);
         QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->height(), 76);
         QCOMPARE(top_tab(w, "login")->sizeHint().width(), 180);  // where there is room
         QCOMPARE(named<login_ui::TabButton>(login_page(w), "mode_tab_password")->minimumWidth(), 132);
@@ -223,20 +210,10 @@ class LoginControlsTest : public QObject {
         ForceWindows force(nullptr);
         LoginFixture f;
         LoginWindow* w = f.open();
-        QCOMPARE(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                    "captcha_refresh_btn")
-                     ->size(),
-                 QSize(96, 60));
-        QCOMPARE(
-            font_of(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                       "captcha_refresh_btn"))
-                .family,
-            QStringLiteral(".AppleSystemUIFont"));
-        QCOMPARE(
-            font_of(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                       "captcha_refresh_btn"))
-                .points,
-            15);
+        QCOMPARE(named<QPushButton>(password_page(w), "captcha_refresh_btn")->size(), QSize(96, 60));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).family,
+                 QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).points, 15);
         QCOMPARE(top_tab(w, "login")->sizeHint().width(), 104);
         QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->height(), 64);
         for (QPushButton* b : {named<QPushButton>(sms_page(w), "sms_login_send_btn"),
@@ -259,19 +236,9 @@ class LoginControlsTest : public QObject {
         auto* card = w->findChild<QFrame*>("login_card");
         QCOMPARE(card->minimumWidth(), 820);
         QCOMPARE(card->maximumWidth(), 820);
-        QCOMPARE(named<QLabel>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                               "captcha_code_label")
-                     ->size(),
-                 QSize(190, 74));
-        QCOMPARE(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                    "captcha_refresh_btn")
-                     ->size(),
-                 QSize(126, 74));
-        QCOMPARE(
-            font_of(named<QPushButton>(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha"),
-                                       "captcha_refresh_btn"))
-                .points,
-            18);
+        QCOMPARE(named<QLabel>(password_page(w), "captcha_code_label")->size(), QSize(190, 74));
+        QCOMPARE(named<QPushButton>(password_page(w), "captcha_refresh_btn")->size(), QSize(126, 74));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).points, 18);
         QCOMPARE(named<QPushButton>(password_page(w), "pwd_toggle_btn")->size(), QSize(58, 58));
         QCOMPARE(named<login_ui::TabButton>(login_page(w), "mode_tab_password")->minimumWidth(), 188);
         QCOMPARE(sign_in_stage(w)->model.cast.at(3).height, 520);
