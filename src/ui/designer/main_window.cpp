@@ -27,14 +27,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-QString MainWindow::SCROLLBAR_STYLE() {
-    return theme::sheet({QStringLiteral("scrollbar")});
-}
-
-QString MainWindow::H_SCROLLBAR_STYLE() {
-    return theme::sheet({QStringLiteral("h_scrollbar")});
-}
-
 namespace {
 
 using feature_catalogue::FeatureInfo;

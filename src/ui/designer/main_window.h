@@ -100,17 +100,14 @@ class MainWindow : public QWidget {
 
     // --- the state the window holds, kept by its services
     Database*& db = session_->db;
-    std::shared_ptr<AIModel>& ai_model = session_->ai_model;
     APIClient*& api = session_->api;
     UpdateCheckFn update_check_fn;
     QVariantMap& user = session_->user;
     qint64& user_id = session_->user_id;
 
-    QString& default_model_image_path = session_->default_model_image_path;
     QualityRecord& pattern_qc_status = billing_->pattern_qc_status;
     QualityRecord& lineart_qc_status = billing_->lineart_qc_status;
     QString& strategy_version = billing_->strategy.strategy_version;
-    QPointer<QThread>& current_worker = billing_->current_worker;
     // The two once-per-window flags: the contact dialog after sign-in, the expired-login warning.
     bool feedback_shown_on_login = false;
     bool& expired_login_warned = session_->expired_login_warned;
@@ -121,13 +118,6 @@ class MainWindow : public QWidget {
     ImageHistory& style_history = library_->histories.style_history;
     ImageHistory& fabric_history = library_->histories.fabric_history;
     ImageHistory& generated_history = library_->histories.generated_history;
-    ImageHistory& pe_history = library_->histories.pe_history;
-    ImageHistory& lineart_history = library_->histories.lineart_history;
-
-    // Scroll-bar looks of every page's scroll areas and horizontal history strips: the theme's rules for
-    // widgets whose property "scrollbars" is "vertical" or "horizontal".
-    static QString SCROLLBAR_STYLE();
-    static QString H_SCROLLBAR_STYLE();
 
     // --- the frame's widgets
     QFrame* sidebar = nullptr;
@@ -169,8 +159,6 @@ class MainWindow : public QWidget {
     // Checks the sidebar button of the stack page `index` and unchecks the others; a page without a
     // sidebar button leaves none checked.
     void mark_sidebar_for_page(int index);
-    // The look of a feature page's "←" button; a null button is ignored.
-    void _apply_feature_back_button_style(QPushButton* btn) { sizes_._apply_feature_back_button_style(btn); }
 
     // --- size profile
     bool _should_apply_windows_profile() const { return sizes_._should_apply_windows_profile(); }
@@ -178,27 +166,9 @@ class MainWindow : public QWidget {
     double _ui_scale() const { return sizes_._ui_scale(); }
     int _ui_w(double value) const { return sizes_._ui_w(value); }
     int _ui_h(double value) const { return sizes_._ui_h(value); }
-    QSize _ui_s(double value) const { return sizes_._ui_s(value); }
-    int _left_panel_w(double base) const { return sizes_._left_panel_w(base); }
 
-    // --- billing and settings
-    double _get_generation_cost(int num_images, const QString& quality) const {
-        return billing_->charges._get_generation_cost(num_images, quality);
-    }
-    std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene) {
-        return billing_->charges._precharge_generation_balance(total_cost, scene);
-    }
-    void _finalize_generation_balance(ticket* t, bool generated_successfully,
-                                      const QString& reason_if_refund = QStringLiteral("未生成成功")) {
-        billing_->charges._finalize_generation_balance(t, generated_successfully, reason_if_refund);
-    }
-    QString _get_setting(const QString& key, const QString& default_value = QString()) const {
-        return session_->_get_setting(key, default_value);
-    }
-    bool _set_setting(const QString& key, const QString& value) { return session_->_set_setting(key, value); }
+    // --- billing
     QString _resolve_strategy_version() { return billing_->strategy._resolve_strategy_version(); }
-    // Re-reads the prompt-template settings into the engine.
-    void sync_prompt_templates() { session_->sync_prompt_templates(); }
 
     // --- account views; the designer's own page binds these two when it is built
     QLabel* my_balance_label = nullptr;
