@@ -153,8 +153,8 @@ int window_child(int argc, char** argv) {
     settle.start();
     c.main_window->_switch_sidebar(QStringLiteral("my"));
     const auto all_in = [&] {
-        for (QLabel* picture :
-             c.main_window->my_page->findChildren<QLabel*>(QStringLiteral("recent_picture"))) {
+        for (QLabel* picture : c.main_window->findChild<QWidget*>(QStringLiteral("my_page"))
+                                   ->findChildren<QLabel*>(QStringLiteral("recent_picture"))) {
             const QImage shown = picture->pixmap(Qt::ReturnByValue).toImage();
             if (shown.isNull() || shown.pixelColor(shown.rect().center()).alpha() == 0)
                 return false;

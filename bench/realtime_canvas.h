@@ -100,9 +100,10 @@ class RealtimeSession {
             {"type", "user"}, {"data", QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 100}}}});
         if (!app_->main_window)
             return;
-        app_->main_window->feedback_shown_on_login = true;
+        app_->main_window->findChild<QTimer*>(QStringLiteral("contact_dialog_timer"))->stop();
         app_->main_window->on_feature_clicked(QStringLiteral("realtime_design"));
-        page_ = qobject_cast<RealtimeDesignPage*>(app_->main_window->realtime_design_page);
+        page_ = qobject_cast<RealtimeDesignPage*>(
+            app_->main_window->findChild<QWidget*>(QStringLiteral("realtime_design_page")));
         app_->stack->setGeometry(geometry);
         app_->stack->show();
     }

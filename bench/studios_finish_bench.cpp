@@ -107,8 +107,8 @@ Run finish_once(MainWindow& window, FabricReplacePage& page, const QStringList& 
     Generations& generations = window.billing().generations;
     GenerationOrder order;
     order.count = kImages;
-    order.copy_folder = window.folders.generated_images_dir;
-    order.history = &window.generated_history;
+    order.copy_folder = window.library().folders.generated_images_dir;
+    order.history = &window.library().histories.generated_history;
     order.placeholders_hidden = true;
     RunView view;
     view.grid = page.result_layout;
@@ -196,11 +196,12 @@ int main(int argc, char** argv) {
     db.init_db();
     MainWindow window(&db, std::make_shared<AIModel>(), {{"id", 7}, {"username", "lin"}, {"balance", 100}},
                       studios::make_pages);
-    window.feedback_shown_on_login = true;
+    window.findChild<QTimer*>(QStringLiteral("contact_dialog_timer"))->stop();
     window.on_feature_clicked(QStringLiteral("fabric_replace"));
     window.show();
     QApplication::processEvents();
-    auto* page = qobject_cast<FabricReplacePage*>(window.fabric_replace_page);
+    auto* page =
+        qobject_cast<FabricReplacePage*>(window.findChild<QWidget*>(QStringLiteral("fabric_replace_page")));
     if (!page) {
         out << "the fabric replace page is not registered\n";
         return 1;
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
     std::vector<double> handler, previews;
     int slot_count = 0;
     for (int i = 0; i < kRuns; ++i) {
-        window.generated_history.clear();
+        window.library().histories.generated_history.clear();
         page->update_generated_images();
         QApplication::processEvents();
         const Run r = finish_once(window, *page, engine_paths);
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
 
     // The same with the 40 results of ten earlier runs already in the history (their previews cached):
     // the rebuild makes a slot for every entry.
-    window.generated_history.clear();
+    window.library().histories.generated_history.clear();
     for (int i = 0; i < 10; ++i)
         finish_once(window, *page, engine_paths);
     std::vector<double> handler_long;
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
         handler_long.push_back(finish_once(window, *page, engine_paths).handler_ms);
 
     // Where the time goes: the handler's steps one by one, on the same files.
-    const ResultCopies copies(window.folders.generated_images_dir);
+    const ResultCopies copies(window.library().folders.generated_images_dir);
     const double evaluate_ms =
         bench::median_ms(kRuns, [&] { GenerationOutcome::evaluate(engine_paths, true); });
     const double save_ms = bench::median_ms(kRuns, [&] {
@@ -255,8 +256,8 @@ int main(int argc, char** argv) {
         ImageHistory scratch;
         copies.add_to_history(outcome, scratch);
     });
-    window.generated_history.clear();
-    copies.add_to_history(outcome, window.generated_history);
+    window.library().histories.generated_history.clear();
+    copies.add_to_history(outcome, window.library().histories.generated_history);
     const double rebuild_ms = bench::median_ms(kRuns, [&] {
         page->update_generated_images();
         QApplication::processEvents();

@@ -320,14 +320,14 @@ void AppController::on_login_success(const QVariant& login_data) {
             QObject::connect(main_window, &MainWindow::logout, stack, [this] { on_logout(); });
             stack->addWidget(main_window);
         } else {
-            main_window->ai_model = ai_model;
-            main_window->api = api;
-            main_window->user = data;
+            main_window->session().ai_model = ai_model;
+            main_window->session().api = api;
+            main_window->session().user = data;
             bool ok = false;
             const qint64 id = data.value(QStringLiteral("id")).toLongLong(&ok);
             if (ok)
-                main_window->user_id = id;
-            main_window->sync_prompt_templates();
+                main_window->session().user_id = id;
+            main_window->session().sync_prompt_templates();
             main_window->refresh_account_views();
         }
         show_window(main_window, QSize(1200, 800), stack->size());

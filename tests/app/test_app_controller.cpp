@@ -322,12 +322,12 @@ class AppControllerTest : public QObject {
         auto c = make_controller();
         c->login_window->login_success(designer());
         QVERIFY(c->main_window);
-        QCOMPARE(c->main_window->api, c->login_window->api);
-        QCOMPARE(c->main_window->ai_model, c->ai_model);
-        QCOMPARE(c->main_window->user_id, qint64(7));
-        QCOMPARE(c->main_window->user.value("username").toString(), QStringLiteral("lin"));
-        QVERIFY(c->main_window->update_check_fn);
-        QCOMPARE(c->main_window->update_check_fn().value("reason").toString(),
+        QCOMPARE(c->main_window->session().api, c->login_window->api);
+        QCOMPARE(c->main_window->session().ai_model, c->ai_model);
+        QCOMPARE(c->main_window->session().user_id, qint64(7));
+        QCOMPARE(c->main_window->session().user.value("username").toString(), QStringLiteral("lin"));
+        QVERIFY(c->main_window->update_check());
+        QCOMPARE(c->main_window->update_check()().value("reason").toString(),
                  QStringLiteral("manifest_not_configured"));
     }
 
@@ -499,9 +499,9 @@ class AppControllerTest : public QObject {
         again["data"] = QVariantMap{{"username", "lin2"}};
         c->login_window->login_success(again);
         QCOMPARE(c->main_window.data(), first);
-        QCOMPARE(first->ai_model, c->ai_model);
-        QCOMPARE(first->user.value("username").toString(), QStringLiteral("lin2"));
-        QCOMPARE(first->user_id, qint64(7));  // the record had no id: the old one stays
+        QCOMPARE(first->session().ai_model, c->ai_model);
+        QCOMPARE(first->session().user.value("username").toString(), QStringLiteral("lin2"));
+        QCOMPARE(first->session().user_id, qint64(7));  // the record had no id: the old one stays
     }
 
     void update_check_needs_an_address() {

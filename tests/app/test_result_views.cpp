@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "dialog_recorder.h"
 #include "loopback_peer.h"
+#include "named_child.h"
 #include "store/database.h"
 #include "temp_runtime.h"
 #include "test_main.h"
@@ -39,6 +40,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -46,11 +48,11 @@
 namespace {
 
 FabricReplacePage* fabric_page(MainWindow* w) {
-    return qobject_cast<FabricReplacePage*>(w->fabric_replace_page);
+    return qobject_cast<FabricReplacePage*>(named<QWidget>(w, "fabric_replace_page"));
 }
 
 StyleLineartPage* lineart_page(MainWindow* w) {
-    return qobject_cast<StyleLineartPage*>(w->style_lineart_page);
+    return qobject_cast<StyleLineartPage*>(named<QWidget>(w, "style_lineart_page"));
 }
 
 // The dialog seam with a look inside every modal dialog and information box before it is answered.
@@ -166,7 +168,7 @@ class ResultViewsTest : public QObject {
         if (!w)
             return nullptr;
         // The contact dialog that follows a sign-in would open in the middle of a case.
-        w->feedback_shown_on_login = true;
+        named<QTimer>(w, "contact_dialog_timer")->stop();
         controller->stack->resize(size);
         controller->stack->show();
         QApplication::processEvents();
@@ -247,20 +249,21 @@ class ResultViewsTest : public QObject {
         QVERIFY(w);
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!add_result(w->generated_history, w->folders.generated_images_dir).isEmpty());
+            QVERIFY(!add_result(w->library().histories.generated_history,
+                                w->library().folders.generated_images_dir)
+                         .isEmpty());
         fabric_page(w)->update_generated_images();
         settle(fabric_page(w)->result_layout);
 
         Generations& generations = w->billing().generations;
         GenerationOrder order;
-        order.history = &w->generated_history;
+        order.history = &w->library().histories.generated_history;
         order.engine_call = [] { return new FailingWorker; };
         RunView view;
         view.grid = fabric_page(w)->result_layout;
         view.refresh = [w] { fabric_page(w)->update_generated_images(); };
-        QVERIFY(page_runs::follow(w->fabric_replace_page,
-                                  generations.start(w->fabric_replace_page, std::move(order)),
-                                  std::move(view)));
+        QWidget* page = named<QWidget>(w, "fabric_replace_page");
+        QVERIFY(page_runs::follow(page, generations.start(page, std::move(order)), std::move(view)));
         QVERIFY(wait_for([&generations] { return !generations.busy(); }));
         QCOMPARE(dialogs->count(QStringLiteral("critical")), 1);
         QApplication::processEvents();
@@ -272,7 +275,7 @@ class ResultViewsTest : public QObject {
             QVERIFY2(cell, qPrintable(QStringLiteral("cell %1 is empty").arg(i)));
             auto* slot = qobject_cast<ResultSlot*>(cell->widget());
             QVERIFY(slot);
-            QCOMPARE(slot->current_image_path, w->generated_history.paths().at(i));
+            QCOMPARE(slot->current_image_path, w->library().histories.generated_history.paths().at(i));
         }
     }
 
@@ -294,8 +297,10 @@ class ResultViewsTest : public QObject {
         MainWindow* w = open_designer(windows, QSize(1400, 900));
         QVERIFY(w);
         const bool lineart = feature == QLatin1String("style_to_lineart");
-        ImageHistory& history = lineart ? w->lineart_history : w->generated_history;
-        const QString folder = lineart ? w->folders.lineart_images_dir : w->folders.generated_images_dir;
+        ImageHistory& history =
+            lineart ? w->library().histories.lineart_history : w->library().histories.generated_history;
+        const QString folder =
+            lineart ? w->library().folders.lineart_images_dir : w->library().folders.generated_images_dir;
         for (int i = 0; i < results; ++i)
             QVERIFY(!add_result(history, folder, QString(), QSize(600, 420)).isEmpty());
         w->on_feature_clicked(feature);
@@ -340,9 +345,9 @@ class ResultViewsTest : public QObject {
         MainWindow* w = open_designer(false, QSize(1400, 900));
         QVERIFY(w);
         for (int i = 0; i < 500; ++i)
-            QVERIFY(
-                !add_result(w->generated_history, w->folders.generated_images_dir, QString(), QSize(60, 84))
-                     .isEmpty());
+            QVERIFY(!add_result(w->library().histories.generated_history,
+                                w->library().folders.generated_images_dir, QString(), QSize(60, 84))
+                         .isEmpty());
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
         settle(fabric_page(w)->result_layout);
         const QList<ResultSlot*> shown = slots_of(fabric_page(w)->result_layout);
@@ -374,12 +379,14 @@ class ResultViewsTest : public QObject {
         MainWindow* w = open_designer(windows, size);
         QVERIFY(w);
         for (int i = 0; i < 4; ++i)
-            QVERIFY(!add_result(w->pe_history, w->folders.pattern_extract_dir).isEmpty());
-        const QString in_library = add_result(w->pe_history, w->folders.pattern_extract_dir);
+            QVERIFY(!add_result(w->library().histories.pe_history, w->library().folders.pattern_extract_dir)
+                         .isEmpty());
+        const QString in_library =
+            add_result(w->library().histories.pe_history, w->library().folders.pattern_extract_dir);
         controller->db->add_to_pattern_library(user_id, in_library);
-        w->pe_history.remove_at(0);
+        w->library().histories.pe_history.remove_at(0);
         w->on_feature_clicked(QStringLiteral("pattern_extract"));
-        auto* page = qobject_cast<PatternExtractPage*>(w->pattern_extract_page);
+        auto* page = qobject_cast<PatternExtractPage*>(named<QWidget>(w, "pattern_extract_page"));
         QVERIFY(page);
         settle(page->_pe_result_layout);
 
@@ -419,11 +426,13 @@ class ResultViewsTest : public QObject {
         MainWindow* w = open_designer(false, QSize(1400, 900));
         QVERIFY(w);
         w->on_feature_clicked(QStringLiteral("garment_extract"));
-        auto* page = qobject_cast<GarmentExtractPage*>(w->garment_extract_page);
+        auto* page = qobject_cast<GarmentExtractPage*>(named<QWidget>(w, "garment_extract_page"));
         QVERIFY(page);
-        const QString source = add_result(w->style_history, w->folders.style_images_dir);
+        const QString source =
+            add_result(w->library().histories.style_history, w->library().folders.style_images_dir);
         page->upload_area->show_image(QPixmap(source), source, true, true);
-        const QString engine_output = add_result(w->style_history, runtime->path(QStringLiteral("engine")));
+        const QString engine_output =
+            add_result(w->library().histories.style_history, runtime->path(QStringLiteral("engine")));
         page->engine_call = [engine_output](AIModel&, const GarmentExtractPage::Arguments&) {
             return GenerationResult::from_paths({engine_output});
         };
@@ -446,14 +455,15 @@ class ResultViewsTest : public QObject {
         QFETCH(bool, windows);
         MainWindow* w = open_designer(windows, QSize(1400, 900));
         QVERIFY(w);
-        auto* page = qobject_cast<CustomModelPage*>(w->custom_model_page);
+        auto* page = qobject_cast<CustomModelPage*>(named<QWidget>(w, "custom_model_page"));
         QVERIFY(page);
-        const QString model_dir = w->folders.generated_images_dir;
-        add_result(w->generated_history, model_dir, QStringLiteral("custom_model_20261216_010203_"));
-        const QString chosen =
-            add_result(w->generated_history, model_dir, QStringLiteral("custom_model_20261216_010204_"));
-        w->_set_setting(QStringLiteral("user_%1_default_model_image").arg(user_id),
-                        w->generated_history.paths().first());
+        const QString model_dir = w->library().folders.generated_images_dir;
+        add_result(w->library().histories.generated_history, model_dir,
+                   QStringLiteral("custom_model_20261216_010203_"));
+        const QString chosen = add_result(w->library().histories.generated_history, model_dir,
+                                          QStringLiteral("custom_model_20261216_010204_"));
+        w->session()._set_setting(QStringLiteral("user_%1_default_model_image").arg(user_id),
+                                  w->library().histories.generated_history.paths().first());
         w->_switch_sidebar(QStringLiteral("custom_model"));
         QListWidget* list = page->result_list;
         QVERIFY(wait_for([list] {
@@ -494,13 +504,14 @@ class ResultViewsTest : public QObject {
     void long_pattern_name_stays_under_picture() {
         MainWindow* w = open_designer(false, QSize(1400, 900));
         QVERIFY(w);
-        const QString path = add_result(w->pe_history, w->folders.pattern_extract_dir);
+        const QString path =
+            add_result(w->library().histories.pe_history, w->library().folders.pattern_extract_dir);
         controller->db->add_to_pattern_library(
             user_id, path,
             QStringLiteral("春夏系列手绘水彩大花卉印花图案（复古色调，适用于连衣裙与衬衫的满版排列）"));
         w->_switch_sidebar(QStringLiteral("pattern_library"));
         QApplication::processEvents();
-        auto* card = w->pattern_library_page->findChild<QFrame*>(QStringLiteral("pl_card"));
+        auto* card = named<QWidget>(w, "pattern_library_page")->findChild<QFrame*>(QStringLiteral("pl_card"));
         QVERIFY(card);
         auto* picture = card->findChild<QLabel*>(QStringLiteral("pl_card_picture"));
         auto* number = card->findChild<QLabel*>(QStringLiteral("pl_card_number"));
@@ -541,18 +552,20 @@ class ResultViewsTest : public QObject {
 
         QString added;
         if (source == QLatin1String("realtime")) {
-            auto* realtime = qobject_cast<RealtimeDesignPage*>(w->realtime_design_page);
+            auto* realtime = qobject_cast<RealtimeDesignPage*>(named<QWidget>(w, "realtime_design_page"));
             QVERIFY(realtime);
             realtime->realtime_last_capture = QImage(64, 48, QImage::Format_RGB888);
             realtime->realtime_last_capture.fill(Qt::darkCyan);
             realtime->on_save_lineart();
             added = realtime->realtime_last_capture_path;
         } else if (source == QLatin1String("result")) {
-            added = QDir(add_result(w->generated_history, w->folders.generated_images_dir)).absolutePath();
+            added = QDir(add_result(w->library().histories.generated_history,
+                                    w->library().folders.generated_images_dir))
+                        .absolutePath();
         } else {
-            auto* extract = qobject_cast<PatternExtractPage*>(w->pattern_extract_page);
+            auto* extract = qobject_cast<PatternExtractPage*>(named<QWidget>(w, "pattern_extract_page"));
             QVERIFY(extract);
-            added = add_result(w->pe_history, w->folders.pattern_extract_dir);
+            added = add_result(w->library().histories.pe_history, w->library().folders.pattern_extract_dir);
             extract->add_to_pattern_library(added);
             QCOMPARE(dialogs->last().title, QStringLiteral("已加入图案库"));
         }
@@ -566,12 +579,13 @@ class ResultViewsTest : public QObject {
             if (!made.isEmpty())
                 shown = made.first()->current_image_path;
         } else if (feature == QLatin1String("pattern_export")) {
-            HistoryStrip* strip =
-                qobject_cast<PatternExportPage*>(w->pattern_export_page)->_pattern_export_lineart_hist_layout;
+            HistoryStrip* strip = qobject_cast<PatternExportPage*>(named<QWidget>(w, "pattern_export_page"))
+                                      ->_pattern_export_lineart_hist_layout;
             if (strip->thumbnail_count() > 0)
                 shown = qobject_cast<ThumbButton*>(strip->thumbnail(0))->image_path;
         } else {
-            HistoryStrip* strip = qobject_cast<PrintReplacePage*>(w->pattern_replace_page)->library_strip;
+            HistoryStrip* strip =
+                qobject_cast<PrintReplacePage*>(named<QWidget>(w, "pattern_replace_page"))->library_strip;
             if (strip->thumbnail_count() > 0)
                 shown = qobject_cast<HistoryTile*>(strip->thumbnail(0))->image_path;
         }
@@ -622,7 +636,8 @@ class ResultViewsTest : public QObject {
             }
         };
         w->show_feedback_contact_dialog();
-        const QString image = add_result(w->generated_history, w->folders.generated_images_dir);
+        const QString image =
+            add_result(w->library().histories.generated_history, w->library().folders.generated_images_dir);
         controller->db->add_to_production_library(user_id, image);
         w->_switch_sidebar(QStringLiteral("library"));
         const QVariantList items = controller->db->get_production_library(user_id);

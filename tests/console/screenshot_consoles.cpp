@@ -1,6 +1,7 @@
 // Renders the administrator's users and card pages and the supplier's upload page to PNG files, from a
 // throw-away store filled with sample rows. Used by scripts/screenshot-pages.sh under Xvfb.
 #include "dialog_recorder.h"
+#include "named_child.h"
 #include "store/database.h"
 #include "temp_runtime.h"
 #include "ui/console/admin_users_page.h"
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     AdminWindow admin(&db);
     ok &= save(&admin, QDir(out).filePath(QStringLiteral("admin_settings.png")));
     choose_menu_entry(&admin, 1);
-    admin.findChild<AdminUsersPage*>()->topup_user_id_input->setText(QStringLiteral("2"));
+    named<console_ui::AppleInput>(admin.findChild<AdminUsersPage*>(), "topup_user_id")
+        ->setText(QStringLiteral("2"));
     ok &= save(&admin, QDir(out).filePath(QStringLiteral("admin_users.png")));
     choose_menu_entry(&admin, 5);
     ok &= save(&admin, QDir(out).filePath(QStringLiteral("admin_cards.png")));
@@ -86,8 +88,8 @@ int main(int argc, char** argv) {
     supplier.feedback_timer->stop();
     choose_menu_entry(&supplier, 2);
     auto* upload = supplier.findChild<SupplierUploadPage*>();
-    upload->fabric_no_input->setText(QStringLiteral("FL-2024-003"));
-    upload->composition_input->setText(QStringLiteral("100%亚麻"));
+    named<console_ui::AppleInput>(upload, "fabric_no_input")->setText(QStringLiteral("FL-2024-003"));
+    named<console_ui::AppleInput>(upload, "composition_input")->setText(QStringLiteral("100%亚麻"));
     ok &= save(&supplier, QDir(out).filePath(QStringLiteral("supplier_upload.png")));
     // The same page scrolled down to the own-fabric list.
     if (auto* scroll = upload->findChild<QScrollArea*>()) {

@@ -2,6 +2,7 @@
 #include "console_fixture.h"
 #include "core/platform.h"
 #include "loopback_peer.h"
+#include "named_child.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
 #include "test_main.h"
@@ -70,12 +71,13 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(client.calls.at(6).args, (QVariantList{60, 100}));
         QCOMPARE(dialogs->calls.size(), 0);
         // The refused settings read leaves the form to the local store.
-        QCOMPARE(w.settings->yunwu_key_input->text(), QStringLiteral("local-key"));
-        QCOMPARE(w.settings->cost_2k_spin->value(), 3.5);
-        QCOMPARE(w.users->users_table->rowCount(), 0);
-        QCOMPARE(w.cards->cards_table->rowCount(), 0);
-        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 0"));
-        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: -"));
+        QCOMPARE(named<console_ui::AppleInput>(w.settings, "yunwu_key_input")->text(),
+                 QStringLiteral("local-key"));
+        QCOMPARE(named<QDoubleSpinBox>(w.settings, "cost_2k_spin")->value(), 3.5);
+        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(), 0);
+        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 0);
+        QCOMPARE(named<QLabel>(w.security, "login_failed_label")->text(), QStringLiteral("登录失败(60m): 0"));
+        QCOMPARE(named<QLabel>(w.security, "top_ip_label")->text(), QStringLiteral("TOP IP: -"));
         QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: http://peer.test/api"));
         QCOMPARE(w->windowTitle(), QStringLiteral("岚梭 - 管理员后台"));
         QCOMPARE(w->minimumSize(), QSize(1200, 750));
@@ -154,10 +156,11 @@ class ConsoleAdminTest : public QObject {
                                                          {"created_at", "2024-01-02 03:04:05"}},
                                              QVariantMap{{"id", 8}, {"is_admin", 0}}}));
         auto w = make(&client);
-        QCOMPARE(w.users->users_table->rowCount(), 2);
-        QCOMPARE(row_texts(w.users->users_table, 0),
+        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(), 2);
+        QCOMPARE(row_texts(named<QTableWidget>(w.users, "users_table"), 0),
                  (QStringList{"7", "lin", "l@x", "12.50", "管理员", "2024-01-02 03:04:05"}));
-        QCOMPARE(row_texts(w.users->users_table, 1), (QStringList{"8", "", "", "0.00", "普通用户", ""}));
+        QCOMPARE(row_texts(named<QTableWidget>(w.users, "users_table"), 1),
+                 (QStringList{"8", "", "", "0.00", "普通用户", ""}));
     }
 
     void top_up_user_id_rule_data() {
@@ -179,9 +182,9 @@ class ConsoleAdminTest : public QObject {
         RecordingClient client;
         auto w = make(&client);
         client.clear();
-        w.users->topup_user_id_input->setText(typed);
-        w.users->topup_amount_spin->setValue(10);
-        QTest::mouseClick(w.users->topup_button, Qt::LeftButton);
+        named<console_ui::AppleInput>(w.users, "topup_user_id")->setText(typed);
+        named<QDoubleSpinBox>(w.users, "topup_amount")->setValue(10);
+        QTest::mouseClick(named<QPushButton>(w.users, "topup_button"), Qt::LeftButton);
         if (id == 0) {
             QCOMPARE(client.calls.size(), 0);
             QCOMPARE(dialogs->last().text, QStringLiteral("请输入有效的用户ID"));
@@ -194,7 +197,8 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(dialogs->last().kind, QStringLiteral("information"));
         QCOMPARE(dialogs->last().title, QStringLiteral("成功"));
         QCOMPARE(dialogs->last().text, QStringLiteral("已为用户ID %1 充值 10.00 点").arg(id));
-        QCOMPARE(w.users->topup_user_id_input->text(), typed);  // the fields keep their contents
+        QCOMPARE(named<console_ui::AppleInput>(w.users, "topup_user_id")->text(),
+                 typed);  // the fields keep their contents
     }
 
     void refused_top_up_refreshes_nothing() {
@@ -202,7 +206,7 @@ class ConsoleAdminTest : public QObject {
         client.reply("admin_topup_user", RecordingClient::fail("余额服务不可用"));
         auto w = make(&client);
         client.clear();
-        w.users->topup_user_id_input->setText("7");
+        named<console_ui::AppleInput>(w.users, "topup_user_id")->setText("7");
         w.users->admin_topup_user();
         QCOMPARE(client.ops(), QStringList{"admin_topup_user"});
         QCOMPARE(dialogs->calls.size(), 1);
@@ -216,10 +220,11 @@ class ConsoleAdminTest : public QObject {
         const qint64 nameless = scalar(*db, "SELECT id FROM users WHERE email = 'n@x'").toLongLong();
         auto w = make(nullptr);
         QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: 本地模式（未配置线上API）"));
-        QCOMPARE(w.users->users_table->rowCount(), 3);  // with the seeded administrator
+        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(),
+                 3);  // with the seeded administrator
 
-        w.users->topup_user_id_input->setText(QString::number(lin));
-        w.users->topup_amount_spin->setValue(10);
+        named<console_ui::AppleInput>(w.users, "topup_user_id")->setText(QString::number(lin));
+        named<QDoubleSpinBox>(w.users, "topup_amount")->setValue(10);
         w.users->admin_topup_user();
         QCOMPARE(dialogs->last().text, QStringLiteral("已为用户 lin 充值 10.00 点"));
         QCOMPARE(db->get_user_by_id(lin).value("balance").toDouble(), 15.0);
@@ -227,14 +232,14 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(ledger.size(), 1);
         QCOMPARE(ledger.first().toMap().value("type").toString(), QStringLiteral("recharge"));
         QCOMPARE(ledger.first().toMap().value("description").toString(), QStringLiteral("管理员手动充值"));
-        QCOMPARE(w.transactions->transactions_table->rowCount(), 1);
-        QCOMPARE(column_texts(w.users->users_table, 3).contains("15.00"), true);
+        QCOMPARE(named<QTableWidget>(w.transactions, "transactions_table")->rowCount(), 1);
+        QCOMPARE(column_texts(named<QTableWidget>(w.users, "users_table"), 3).contains("15.00"), true);
 
-        w.users->topup_user_id_input->setText(QString::number(nameless));
+        named<console_ui::AppleInput>(w.users, "topup_user_id")->setText(QString::number(nameless));
         w.users->admin_topup_user();
         QCOMPARE(dialogs->last().text, QStringLiteral("已为用户 %1 充值 10.00 点").arg(nameless));
 
-        w.users->topup_user_id_input->setText("9999");
+        named<console_ui::AppleInput>(w.users, "topup_user_id")->setText("9999");
         w.users->admin_topup_user();
         QCOMPARE(dialogs->last().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs->last().text, QStringLiteral("用户不存在"));
@@ -273,10 +278,10 @@ class ConsoleAdminTest : public QObject {
                                                          {"amount", amount},
                                                          {"description", "说明"}}}));
         auto w = make(&client);
-        QCOMPARE(row_texts(w.transactions->transactions_table, 0),
+        QCOMPARE(row_texts(named<QTableWidget>(w.transactions, "transactions_table"), 0),
                  (QStringList{"2024-02-03 04:05:06", "amy", type_text, amount_text, "说明", "31"}));
         client.clear();
-        QTest::mouseClick(w.transactions->refresh_transactions_button, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w.transactions, "refresh_transactions_button"), Qt::LeftButton);
         QCOMPARE(client.ops(), QStringList{"admin_get_transactions"});
     }
 
@@ -292,14 +297,15 @@ class ConsoleAdminTest : public QObject {
         auto w = make(&client);
         QCOMPARE(dialogs->calls.size(), 0);  // muted while building
 
-        QTest::mouseClick(w.security->refresh_security_button, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w.security, "refresh_security_button"), Qt::LeftButton);
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取安全事件失败：事件服务超时"});
-        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 4"));
-        QCOMPARE(w.security->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 2"));
-        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: 10.0.0.5 (7)"));
-        QCOMPARE(w.security->ips_table->rowCount(), 2);
-        QCOMPARE(row_texts(w.security->ips_table, 1), (QStringList{"10.0.0.9", "1"}));
-        QCOMPARE(w.security->events_table->rowCount(), 0);
+        QCOMPARE(named<QLabel>(w.security, "login_failed_label")->text(), QStringLiteral("登录失败(60m): 4"));
+        QCOMPARE(named<QLabel>(w.security, "redeem_failed_label")->text(),
+                 QStringLiteral("充值失败(60m): 2"));
+        QCOMPARE(named<QLabel>(w.security, "top_ip_label")->text(), QStringLiteral("TOP IP: 10.0.0.5 (7)"));
+        QCOMPARE(named<QTableWidget>(w.security, "ips_table")->rowCount(), 2);
+        QCOMPARE(row_texts(named<QTableWidget>(w.security, "ips_table"), 1), (QStringList{"10.0.0.9", "1"}));
+        QCOMPARE(named<QTableWidget>(w.security, "events_table")->rowCount(), 0);
 
         // Every part down: each named once, in call order; the board falls back to its empty state.
         client.reply("admin_security_overview", RecordingClient::fail("a"));
@@ -308,9 +314,9 @@ class ConsoleAdminTest : public QObject {
         w.security->refresh_security_board();
         QCOMPARE(dialogs->texts("warning"),
                  (QStringList{"获取安全概览失败：a", "获取可疑IP失败：b", "获取安全事件失败：事件服务超时"}));
-        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 0"));
-        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: -"));
-        QCOMPARE(w.security->ips_table->rowCount(), 0);
+        QCOMPARE(named<QLabel>(w.security, "login_failed_label")->text(), QStringLiteral("登录失败(60m): 0"));
+        QCOMPARE(named<QLabel>(w.security, "top_ip_label")->text(), QStringLiteral("TOP IP: -"));
+        QCOMPARE(named<QTableWidget>(w.security, "ips_table")->rowCount(), 0);
     }
 
     void security_events_and_an_address_without_ip() {
@@ -325,10 +331,11 @@ class ConsoleAdminTest : public QObject {
                                                          {"ip", "1.2.3.4"}},
                                              QVariantMap{{"source", "redeem"}, {"success", 1}}}));
         auto w = make(&client);
-        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: - (3)"));
-        QCOMPARE(row_texts(w.security->events_table, 0),
+        QCOMPARE(named<QLabel>(w.security, "top_ip_label")->text(), QStringLiteral("TOP IP: - (3)"));
+        QCOMPARE(row_texts(named<QTableWidget>(w.security, "events_table"), 0),
                  (QStringList{"t1", "login", "amy", "失败", "密码错误", "1.2.3.4"}));
-        QCOMPARE(row_texts(w.security->events_table, 1), (QStringList{"", "redeem", "", "成功", "", ""}));
+        QCOMPARE(row_texts(named<QTableWidget>(w.security, "events_table"), 1),
+                 (QStringList{"", "redeem", "", "成功", "", ""}));
     }
 
     void security_board_from_the_local_store() {
@@ -344,11 +351,12 @@ class ConsoleAdminTest : public QObject {
                  "VALUES ('supplier', 3, 0, 'used', '9.9.9.9', ?)",
                  {recent});
         auto w = make(nullptr);
-        QCOMPARE(w.security->login_failed_label->text(), QStringLiteral("登录失败(60m): 1"));
-        QCOMPARE(w.security->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 1"));
-        QCOMPARE(w.security->top_ip_label->text(), QStringLiteral("TOP IP: 9.9.9.9 (2)"));
-        QCOMPARE(w.security->events_table->rowCount(), 3);
-        QVERIFY(column_texts(w.security->events_table, 2).contains("supplier:3"));
+        QCOMPARE(named<QLabel>(w.security, "login_failed_label")->text(), QStringLiteral("登录失败(60m): 1"));
+        QCOMPARE(named<QLabel>(w.security, "redeem_failed_label")->text(),
+                 QStringLiteral("充值失败(60m): 1"));
+        QCOMPARE(named<QLabel>(w.security, "top_ip_label")->text(), QStringLiteral("TOP IP: 9.9.9.9 (2)"));
+        QCOMPARE(named<QTableWidget>(w.security, "events_table")->rowCount(), 3);
+        QVERIFY(column_texts(named<QTableWidget>(w.security, "events_table"), 2).contains("supplier:3"));
     }
 
     void console_widget_sizes_follow_the_real_platform_data() {

@@ -3,6 +3,7 @@
 // designer's token refused on every administrator route.
 #include "backend_process.h"
 #include "console_fixture.h"
+#include "named_child.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
 #include "test_main.h"
@@ -55,14 +56,16 @@ class ConsoleBackendTest : public QObject {
         QVERIFY(admin_client);
         AdminUnderTest admin(db.get(), admin_client.get());
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(admin.settings->yunwu_key_input->text(), QString::fromLatin1(BackendProcess::kRelayKey));
+        QCOMPARE(named<console_ui::AppleInput>(admin.settings, "yunwu_key_input")->text(),
+                 QString::fromLatin1(BackendProcess::kRelayKey));
         QCOMPARE(admin.source_label()->text(), QStringLiteral("认证源: ") + backend->api_url());
 
-        admin.cards->card_count_spin->setValue(3);
+        named<QSpinBox>(admin.cards, "card_count")->setValue(3);
         admin.cards->generate_cards();
         QCOMPARE(dialogs->texts(), QStringList{"已生成 3 张 50 点卡密。"});
-        QCOMPARE(admin.cards->cards_table->rowCount(), 3);
-        QCOMPARE(column_texts(admin.cards->cards_table, 2), (QStringList{"未使用", "未使用", "未使用"}));
+        QCOMPARE(named<QTableWidget>(admin.cards, "cards_table")->rowCount(), 3);
+        QCOMPARE(column_texts(named<QTableWidget>(admin.cards, "cards_table"), 2),
+                 (QStringList{"未使用", "未使用", "未使用"}));
 
         const QString csv_path = runtime->path("cards_50.csv");
         dialogs->file_answers << csv_path;
@@ -100,25 +103,29 @@ class ConsoleBackendTest : public QObject {
         admin.menu_button(6)->click();
         QCOMPARE(dialogs->calls.size(), 0);
         bool ledger_row = false;
-        for (int r = 0; r < admin.transactions->transactions_table->rowCount(); ++r) {
-            const QStringList row = row_texts(admin.transactions->transactions_table, r);
+        for (int r = 0; r < named<QTableWidget>(admin.transactions, "transactions_table")->rowCount(); ++r) {
+            const QStringList row =
+                row_texts(named<QTableWidget>(admin.transactions, "transactions_table"), r);
             ledger_row |= row.at(1) == "supplier" && row.at(2) == "充值" && row.at(3) == "+50.00" &&
                           row.at(4).contains(code);
         }
         QVERIFY(ledger_row);
-        const int used_row = column_texts(admin.cards->cards_table, 0).indexOf(code);
+        const int used_row = column_texts(named<QTableWidget>(admin.cards, "cards_table"), 0).indexOf(code);
         QVERIFY(used_row >= 0);
-        QCOMPARE(admin.cards->cards_table->item(used_row, 2)->text(), QStringLiteral("已使用（0分钟前）"));
-        QCOMPARE(admin.security->redeem_failed_label->text(), QStringLiteral("充值失败(60m): 1"));
-        QCOMPARE(admin.security->top_ip_label->text(), QStringLiteral("TOP IP: 127.0.0.1 (1)"));
+        QCOMPARE(named<QTableWidget>(admin.cards, "cards_table")->item(used_row, 2)->text(),
+                 QStringLiteral("已使用（0分钟前）"));
+        QCOMPARE(named<QLabel>(admin.security, "redeem_failed_label")->text(),
+                 QStringLiteral("充值失败(60m): 1"));
+        QCOMPARE(named<QLabel>(admin.security, "top_ip_label")->text(),
+                 QStringLiteral("TOP IP: 127.0.0.1 (1)"));
         QStringList results;
-        for (int r = 0; r < admin.security->events_table->rowCount(); ++r)
-            if (admin.security->events_table->item(r, 1)->text() == "redeem")
-                results << admin.security->events_table->item(r, 3)->text();
+        for (int r = 0; r < named<QTableWidget>(admin.security, "events_table")->rowCount(); ++r)
+            if (named<QTableWidget>(admin.security, "events_table")->item(r, 1)->text() == "redeem")
+                results << named<QTableWidget>(admin.security, "events_table")->item(r, 3)->text();
         QCOMPARE(results, (QStringList{"失败", "成功"}));  // newest first
 
         // Settings saved from the page are what the back end then serves.
-        admin.settings->cost_2k_spin->setValue(2.5);
+        named<QDoubleSpinBox>(admin.settings, "cost_2k_spin")->setValue(2.5);
         admin.settings->save_cost();
         QCOMPARE(dialogs->last().text, QStringLiteral("2K/4K 生成点数设置保存成功！"));
         QCOMPARE(admin_client->auth_get_setting("generation_cost").map().value("value").toString(),
@@ -131,33 +138,34 @@ class ConsoleBackendTest : public QObject {
         QVERIFY(client);
         SupplierUnderTest w(db.get(), login.value("data").toMap(), client.get());
         w->feedback_timer->stop();
-        const int before = w.upload->fabric_list->count();
+        const int before = named<QListWidget>(w.upload, "fabric_list")->count();
         const QString picture = runtime->path("roll.jpg");
         QImage(6, 6, QImage::Format_RGB32).save(picture, "JPG");
-        w.upload->fabric_no_input->setText("FL-LOCAL-1");
-        w.upload->image_path_input->setText(picture);
-        w.upload->composition_input->setText("100%棉");
-        w.upload->weight_input->setText("180");
-        w.upload->width_input->setText("150");
-        w.upload->name_input->setText("本地双面布");
+        named<console_ui::AppleInput>(w.upload, "fabric_no_input")->setText("FL-LOCAL-1");
+        named<console_ui::AppleInput>(w.upload, "image_path_input")->setText(picture);
+        named<console_ui::AppleInput>(w.upload, "composition_input")->setText("100%棉");
+        named<console_ui::AppleInput>(w.upload, "weight_input")->setText("180");
+        named<console_ui::AppleInput>(w.upload, "width_input")->setText("150");
+        named<console_ui::AppleInput>(w.upload, "name_input")->setText("本地双面布");
         w.upload->upload_fabric();
         QCOMPARE(dialogs->texts(), QStringList{"面料上传成功，已自动通过审核。"});
-        QCOMPARE(w.upload->fabric_list->count(), before + 1);
-        QCOMPARE(w.upload->fabric_list->item(0)->text(),
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->count(), before + 1);
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->item(0)->text(),
                  QStringLiteral("本地双面布（编号：FL-LOCAL-1） - 已通过"));
 
         // The same number again is refused by the back end: the copy goes, the form stays.
         const int copies = QDir("fabrics").entryList(QDir::Files).size();
         dialogs->clear();
-        w.upload->fabric_no_input->setText("FL-LOCAL-1");
-        w.upload->image_path_input->setText(picture);
-        w.upload->composition_input->setText("棉");
-        w.upload->weight_input->setText("1");
-        w.upload->width_input->setText("1");
+        named<console_ui::AppleInput>(w.upload, "fabric_no_input")->setText("FL-LOCAL-1");
+        named<console_ui::AppleInput>(w.upload, "image_path_input")->setText(picture);
+        named<console_ui::AppleInput>(w.upload, "composition_input")->setText("棉");
+        named<console_ui::AppleInput>(w.upload, "weight_input")->setText("1");
+        named<console_ui::AppleInput>(w.upload, "width_input")->setText("1");
         w.upload->upload_fabric();
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(QDir("fabrics").entryList(QDir::Files).size(), copies);
-        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral("FL-LOCAL-1"));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "fabric_no_input")->text(),
+                 QStringLiteral("FL-LOCAL-1"));
     }
 
     void a_designer_token_is_refused_on_every_administrator_route() {
@@ -184,9 +192,9 @@ class ConsoleBackendTest : public QObject {
         // A window built on that token stays empty and says so once built.
         AdminUnderTest w(db.get(), designer.get());
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(w.users->users_table->rowCount(), 0);
-        QCOMPARE(w.cards->cards_table->rowCount(), 0);
-        w.cards->card_count_spin->setValue(5);
+        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(), 0);
+        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 0);
+        named<QSpinBox>(w.cards, "card_count")->setValue(5);
         w.cards->generate_cards();
         QVERIFY(dialogs->last().text.startsWith(QStringLiteral("生成失败：")));
 

@@ -1,5 +1,6 @@
 // Recharge-card page of the administrator window: fetches, status ages, generation and the CSV export.
 #include "console_fixture.h"
+#include "named_child.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
 #include "test_main.h"
@@ -126,9 +127,9 @@ class ConsoleCardsTest : public QObject {
                           card("QOVA-500-BBBBBBBBBBBB", QVariant(), QVariant(), QVariant(), QVariant())}));
         auto w = make(&client);
         w.cards->refresh_cards_table();
-        QCOMPARE(row_texts(w.cards->cards_table, 0),
+        QCOMPARE(row_texts(named<QTableWidget>(w.cards, "cards_table"), 0),
                  (QStringList{"QOVA-500-AAAAAAAAAAAA", "50", "已使用（1小时前）", local_used, "c1"}));
-        QCOMPARE(row_texts(w.cards->cards_table, 1),
+        QCOMPARE(row_texts(named<QTableWidget>(w.cards, "cards_table"), 1),
                  (QStringList{"QOVA-500-BBBBBBBBBBBB", "0", "未使用", "", ""}));
 
         exec_sql(*db,
@@ -137,7 +138,7 @@ class ConsoleCardsTest : public QObject {
                  {utc_used});
         auto local = make(nullptr);
         local.cards->refresh_cards_table();  // the clock was fixed after the first fill
-        QCOMPARE(row_texts(local.cards->cards_table, 0).mid(0, 4),
+        QCOMPARE(row_texts(named<QTableWidget>(local.cards, "cards_table"), 0).mid(0, 4),
                  (QStringList{"QOVA-500-CCCCCCCCCCCC", "50", "已使用（1小时前）", utc_used}));
     }
 
@@ -146,9 +147,9 @@ class ConsoleCardsTest : public QObject {
         auto w = make(&client);
         QCOMPARE(client.calls_of("admin_get_cards").size(), 1);  // once while building
         client.clear();
-        QTest::keyClicks(w.cards->card_search_input, " ab");
-        w.cards->card_amount_combo->setCurrentIndex(2);
-        w.cards->card_search_input->clear();
+        QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), " ab");
+        named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(2);
+        named<QLineEdit>(w.cards, "card_search")->clear();
         QList<QVariantList> args;
         for (const RecordingClient::Call& c : client.calls)
             args << c.args;
@@ -164,12 +165,12 @@ class ConsoleCardsTest : public QObject {
         const QString code =
             db->get_recharge_cards_by_amount(50.0).first().toMap().value("card_code").toString();
         auto w = make(nullptr);
-        QCOMPARE(w.cards->cards_table->rowCount(), 3);
-        QTest::keyClicks(w.cards->card_search_input, code.right(12).toLower());
-        QCOMPARE(column_texts(w.cards->cards_table, 0), QStringList{code});
-        w.cards->card_search_input->clear();
-        w.cards->card_amount_combo->setCurrentIndex(1);
-        QCOMPARE(w.cards->cards_table->rowCount(), 2);
+        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 3);
+        QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), code.right(12).toLower());
+        QCOMPARE(column_texts(named<QTableWidget>(w.cards, "cards_table"), 0), QStringList{code});
+        named<QLineEdit>(w.cards, "card_search")->clear();
+        named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(1);
+        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 2);
     }
 
     void generation_through_the_back_end() {
@@ -177,10 +178,10 @@ class ConsoleCardsTest : public QObject {
         client.reply("admin_generate_cards", RecordingClient::ok({{"created", 98}}));
         auto w = make(&client);
         client.clear();
-        w.cards->card_amount_combo->setCurrentIndex(1);
-        w.cards->card_count_spin->setValue(100);
+        named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(1);
+        named<QSpinBox>(w.cards, "card_count")->setValue(100);
         client.clear();
-        QTest::mouseClick(w.cards->generate_cards_button, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w.cards, "generate_cards_button"), Qt::LeftButton);
         QCOMPARE(client.ops(), (QStringList{"admin_generate_cards", "admin_get_cards"}));
         QCOMPARE(client.calls.first().args, (QVariantList{100.0, 100}));
         QCOMPARE(dialogs->last().title, QStringLiteral("完成"));
@@ -196,11 +197,11 @@ class ConsoleCardsTest : public QObject {
 
     void generation_in_the_local_store() {
         auto w = make(nullptr);
-        w.cards->card_count_spin->setValue(3);
+        named<QSpinBox>(w.cards, "card_count")->setValue(3);
         w.cards->generate_cards();
         QCOMPARE(dialogs->last().text, QStringLiteral("已生成 3 张 50 点卡密。"));
-        QCOMPARE(w.cards->cards_table->rowCount(), 3);
-        for (const QString& code : column_texts(w.cards->cards_table, 0))
+        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 3);
+        for (const QString& code : column_texts(named<QTableWidget>(w.cards, "cards_table"), 0))
             QVERIFY2(QRegularExpression("^QOVA-500-[0-9A-F]{12}$").match(code).hasMatch(), qPrintable(code));
     }
 
@@ -213,7 +214,7 @@ class ConsoleCardsTest : public QObject {
                  card("odd,\"code\"", QVariant(), "", QVariant(), "two\r\nlines"),
                  card("QOVA-500-CCCCCCCCCCCC", 0.15, "unused", "", "2024-05-01 08:00:00")}));
         auto w = make(&client);
-        w.cards->card_search_input->setText("zzz");  // plays no part in the export
+        named<QLineEdit>(w.cards, "card_search")->setText("zzz");  // plays no part in the export
         const QString target = runtime->path("export/cards.csv");
         QDir().mkpath(runtime->path("export"));
         {
@@ -225,7 +226,7 @@ class ConsoleCardsTest : public QObject {
         }
         dialogs->file_answers << target;
         client.clear();
-        QTest::mouseClick(w.cards->export_cards_button, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w.cards, "export_cards_button"), Qt::LeftButton);
 
         QCOMPARE(client.ops(), QStringList{"admin_get_cards"});
         QCOMPARE(client.calls.first().args, (QVariantList{50.0, QString()}));
@@ -259,7 +260,7 @@ class ConsoleCardsTest : public QObject {
         QFETCH(double, amount);
         db->batch_create_recharge_cards(amount, 2);
         auto w = make(nullptr);
-        w.cards->card_amount_combo->setCurrentIndex(index);
+        named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(index);
         const QString target = runtime->path(name);
         dialogs->file_answers << target;
         w.cards->export_cards();
@@ -309,7 +310,7 @@ class ConsoleCardsTest : public QObject {
             db->get_recharge_cards_by_amount(100.0).first().toMap().value("card_code").toString();
         QVERIFY(db->redeem_recharge_card(supplier, code, "supplier").ok);
         auto w = make(nullptr);
-        w.cards->card_amount_combo->setCurrentIndex(1);
+        named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(1);
         const QString target = runtime->path("local.csv");
         dialogs->file_answers << target;
         w.cards->export_cards();

@@ -1,5 +1,6 @@
 // System settings page of the administrator window: where the form reads from and what each save writes.
 #include "console_fixture.h"
+#include "named_child.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
 #include "test_main.h"
@@ -105,27 +106,30 @@ class ConsoleSettingsTest : public QObject {
                      source == "fail" ? RecordingClient::fail("拒绝") : RecordingClient::items(items));
         AdminUnderTest w(db.get(), source == "none" ? nullptr : &client);
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(w.settings->yunwu_key_input->text(), relay);
-        QCOMPARE(w.settings->bailian_key_input->text(), rewriting);
-        QCOMPARE(w.settings->cost_2k_spin->value(), cost_2k);
-        QCOMPARE(w.settings->cost_4k_spin->value(), cost_4k);
-        QCOMPARE(w.settings->fabric_prompt_edit->toPlainText(), fabric_prompt);
-        QCOMPARE(w.settings->model_combo->currentText(), QStringLiteral("云雾 API（推荐，支持图生图）"));
-        QCOMPARE(w.settings->model_combo->count(), 1);
+        QCOMPARE(named<console_ui::AppleInput>(w.settings, "yunwu_key_input")->text(), relay);
+        QCOMPARE(named<console_ui::AppleInput>(w.settings, "bailian_key_input")->text(), rewriting);
+        QCOMPARE(named<QDoubleSpinBox>(w.settings, "cost_2k_spin")->value(), cost_2k);
+        QCOMPARE(named<QDoubleSpinBox>(w.settings, "cost_4k_spin")->value(), cost_4k);
+        QCOMPARE(named<QPlainTextEdit>(w.settings, "fabric_prompt_edit")->toPlainText(), fabric_prompt);
+        QCOMPARE(named<console_ui::AppleComboBox>(w.settings, "model_combo")->currentText(),
+                 QStringLiteral("云雾 API（推荐，支持图生图）"));
+        QCOMPARE(named<console_ui::AppleComboBox>(w.settings, "model_combo")->count(), 1);
     }
 
     void keys_are_masked() {
         AdminUnderTest w(db.get());
-        QCOMPARE(w.settings->yunwu_key_input->echoMode(), QLineEdit::Password);
-        QCOMPARE(w.settings->bailian_key_input->echoMode(), QLineEdit::Password);
+        QCOMPARE(named<console_ui::AppleInput>(w.settings, "yunwu_key_input")->echoMode(),
+                 QLineEdit::Password);
+        QCOMPARE(named<console_ui::AppleInput>(w.settings, "bailian_key_input")->echoMode(),
+                 QLineEdit::Password);
     }
 
     void saving_the_keys_stops_at_the_first_refusal() {
         RecordingClient client;
         AdminUnderTest w(db.get(), &client);
-        w.settings->yunwu_key_input->setText("  relay-key ");
-        w.settings->bailian_key_input->setText("");
-        QTest::mouseClick(w.settings->save_api_key_button, Qt::LeftButton);
+        named<console_ui::AppleInput>(w.settings, "yunwu_key_input")->setText("  relay-key ");
+        named<console_ui::AppleInput>(w.settings, "bailian_key_input")->setText("");
+        QTest::mouseClick(named<QPushButton>(w.settings, "save_api_key_button"), Qt::LeftButton);
         QCOMPARE(set_calls(client), (Pairs{{"model_provider", "yunwu"},
                                            {"yunwu_api_key", "relay-key"},
                                            {"bailian_api_key", ""},
@@ -172,16 +176,16 @@ class ConsoleSettingsTest : public QObject {
         QFETCH(Pairs, written);
         RecordingClient client;
         AdminUnderTest w(db.get(), &client);
-        w.settings->cost_2k_spin->setValue(price_2k);
-        w.settings->cost_4k_spin->setValue(price_4k);
-        QTest::mouseClick(w.settings->save_cost_button, Qt::LeftButton);
+        named<QDoubleSpinBox>(w.settings, "cost_2k_spin")->setValue(price_2k);
+        named<QDoubleSpinBox>(w.settings, "cost_4k_spin")->setValue(price_4k);
+        QTest::mouseClick(named<QPushButton>(w.settings, "save_cost_button"), Qt::LeftButton);
         QCOMPARE(set_calls(client), written);
         QCOMPARE(dialogs->last().text, QStringLiteral("2K/4K 生成点数设置保存成功！"));
 
         // The same values into the local store without a client.
         AdminUnderTest local(db.get());
-        local.settings->cost_2k_spin->setValue(price_2k);
-        local.settings->cost_4k_spin->setValue(price_4k);
+        named<QDoubleSpinBox>(local.settings, "cost_2k_spin")->setValue(price_2k);
+        named<QDoubleSpinBox>(local.settings, "cost_4k_spin")->setValue(price_4k);
         local.settings->save_cost();
         for (const auto& kv : written)
             QCOMPARE(db->get_setting(kv.first), kv.second);
@@ -190,7 +194,8 @@ class ConsoleSettingsTest : public QObject {
     void a_stored_price_beyond_the_range_is_saved_as_the_bound() {
         db->set_setting("generation_cost_2k", "1500");
         AdminUnderTest w(db.get());
-        QCOMPARE(w.settings->cost_2k_spin->text(), QStringLiteral("1000.00 点/张（2K）"));
+        QCOMPARE(named<QDoubleSpinBox>(w.settings, "cost_2k_spin")->text(),
+                 QStringLiteral("1000.00 点/张（2K）"));
         w.settings->save_cost();
         QCOMPARE(db->get_setting("generation_cost_2k"), QStringLiteral("1000.0"));
         QCOMPARE(db->get_setting("generation_cost"), QStringLiteral("1000.0"));
@@ -199,18 +204,19 @@ class ConsoleSettingsTest : public QObject {
     void templates_are_saved_trimmed_and_in_order() {
         RecordingClient client;
         AdminUnderTest w(db.get(), &client);
-        w.settings->fabric_prompt_edit->setPlainText("\n\n  面料模板\n第二行  \n\n");
-        w.settings->print_prompt_edit->setPlainText("印花");
-        w.settings->text_style_prompt_edit->setPlainText("   ");
-        w.settings->extract_prompt_edit->setPlainText("提取");
-        w.settings->cost_2k_spin->setValue(7);  // an unsaved edit of another group stays in its field
-        QTest::mouseClick(w.settings->save_prompts_button, Qt::LeftButton);
+        named<QPlainTextEdit>(w.settings, "fabric_prompt_edit")->setPlainText("\n\n  面料模板\n第二行  \n\n");
+        named<QPlainTextEdit>(w.settings, "print_prompt_edit")->setPlainText("印花");
+        named<QPlainTextEdit>(w.settings, "text_style_prompt_edit")->setPlainText("   ");
+        named<QPlainTextEdit>(w.settings, "extract_prompt_edit")->setPlainText("提取");
+        named<QDoubleSpinBox>(w.settings, "cost_2k_spin")
+            ->setValue(7);  // an unsaved edit of another group stays in its field
+        QTest::mouseClick(named<QPushButton>(w.settings, "save_prompts_button"), Qt::LeftButton);
         QCOMPARE(set_calls(client), (Pairs{{"fabric_replace_prompt", "面料模板\n第二行"},
                                            {"print_replace_prompt", "印花"},
                                            {"text_to_style_prompt", ""},
                                            {"extract_pattern_prompt", "提取"}}));
         QCOMPARE(dialogs->last().text, QStringLiteral("系统提示词保存成功！"));
-        QCOMPARE(w.settings->cost_2k_spin->value(), 7.0);
+        QCOMPARE(named<QDoubleSpinBox>(w.settings, "cost_2k_spin")->value(), 7.0);
 
         client.clear();
         dialogs->clear();
@@ -220,15 +226,15 @@ class ConsoleSettingsTest : public QObject {
         QCOMPARE(dialogs->texts(), QStringList{"保存失败（fabric_replace_prompt）："});
 
         AdminUnderTest local(db.get());
-        local.settings->fabric_prompt_edit->setPlainText(" 本地 ");
+        named<QPlainTextEdit>(local.settings, "fabric_prompt_edit")->setPlainText(" 本地 ");
         local.settings->save_prompts();
         QCOMPARE(db->get_setting("fabric_replace_prompt"), QStringLiteral("本地"));
     }
 
     void keys_saved_in_the_local_store() {
         AdminUnderTest w(db.get());
-        w.settings->yunwu_key_input->setText("k1");
-        w.settings->bailian_key_input->setText(" k2 ");
+        named<console_ui::AppleInput>(w.settings, "yunwu_key_input")->setText("k1");
+        named<console_ui::AppleInput>(w.settings, "bailian_key_input")->setText(" k2 ");
         w.settings->save_api_key();
         QCOMPARE(db->get_setting("model_provider"), QStringLiteral("yunwu"));
         QCOMPARE(db->get_setting("yunwu_api_key"), QStringLiteral("k1"));

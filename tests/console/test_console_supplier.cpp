@@ -2,6 +2,7 @@
 #include "console_fixture.h"
 #include "core/installation_settings.h"
 #include "core/platform.h"
+#include "named_child.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
 #include "test_main.h"
@@ -65,11 +66,11 @@ class ConsoleSupplierTest : public QObject {
     }
 
     static void fill_required(SupplierUnderTest& w, const QString& image) {
-        w.upload->fabric_no_input->setText(" FL-1 ");
-        w.upload->image_path_input->setText(image);
-        w.upload->composition_input->setText("100%棉");
-        w.upload->weight_input->setText("200");
-        w.upload->width_input->setText("150");
+        named<console_ui::AppleInput>(w.upload, "fabric_no_input")->setText(" FL-1 ");
+        named<console_ui::AppleInput>(w.upload, "image_path_input")->setText(image);
+        named<console_ui::AppleInput>(w.upload, "composition_input")->setText("100%棉");
+        named<console_ui::AppleInput>(w.upload, "weight_input")->setText("200");
+        named<console_ui::AppleInput>(w.upload, "width_input")->setText("150");
     }
 
   private slots:
@@ -143,8 +144,8 @@ class ConsoleSupplierTest : public QObject {
         RecordingClient client;
         client.reply("supplier_get_my_fabrics", RecordingClient::items({fabric}));
         auto w = make(&client);
-        QCOMPARE(w.upload->fabric_list->count(), 1);
-        QCOMPARE(w.upload->fabric_list->item(0)->text(), line);
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->count(), 1);
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->item(0)->text(), line);
     }
 
     void a_failing_fabric_list_is_reported_once_the_window_runs() {
@@ -155,7 +156,7 @@ class ConsoleSupplierTest : public QObject {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取面料列表失败：拒绝"});
-        QCOMPARE(w.upload->fabric_list->count(), 0);
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->count(), 0);
         dialogs->clear();
         w.upload->refresh_fabrics();
         QCOMPARE(dialogs->texts("warning"), QStringList{"获取面料列表失败：拒绝"});
@@ -189,20 +190,21 @@ class ConsoleSupplierTest : public QObject {
         QFETCH(QString, focus);
         RecordingClient client;
         auto w = make(&client);
-        w.upload->name_input->setFocus();
+        named<console_ui::AppleInput>(w.upload, "name_input")->setFocus();
         client.clear();
         if (filled.contains("number"))
-            w.upload->fabric_no_input->setText("FL-1");
+            named<console_ui::AppleInput>(w.upload, "fabric_no_input")->setText("FL-1");
         if (filled.contains("blank_no"))
-            w.upload->fabric_no_input->setText("   ");
+            named<console_ui::AppleInput>(w.upload, "fabric_no_input")->setText("   ");
         if (filled.contains("picture"))
-            w.upload->image_path_input->setText("/no/such/picture.png");  // existence is not checked here
+            named<console_ui::AppleInput>(w.upload, "image_path_input")
+                ->setText("/no/such/picture.png");  // existence is not checked here
         if (filled.contains("composition"))
-            w.upload->composition_input->setText("棉");
+            named<console_ui::AppleInput>(w.upload, "composition_input")->setText("棉");
         if (filled.contains("weight"))
-            w.upload->weight_input->setText("重");  // free text
+            named<console_ui::AppleInput>(w.upload, "weight_input")->setText("重");  // free text
         if (filled.contains("width"))
-            w.upload->width_input->setText("150");
+            named<console_ui::AppleInput>(w.upload, "width_input")->setText("150");
         w.upload->upload_fabric();  // not a click: the pressed button would take the focus
         QCOMPARE(dialogs->texts(), QStringList{warning});
         QCOMPARE(dialogs->last().title, QStringLiteral("提示"));
@@ -247,11 +249,11 @@ class ConsoleSupplierTest : public QObject {
             QVERIFY(f.setFileTime(old_time, QFileDevice::FileModificationTime));
         }
         fill_required(w, source);
-        w.upload->name_input->setText(" 双面布 ");
-        w.upload->size_width_input->setText("150");
-        w.upload->size_height_input->setText(" 100 ");
+        named<console_ui::AppleInput>(w.upload, "name_input")->setText(" 双面布 ");
+        named<console_ui::AppleInput>(w.upload, "size_width_input")->setText("150");
+        named<console_ui::AppleInput>(w.upload, "size_height_input")->setText(" 100 ");
         client.clear();
-        QTest::mouseClick(w.upload->upload_button, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w.upload, "upload_button"), Qt::LeftButton);
 
         QCOMPARE(client.ops(), (QStringList{"supplier_add_fabric", "supplier_get_my_fabrics"}));
         const QVariantList args = client.calls.first().args;
@@ -272,7 +274,7 @@ class ConsoleSupplierTest : public QObject {
 
         // The same picture again with one size field: a second copy, an empty size.
         fill_required(w, source);
-        w.upload->size_width_input->setText("150");
+        named<console_ui::AppleInput>(w.upload, "size_width_input")->setText("150");
         client.clear();
         w.upload->upload_fabric();
         QCOMPARE(fabric_files().size(), 2);
@@ -295,16 +297,17 @@ class ConsoleSupplierTest : public QObject {
         auto w = make(&client);
         const QString source = picture("p.jpg");
         fill_required(w, source);
-        w.upload->name_input->setText("名");
+        named<console_ui::AppleInput>(w.upload, "name_input")->setText("名");
         client.clear();
         w.upload->upload_fabric();
         QCOMPARE(client.ops(), QStringList{"supplier_add_fabric"});
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(dialogs->last().text, shown);
         QCOMPARE(fabric_files(), QStringList{});
-        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral(" FL-1 "));
-        QCOMPARE(w.upload->image_path_input->text(), source);
-        QCOMPARE(w.upload->name_input->text(), QStringLiteral("名"));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "fabric_no_input")->text(),
+                 QStringLiteral(" FL-1 "));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "image_path_input")->text(), source);
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "name_input")->text(), QStringLiteral("名"));
     }
 
     void a_failed_copy_makes_no_call_and_no_row_data() {
@@ -336,7 +339,8 @@ class ConsoleSupplierTest : public QObject {
         QCOMPARE(dialogs->last().title, QStringLiteral("上传失败"));
         QCOMPARE(client.calls.size(), 0);
         QCOMPARE(db->get_supplier_fabrics(supplier).size(), 0);
-        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral(" FL-1 "));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "fabric_no_input")->text(),
+                 QStringLiteral(" FL-1 "));
         if (folder_blocked)
             QFile::remove(QStringLiteral("fabrics"));
     }
@@ -357,8 +361,9 @@ class ConsoleSupplierTest : public QObject {
         const QString stored = row.value("image_path").toString();
         QCOMPARE(stored.size(), QStringLiteral("fabrics/").size() + 36);
         QVERIFY(QFile::exists(stored));
-        QCOMPARE(w.upload->fabric_list->count(), 1);
-        QCOMPARE(w.upload->fabric_list->item(0)->text(), QStringLiteral("FL-1（编号：FL-1） - 已通过"));
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->count(), 1);
+        QCOMPARE(named<QListWidget>(w.upload, "fabric_list")->item(0)->text(),
+                 QStringLiteral("FL-1（编号：FL-1） - 已通过"));
 
         // The store keeps one number per supplier: refused, reported, the copy removed, the form kept.
         dialogs->clear();
@@ -368,7 +373,8 @@ class ConsoleSupplierTest : public QObject {
         QCOMPARE(dialogs->last().text, QStringLiteral("面料编号已存在：FL-1"));
         QCOMPARE(fabric_files().size(), 1);
         QCOMPARE(db->get_supplier_fabrics(supplier).size(), 1);
-        QCOMPARE(w.upload->fabric_no_input->text(), QStringLiteral(" FL-1 "));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "fabric_no_input")->text(),
+                 QStringLiteral(" FL-1 "));
     }
 
     void picture_choice() {
@@ -378,12 +384,14 @@ class ConsoleSupplierTest : public QObject {
         dialogs.reset(files);
         files->file_answers << "/picked/a.png";
         w.upload->select_fabric_image();
-        QCOMPARE(w.upload->image_path_input->text(), QStringLiteral("/picked/a.png"));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "image_path_input")->text(),
+                 QStringLiteral("/picked/a.png"));
         QCOMPARE(files->last().title, QStringLiteral("选择图片"));
         QCOMPARE(files->last_dir, QDir::currentPath());
         QCOMPARE(files->last_filter, QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp)"));
         w.upload->select_fabric_image();  // cancelled
-        QCOMPARE(w.upload->image_path_input->text(), QStringLiteral("/picked/a.png"));
+        QCOMPARE(named<console_ui::AppleInput>(w.upload, "image_path_input")->text(),
+                 QStringLiteral("/picked/a.png"));
     }
 
     void redemption_through_the_back_end_data() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ai_model.h"
+#include "named_child.h"
 #include "store/database.h"
 #include "temp_runtime.h"
 #include "ui/common/desktop_shell.h"
@@ -31,7 +32,7 @@ class ShellRecorder : public desktop_shell::Shell {
 // The contact dialog that follows a sign-in would otherwise open in the middle of a case: its timer runs
 // through every event loop, a back-end call's included, and a slow run reaches it.
 inline void hold_contact_dialog(MainWindow& w) {
-    w.contact_dialog_timer->stop();
+    named<QTimer>(&w, "contact_dialog_timer")->stop();
 }
 
 // A runtime folder and a migrated store, shared by the windows one test class builds.

@@ -2,6 +2,7 @@
 // it. Driven by scripts/screenshot-designer.sh under Xvfb, once per size profile.
 #include "ai/ai_model.h"
 #include "core/platform.h"
+#include "named_child.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/make_pages.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
                       {{"id", 7}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}},
                       studios::make_pages);
     // The picture is of the window itself, without the contact dialog that follows sign-in.
-    window.feedback_shown_on_login = true;
+    named<QTimer>(&window, "contact_dialog_timer")->stop();
     const QString page = parser.value(QStringLiteral("page"));
     if (!page.isEmpty()) {
         window._switch_sidebar(page);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
             window.show_user_menu();
             QApplication::processEvents();
             // The menu is a window of its own and may reach past the window: grab the region both cover.
-            const QRect both = window.frameGeometry().united(window.user_menu->geometry());
+            const QRect both = window.frameGeometry().united(named<QMenu>(&window, "user_menu")->geometry());
             shot = window.screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height());
         }
         status = shot.save(output) ? 0 : 1;

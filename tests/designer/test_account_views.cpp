@@ -4,6 +4,7 @@
 #include "core/installation_settings.h"
 #include "loopback_peer.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "scripted_dialogs.h"
 #include "test_main.h"
 #include "ui/designer/account_views.h"
@@ -107,15 +108,13 @@ class AccountViewsTest : public QObject {
                               QVariantMap{{"amount", -1}, {"description", ""}, {"created_at", "t2"}}}}}));
         DialogRecorder dialogs;
         auto w = account_window(fx, &b.client);
-        QCOMPARE(w->balance_label->text(), QStringLiteral("20.5"));
+        QCOMPARE(named<QLabel>(w, "balance_label")->text(), QStringLiteral("20.5"));
 
-        QWidget page;
-        auto* list = new QVBoxLayout(&page);
-        w->transactions_list_layout = list;
-        w->my_balance_label = new QLabel(&page);
+        // The designer's own page's list and balance.
+        auto* list = named<QVBoxLayout>(w, "my_transactions_list");
         w->refresh_account_views();
         w->refresh_transaction_history();  // a second fill replaces the rows
-        QCOMPARE(w->my_balance_label->text(), QStringLiteral("20.5"));
+        QCOMPARE(named<QLabel>(w, "my_balance_label")->text(), QStringLiteral("20.5"));
         QCOMPARE(list->count(), 2);
         auto label_at = [&](int i, const char* name) {
             return list->itemAt(i)->widget()->findChild<QLabel*>(QLatin1String(name))->text();
@@ -130,9 +129,7 @@ class AccountViewsTest : public QObject {
     void no_transactions_without_a_client() {
         DesignerFixture fx;
         auto w = fx.window();
-        QWidget page;
-        auto* list = new QVBoxLayout(&page);
-        w->transactions_list_layout = list;
+        auto* list = named<QVBoxLayout>(w, "my_transactions_list");
         w->refresh_transaction_history();
         QCOMPARE(list->count(), 1);
         QCOMPARE(qobject_cast<QLabel*>(list->itemAt(0)->widget())->text(), QStringLiteral("暂无交易记录"));
@@ -146,7 +143,7 @@ class AccountViewsTest : public QObject {
         auto w = account_window(fx, &b.client);
         w->refresh_balance_display();
         QCOMPARE(dialogs.texts(QStringLiteral("warning")), QStringList{"登录状态已过期，请重新登录。"});
-        QCOMPARE(w->balance_label->text(), QStringLiteral("12"));
+        QCOMPARE(named<QLabel>(w, "balance_label")->text(), QStringLiteral("12"));
     }
 
     void recharge_data() {
@@ -363,8 +360,8 @@ class AccountViewsTest : public QObject {
         QCOMPARE(dialogs.texts(QStringLiteral("information")), QStringList{"密码修改成功！"});
         const QString hash = fx.db->get_user_by_id(7).value("password_hash").toString();
         QVERIFY(Database::verify_password(QStringLiteral("Abcdefg1"), hash));
-        QVERIFY(!w->user.contains(QStringLiteral("password_hash")));
-        QCOMPARE(w->user.value("username").toString(), QStringLiteral("lin"));
+        QVERIFY(!w->session().user.contains(QStringLiteral("password_hash")));
+        QCOMPARE(w->session().user.value("username").toString(), QStringLiteral("lin"));
     }
 
     void profile_source_data() {
@@ -401,7 +398,7 @@ class AccountViewsTest : public QObject {
         b.peer.reply("POST", "/api/auth/profile/user", Reply::json(QVariantMap{{"ok", true}}));
         ScriptedDialogs dialogs;
         auto w = account_window(fx, &b.client);
-        w->user.insert(QStringLiteral("company_name"), QStringLiteral("Lin Co"));
+        w->session().user.insert(QStringLiteral("company_name"), QStringLiteral("Lin Co"));
         dialogs.clear();
         QString shown_company;
         dialogs.on_modal = [&](QDialog* d) {

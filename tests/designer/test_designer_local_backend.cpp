@@ -4,6 +4,7 @@
 #include "backend_client.h"
 #include "backend_process.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "scripted_dialogs.h"
 #include "test_main.h"
 
@@ -36,8 +37,8 @@ class DesignerLocalBackendTest : public QObject {
                      MainWindow::UpdateCheckFn(), &client);
         hold_contact_dialog(w);
         const QString before = account_text(BackendProcess::kDesignerPoints);
-        QCOMPARE(w.balance_label->text(), before);
-        QCOMPARE(w.my_balance_label->text(), before);
+        QCOMPARE(named<QLabel>(&w, "balance_label")->text(), before);
+        QCOMPARE(named<QLabel>(&w, "my_balance_label")->text(), before);
 
         dialogs.clear();
         dialogs.on_modal = redeem(code);
@@ -45,10 +46,10 @@ class DesignerLocalBackendTest : public QObject {
         QCOMPARE(dialogs.last().title, QStringLiteral("充值成功"));
         QCOMPARE(dialogs.last().text, QStringLiteral("充值成功，到账 50.00 点。"));
         const QString after = account_text(BackendProcess::kDesignerPoints + 50.0);
-        QCOMPARE(w.balance_label->text(), after);
-        QCOMPARE(w.my_balance_label->text(), after);
+        QCOMPARE(named<QLabel>(&w, "balance_label")->text(), after);
+        QCOMPARE(named<QLabel>(&w, "my_balance_label")->text(), after);
         QCOMPARE(balance_of(client), BackendProcess::kDesignerPoints + 50.0);
-        auto* newest = w.transactions_list_layout->itemAt(0)->widget();
+        auto* newest = named<QVBoxLayout>(&w, "my_transactions_list")->itemAt(0)->widget();
         QCOMPARE(newest->findChild<QLabel*>(QStringLiteral("transaction_amount"))->text(),
                  QStringLiteral("+50 点"));
 
@@ -57,7 +58,7 @@ class DesignerLocalBackendTest : public QObject {
         w.open_recharge_dialog();
         QCOMPARE(dialogs.last().title, QStringLiteral("充值失败"));
         QVERIFY(!dialogs.last().text.isEmpty());
-        QCOMPARE(w.balance_label->text(), after);
+        QCOMPARE(named<QLabel>(&w, "balance_label")->text(), after);
     }
 
   private:

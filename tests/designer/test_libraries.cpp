@@ -1,6 +1,7 @@
 // The production library (cards, detail dialog, numbers, deletion) and the two twin library pages
 // (line art, patterns), over a real store with the dialogs answered by a script.
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "scripted_dialogs.h"
 #include "test_main.h"
 
@@ -115,10 +116,10 @@ class LibrariesTest : public QObject {
         auto w = fx.window();
         w->switch_page(QStringLiteral("library"));
 
-        QCOMPARE(w->_library_empty_label->isHidden(), entries > 0);
-        QCOMPARE(w->_library_empty_label->text(),
+        QCOMPARE(named<QLabel>(w.get(), "library_empty_label")->isHidden(), entries > 0);
+        QCOMPARE(named<QLabel>(w.get(), "library_empty_label")->text(),
                  QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"));
-        const QList<Cell> grid = cells(w->_library_grid);
+        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
         QCOMPARE(grid.size(), entries);
         for (int i = 0; i < grid.size(); ++i) {
             QCOMPARE(grid[i].row, i / 3);
@@ -128,7 +129,7 @@ class LibrariesTest : public QObject {
         }
         // A second visit rebuilds the grid rather than adding to it.
         w->switch_page(QStringLiteral("library"));
-        QCOMPARE(cells(w->_library_grid).size(), entries);
+        QCOMPARE(cells(named_layout<QGridLayout>(w.get(), "library_grid")).size(), entries);
         QCOMPARE(dialogs.calls.size(), 0);
     }
 
@@ -138,7 +139,7 @@ class LibrariesTest : public QObject {
         fx.db->add_to_production_library(7, QString());
         auto w = fx.window();
         w->switch_page(QStringLiteral("library"));
-        const QList<Cell> grid = cells(w->_library_grid);
+        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
         QCOMPARE(grid.size(), 2);
         QCOMPARE(child_text(grid[0].widget, "library_card_color_no"), QStringLiteral("<none>"));
         QCOMPARE(child_text(grid[1].widget, "library_card_color_no"), QStringLiteral("色号：C-12"));
@@ -159,7 +160,7 @@ class LibrariesTest : public QObject {
         fx.db->add_to_production_library(7, banded_picture(fx, "banded.png", size));
         auto w = fx.window();
         w->switch_page(QStringLiteral("library"));
-        const QList<Cell> grid = cells(w->_library_grid);
+        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
         QCOMPARE(grid.size(), 1);
         auto* label = grid[0].widget->findChild<QLabel*>("library_card_picture");
         const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
@@ -254,7 +255,7 @@ class LibrariesTest : public QObject {
             return d->result();
         };
         // Through the card, as the designer opens it.
-        const QList<Cell> grid = cells(w->_library_grid);
+        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
         QCOMPARE(grid.size(), 1);
         QTest::mouseClick(grid[0].widget, Qt::LeftButton);
 
@@ -270,7 +271,7 @@ class LibrariesTest : public QObject {
             QVERIFY(selected);
         if (stored) {
             // The page shows the saved entry.
-            const QList<Cell> after = cells(w->_library_grid);
+            const QList<Cell> after = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
             QCOMPARE(after.size(), 1);
             QCOMPARE(child_text(after[0].widget, "library_card_item_no"),
                      QStringLiteral("货号：") + typed_no.trimmed());
@@ -295,11 +296,12 @@ class LibrariesTest : public QObject {
             d->findChild<QPushButton*>("detail_delete_btn")->click();
             return d->result();
         };
-        QTest::mouseClick(cells(w->_library_grid).first().widget, Qt::LeftButton);
+        QTest::mouseClick(cells(named_layout<QGridLayout>(w.get(), "library_grid")).first().widget,
+                          Qt::LeftButton);
         QCOMPARE(dialogs.texts("question"), QStringList{"确定从生产图库中删除该条记录吗？"});
         QCOMPARE(fx.db->get_production_library(7).size(), confirm ? 0 : 1);
-        QCOMPARE(w->_library_empty_label->isHidden(), !confirm);
-        QCOMPARE(cells(w->_library_grid).size(), confirm ? 0 : 1);
+        QCOMPARE(named<QLabel>(w.get(), "library_empty_label")->isHidden(), !confirm);
+        QCOMPARE(cells(named_layout<QGridLayout>(w.get(), "library_grid")).size(), confirm ? 0 : 1);
         QVERIFY(QFileInfo::exists(picture));
     }
 
@@ -345,8 +347,8 @@ class LibrariesTest : public QObject {
 
         ScriptedDialogs dialogs;
         auto w = fx.window();
-        QGridLayout*& grid = lineart ? w->_lal_grid : w->_pl_grid;
         w->switch_page(page);
+        QGridLayout* const grid = named_layout<QGridLayout>(w.get(), prefix + "_grid");
         QList<Cell> shown = cells(grid);
         QCOMPARE(shown.size(), 5);
         for (int i = 0; i < 5; ++i) {
@@ -393,7 +395,7 @@ class LibrariesTest : public QObject {
         fx.db->add_to_pattern_library(7, QStringLiteral("b.png"), QStringLiteral("碎花"));
         auto w = fx.window();
         w->switch_page(QStringLiteral("pattern_library"));
-        const QList<Cell> shown = cells(w->_pl_grid);
+        const QList<Cell> shown = cells(named_layout<QGridLayout>(w.get(), "pl_grid"));
         QCOMPARE(child_text(shown[0].widget, "pl_card_name"), QStringLiteral("碎花"));
         QVERIFY(shown[0].widget->findChild<QLabel*>("pl_card_name")->wordWrap());
         QCOMPARE(child_text(shown[1].widget, "pl_card_name"), QStringLiteral("<none>"));
@@ -406,7 +408,7 @@ class LibrariesTest : public QObject {
         ScriptedDialogs dialogs;
         auto w = fx.window();
         w->switch_page(QStringLiteral("lineart_library"));
-        const QList<Cell> shown = cells(w->_lal_grid);
+        const QList<Cell> shown = cells(named_layout<QGridLayout>(w.get(), "lal_grid"));
         QTest::mouseClick(shown[0].widget, Qt::LeftButton);  // the missing one: nothing
         QCOMPARE(dialogs.calls.size(), 0);
         QTest::mouseClick(shown[1].widget, Qt::LeftButton);

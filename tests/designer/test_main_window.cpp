@@ -2,7 +2,9 @@
 #include "core/platform.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
+#include "ui/common/size_roles.h"
 #include "ui/services/feature_catalogue.h"
 #include "ui/services/page_events.h"
 #include "ui/services/size_profile.h"
@@ -60,35 +62,7 @@ class RecordingPage : public QWidget, public PageEvents {
     QStringList* calls_;
 };
 
-// The window's attribute of each page it names, by the name other code reaches it under; a feature
-// added later has none.
-std::optional<QWidget*> named_page(MainWindow& w, Feature feature) {
-    const std::pair<Feature, QWidget*> named[] = {
-        {Feature::home, w.home_page},
-        {Feature::my, w.my_page},
-        {Feature::fabric_replace, w.fabric_replace_page},
-        {Feature::pattern_replace, w.pattern_replace_page},
-        {Feature::library, w.library_page},
-        {Feature::text_to_style, w.text_to_style_page},
-        {Feature::pattern_extract, w.pattern_extract_page},
-        {Feature::pattern_library, w.pattern_library_page},
-        {Feature::style_to_lineart, w.style_lineart_page},
-        {Feature::lineart_to_style, w.lineart_to_style_page},
-        {Feature::pattern_export, w.pattern_export_page},
-        {Feature::realtime_design, w.realtime_design_page},
-        {Feature::garment_extract, w.garment_extract_page},
-        {Feature::style_remodel, w.style_remodel_page},
-        {Feature::lineart_library, w.lineart_library_page},
-        {Feature::custom_model, w.custom_model_page},
-        {Feature::virtual_tryon, w.virtual_tryon_page},
-    };
-    for (const auto& [f, page] : named)
-        if (f == feature)
-            return page;
-    return std::nullopt;
-}
-
-// A window whose feature pages note their arrivals in `calls`, as do the refreshers of its libraries.
+// A window whose feature pages note their arrivals in `calls`; its own pages are the real ones.
 std::unique_ptr<MainWindow> recording_window(DesignerFixture& fixture, QStringList* calls) {
     auto make = [calls](Session& session, Library&, Billing&, const Sizes&) {
         FeaturePages pages;
@@ -102,16 +76,17 @@ std::unique_ptr<MainWindow> recording_window(DesignerFixture& fixture, QStringLi
     auto w = std::make_unique<MainWindow>(fixture.db.get(), std::make_shared<AIModel>(),
                                           QVariantMap{{"id", 7}, {"username", "lin"}, {"balance", 12}}, make);
     hold_contact_dialog(*w);
-    const std::pair<MainWindow::Refresher MainWindow::*, const char*> own[] = {
-        {&MainWindow::refresh_production_library, "refresh_production_library"},
-        {&MainWindow::_refresh_pattern_library_page, "_refresh_pattern_library_page"},
-        {&MainWindow::_refresh_lineart_library_page, "_refresh_lineart_library_page"},
-    };
-    for (const auto& [member, name] : own) {
-        const QString n = QLatin1String(name);
-        (*w).*member = [calls, n] { *calls << n; };
-    }
     return w;
+}
+
+// One more entry in the library whose page shows its cards in the grid box `grid`.
+void add_library_entry(Database& db, const QString& grid) {
+    if (grid == QLatin1String("library_grid"))
+        db.add_to_production_library(7, QString());
+    else if (grid == QLatin1String("lal_grid"))
+        db.add_to_lineart_library(7, QStringLiteral("line.png"));
+    else
+        db.add_to_pattern_library(7, QStringLiteral("pattern.png"));
 }
 
 QStringList checked_buttons(MainWindow& w) {
@@ -150,23 +125,24 @@ class MainWindowTest : public QObject {
         auto w = fixture->window();
         QCOMPARE(w->objectName(), QStringLiteral("main_window"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Qova AI - lin"));
-        QCOMPARE(w->user_id, qint64(7));
-        QCOMPARE(w->stacked_widget->count(), feature_catalogue::kPageCount);
+        QCOMPARE(w->session().user_id, qint64(7));
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->count(), feature_catalogue::kPageCount);
         for (int i = 0; i < kStackOrder.size(); ++i)
-            QCOMPARE(w->stacked_widget->widget(i)->objectName(), kStackOrder[i]);
-        QCOMPARE(w->stacked_widget->currentWidget(), w->home_page);
-        QCOMPARE(w->top_bar_title->text(), QStringLiteral("工作台"));
+            QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->widget(i)->objectName(), kStackOrder[i]);
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentWidget(), named<QWidget>(w, "home_page"));
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->text(), QStringLiteral("工作台"));
         QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
-        QCOMPARE(w->avatar_btn->text(), QStringLiteral("L"));
-        QCOMPARE(w->strategy_version, QStringLiteral("v1"));
-        QVERIFY(w->pattern_qc_status.passed && w->pattern_qc_status.stage == QLatin1String("none"));
-        QVERIFY(!w->current_worker);
+        QCOMPARE(named<QPushButton>(w, "avatar_btn")->text(), QStringLiteral("L"));
+        QCOMPARE(w->billing().strategy.strategy_version, QStringLiteral("v1"));
+        QVERIFY(w->billing().pattern_qc_status.passed &&
+                w->billing().pattern_qc_status.stage == QLatin1String("none"));
+        QVERIFY(!w->billing().current_worker);
         QCOMPARE(w->findChildren<FeatureCard*>().size(), int(feature_catalogue::home_cards().size()));
     }
 
     void contact_dialog_follows_sign_in_once() {
         auto w = fixture->window();
-        QTimer* timer = w->contact_dialog_timer;
+        QTimer* timer = named<QTimer>(w, "contact_dialog_timer");
         QVERIFY(timer->isSingleShot());
         QCOMPARE(timer->interval(), 400);
         timer->start(0);
@@ -181,7 +157,7 @@ class MainWindowTest : public QObject {
 
     void account_without_id_is_user_zero() {
         auto w = fixture->window({{"username", "amy"}});
-        QCOMPARE(w->user_id, qint64(0));
+        QCOMPARE(w->session().user_id, qint64(0));
     }
 
     void sizes_follow_the_real_platform_data() {
@@ -210,10 +186,10 @@ class MainWindowTest : public QObject {
         auto w = fixture->window();
         QCOMPARE(w->minimumSize(), minimum);
         QCOMPARE(w->size(), size);
-        QCOMPARE(w->sidebar->width(), sidebar);
-        QCOMPARE(w->top_bar->height(), top_bar);
-        QCOMPARE(w->home_btn->icon()->icon_size(), icon);
-        QCOMPARE(w->avatar_btn->size(), QSize(avatar, avatar));
+        QCOMPARE(named<QFrame>(w, "sidebar")->width(), sidebar);
+        QCOMPARE(named<QFrame>(w, "top_bar")->height(), top_bar);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->icon()->icon_size(), icon);
+        QCOMPARE(named<QPushButton>(w, "avatar_btn")->size(), QSize(avatar, avatar));
     }
 
     void sidebar_buttons_open_their_pages_data() {
@@ -221,49 +197,64 @@ class MainWindowTest : public QObject {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("refreshers");
+        // A library page's grid box: its cards are read from the store anew on every visit.
+        QTest::addColumn<QString>("grid");
         QTest::newRow("home") << "home_btn"
                               << "home_page"
-                              << "工作台" << QStringList{};
+                              << "工作台" << QStringList{} << "";
         QTest::newRow("library") << "library_btn"
                                  << "library_page"
-                                 << "生产图库" << QStringList{"refresh_production_library"};
+                                 << "生产图库" << QStringList{} << "library_grid";
         QTest::newRow("lineart library") << "lineart_lib_btn"
                                          << "lineart_library_page"
-                                         << "线稿库" << QStringList{"_refresh_lineart_library_page"};
+                                         << "线稿库" << QStringList{} << "lal_grid";
         QTest::newRow("pattern library") << "pattern_lib_btn"
                                          << "pattern_library_page"
-                                         << "图案库" << QStringList{"_refresh_pattern_library_page"};
+                                         << "图案库" << QStringList{} << "pl_grid";
         QTest::newRow("model") << "model_btn"
                                << "custom_model_page"
-                               << "自定义模特" << QStringList{"custom_model_page"};
+                               << "自定义模特" << QStringList{"custom_model_page"} << "";
         QTest::newRow("try-on") << "tryon_btn"
                                 << "virtual_tryon_page"
-                                << "模特试穿" << QStringList{"virtual_tryon_page"};
+                                << "模特试穿" << QStringList{"virtual_tryon_page"} << "";
         QTest::newRow("my") << "my_btn"
                             << "my_page"
-                            << "我的" << QStringList{};
+                            << "我的" << QStringList{} << "";
     }
     void sidebar_buttons_open_their_pages() {
         QFETCH(QString, button);
         QFETCH(QString, page);
         QFETCH(QString, title);
         QFETCH(QStringList, refreshers);
+        QFETCH(QString, grid);
+        DesignerFixture own_store;
         auto calls = std::make_unique<QStringList>();
-        auto w = recording_window(*fixture, calls.get());
+        auto w = recording_window(own_store, calls.get());
         // Start somewhere else, so every mark has to move.
         w->_switch_sidebar(button == QLatin1String("my_btn") ? QStringLiteral("library")
                                                              : QStringLiteral("my"));
         calls->clear();
+        if (!grid.isEmpty())
+            add_library_entry(*own_store.db, grid);
 
         QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
-        QCOMPARE(w->stacked_widget->currentWidget()->objectName(), page);
-        QCOMPARE(w->top_bar_title->text(), title);
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentWidget()->objectName(), page);
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->text(), title);
         QCOMPARE(checked_buttons(*w), QStringList{button});
         QCOMPARE(*calls, refreshers);
 
+        if (!grid.isEmpty())
+            QCOMPARE(named_layout<QGridLayout>(w.get(), grid)->count(), 1);
+
         // Every visit refreshes again.
+        if (!grid.isEmpty())
+            add_library_entry(*own_store.db, grid);
         QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
         QCOMPARE(calls->size(), refreshers.size() * 2);
+        if (!grid.isEmpty()) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(named_layout<QGridLayout>(w.get(), grid)->count(), 2);
+        }
     }
 
     void home_cards_open_their_pages_data() {
@@ -304,8 +295,8 @@ class MainWindowTest : public QObject {
         QVERIFY(card);
         QCOMPARE(card->title_label()->text(), title);
         QTest::mousePress(card, Qt::LeftButton);
-        QCOMPARE(w->stacked_widget->currentIndex(), index);
-        QCOMPARE(w->top_bar_title->text(), title);
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentIndex(), index);
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->text(), title);
         QCOMPARE(*calls, refreshers);
         // Only the two pages the sidebar also reaches are marked; the other feature pages mark none.
         QStringList marked;
@@ -321,13 +312,13 @@ class MainWindowTest : public QObject {
         w->_switch_sidebar(QStringLiteral("my"));
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
         QCOMPARE(checked_buttons(*w), QStringList{});
-        auto* back =
-            w->fabric_replace_page->findChild<QPushButton*>(QStringLiteral("fabric_replace_page_back_btn"));
+        auto* back = named<QWidget>(w, "fabric_replace_page")
+                         ->findChild<QPushButton*>(QStringLiteral("fabric_replace_page_back_btn"));
         QVERIFY(back);
         QCOMPARE(back->text(), QStringLiteral("←"));
         QTest::mouseClick(back, Qt::LeftButton);
-        QCOMPARE(w->stacked_widget->currentWidget(), w->home_page);
-        QCOMPARE(w->top_bar_title->text(), QStringLiteral("款式替换面料"));
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentWidget(), named<QWidget>(w, "home_page"));
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->text(), QStringLiteral("款式替换面料"));
         QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
     }
 
@@ -342,25 +333,17 @@ class MainWindowTest : public QObject {
         }
         for (const char* key : {"", "nope", "home", "my", "library", "lineart_library", "pattern_library"})
             w->on_feature_clicked(QLatin1String(key));
-        QCOMPARE(w->stacked_widget->currentWidget(), w->library_page);
-        QCOMPARE(w->top_bar_title->text(), QStringLiteral("生产图库"));
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentWidget(),
+                 named<QWidget>(w, "library_page"));
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->text(), QStringLiteral("生产图库"));
         QCOMPARE(checked_buttons(*w), QStringList{"library_btn"});
         QVERIFY(calls->isEmpty());
     }
 
-    void unbound_refreshers_are_skipped() {
+    void a_feature_key_opens_its_stack_place() {
         auto w = fixture->window();
         w->on_feature_clicked(QStringLiteral("pattern_extract"));
-        QCOMPARE(w->stacked_widget->currentIndex(), 6);
-        // A refresher that rebinds itself while running is not destroyed mid-call.
-        int runs = 0;
-        w->refresh_production_library = [&runs, raw = w.get()] {
-            ++runs;
-            raw->refresh_production_library = [&runs] { runs += 10; };
-        };
-        w->switch_page(QStringLiteral("library"));
-        w->switch_page(QStringLiteral("library"));
-        QCOMPARE(runs, 11);
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentIndex(), 6);
     }
 
     // The window is built and navigated from the one feature table: each row's page sits at its index
@@ -371,32 +354,35 @@ class MainWindowTest : public QObject {
         auto calls = std::make_unique<QStringList>();
         auto rec = recording_window(*fixture, calls.get());
         QCOMPARE(int(feature_catalogue::features().size()), feature_catalogue::kPageCount);
-        QCOMPARE(w->stacked_widget->count(), feature_catalogue::kPageCount);
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->count(), feature_catalogue::kPageCount);
         QSet<int> indices;
         QSet<QString> keys;
         for (const FeatureInfo& f : feature_catalogue::features()) {
             indices << f.index();
             keys << f.key;
             QCOMPARE(&feature_catalogue::info(f.feature), &f);
-            QWidget* page = w->stacked_widget->widget(f.index());
+            QWidget* page = named<QStackedWidget>(w, "stacked_widget")->widget(f.index());
             QVERIFY2(page, qPrintable(f.key));
             QCOMPARE(page->objectName(), f.object_name);
-            if (const std::optional<QWidget*> named = named_page(*w, f.feature))
-                QCOMPARE(*named, page);
             QCOMPARE(feature_catalogue::by_page_name(f.key), f.by_page_name ? &f : nullptr);
             QCOMPARE(feature_catalogue::by_feature_key(f.key), f.home_card ? &f : nullptr);
             QVERIFY2(f.by_page_name || f.home_card, qPrintable(f.key));
 
-            QWidget* stand_in = rec->stacked_widget->widget(f.index());
-            const bool own = f.feature == Feature::home || f.feature == Feature::my;
+            QWidget* stand_in = named<QStackedWidget>(rec, "stacked_widget")->widget(f.index());
+            // The window's own pages keep no record; their refills are checked beside the sidebar.
+            const bool own = f.feature == Feature::home || f.feature == Feature::my ||
+                             f.feature == Feature::library || f.feature == Feature::pattern_library ||
+                             f.feature == Feature::lineart_library;
+            // Every page but the home page is told through the one door; none has another.
+            QCOMPARE(dynamic_cast<PageEvents*>(stand_in) != nullptr, f.feature != Feature::home);
             const auto arrive = [&](const std::function<void()>& go) {
                 rec->_switch_sidebar(f.key == QLatin1String("my") ? QStringLiteral("home")
                                                                   : QStringLiteral("my"));
                 calls->clear();
                 go();
-                QCOMPARE(rec->stacked_widget->currentWidget(), stand_in);
-                QCOMPARE(rec->top_bar_title->text(), f.title);
-                // The page shown is told once; the window's own two have nothing to refresh.
+                QCOMPARE(named<QStackedWidget>(rec, "stacked_widget")->currentWidget(), stand_in);
+                QCOMPARE(named<QLabel>(rec, "top_bar_title")->text(), f.title);
+                // The page shown is told once.
                 QCOMPARE(calls->size(), own ? 0 : 1);
                 if (dynamic_cast<RecordingPage*>(stand_in))
                     QCOMPARE(*calls, QStringList{f.object_name});
@@ -413,11 +399,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(keys.size(), feature_catalogue::kPageCount);
 
         // The home grid: the cards of the table, in its order, two to a row, with its texts and icons.
-        auto* grid = w->home_page->findChild<QGridLayout*>();
+        auto* grid = named<QWidget>(w, "home_page")->findChild<QGridLayout*>();
         QVERIFY(grid);
         const std::vector<const FeatureInfo*> cards = feature_catalogue::home_cards();
-        QCOMPARE(w->home_page->findChildren<FeatureCard*>().size(), int(cards.size()));
-        QStringList titles;
+        QCOMPARE(named<QWidget>(w, "home_page")->findChildren<FeatureCard*>().size(), int(cards.size()));
         for (int i = 0; i < int(cards.size()); ++i) {
             auto* card = qobject_cast<FeatureCard*>(grid->itemAtPosition(i / 2, i % 2)->widget());
             QVERIFY(card);
@@ -425,36 +410,38 @@ class MainWindowTest : public QObject {
             QCOMPARE(card->title_label()->text(), cards[i]->title);
             QCOMPARE(card->description_label()->text(), cards[i]->blurb);
             QCOMPARE(card->findChild<LineIcon*>()->icon_name(), cards[i]->icon);
-            titles << cards[i]->title;
+            // The size passes take a card's title for a heading.
+            QCOMPARE(size_roles::of(card->title_label()), std::optional{size_roles::SizeRole::heading});
         }
-        // The size profile treats exactly the card titles as headings.
-        QCOMPARE(size_profile::feature_titles(), titles);
     }
 
     void feedback_button_changes_no_mark() {
         auto w = fixture->window();
         w->_switch_sidebar(QStringLiteral("pattern_library"));
-        QTest::mousePress(w->feedback_sidebar_btn, Qt::LeftButton);
+        QTest::mousePress(named<CompactSidebarButton>(w, "feedback_sidebar_btn"), Qt::LeftButton);
         QCOMPARE(checked_buttons(*w), QStringList{"pattern_lib_btn"});
-        QCOMPARE(w->stacked_widget->currentWidget(), w->pattern_library_page);
-        QCOMPARE(w->feedback_sidebar_btn->label()->text(), QStringLiteral("反馈建议"));
-        QCOMPARE(w->feedback_sidebar_btn->icon()->icon_name(), QStringLiteral("help"));
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentWidget(),
+                 named<QWidget>(w, "pattern_library_page"));
+        QCOMPARE(named<CompactSidebarButton>(w, "feedback_sidebar_btn")->label()->text(),
+                 QStringLiteral("反馈建议"));
+        QCOMPARE(named<CompactSidebarButton>(w, "feedback_sidebar_btn")->icon()->icon_name(),
+                 QStringLiteral("help"));
     }
 
     void user_menu_items() {
         auto w = fixture->window();
         QSignalSpy logout(w.get(), &MainWindow::logout);
         QStringList texts;
-        for (QAction* a : w->user_menu->actions())
+        for (QAction* a : named<QMenu>(w, "user_menu")->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(texts, (QStringList{"查看资料", "站内信", "|", "修改密码", "|", "退出登录"}));
 
-        w->user_menu->actions().at(1)->trigger();
+        named<QMenu>(w, "user_menu")->actions().at(1)->trigger();
         QCOMPARE(dialogs->count(QStringLiteral("information")), 1);
         QCOMPARE(dialogs->last().title, QStringLiteral("提示"));
         QCOMPARE(dialogs->last().text, QStringLiteral("站内信功能开发中..."));
         QCOMPARE(logout.count(), 0);
-        w->user_menu->actions().last()->trigger();
+        named<QMenu>(w, "user_menu")->actions().last()->trigger();
         QCOMPARE(logout.count(), 1);
     }
 
@@ -472,15 +459,18 @@ class MainWindowTest : public QObject {
         const QSize menu(180, 240);
         QPoint expected;
         if (windows) {
-            const QPoint corner = w->avatar_btn->mapToGlobal(w->avatar_btn->rect().bottomRight());
+            const QPoint corner =
+                named<QPushButton>(w, "avatar_btn")
+                    ->mapToGlobal(named<QPushButton>(w, "avatar_btn")->rect().bottomRight());
             expected = QPoint(corner.x() - 180 + 8, corner.y() + 10);
         } else {
-            expected = w->avatar_btn->mapToGlobal(w->avatar_btn->rect().bottomLeft());
+            expected = named<QPushButton>(w, "avatar_btn")
+                           ->mapToGlobal(named<QPushButton>(w, "avatar_btn")->rect().bottomLeft());
         }
         QCOMPARE(w->_user_menu_position(menu), expected);
-        QTest::mouseClick(w->avatar_btn, Qt::LeftButton);
-        QVERIFY(w->user_menu->isVisible());
-        w->user_menu->hide();
+        QTest::mouseClick(named<QPushButton>(w, "avatar_btn"), Qt::LeftButton);
+        QVERIFY(named<QMenu>(w, "user_menu")->isVisible());
+        named<QMenu>(w, "user_menu")->hide();
     }
 
     void shop_button_opens_the_configured_page() {
@@ -511,15 +501,15 @@ class MainWindowTest : public QObject {
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("buy_points_btn"))->text(),
                  QStringLiteral("购买充值点"));
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("user_name_label"))->text(), QStringLiteral("lin"));
-        QCOMPARE(w->balance_label->text(), QStringLiteral("12"));
+        QCOMPARE(named<QLabel>(w, "balance_label")->text(), QStringLiteral("12"));
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("tools_heading"))->text(), QStringLiteral("全部工具"));
     }
 
     void back_button_style() {
         auto w = fixture->window();
-        w->_apply_feature_back_button_style(nullptr);
+        w->sizes()._apply_feature_back_button_style(nullptr);
         QPushButton button;
-        w->_apply_feature_back_button_style(&button);
+        w->sizes()._apply_feature_back_button_style(&button);
         QCOMPARE(button.text(), QStringLiteral("←"));
         QCOMPARE(button.size(), QSize(44, 44));
     }

@@ -100,7 +100,7 @@ class MainWindowServicesTest : public QObject {
         DialogRecorder dialogs;
         auto w = services_window(fx, with_client ? &b.client : nullptr);
         b.refuse_settings = refuse;
-        QCOMPARE(w->_get_setting(QStringLiteral("k"), QStringLiteral("dflt")), expected);
+        QCOMPARE(w->session()._get_setting(QStringLiteral("k"), QStringLiteral("dflt")), expected);
     }
 
     void writes_with_a_client_reach_only_the_back_end() {
@@ -110,7 +110,7 @@ class MainWindowServicesTest : public QObject {
         fx.db->set_setting(QStringLiteral("k"), QStringLiteral("local"));
         DialogRecorder dialogs;
         auto w = services_window(fx, &b.client);
-        QVERIFY(w->_set_setting(QStringLiteral("k"), QStringLiteral("new")));
+        QVERIFY(w->session()._set_setting(QStringLiteral("k"), QStringLiteral("new")));
         QCOMPARE(fx.db->get_setting(QStringLiteral("k")), QStringLiteral("local"));
         const auto sent = b.calls("/api/auth/settings");
         QCOMPARE(sent.size(), size_t(1));
@@ -127,14 +127,15 @@ class MainWindowServicesTest : public QObject {
         DialogRecorder dialogs;
         auto w = services_window(fx, &b.client);
 
-        const double cost = w->_get_generation_cost(2, QStringLiteral("4K"));
+        const double cost = w->billing().charges._get_generation_cost(2, QStringLiteral("4K"));
         QCOMPARE(cost, 3.0);
-        std::optional<ticket> t = w->_precharge_generation_balance(cost, QStringLiteral("面料替换"));
+        std::optional<ticket> t =
+            w->billing().charges._precharge_generation_balance(cost, QStringLiteral("面料替换"));
         QVERIFY(t.has_value());
         QCOMPARE(t->billing_id, qint64(42));
         QCOMPARE(b.calls("/api/billing/precharge")[0].json().toMap().value("amount").toDouble(), 3.0);
 
-        w->_finalize_generation_balance(&*t, true);
+        w->billing().charges._finalize_generation_balance(&*t, true);
         QVERIFY(t->settled);
         const auto sent = b.calls("/api/billing/finalize");
         QCOMPARE(sent.size(), size_t(1));
@@ -154,14 +155,15 @@ class MainWindowServicesTest : public QObject {
         notes.close();
 
         auto w = fx.window();
-        QCOMPARE(names(w->style_history), (QStringList{"new.png", "old.png"}));
-        QCOMPARE(names(w->generated_history), QStringList{"r.png"});
-        QVERIFY(w->fabric_history.isEmpty());
-        QVERIFY(w->pe_history.isEmpty());
-        QVERIFY(w->lineart_history.isEmpty());
-        QCOMPARE(w->style_history.images().size(), 2);
+        QCOMPARE(names(w->library().histories.style_history), (QStringList{"new.png", "old.png"}));
+        QCOMPARE(names(w->library().histories.generated_history), QStringList{"r.png"});
+        QVERIFY(w->library().histories.fabric_history.isEmpty());
+        QVERIFY(w->library().histories.pe_history.isEmpty());
+        QVERIFY(w->library().histories.lineart_history.isEmpty());
+        QCOMPARE(w->library().histories.style_history.images().size(), 2);
         for (const QString& d :
-             {w->folders.fabric_images_dir, w->folders.pattern_extract_dir, w->folders.lineart_images_dir})
+             {w->library().folders.fabric_images_dir, w->library().folders.pattern_extract_dir,
+              w->library().folders.lineart_images_dir})
             QVERIFY2(QFileInfo(fx.runtime.path(d)).isDir(), qPrintable(d));
     }
 
@@ -177,9 +179,9 @@ class MainWindowServicesTest : public QObject {
         QFETCH(qint64, expected);
         DesignerFixture fx;
         auto w = fx.window({{"id", id}, {"username", "lin"}});
-        QCOMPARE(w->user_id, expected);
-        QCOMPARE(w->folders.user_data_dir, QStringLiteral("user_data/%1").arg(expected));
-        QVERIFY(QFileInfo(fx.runtime.path(w->folders.user_data_dir)).isDir());
+        QCOMPARE(w->session().user_id, expected);
+        QCOMPARE(w->library().folders.user_data_dir, QStringLiteral("user_data/%1").arg(expected));
+        QVERIFY(QFileInfo(fx.runtime.path(w->library().folders.user_data_dir)).isDir());
         QCOMPARE(QDir(fx.runtime.path("user_data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{QString::number(expected)});
     }
@@ -203,8 +205,8 @@ class MainWindowServicesTest : public QObject {
         fx.db->set_setting(QStringLiteral("strategy_rollout_ratio_v2"), share);
         fx.db->set_setting(QStringLiteral("strategy_version_default"), default_version);
         auto w = fx.window();
-        QCOMPARE(w->strategy_version, expected);
-        QCOMPARE(w->_resolve_strategy_version(), expected);
+        QCOMPARE(w->billing().strategy.strategy_version, expected);
+        QCOMPARE(w->billing().strategy._resolve_strategy_version(), expected);
     }
 
     // The version feedback rows are tagged with is the window's: a rollback moves it back to the default.
@@ -218,11 +220,11 @@ class MainWindowServicesTest : public QObject {
                                            0.5, 0.5, 0.5);
         }
         auto w = fx.window();
-        QCOMPARE(w->strategy_version, QStringLiteral("v2"));
+        QCOMPARE(w->billing().strategy.strategy_version, QStringLiteral("v2"));
         StrategyBook& strategy = w->billing().strategy;
         strategy.log = [](const QString&) {};
         strategy._maybe_auto_rollback_strategy(QStringLiteral("print_replace"));
-        QCOMPARE(w->strategy_version, QStringLiteral("v1"));
+        QCOMPARE(w->billing().strategy.strategy_version, QStringLiteral("v1"));
         strategy._record_generation_feedback(QStringLiteral("print_replace"));
         QCOMPARE(fx.db->get_generation_feedback(QStringLiteral("print_replace"), {}, 1)
                      .value(0)

@@ -3,6 +3,7 @@
 #include "core/installation_settings.h"
 #include "dialog_recorder.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/designer/my_page.h"
 #include "waits.h"
@@ -29,7 +30,8 @@ void fill_folder(const DesignerFixture& fx, const QString& folder, int count) {
 QStringList counters(MainWindow& w) {
     QStringList out;
     for (const char* name : {"my_generated_counter", "my_style_counter", "my_fabric_counter"})
-        out << w.my_page->findChild<QWidget*>(QLatin1String(name))
+        out << named<QWidget>(&w, "my_page")
+                   ->findChild<QWidget*>(QLatin1String(name))
                    ->findChild<QLabel*>(QStringLiteral("my_counter_number"))
                    ->text();
     return out;
@@ -61,8 +63,9 @@ class MyPageTest : public QObject {
         auto w = fx.window();
         QCOMPARE(counters(*w), (QStringList{QString::number(generated), QString::number(styles),
                                             QString::number(fabrics)}));
-        auto* heading = w->my_page->findChild<QLabel*>(QStringLiteral("my_history_heading"));
-        auto* box = w->my_page->findChild<QWidget*>(QStringLiteral("my_history_grid"));
+        auto* heading =
+            named<QWidget>(w, "my_page")->findChild<QLabel*>(QStringLiteral("my_history_heading"));
+        auto* box = named<QWidget>(w, "my_page")->findChild<QWidget*>(QStringLiteral("my_history_grid"));
         QCOMPARE(heading->isHidden(), generated == 0);
         QCOMPARE(box->isHidden(), generated == 0);
         auto* grid = qobject_cast<QGridLayout*>(box->layout());
@@ -108,11 +111,13 @@ class MyPageTest : public QObject {
         if (role.isValid())
             user.insert(QStringLiteral("role"), role);
         auto w = fx.window(user);
-        QCOMPARE(w->my_page->findChild<QLabel*>(QStringLiteral("my_role_tag"))->text(), tag);
-        QCOMPARE(w->my_page->findChild<QLabel*>(QStringLiteral("my_avatar"))->text(), QStringLiteral("L"));
-        QCOMPARE(w->my_balance_label->text(), QStringLiteral("12.5"));
+        QCOMPARE(named<QWidget>(w, "my_page")->findChild<QLabel*>(QStringLiteral("my_role_tag"))->text(),
+                 tag);
+        QCOMPARE(named<QWidget>(w, "my_page")->findChild<QLabel*>(QStringLiteral("my_avatar"))->text(),
+                 QStringLiteral("L"));
+        QCOMPARE(named<QLabel>(w, "my_balance_label")->text(), QStringLiteral("12.5"));
         // Without a client the transaction list holds its empty text.
-        QCOMPARE(w->transactions_list_layout->count(), 1);
+        QCOMPARE(named<QVBoxLayout>(w, "my_transactions_list")->count(), 1);
     }
 
     void update_check_data() {
@@ -174,7 +179,7 @@ class MyPageTest : public QObject {
                      studios::make_pages, fn);
         hold_contact_dialog(w);
         dialogs.clear();
-        w.my_page->findChild<QPushButton*>(QStringLiteral("my_update_btn"))->click();
+        named<QWidget>(&w, "my_page")->findChild<QPushButton*>(QStringLiteral("my_update_btn"))->click();
         QCOMPARE(calls, has_fn ? 1 : 0);
         QCOMPARE(dialogs.calls.size(), 1);
         QCOMPARE(dialogs.last().kind, kind);
@@ -189,10 +194,10 @@ class MyPageTest : public QObject {
         DialogRecorder dialogs;
         auto w = fx.window();
         dialogs.clear();
-        w->my_page->findChild<QPushButton*>(QStringLiteral("my_recharge_btn"))->click();
+        named<QWidget>(w, "my_page")->findChild<QPushButton*>(QStringLiteral("my_recharge_btn"))->click();
         QCOMPARE(dialogs.count("run_modal"), 1);
         QCOMPARE(dialogs.last().title, QStringLiteral("充值点充值"));
-        w->my_page->findChild<QPushButton*>(QStringLiteral("my_buy_points_btn"))->click();
+        named<QWidget>(w, "my_page")->findChild<QPushButton*>(QStringLiteral("my_buy_points_btn"))->click();
         installation::override_for_testing({});
         QCOMPARE(shell.urls, QList<QUrl>{QUrl(QStringLiteral("https://shop.example.com/cards"))});
     }

@@ -1,6 +1,8 @@
 #include "core/platform.h"
 #include "main_window_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
+#include "ui/common/size_roles.h"
 #include "ui/services/size_profile.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -160,26 +162,45 @@ class SizeProfileTest : public QObject {
     void label_passes_data() {
         QTest::addColumn<bool>("profile");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("role");  // the size role the label is made with; "" none
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("end");
-        QTest::newRow("field title, windows") << true << "款式图*" << 14 << 12;
-        QTest::newRow("field title, other") << false << "款式图*" << 14 << 17;
-        QTest::newRow("feature heading, windows") << true << "款式替换面料" << 20 << 14;
-        QTest::newRow("feature heading, other") << false << "款式替换面料" << 20 << 20;
-        QTest::newRow("history title, windows") << true << "历史款式图" << 12 << 13;
-        QTest::newRow("history inside, windows") << true << "生成历史" << 12 << 10;
-        QTest::newRow("history title, other") << false << "历史款式图" << 12 << 15;
-        QTest::newRow("long field title stays") << false << "这是一个非常非常长的字段标题啊*" << 12 << 12;
-        QTest::newRow("shrink floor") << true << "*" << 11 << 11;  // 12 -> 8 -> 11
-        QTest::newRow("plain label, windows") << true << "普通" << 12 << 13;
+        QTest::newRow("field title, windows") << true << "款式图*"
+                                              << "field_title" << 14 << 12;
+        QTest::newRow("field title, other") << false << "款式图*"
+                                            << "field_title" << 14 << 17;
+        QTest::newRow("feature heading, windows") << true << "款式替换面料"
+                                                  << "heading" << 20 << 14;
+        QTest::newRow("feature heading, other") << false << "款式替换面料"
+                                                << "heading" << 20 << 20;
+        QTest::newRow("history title, windows") << true << "历史款式图"
+                                                << "history_title" << 12 << 13;
+        QTest::newRow("history note, windows") << true << "生成历史"
+                                               << "history_note" << 12 << 10;
+        QTest::newRow("history title, other") << false << "历史款式图"
+                                              << "history_title" << 12 << 15;
+        QTest::newRow("history note, other") << false << "历史生成图库（可拖拽到上方）"
+                                             << "history_note" << 12 << 12;
+        QTest::newRow("shrink floor") << true << "*"
+                                      << "field_title" << 11 << 11;  // 12 -> 8 -> 11
+        QTest::newRow("plain label, windows") << true << "普通"
+                                              << "" << 12 << 13;
+        // What a label says no longer counts.
+        QTest::newRow("title text without a role, windows") << true << "款式图*"
+                                                            << "" << 14 << 14;
+        QTest::newRow("title text without a role, other") << false << "历史款式图"
+                                                          << "" << 14 << 14;
     }
     void label_passes() {
         QFETCH(bool, profile);
         QFETCH(QString, text);
+        QFETCH(QString, role);
         QFETCH(int, start);
         QFETCH(int, end);
         QWidget root;
         QLabel* l = label(&root, text, start);
+        if (!role.isEmpty())
+            l->setProperty(size_roles::kProperty, role);
         if (profile) {
             size_profile::retune_windows_typography(&root);
             size_profile::shrink_feature_page_fonts(&root);
@@ -192,21 +213,31 @@ class SizeProfileTest : public QObject {
     // widget; what stands before it, icons and other labels keep their sizes.
     void titles_keep_over_their_text_data() {
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("under");  // "hint": an upload area; "" nothing; else a 16 pt label
         QTest::addColumn<int>("end");
         QTest::newRow("field title over an upload hint") << "款式图*"
+                                                         << "field_title"
                                                          << "hint" << 24;
         QTest::newRow("heading over a description") << "款式替换面料"
+                                                    << "heading"
                                                     << "说明文字" << 16;
         QTest::newRow("heading with nothing under it") << "款式替换面料"
+                                                       << "heading"
                                                        << "" << 9;
         QTest::newRow("an icon does not count") << "款式图*"
+                                                << "field_title"
                                                 << "◎" << 9;
         QTest::newRow("plain label stays") << "普通标签"
+                                           << ""
                                            << "hint" << 9;
+        QTest::newRow("a history title stays") << "历史款式图"
+                                               << "history_title"
+                                               << "hint" << 9;
     }
     void titles_keep_over_their_text() {
         QFETCH(QString, title);
+        QFETCH(QString, role);
         QFETCH(QString, under);
         QFETCH(int, end);
         QWidget root;
@@ -215,6 +246,8 @@ class SizeProfileTest : public QObject {
         column->addWidget(before);
         auto* header = new QHBoxLayout;
         QLabel* t = label(&root, title, 9);
+        if (!role.isEmpty())
+            t->setProperty(size_roles::kProperty, role);
         header->addWidget(t);
         column->addLayout(header);
         if (under == QLatin1String("hint"))
@@ -286,41 +319,48 @@ class SizeProfileTest : public QObject {
         platform::set_os_for_testing(platform::Os::Other);
         qputenv("FORCE_WINDOWS_UI", "1");
         auto w = fixture->window();
-        QVERIFY(w->_should_apply_windows_profile());
-        QVERIFY(!w->_is_win());
+        QVERIFY(w->sizes()._should_apply_windows_profile());
+        QVERIFY(!w->sizes()._is_win());
         // Real platform sizes, then the profile's fixed sidebar and top bar.
         QCOMPARE(w->size(), QSize(1400, 900));
-        QCOMPARE(w->sidebar->width(), 220);
-        QCOMPARE(w->top_bar->height(), 72);
+        QCOMPARE(named<QFrame>(w, "sidebar")->width(), 220);
+        QCOMPARE(named<QFrame>(w, "top_bar")->height(), 72);
         // 1400 / 1660 is below 0.92: the small sidebar entries.
-        QVERIFY(w->_ui_scale() < 0.92);
-        QCOMPARE(w->home_btn->icon()->icon_size(), 22);
-        QCOMPARE(w->home_btn->label()->font().pointSize(), 11);  // 8, then the retune: 9, at least 11
-        QCOMPARE(w->feedback_sidebar_btn->icon()->icon_size(), 20);
+        QVERIFY(w->sizes()._ui_scale() < 0.92);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->icon()->icon_size(), 22);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->label()->font().pointSize(),
+                 11);  // 8, then the retune: 9, at least 11
+        QCOMPARE(named<CompactSidebarButton>(w, "feedback_sidebar_btn")->icon()->icon_size(), 20);
         QCOMPARE(w->layout()->spacing(), 0);
         QCOMPARE(w->findChild<QWidget*>(QStringLiteral("content_column"))->layout()->spacing(), 16);
         // 20 less 5, then up to the largest text under it on the page.
-        QCOMPARE(heading(w->fabric_replace_page, QStringLiteral("款式替换面料"))->font().pointSize(), 24);
-        QCOMPARE(w->top_bar_title->font().family(), QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(w->_left_panel_w(520), 541);
-        QCOMPARE(w->_ui_w(100), 84);
+        QCOMPARE(heading(named<QWidget>(w, "fabric_replace_page"), QStringLiteral("款式替换面料"))
+                     ->font()
+                     .pointSize(),
+                 24);
+        QCOMPARE(named<QLabel>(w, "top_bar_title")->font().family(), QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(w->sizes()._left_panel_w(520), 541);
+        QCOMPARE(w->sizes()._ui_w(100), 84);
         w->resize(2000, 900);
-        QCOMPARE(w->_ui_scale(), 1.0);  // computed anew from the current width
-        QCOMPARE(w->_ui_s(46), QSize(46, 46));
+        QCOMPARE(w->sizes()._ui_scale(), 1.0);  // computed anew from the current width
+        QCOMPARE(w->sizes()._ui_s(46), QSize(46, 46));
     }
 
     void window_off_profile() {
         platform::set_os_for_testing(platform::Os::Other);
         auto w = fixture->window();
-        QVERIFY(!w->_should_apply_windows_profile());
-        QCOMPARE(w->_ui_scale(), 1.0);
-        QCOMPARE(w->sidebar->width(), 88);
-        QCOMPARE(w->top_bar->height(), 60);
-        QCOMPARE(w->home_btn->icon()->icon_size(), 24);
-        QCOMPARE(w->home_btn->label()->font().pointSize(), 9);
+        QVERIFY(!w->sizes()._should_apply_windows_profile());
+        QCOMPARE(w->sizes()._ui_scale(), 1.0);
+        QCOMPARE(named<QFrame>(w, "sidebar")->width(), 88);
+        QCOMPARE(named<QFrame>(w, "top_bar")->height(), 60);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->icon()->icon_size(), 24);
+        QCOMPARE(named<CompactSidebarButton>(w, "home_btn")->label()->font().pointSize(), 9);
         QCOMPARE(w->findChild<QWidget*>(QStringLiteral("content_column"))->layout()->spacing(), 24);
-        QCOMPARE(heading(w->fabric_replace_page, QStringLiteral("款式替换面料"))->font().pointSize(), 20);
-        QCOMPARE(w->_left_panel_w(520), 520);
+        QCOMPARE(heading(named<QWidget>(w, "fabric_replace_page"), QStringLiteral("款式替换面料"))
+                     ->font()
+                     .pointSize(),
+                 20);
+        QCOMPARE(w->sizes()._left_panel_w(520), 520);
     }
 };
 

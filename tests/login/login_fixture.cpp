@@ -1,4 +1,5 @@
 #include "login_fixture.h"
+#include "named_child.h"
 #include "waits.h"
 
 #include "ui/login/captcha_widget.h"
@@ -76,10 +77,11 @@ LoginWindow* LoginFixture::open() {
 
 void LoginFixture::fill_sign_in(const QString& username, const QString& password,
                                 const std::optional<QString>& captcha) {
-    password_page(window)->pwd_login_username->setText(username);
-    password_page(window)->pwd_login_password->setText(password);
-    password_page(window)->pwd_login_captcha_input->setText(
-        captcha.value_or(password_page(window)->pwd_login_captcha->captcha_code));
+    named<login_ui::AppleInput>(password_page(window), "pwd_login_username")->setText(username);
+    named<login_ui::AppleInput>(password_page(window), "pwd_login_password")->setText(password);
+    named<login_ui::AppleInput>(password_page(window), "pwd_login_captcha_input")
+        ->setText(captcha.value_or(
+            named<login_ui::CaptchaWidget>(password_page(window), "pwd_login_captcha")->captcha_code));
 }
 
 void LoginFixture::write_file(const QString& relative, const QByteArray& bytes) {

@@ -2,6 +2,7 @@
 // at the layout. Runs in a throw-away runtime folder with no credential store and no back end.
 //   login_screenshot OUT.png [login|sms|register|forgot]
 #include "login_fixture.h"
+#include "named_child.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
 
@@ -31,15 +32,17 @@ int main(int argc, char** argv) {
     else if (page != QLatin1String("login"))
         w->switch_top_tab(page);
     if (page == QLatin1String("register")) {
-        register_page(w)->register_password->setText(QStringLiteral("abcdefgh"));
-        register_page(w)->register_confirm->setText(QStringLiteral("abcdefgh"));
+        named<login_ui::AppleInput>(register_page(w), "register_password")
+            ->setText(QStringLiteral("abcdefgh"));
+        named<login_ui::AppleInput>(register_page(w), "register_confirm")
+            ->setText(QStringLiteral("abcdefgh"));
     }
     if (!QTest::qWaitForWindowExposed(w)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
     // The characters look at the password field, as while typing it.
-    password_page(w)->pwd_login_password->setFocus();
+    named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->setFocus();
     sign_in_stage(w)->set_scene_state(login_ui::SceneState::password);
     sign_in_stage(w)->_update_target_from_mode();
     QTest::qWait(300);

@@ -1,5 +1,6 @@
 #include "core/platform.h"
 #include "login_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/common/theme.h"
 #include "ui/login/captcha_widget.h"
@@ -178,46 +179,51 @@ class LoginControlsTest : public QObject {
         auto* card = w->findChild<QFrame*>("login_card");
         QCOMPARE(card->maximumWidth(), 560);
         QVERIFY(card->minimumWidth() < 560);
-        QCOMPARE(password_page(w)->pwd_login_captcha->code_label->size(), QSize(150, 60));
-        QCOMPARE(password_page(w)->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
-        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).family,
+        QCOMPARE(named<QLabel>(password_page(w), "captcha_code_label")->size(), QSize(150, 60));
+        QCOMPARE(named<QPushButton>(password_page(w), "captcha_refresh_btn")->size(), QSize(96, 60));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).family,
                  QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).points, 16);
-        QCOMPARE(password_page(w)->pwd_login_username->height(), 76);
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).points, 16);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->height(), 76);
         QCOMPARE(top_tab(w, "login")->sizeHint().width(), 180);  // where there is room
-        QCOMPARE(login_page(w)->password_mode_tab->minimumWidth(), 132);
-        QCOMPARE(password_page(w)->pwd_toggle_btn->size(), QSize(44, 44));
+        QCOMPARE(named<login_ui::TabButton>(login_page(w), "mode_tab_password")->minimumWidth(), 132);
+        QCOMPARE(named<QPushButton>(password_page(w), "pwd_toggle_btn")->size(), QSize(44, 44));
         QCOMPARE(sign_in_stage(w)->model.cast.at(0).width, 122);
         QCOMPARE(w->minimumSize(), QSize(1200, 1000));
-        QCOMPARE(font_of(sms_page(w)->sms_login_send_btn).family, QStringLiteral("Microsoft YaHei"));
-        for (QPushButton* b : {sms_page(w)->sms_login_send_btn, register_page(w)->register_send_btn,
-                               forgot_page(w)->forgot_send_btn}) {
+        QCOMPARE(font_of(named<QPushButton>(sms_page(w), "sms_login_send_btn")).family,
+                 QStringLiteral("Microsoft YaHei"));
+        for (QPushButton* b : {named<QPushButton>(sms_page(w), "sms_login_send_btn"),
+                               named<QPushButton>(register_page(w), "register_send_btn"),
+                               named<QPushButton>(forgot_page(w), "forgot_send_btn")}) {
             QCOMPARE(font_of(b).points, 14);
             QCOMPARE(font_of(b).weight, int(QFont::DemiBold));
             QCOMPARE(b->minimumWidth(), 148);
             QCOMPARE(b->height(), 56);
         }
-        QCOMPARE(font_of(register_page(w)->register_send_btn).family, QStringLiteral(".AppleSystemUIFont"));
-        QCOMPARE(font_of(forgot_page(w)->forgot_send_btn).family, QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(font_of(named<QPushButton>(register_page(w), "register_send_btn")).family,
+                 QStringLiteral(".AppleSystemUIFont"));
+        QCOMPARE(font_of(named<QPushButton>(forgot_page(w), "forgot_send_btn")).family,
+                 QStringLiteral(".AppleSystemUIFont"));
     }
 
     void window_on_other_platforms() {
         ForceWindows force(nullptr);
         LoginFixture f;
         LoginWindow* w = f.open();
-        QCOMPARE(password_page(w)->pwd_login_captcha->refresh_button->size(), QSize(96, 60));
-        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).family,
+        QCOMPARE(named<QPushButton>(password_page(w), "captcha_refresh_btn")->size(), QSize(96, 60));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).family,
                  QStringLiteral(".AppleSystemUIFont"));
-        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).points, 15);
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).points, 15);
         QCOMPARE(top_tab(w, "login")->sizeHint().width(), 104);
-        QCOMPARE(password_page(w)->pwd_login_username->height(), 64);
-        for (QPushButton* b : {sms_page(w)->sms_login_send_btn, register_page(w)->register_send_btn,
-                               forgot_page(w)->forgot_send_btn}) {
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->height(), 64);
+        for (QPushButton* b : {named<QPushButton>(sms_page(w), "sms_login_send_btn"),
+                               named<QPushButton>(register_page(w), "register_send_btn"),
+                               named<QPushButton>(forgot_page(w), "forgot_send_btn")}) {
             QCOMPARE(font_of(b).family, QStringLiteral(".AppleSystemUIFont"));
             QCOMPARE(font_of(b).points, 13);
             QCOMPARE(b->minimumWidth(), 124);
         }
-        QCOMPARE(password_page(w)->remember_login_check->font().family(),
+        QCOMPARE(named<QCheckBox>(password_page(w), "remember_login_check")->font().family(),
                  QStringLiteral(".AppleSystemUIFont"));
         QCOMPARE(w->size(), QSize(1600, 1100));
     }
@@ -230,39 +236,41 @@ class LoginControlsTest : public QObject {
         auto* card = w->findChild<QFrame*>("login_card");
         QCOMPARE(card->minimumWidth(), 820);
         QCOMPARE(card->maximumWidth(), 820);
-        QCOMPARE(password_page(w)->pwd_login_captcha->code_label->size(), QSize(190, 74));
-        QCOMPARE(password_page(w)->pwd_login_captcha->refresh_button->size(), QSize(126, 74));
-        QCOMPARE(font_of(password_page(w)->pwd_login_captcha->refresh_button).points, 18);
-        QCOMPARE(password_page(w)->pwd_toggle_btn->size(), QSize(58, 58));
-        QCOMPARE(login_page(w)->password_mode_tab->minimumWidth(), 188);
+        QCOMPARE(named<QLabel>(password_page(w), "captcha_code_label")->size(), QSize(190, 74));
+        QCOMPARE(named<QPushButton>(password_page(w), "captcha_refresh_btn")->size(), QSize(126, 74));
+        QCOMPARE(font_of(named<QPushButton>(password_page(w), "captcha_refresh_btn")).points, 18);
+        QCOMPARE(named<QPushButton>(password_page(w), "pwd_toggle_btn")->size(), QSize(58, 58));
+        QCOMPARE(named<login_ui::TabButton>(login_page(w), "mode_tab_password")->minimumWidth(), 188);
         QCOMPARE(sign_in_stage(w)->model.cast.at(3).height, 520);
-        QCOMPARE(font_of(register_page(w)->register_send_btn).family, QStringLiteral("Microsoft YaHei"));
-        QCOMPARE(font_of(register_page(w)->role_designer).family, QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(font_of(named<QPushButton>(register_page(w), "register_send_btn")).family,
+                 QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(font_of(named<login_ui::CircularRadioButton>(register_page(w), "role_designer")).family,
+                 QStringLiteral("Microsoft YaHei"));
         QCOMPARE(w->minimumSize(), QSize(1560, 960));
     }
 
     void loading_state() {
         AppleButton button("注 册", "#34C759");
         button.resize(300, 58);
-        QVERIFY(!button.spinner->isVisibleTo(&button));
-        QCOMPARE(button.spinner->pos(), QPoint(16, 17));
+        QVERIFY(!named<login_ui::LoadingSpinner>(&button, "button_spinner")->isVisibleTo(&button));
+        QCOMPARE(named<login_ui::LoadingSpinner>(&button, "button_spinner")->pos(), QPoint(16, 17));
         button.show_loading();
         QCOMPARE(button.text(), QStringLiteral("加载中..."));
         QVERIFY(!button.isEnabled());
-        QVERIFY(button.spinner->isVisibleTo(&button));
-        QVERIFY(button.spinner->spinning());
+        QVERIFY(named<login_ui::LoadingSpinner>(&button, "button_spinner")->isVisibleTo(&button));
+        QVERIFY(named<login_ui::LoadingSpinner>(&button, "button_spinner")->spinning());
         button.show_loading("注册中...");  // a second loading text still restores the first text
         QCOMPARE(button.text(), QStringLiteral("注册中..."));
         button.hide_loading();
         QCOMPARE(button.text(), QStringLiteral("注 册"));
         QVERIFY(button.isEnabled());
-        QVERIFY(!button.spinner->isVisibleTo(&button));
-        QVERIFY(!button.spinner->spinning());
+        QVERIFY(!named<login_ui::LoadingSpinner>(&button, "button_spinner")->isVisibleTo(&button));
+        QVERIFY(!named<login_ui::LoadingSpinner>(&button, "button_spinner")->spinning());
         // The spinner's place is renewed at every resize.
         button.show();
         button.setFixedHeight(74);
         QCoreApplication::processEvents();
-        QCOMPARE(button.spinner->pos(), QPoint(16, 25));
+        QCOMPARE(named<login_ui::LoadingSpinner>(&button, "button_spinner")->pos(), QPoint(16, 25));
     }
 
     void spinner_turns() {
@@ -317,14 +325,14 @@ class LoginControlsTest : public QObject {
         QVERIFY(!captcha.verify("AB3KX"));
         QVERIFY(!captcha.verify(""));
         captcha.update_captcha_display();
-        QVERIFY(captcha.code_label->text().contains("AB3K"));
+        QVERIFY(named<QLabel>(&captcha, "captcha_code_label")->text().contains("AB3K"));
         QSet<QString> seen;
         for (int i = 0; i < 20; ++i) {
-            QTest::mouseClick(captcha.refresh_button, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&captcha, "captcha_refresh_btn"), Qt::LeftButton);
             QCOMPARE(captcha.captcha_code.size(), 4);
             for (QChar c : captcha.captcha_code)
                 QVERIFY(CaptchaWidget::alphabet.contains(c));
-            QVERIFY(captcha.code_label->text().contains(captcha.captcha_code));
+            QVERIFY(named<QLabel>(&captcha, "captcha_code_label")->text().contains(captcha.captcha_code));
             seen.insert(captcha.captcha_code);
         }
         QVERIFY(seen.size() > 15);

@@ -1,5 +1,6 @@
 #include "core/sms_service.h"
 #include "login_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/login/cartoon_stage.h"
 #include "ui/login/controls.h"
@@ -40,23 +41,32 @@ class LoginFormsTest : public QObject {
     Scene scene(const QString& name) const {
         LoginWindow* w = f->window.get();
         if (name == QLatin1String("login"))
-            return {sms_page(w)->sms_login_phone,
-                    sms_page(w)->sms_login_send_btn,
-                    {sms_page(w)->sms_login_phone, sms_page(w)->sms_login_code, sms_page(w)->sms_login_btn}};
+            return {named<login_ui::AppleInput>(sms_page(w), "sms_login_phone"),
+                    named<QPushButton>(sms_page(w), "sms_login_send_btn"),
+                    {named<login_ui::AppleInput>(sms_page(w), "sms_login_phone"),
+                     named<login_ui::AppleInput>(sms_page(w), "sms_login_code"),
+                     named<login_ui::AppleButton>(sms_page(w), "sms_login_btn")}};
         if (name == QLatin1String("register"))
-            return {register_page(w)->register_phone,
-                    register_page(w)->register_send_btn,
-                    {register_page(w)->role_designer, register_page(w)->role_supplier,
-                     register_page(w)->register_username, register_page(w)->register_phone,
-                     register_page(w)->register_email, register_page(w)->register_password,
-                     register_page(w)->register_confirm, register_page(w)->register_code_input,
-                     register_page(w)->register_btn}};
-        return {
-            forgot_page(w)->forgot_phone,
-            forgot_page(w)->forgot_send_btn,
-            {forgot_page(w)->forgot_role_designer, forgot_page(w)->forgot_role_supplier,
-             forgot_page(w)->forgot_phone, forgot_page(w)->forgot_code_input, forgot_page(w)->forgot_password,
-             forgot_page(w)->forgot_confirm, forgot_page(w)->forgot_btn}};
+            return {named<login_ui::AppleInput>(register_page(w), "register_phone"),
+                    named<QPushButton>(register_page(w), "register_send_btn"),
+                    {named<login_ui::CircularRadioButton>(register_page(w), "role_designer"),
+                     named<login_ui::CircularRadioButton>(register_page(w), "role_supplier"),
+                     named<login_ui::AppleInput>(register_page(w), "register_username"),
+                     named<login_ui::AppleInput>(register_page(w), "register_phone"),
+                     named<login_ui::AppleInput>(register_page(w), "register_email"),
+                     named<login_ui::AppleInput>(register_page(w), "register_password"),
+                     named<login_ui::AppleInput>(register_page(w), "register_confirm"),
+                     named<login_ui::AppleInput>(register_page(w), "register_code_input"),
+                     named<login_ui::AppleButton>(register_page(w), "register_btn")}};
+        return {named<login_ui::AppleInput>(forgot_page(w), "forgot_phone"),
+                named<QPushButton>(forgot_page(w), "forgot_send_btn"),
+                {named<login_ui::CircularRadioButton>(forgot_page(w), "forgot_role_designer"),
+                 named<login_ui::CircularRadioButton>(forgot_page(w), "forgot_role_supplier"),
+                 named<login_ui::AppleInput>(forgot_page(w), "forgot_phone"),
+                 named<login_ui::AppleInput>(forgot_page(w), "forgot_code_input"),
+                 named<login_ui::AppleInput>(forgot_page(w), "forgot_password"),
+                 named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm"),
+                 named<login_ui::AppleButton>(forgot_page(w), "forgot_btn")}};
     }
 
     static login_ui::SendCountdown* countdown(QPushButton* button) {
@@ -73,20 +83,20 @@ class LoginFormsTest : public QObject {
     // A registration form that passes every check of the window; the code is the back end's to check.
     void fill_register() {
         LoginWindow* w = f->window.get();
-        register_page(w)->register_username->setText(" lin ");
-        register_page(w)->register_phone->setText(" 13800138000 ");
-        register_page(w)->register_email->setText("lin@example.com");
-        register_page(w)->register_password->setText(" Secret12 ");
-        register_page(w)->register_confirm->setText("Secret12");
-        register_page(w)->register_code_input->setText("012345");
+        named<login_ui::AppleInput>(register_page(w), "register_username")->setText(" lin ");
+        named<login_ui::AppleInput>(register_page(w), "register_phone")->setText(" 13800138000 ");
+        named<login_ui::AppleInput>(register_page(w), "register_email")->setText("lin@example.com");
+        named<login_ui::AppleInput>(register_page(w), "register_password")->setText(" Secret12 ");
+        named<login_ui::AppleInput>(register_page(w), "register_confirm")->setText("Secret12");
+        named<login_ui::AppleInput>(register_page(w), "register_code_input")->setText("012345");
     }
 
     void fill_forgot() {
         LoginWindow* w = f->window.get();
-        forgot_page(w)->forgot_phone->setText("13900139000");
-        forgot_page(w)->forgot_code_input->setText("654321");
-        forgot_page(w)->forgot_password->setText("NewPass12");
-        forgot_page(w)->forgot_confirm->setText("NewPass12");
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_phone")->setText("13900139000");
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_code_input")->setText("654321");
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_password")->setText("NewPass12");
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm")->setText("NewPass12");
     }
 
   private slots:
@@ -163,8 +173,10 @@ class LoginFormsTest : public QObject {
         QFETCH(QString, colour);
         LoginWindow* w = f->window.get();
         for (auto [field, label] :
-             {std::pair{register_page(w)->register_password, register_page(w)->password_hint_label},
-              std::pair{forgot_page(w)->forgot_password, forgot_page(w)->forgot_password_hint_label}}) {
+             {std::pair{named<login_ui::AppleInput>(register_page(w), "register_password"),
+                        named<QLabel>(register_page(w), "password_hint_label")},
+              std::pair{named<login_ui::AppleInput>(forgot_page(w), "forgot_password"),
+                        named<QLabel>(forgot_page(w), "forgot_password_hint_label")}}) {
             QTest::keyClicks(field, text);
             QCOMPARE(label->text(), hint);
             QCOMPARE(text_colour(label), QColor(colour));
@@ -176,10 +188,12 @@ class LoginFormsTest : public QObject {
     void match_hint() {
         LoginWindow* w = f->window.get();
         for (auto [password, confirm, label] :
-             {std::tuple{register_page(w)->register_password, register_page(w)->register_confirm,
-                         register_page(w)->confirm_hint_label},
-              std::tuple{forgot_page(w)->forgot_password, forgot_page(w)->forgot_confirm,
-                         forgot_page(w)->forgot_confirm_hint_label}}) {
+             {std::tuple{named<login_ui::AppleInput>(register_page(w), "register_password"),
+                         named<login_ui::AppleInput>(register_page(w), "register_confirm"),
+                         named<QLabel>(register_page(w), "confirm_hint_label")},
+              std::tuple{named<login_ui::AppleInput>(forgot_page(w), "forgot_password"),
+                         named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm"),
+                         named<QLabel>(forgot_page(w), "forgot_confirm_hint_label")}}) {
             password->setText("Secret12");
             QTest::keyClicks(confirm, "Secret1");
             QCOMPARE(label->text(), QStringLiteral("❌ 两次密码不一致"));
@@ -199,10 +213,14 @@ class LoginFormsTest : public QObject {
         LoginWindow* w = f->window.get();
         const auto stage_state = sign_in_stage(w)->scene_state();
         for (auto [field, toggle] :
-             {std::pair{register_page(w)->register_password, register_page(w)->toggle_password_btn},
-              std::pair{register_page(w)->register_confirm, register_page(w)->toggle_confirm_btn},
-              std::pair{forgot_page(w)->forgot_password, forgot_page(w)->toggle_forgot_password_btn},
-              std::pair{forgot_page(w)->forgot_confirm, forgot_page(w)->toggle_forgot_confirm_btn}}) {
+             {std::pair{named<login_ui::AppleInput>(register_page(w), "register_password"),
+                        named<QPushButton>(register_page(w), "toggle_password_btn")},
+              std::pair{named<login_ui::AppleInput>(register_page(w), "register_confirm"),
+                        named<QPushButton>(register_page(w), "toggle_confirm_btn")},
+              std::pair{named<login_ui::AppleInput>(forgot_page(w), "forgot_password"),
+                        named<QPushButton>(forgot_page(w), "toggle_forgot_password_btn")},
+              std::pair{named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm"),
+                        named<QPushButton>(forgot_page(w), "toggle_forgot_confirm_btn")}}) {
             QCOMPARE(field->echoMode(), QLineEdit::Password);
             QCOMPARE(toggle->text(), QStringLiteral("👁️"));
             toggle->click();
@@ -301,29 +319,31 @@ class LoginFormsTest : public QObject {
     void countdowns_are_per_button() {
         f->peer.reply("POST", kSendPath, Reply::json(QVariantMap{}));
         LoginWindow* w = f->window.get();
-        sms_page(w)->sms_login_phone->setText("13800138000");
-        QTest::mouseClick(sms_page(w)->sms_login_send_btn, Qt::LeftButton);
-        QVERIFY(settle([&] { return countdown(sms_page(w)->sms_login_send_btn)->running(); }));
-        countdown(sms_page(w)->sms_login_send_btn)->tick();
+        named<login_ui::AppleInput>(sms_page(w), "sms_login_phone")->setText("13800138000");
+        QTest::mouseClick(named<QPushButton>(sms_page(w), "sms_login_send_btn"), Qt::LeftButton);
+        QVERIFY(settle(
+            [&] { return countdown(named<QPushButton>(sms_page(w), "sms_login_send_btn"))->running(); }));
+        countdown(named<QPushButton>(sms_page(w), "sms_login_send_btn"))->tick();
 
-        register_page(w)->register_phone->setText("13900139000");
-        QTest::mouseClick(register_page(w)->register_send_btn, Qt::LeftButton);
-        QVERIFY(settle([&] { return countdown(register_page(w)->register_send_btn)->running(); }));
+        named<login_ui::AppleInput>(register_page(w), "register_phone")->setText("13900139000");
+        QTest::mouseClick(named<QPushButton>(register_page(w), "register_send_btn"), Qt::LeftButton);
+        QVERIFY(settle(
+            [&] { return countdown(named<QPushButton>(register_page(w), "register_send_btn"))->running(); }));
         for (int i = 0; i < 59; ++i)
-            countdown(sms_page(w)->sms_login_send_btn)->tick();
-        QVERIFY(sms_page(w)->sms_login_send_btn->isEnabled());
-        QCOMPARE(sms_page(w)->sms_login_send_btn->text(), QStringLiteral("获取验证码"));
-        QVERIFY(!register_page(w)->register_send_btn->isEnabled());
-        QVERIFY(countdown(register_page(w)->register_send_btn)->running());
-        QCOMPARE(countdown(register_page(w)->register_send_btn)->remaining, 60);
+            countdown(named<QPushButton>(sms_page(w), "sms_login_send_btn"))->tick();
+        QVERIFY(named<QPushButton>(sms_page(w), "sms_login_send_btn")->isEnabled());
+        QCOMPARE(named<QPushButton>(sms_page(w), "sms_login_send_btn")->text(), QStringLiteral("获取验证码"));
+        QVERIFY(!named<QPushButton>(register_page(w), "register_send_btn")->isEnabled());
+        QVERIFY(countdown(named<QPushButton>(register_page(w), "register_send_btn"))->running());
+        QCOMPARE(countdown(named<QPushButton>(register_page(w), "register_send_btn"))->remaining, 60);
 
         // Both come from the real timers as well.
         login_ui::Timings t = w->timings;
         t.countdown_tick_ms = 0;
         w->set_timings(t);
-        forgot_page(w)->start_countdown(forgot_page(w)->forgot_send_btn);
-        QVERIFY(settle([&] { return forgot_page(w)->forgot_send_btn->isEnabled(); }));
-        QCOMPARE(forgot_page(w)->forgot_send_btn->text(), QStringLiteral("获取验证码"));
+        forgot_page(w)->start_countdown(named<QPushButton>(forgot_page(w), "forgot_send_btn"));
+        QVERIFY(settle([&] { return named<QPushButton>(forgot_page(w), "forgot_send_btn")->isEnabled(); }));
+        QCOMPARE(named<QPushButton>(forgot_page(w), "forgot_send_btn")->text(), QStringLiteral("获取验证码"));
     }
 
     void failed_send_still_counts_down_data() {
@@ -340,16 +360,16 @@ class LoginFormsTest : public QObject {
         else
             f->peer.reply("POST", kSendPath,
                           Reply::json(QVariantMap{{"detail", "发送过于频繁，请稍后再试"}}, 429));
-        forgot_page(w)->forgot_phone->setText("13800138000");
-        QTest::mouseClick(forgot_page(w)->forgot_send_btn, Qt::LeftButton);
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_phone")->setText("13800138000");
+        QTest::mouseClick(named<QPushButton>(forgot_page(w), "forgot_send_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("失败"));
         QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("发送失败：")));
         if (!down)
             QCOMPARE(f->dialogs.last().text, QStringLiteral("发送失败：发送过于频繁，请稍后再试"));
-        QVERIFY(countdown(forgot_page(w)->forgot_send_btn)->running());
-        QVERIFY(!forgot_page(w)->forgot_send_btn->isEnabled());
+        QVERIFY(countdown(named<QPushButton>(forgot_page(w), "forgot_send_btn"))->running());
+        QVERIFY(!named<QPushButton>(forgot_page(w), "forgot_send_btn")->isEnabled());
     }
 
     void register_checks_in_order_data() {
@@ -399,7 +419,8 @@ class LoginFormsTest : public QObject {
         f->peer.reply("POST", kRegisterPath, Reply::json(QVariantMap{}));
         fill_register();
         f->window->findChild<QLineEdit*>(field)->setText(value);
-        QTest::mouseClick(register_page(f->window)->register_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(register_page(f->window), "register_btn"),
+                          Qt::LeftButton);
         if (message.isEmpty()) {
             QVERIFY(settle([&] { return requests_to(kRegisterPath) == 1; }));
             return;
@@ -407,7 +428,7 @@ class LoginFormsTest : public QObject {
         QCOMPARE(f->dialogs.calls.size(), 1);
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, message);
-        QVERIFY(!register_page(f->window)->register_btn->is_loading());
+        QVERIFY(!named<login_ui::AppleButton>(register_page(f->window), "register_btn")->is_loading());
         QCoreApplication::processEvents();
         QCOMPARE(requests_to(kRegisterPath), size_t(0));
         QCOMPARE(f->window->findChild<QLineEdit*>(field)->text(), value);
@@ -415,10 +436,11 @@ class LoginFormsTest : public QObject {
 
     void check_order_puts_the_phone_before_the_password() {
         fill_register();
-        register_page(f->window)->register_phone->setText("123");
-        register_page(f->window)->register_password->setText("weak");
-        register_page(f->window)->register_confirm->setText("other");
-        QTest::mouseClick(register_page(f->window)->register_btn, Qt::LeftButton);
+        named<login_ui::AppleInput>(register_page(f->window), "register_phone")->setText("123");
+        named<login_ui::AppleInput>(register_page(f->window), "register_password")->setText("weak");
+        named<login_ui::AppleInput>(register_page(f->window), "register_confirm")->setText("other");
+        QTest::mouseClick(named<login_ui::AppleButton>(register_page(f->window), "register_btn"),
+                          Qt::LeftButton);
         QCOMPARE(f->dialogs.texts(), QStringList{"请输入正确的手机号"});
     }
 
@@ -442,19 +464,21 @@ class LoginFormsTest : public QObject {
         w->switch_top_tab("register");
         fill_register();
         if (supplier)
-            register_page(w)->role_supplier->setChecked(true);
-        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
-        QVERIFY(register_page(w)->register_btn->is_loading());
-        QCOMPARE(register_page(w)->register_btn->text(), QStringLiteral("注册中..."));
-        QVERIFY(!register_page(w)->register_btn->isEnabled());
+            named<login_ui::CircularRadioButton>(register_page(w), "role_supplier")->setChecked(true);
+        QTest::mouseClick(named<login_ui::AppleButton>(register_page(w), "register_btn"), Qt::LeftButton);
+        QVERIFY(named<login_ui::AppleButton>(register_page(w), "register_btn")->is_loading());
+        QCOMPARE(named<login_ui::AppleButton>(register_page(w), "register_btn")->text(),
+                 QStringLiteral("注册中..."));
+        QVERIFY(!named<login_ui::AppleButton>(register_page(w), "register_btn")->isEnabled());
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("成功"));
         QCOMPARE(f->dialogs.last().text, shown);
         QCOMPARE(page_stack(w)->currentIndex(), 0);
         QVERIFY(top_tab(w, "login")->isChecked() && !top_tab(w, "register")->isChecked());
-        QCOMPARE(register_page(w)->register_btn->text(), QStringLiteral("注 册"));
-        QVERIFY(register_page(w)->register_btn->isEnabled());
+        QCOMPARE(named<login_ui::AppleButton>(register_page(w), "register_btn")->text(),
+                 QStringLiteral("注 册"));
+        QVERIFY(named<login_ui::AppleButton>(register_page(w), "register_btn")->isEnabled());
 
         const QVariantMap sent = f->peer.last().json().toMap();
         QCOMPARE(sent.value("role").toString(),
@@ -465,8 +489,10 @@ class LoginFormsTest : public QObject {
         QCOMPARE(sent.value("password").toString(), QStringLiteral("Secret12"));
         QCOMPARE(sent.value("code").toString(), QStringLiteral("012345"));  // the back end checks it too
         // What was typed stays.
-        QCOMPARE(register_page(w)->register_username->text(), QStringLiteral(" lin "));
-        QCOMPARE(register_page(w)->register_code_input->text(), QStringLiteral("012345"));
+        QCOMPARE(named<login_ui::AppleInput>(register_page(w), "register_username")->text(),
+                 QStringLiteral(" lin "));
+        QCOMPARE(named<login_ui::AppleInput>(register_page(w), "register_code_input")->text(),
+                 QStringLiteral("012345"));
     }
 
     void register_refused_data() {
@@ -493,7 +519,7 @@ class LoginFormsTest : public QObject {
                           Reply::text(reply.toStdString(), status, "application/json"));
         w->switch_top_tab("register");
         fill_register();
-        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(register_page(w), "register_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCoreApplication::processEvents();
         QCOMPARE(f->dialogs.calls.size(), 1);
@@ -501,8 +527,9 @@ class LoginFormsTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QVERIFY(f->dialogs.last().text.startsWith(shown));
         QCOMPARE(page_stack(w)->currentIndex(), 1);
-        QVERIFY(register_page(w)->register_btn->isEnabled());
-        QCOMPARE(register_page(w)->register_btn->text(), QStringLiteral("注 册"));
+        QVERIFY(named<login_ui::AppleButton>(register_page(w), "register_btn")->isEnabled());
+        QCOMPARE(named<login_ui::AppleButton>(register_page(w), "register_btn")->text(),
+                 QStringLiteral("注 册"));
     }
 
     void reset_checks_in_order_data() {
@@ -538,7 +565,7 @@ class LoginFormsTest : public QObject {
         QFETCH(QString, message);
         fill_forgot();
         f->window->findChild<QLineEdit*>(field)->setText(value);
-        QTest::mouseClick(forgot_page(f->window)->forgot_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(forgot_page(f->window), "forgot_btn"), Qt::LeftButton);
         QCOMPARE(f->dialogs.texts(), QStringList{message});
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCoreApplication::processEvents();
@@ -581,17 +608,19 @@ class LoginFormsTest : public QObject {
         LoginWindow* w = f->window.get();
         w->switch_top_tab("forgot");
         fill_forgot();
-        forgot_page(w)->forgot_role_supplier->setChecked(true);
-        QTest::mouseClick(forgot_page(w)->forgot_btn, Qt::LeftButton);
-        QVERIFY(forgot_page(w)->forgot_btn->is_loading());
-        QCOMPARE(forgot_page(w)->forgot_btn->text(), QStringLiteral("重置中..."));
+        named<login_ui::CircularRadioButton>(forgot_page(w), "forgot_role_supplier")->setChecked(true);
+        QTest::mouseClick(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn"), Qt::LeftButton);
+        QVERIFY(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn")->is_loading());
+        QCOMPARE(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn")->text(),
+                 QStringLiteral("重置中..."));
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 1; }));
         QCOMPARE(f->dialogs.last().kind, kind);
         QCOMPARE(f->dialogs.last().title, title);
         QCOMPARE(f->dialogs.last().text, shown);
         QCOMPARE(page_stack(w)->currentIndex(), status == 200 ? 0 : 2);
-        QCOMPARE(forgot_page(w)->forgot_btn->text(), QStringLiteral("重置密码"));
-        QVERIFY(forgot_page(w)->forgot_btn->isEnabled());
+        QCOMPARE(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn")->text(),
+                 QStringLiteral("重置密码"));
+        QVERIFY(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn")->isEnabled());
 
         const QVariantMap sent = f->peer.last().json().toMap();
         QCOMPARE(sent, (QVariantMap{{"role", "面料供应商"},

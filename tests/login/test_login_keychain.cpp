@@ -1,6 +1,7 @@
 // The credential store against the platform's own: run once on a private secret service (available)
 // and once with no session bus at all (absent), where only the user name may be remembered.
 #include "login_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
@@ -70,11 +71,13 @@ class LoginKeychainTest : public QObject {
         f.write_file("configs/remember_login.json",
                      R"({"remember": true, "username": "lin", "password": "Old12345"})");
         LoginWindow* w = f.open();
-        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("Old12345"));
-        password_page(w)->pwd_login_password->setText("Secret12");
-        password_page(w)->pwd_login_captcha_input->setText(password_page(w)->pwd_login_captcha->captcha_code);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(),
+                 QStringLiteral("Old12345"));
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->setText("Secret12");
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")
+            ->setText(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code);
         QSignalSpy spy(w, &LoginWindow::login_success);
-        QTest::mouseClick(password_page(w)->pwd_login_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return spy.count() == 1; }));
         QCOMPARE(f.dialogs.calls.size(), 0);
 
@@ -86,17 +89,19 @@ class LoginKeychainTest : public QObject {
 
         f.window.reset();
         w = f.open();
-        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("lin"));
-        QCOMPARE(password_page(w)->pwd_login_password->text(),
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(),
+                 QStringLiteral("lin"));
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(),
                  available ? QStringLiteral("Secret12") : QString());
-        QVERIFY(password_page(w)->remember_login_check->isChecked());
+        QVERIFY(named<QCheckBox>(password_page(w), "remember_login_check")->isChecked());
 
         // Unticked: the entry goes away.
-        password_page(w)->remember_login_check->setChecked(false);
-        password_page(w)->pwd_login_captcha_input->setText(password_page(w)->pwd_login_captcha->captcha_code);
-        password_page(w)->pwd_login_password->setText("Secret12");
+        named<QCheckBox>(password_page(w), "remember_login_check")->setChecked(false);
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")
+            ->setText(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code);
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->setText("Secret12");
         QSignalSpy again(w, &LoginWindow::login_success);
-        QTest::mouseClick(password_page(w)->pwd_login_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return again.count() == 1; }));
         QCOMPARE(store.read_password().status,
                  available ? CredentialStore::Status::not_found : CredentialStore::Status::unavailable);

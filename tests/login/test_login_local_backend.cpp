@@ -2,6 +2,7 @@
 // back end drew and printed, signed in, its password reset with another such code and signed in again.
 #include "backend_process.h"
 #include "login_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/controls.h"
@@ -38,7 +39,7 @@ class LoginLocalBackendTest : public QObject {
         f->fill_sign_in(username, password);
         QSignalSpy spy(w, &LoginWindow::login_success);
         const int before = f->dialogs.calls.size();
-        QTest::mouseClick(password_page(w)->pwd_login_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn"), Qt::LeftButton);
         if (!settle([&] { return spy.count() > 0 || f->dialogs.calls.size() > before; }))
             return {};
         return spy.isEmpty() ? QVariantMap{} : spy.at(0).at(0).toMap();
@@ -83,13 +84,18 @@ class LoginLocalBackendTest : public QObject {
         LoginWindow* w = f->window.get();
         const QString phone = QStringLiteral("13712345678");
         w->switch_top_tab(QStringLiteral("register"));
-        register_page(w)->register_username->setText(QStringLiteral("新设计师"));
-        register_page(w)->register_phone->setText(phone);
-        register_page(w)->register_email->setText(QStringLiteral("new@example.test"));
-        register_page(w)->register_password->setText(QStringLiteral("Newbie123"));
-        register_page(w)->register_confirm->setText(QStringLiteral("Newbie123"));
-        send_code(register_page(w)->register_send_btn, register_page(w)->register_code_input, phone);
-        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
+        named<login_ui::AppleInput>(register_page(w), "register_username")
+            ->setText(QStringLiteral("新设计师"));
+        named<login_ui::AppleInput>(register_page(w), "register_phone")->setText(phone);
+        named<login_ui::AppleInput>(register_page(w), "register_email")
+            ->setText(QStringLiteral("new@example.test"));
+        named<login_ui::AppleInput>(register_page(w), "register_password")
+            ->setText(QStringLiteral("Newbie123"));
+        named<login_ui::AppleInput>(register_page(w), "register_confirm")
+            ->setText(QStringLiteral("Newbie123"));
+        send_code(named<QPushButton>(register_page(w), "register_send_btn"),
+                  named<login_ui::AppleInput>(register_page(w), "register_code_input"), phone);
+        QTest::mouseClick(named<login_ui::AppleButton>(register_page(w), "register_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 2; }));
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("注册成功，请登录"));
@@ -102,12 +108,13 @@ class LoginLocalBackendTest : public QObject {
 
         // The same phone's code, sent anew from the reset page.
         w->switch_top_tab(QStringLiteral("forgot"));
-        forgot_page(w)->forgot_phone->setText(phone);
-        send_code(forgot_page(w)->forgot_send_btn, forgot_page(w)->forgot_code_input, phone);
-        forgot_page(w)->forgot_password->setText(QStringLiteral("Changed123"));
-        forgot_page(w)->forgot_confirm->setText(QStringLiteral("Changed123"));
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_phone")->setText(phone);
+        send_code(named<QPushButton>(forgot_page(w), "forgot_send_btn"),
+                  named<login_ui::AppleInput>(forgot_page(w), "forgot_code_input"), phone);
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_password")->setText(QStringLiteral("Changed123"));
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm")->setText(QStringLiteral("Changed123"));
         const int before = f->dialogs.calls.size();
-        QTest::mouseClick(forgot_page(w)->forgot_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("密码重置成功，请登录"));
 
@@ -168,15 +175,17 @@ class LoginLocalBackendTest : public QObject {
         // A code sent from the sign-in page does not reset the password.
         w->switch_top_tab(QStringLiteral("login"));
         w->switch_login_mode(QStringLiteral("sms"));
-        sms_page(w)->sms_login_phone->setText(phone);
-        send_code(sms_page(w)->sms_login_send_btn, sms_page(w)->sms_login_code, phone);
+        named<login_ui::AppleInput>(sms_page(w), "sms_login_phone")->setText(phone);
+        send_code(named<QPushButton>(sms_page(w), "sms_login_send_btn"),
+                  named<login_ui::AppleInput>(sms_page(w), "sms_login_code"), phone);
         w->switch_top_tab(QStringLiteral("forgot"));
-        forgot_page(w)->forgot_phone->setText(phone);
-        forgot_page(w)->forgot_code_input->setText(sms_page(w)->sms_login_code->text());
-        forgot_page(w)->forgot_password->setText(QStringLiteral("Changed123"));
-        forgot_page(w)->forgot_confirm->setText(QStringLiteral("Changed123"));
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_phone")->setText(phone);
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_code_input")
+            ->setText(named<login_ui::AppleInput>(sms_page(w), "sms_login_code")->text());
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_password")->setText(QStringLiteral("Changed123"));
+        named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm")->setText(QStringLiteral("Changed123"));
         const int before = f->dialogs.calls.size();
-        QTest::mouseClick(forgot_page(w)->forgot_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(forgot_page(w), "forgot_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() > before; }));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码错误或已过期"));
@@ -188,14 +197,20 @@ class LoginLocalBackendTest : public QObject {
     void registration_refused_by_the_server() {
         LoginWindow* w = f->window.get();
         w->switch_top_tab(QStringLiteral("register"));
-        register_page(w)->register_username->setText(QStringLiteral("designer"));  // taken by the seed
-        register_page(w)->register_phone->setText(QStringLiteral("13712340000"));
-        register_page(w)->register_email->setText(QStringLiteral("other@example.test"));
-        register_page(w)->register_password->setText(QStringLiteral("Another123"));
-        register_page(w)->register_confirm->setText(QStringLiteral("Another123"));
-        send_code(register_page(w)->register_send_btn, register_page(w)->register_code_input,
+        named<login_ui::AppleInput>(register_page(w), "register_username")
+            ->setText(QStringLiteral("designer"));  // taken by the seed
+        named<login_ui::AppleInput>(register_page(w), "register_phone")
+            ->setText(QStringLiteral("13712340000"));
+        named<login_ui::AppleInput>(register_page(w), "register_email")
+            ->setText(QStringLiteral("other@example.test"));
+        named<login_ui::AppleInput>(register_page(w), "register_password")
+            ->setText(QStringLiteral("Another123"));
+        named<login_ui::AppleInput>(register_page(w), "register_confirm")
+            ->setText(QStringLiteral("Another123"));
+        send_code(named<QPushButton>(register_page(w), "register_send_btn"),
+                  named<login_ui::AppleInput>(register_page(w), "register_code_input"),
                   QStringLiteral("13712340000"));
-        QTest::mouseClick(register_page(w)->register_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::AppleButton>(register_page(w), "register_btn"), Qt::LeftButton);
         QVERIFY(settle([&] { return f->dialogs.calls.size() == 2; }));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("用户名已存在"));

@@ -1,4 +1,5 @@
 #include "login_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/login/captcha_widget.h"
 #include "ui/login/cartoon_stage.h"
@@ -39,7 +40,10 @@ class LoginWindowTest : public QObject {
 
     std::unique_ptr<LoginFixture> f;
 
-    void click_sign_in() { QTest::mouseClick(password_page(f->window)->pwd_login_btn, Qt::LeftButton); }
+    void click_sign_in() {
+        QTest::mouseClick(named<login_ui::AppleButton>(password_page(f->window), "pwd_login_btn"),
+                          Qt::LeftButton);
+    }
     size_t login_requests() const {
         size_t n = 0;
         for (const auto& r : f->peer.requests())
@@ -56,14 +60,17 @@ class LoginWindowTest : public QObject {
         QCOMPARE(w->objectName(), QStringLiteral("login_window"));
         QCOMPARE(w->windowTitle(), QStringLiteral("岚梭"));
         QCOMPARE(page_stack(w)->currentIndex(), 0);
-        QCOMPARE(login_page(w)->mode_stack->currentIndex(), 0);
+        QCOMPARE(named<QStackedWidget>(login_page(w), "mode_stack")->currentIndex(), 0);
         QVERIFY(top_tab(w, "login")->isChecked() && !top_tab(w, "register")->isChecked() &&
                 !top_tab(w, "forgot")->isChecked());
-        QVERIFY(login_page(w)->password_mode_tab->isChecked() && !login_page(w)->sms_mode_tab->isChecked());
-        QVERIFY(!password_page(w)->remember_login_check->isChecked());
-        QCOMPARE(password_page(w)->pwd_login_password->echoMode(), QLineEdit::Password);
-        QCOMPARE(password_page(w)->pwd_login_captcha_input->maxLength(), 4);
-        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
+        QVERIFY(named<login_ui::TabButton>(login_page(w), "mode_tab_password")->isChecked() &&
+                !named<login_ui::TabButton>(login_page(w), "mode_tab_sms")->isChecked());
+        QVERIFY(!named<QCheckBox>(password_page(w), "remember_login_check")->isChecked());
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->echoMode(),
+                 QLineEdit::Password);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")->maxLength(), 4);
+        const QString code =
+            named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code;
         QCOMPARE(code.size(), 4);
         for (QChar c : code)
             QVERIFY(login_ui::CaptchaWidget::alphabet.contains(c));
@@ -115,7 +122,8 @@ class LoginWindowTest : public QObject {
         QFETCH(QString, message);
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
         LoginWindow* w = f->open();
-        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
+        const QString code =
+            named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code;
         QString entry = captcha;
         if (captcha == QLatin1String("right"))
             entry = code;
@@ -124,7 +132,8 @@ class LoginWindowTest : public QObject {
         else if (captcha == QLatin1String("wrong"))
             entry = wrong_code(code);
         else if (captcha == QLatin1String("spaced")) {
-            password_page(w)->pwd_login_captcha_input->setMaxLength(6);  // a pasted entry may carry spaces
+            named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")
+                ->setMaxLength(6);  // a pasted entry may carry spaces
             entry = QStringLiteral(" ") + code + QStringLiteral(" ");
         }
         f->fill_sign_in(username, password, entry);
@@ -132,9 +141,10 @@ class LoginWindowTest : public QObject {
         click_sign_in();
 
         if (message.isEmpty()) {
-            QVERIFY(password_page(w)->pwd_login_btn->is_loading());
-            QCOMPARE(password_page(w)->pwd_login_btn->text(), QStringLiteral("登录中..."));
-            QVERIFY(!password_page(w)->pwd_login_btn->isEnabled());
+            QVERIFY(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->is_loading());
+            QCOMPARE(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->text(),
+                     QStringLiteral("登录中..."));
+            QVERIFY(!named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->isEnabled());
             QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::password);
             QVERIFY(settle([&] { return spy.count() == 1; }));
             QCOMPARE(f->dialogs.calls.size(), 0);
@@ -145,16 +155,18 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, message);
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::error);
-        QVERIFY(!password_page(w)->pwd_login_btn->is_loading());
+        QVERIFY(!named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->is_loading());
         QCoreApplication::processEvents();
         QCOMPARE(login_requests(), size_t(0));
         QCOMPARE(spy.count(), 0);
         // Only a wrong captcha renews the code and clears the entry; name and password stay.
         const bool wrong = message == QStringLiteral("验证码错误");
-        QCOMPARE(password_page(w)->pwd_login_captcha->captcha_code != code, wrong);
-        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), wrong ? QString() : entry);
-        QCOMPARE(password_page(w)->pwd_login_username->text(), username);
-        QCOMPARE(password_page(w)->pwd_login_password->text(), password);
+        QCOMPARE(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code != code,
+                 wrong);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")->text(),
+                 wrong ? QString() : entry);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(), username);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(), password);
     }
 
     void success_emits_the_normalised_record_once() {
@@ -164,7 +176,8 @@ class LoginWindowTest : public QObject {
                                               {"user", QVariantMap{{"id", 3}, {"username", "lin"}}}}));
         LoginWindow* w = f->open();
         f->fill_sign_in("  lin ", " Secret1  ");
-        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
+        const QString code =
+            named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code;
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return spy.count() > 0; }));
@@ -184,11 +197,13 @@ class LoginWindowTest : public QObject {
 
         // Nothing else of the window changes.
         QCOMPARE(f->dialogs.calls.size(), 0);
-        QCOMPARE(password_page(w)->pwd_login_captcha->captcha_code, code);
-        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("  lin "));
-        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), code);
-        QVERIFY(password_page(w)->pwd_login_btn->isEnabled());
-        QCOMPARE(password_page(w)->pwd_login_btn->text(), QStringLiteral("登 录"));
+        QCOMPARE(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code, code);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(),
+                 QStringLiteral("  lin "));
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")->text(), code);
+        QVERIFY(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->isEnabled());
+        QCOMPARE(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->text(),
+                 QStringLiteral("登 录"));
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::success);
     }
 
@@ -210,7 +225,8 @@ class LoginWindowTest : public QObject {
         f->peer.reply("POST", kLoginPath, Reply::text(body.toStdString(), status, "application/json"));
         LoginWindow* w = f->open();
         f->fill_sign_in("lin", "Secret1");
-        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
+        const QString code =
+            named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code;
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return f->dialogs.calls.size() > 0; }));
@@ -218,10 +234,10 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
         QCOMPARE(f->dialogs.last().text, shown);
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(password_page(w)->pwd_login_captcha->captcha_code, code);
-        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), code);
+        QCOMPARE(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code, code);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")->text(), code);
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::error);
-        QVERIFY(password_page(w)->pwd_login_btn->isEnabled());
+        QVERIFY(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->isEnabled());
         QVERIFY(!QFile::exists(f->runtime.path("configs/remember_login.json")));
     }
 
@@ -237,9 +253,12 @@ class LoginWindowTest : public QObject {
         QCOMPARE(f->dialogs.last().title, QStringLiteral("登录失败"));
         QVERIFY(f->dialogs.last().text.startsWith(QStringLiteral("无法连接服务器：")));
         QCOMPARE(spy.count(), 0);
-        QVERIFY(password_page(w)->pwd_login_btn->isEnabled());
-        QVERIFY(!password_page(w)->pwd_login_btn->spinner->isVisible());
-        QCOMPARE(password_page(w)->pwd_login_btn->text(), QStringLiteral("登 录"));
+        QVERIFY(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->isEnabled());
+        QVERIFY(!named<login_ui::LoadingSpinner>(
+                     named<login_ui::AppleButton>(password_page(w), "pwd_login_btn"), "button_spinner")
+                     ->isVisible());
+        QCOMPARE(named<login_ui::AppleButton>(password_page(w), "pwd_login_btn")->text(),
+                 QStringLiteral("登 录"));
 
         // Usable again: the next attempt reaches a back end that is up.
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
@@ -250,21 +269,23 @@ class LoginWindowTest : public QObject {
 
     void sms_mode_only_informs() {
         LoginWindow* w = f->open();
-        QTest::mouseClick(login_page(w)->sms_mode_tab, Qt::LeftButton);
-        QCOMPARE(login_page(w)->mode_stack->currentIndex(), 1);
-        QVERIFY(login_page(w)->sms_mode_tab->isChecked() && !login_page(w)->password_mode_tab->isChecked());
-        QCOMPARE(sms_page(w)->sms_login_code->maxLength(), 6);
-        sms_page(w)->sms_login_phone->setText("13800138000");
-        sms_page(w)->sms_login_code->setText("123456");
-        QTest::mouseClick(sms_page(w)->sms_login_btn, Qt::LeftButton);
+        QTest::mouseClick(named<login_ui::TabButton>(login_page(w), "mode_tab_sms"), Qt::LeftButton);
+        QCOMPARE(named<QStackedWidget>(login_page(w), "mode_stack")->currentIndex(), 1);
+        QVERIFY(named<login_ui::TabButton>(login_page(w), "mode_tab_sms")->isChecked() &&
+                !named<login_ui::TabButton>(login_page(w), "mode_tab_password")->isChecked());
+        QCOMPARE(named<login_ui::AppleInput>(sms_page(w), "sms_login_code")->maxLength(), 6);
+        named<login_ui::AppleInput>(sms_page(w), "sms_login_phone")->setText("13800138000");
+        named<login_ui::AppleInput>(sms_page(w), "sms_login_code")->setText("123456");
+        QTest::mouseClick(named<login_ui::AppleButton>(sms_page(w), "sms_login_btn"), Qt::LeftButton);
         QCOMPARE(f->dialogs.calls.size(), 1);
         QCOMPARE(f->dialogs.last().kind, QStringLiteral("information"));
         QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
         QCOMPARE(f->dialogs.last().text, QStringLiteral("验证码登录暂未接入线上 API，请使用密码登录"));
         QCOMPARE(f->peer.count(), size_t(0));
         w->switch_login_mode("password");
-        QCOMPARE(login_page(w)->mode_stack->currentIndex(), 0);
-        QVERIFY(login_page(w)->password_mode_tab->isChecked() && !login_page(w)->sms_mode_tab->isChecked());
+        QCOMPARE(named<QStackedWidget>(login_page(w), "mode_stack")->currentIndex(), 0);
+        QVERIFY(named<login_ui::TabButton>(login_page(w), "mode_tab_password")->isChecked() &&
+                !named<login_ui::TabButton>(login_page(w), "mode_tab_sms")->isChecked());
     }
 
     void top_tabs_data() {
@@ -303,38 +324,41 @@ class LoginWindowTest : public QObject {
         LoginWindow* w = f->open();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        password_page(w)->pwd_login_username->setFocus();
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->setFocus();
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::email);
         QCOMPARE(sign_in_stage(w)->look_mode(), login_ui::LookMode::email);
-        password_page(w)->pwd_login_password->setFocus();
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->setFocus();
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::password);
-        password_page(w)->pwd_toggle_btn->setChecked(true);
+        named<QPushButton>(password_page(w), "pwd_toggle_btn")->setChecked(true);
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::peek);
-        QCOMPARE(password_page(w)->pwd_login_password->echoMode(), QLineEdit::Normal);
-        QCOMPARE(password_page(w)->pwd_toggle_btn->text(), QStringLiteral("🙈"));
-        password_page(w)->pwd_toggle_btn->setChecked(false);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->echoMode(),
+                 QLineEdit::Normal);
+        QCOMPARE(named<QPushButton>(password_page(w), "pwd_toggle_btn")->text(), QStringLiteral("🙈"));
+        named<QPushButton>(password_page(w), "pwd_toggle_btn")->setChecked(false);
         QCOMPARE(sign_in_stage(w)->scene_state(),
                  SceneState::password);  // the password field still has the focus
-        QCOMPARE(password_page(w)->pwd_login_password->echoMode(), QLineEdit::Password);
-        QCOMPARE(password_page(w)->pwd_toggle_btn->text(), QStringLiteral("👁"));
-        password_page(w)->pwd_login_captcha_input->setFocus();
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->echoMode(),
+                 QLineEdit::Password);
+        QCOMPARE(named<QPushButton>(password_page(w), "pwd_toggle_btn")->text(), QStringLiteral("👁"));
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")->setFocus();
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::idle);
-        password_page(w)->pwd_login_username->setFocus();
-        password_page(w)->pwd_toggle_btn->setChecked(true);
-        password_page(w)->pwd_toggle_btn->setChecked(false);
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->setFocus();
+        named<QPushButton>(password_page(w), "pwd_toggle_btn")->setChecked(true);
+        named<QPushButton>(password_page(w), "pwd_toggle_btn")->setChecked(false);
         QCOMPARE(sign_in_stage(w)->scene_state(), SceneState::email);
 
         // The eye targets are the two fields: in password mode the look target is that field's centre.
-        QCOMPARE(sign_in_stage(w)->email_target.data(),
-                 static_cast<QWidget*>(password_page(w)->pwd_login_username));
-        QCOMPARE(sign_in_stage(w)->password_target.data(),
-                 static_cast<QWidget*>(password_page(w)->pwd_login_password));
+        QVERIFY(
+            sign_in_stage(w)->watches(named<login_ui::AppleInput>(password_page(w), "pwd_login_username"),
+                                      named<login_ui::AppleInput>(password_page(w), "pwd_login_password")));
         sign_in_stage(w)->set_scene_state(SceneState::password);
         sign_in_stage(w)->_update_target_from_mode();
-        const QPoint centre = password_page(w)->pwd_login_password->rect().center();
-        QCOMPARE(sign_in_stage(w)->model.look_target,
-                 QPointF(sign_in_stage(w)->mapFromGlobal(
-                     password_page(w)->pwd_login_password->mapToGlobal(centre))));
+        const QPoint centre =
+            named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->rect().center();
+        QCOMPARE(
+            sign_in_stage(w)->model.look_target,
+            QPointF(sign_in_stage(w)->mapFromGlobal(
+                named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->mapToGlobal(centre))));
     }
 
     // Closing the window moves the focus off the field while the window is being torn down; nothing
@@ -422,9 +446,9 @@ class LoginWindowTest : public QObject {
             f->store.entry = QStringLiteral("FromStore1");
         f->store.available = store != 2;
         LoginWindow* w = f->open();
-        QCOMPARE(password_page(w)->pwd_login_username->text(), username);
-        QCOMPARE(password_page(w)->pwd_login_password->text(), password);
-        QCOMPARE(password_page(w)->remember_login_check->isChecked(), checked);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(), username);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(), password);
+        QCOMPARE(named<QCheckBox>(password_page(w), "remember_login_check")->isChecked(), checked);
         QCOMPARE(f->dialogs.calls.size(), 0);
         // A password that belongs to no remembered name does not stay in the store.
         if (store == 3 || store == 4)
@@ -463,7 +487,7 @@ class LoginWindowTest : public QObject {
         f->store.entry = QStringLiteral("OldSecret9");
         f->store.available = store_available;
         LoginWindow* w = f->open();
-        password_page(w)->remember_login_check->setChecked(ticked);
+        named<QCheckBox>(password_page(w), "remember_login_check")->setChecked(ticked);
         f->fill_sign_in(QStringLiteral(" 林 lin "), QStringLiteral(" Secret1 "));
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
@@ -487,7 +511,8 @@ class LoginWindowTest : public QObject {
         f->write_file("configs/remember_login.json",
                       R"({"remember": true, "username": "alice", "password": ""})");
         LoginWindow* w = f->open();
-        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("AliceSecret1"));
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(),
+                 QStringLiteral("AliceSecret1"));
         f->store.available = false;
         f->fill_sign_in(QStringLiteral("bob"), QStringLiteral("BobSecret2"));
         QSignalSpy spy(w, &LoginWindow::login_success);
@@ -497,9 +522,10 @@ class LoginWindowTest : public QObject {
         f->window.reset();
         f->store.available = true;
         w = f->open();
-        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("bob"));
-        QCOMPARE(password_page(w)->pwd_login_password->text(), QString());
-        QVERIFY(password_page(w)->remember_login_check->isChecked());
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(),
+                 QStringLiteral("bob"));
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(), QString());
+        QVERIFY(named<QCheckBox>(password_page(w), "remember_login_check")->isChecked());
         QVERIFY(!f->store.entry);
     }
 
@@ -508,8 +534,10 @@ class LoginWindowTest : public QObject {
         f->write_file("configs/remember_login.json",
                       R"({"remember": true, "username": "lin", "password": "Plain123"})");
         LoginWindow* w = f->open();
-        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("Plain123"));
-        password_page(w)->pwd_login_captcha_input->setText(password_page(w)->pwd_login_captcha->captcha_code);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(),
+                 QStringLiteral("Plain123"));
+        named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")
+            ->setText(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code);
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return spy.count() == 1; }));
@@ -523,16 +551,18 @@ class LoginWindowTest : public QObject {
         // The next start fills both fields again, the password from the store.
         f->window.reset();
         w = f->open();
-        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("lin"));
-        QCOMPARE(password_page(w)->pwd_login_password->text(), QStringLiteral("Plain123"));
-        QVERIFY(password_page(w)->remember_login_check->isChecked());
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(),
+                 QStringLiteral("lin"));
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(),
+                 QStringLiteral("Plain123"));
+        QVERIFY(named<QCheckBox>(password_page(w), "remember_login_check")->isChecked());
     }
 
     void unwritable_file_does_not_stop_the_sign_in() {
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}}));
         f->write_file("configs", "not a folder");
         LoginWindow* w = f->open();
-        password_page(w)->remember_login_check->setChecked(true);
+        named<QCheckBox>(password_page(w), "remember_login_check")->setChecked(true);
         f->fill_sign_in("lin", "Secret1");
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
@@ -558,42 +588,49 @@ class LoginWindowTest : public QObject {
         f->peer.reply("POST", kLoginPath, Reply::json(QVariantMap{{"type", "user"}, {"token", "t"}}));
         f->store.available = store_available;
         LoginWindow* w = f->open();
-        password_page(w)->remember_login_check->setChecked(ticked);
+        named<QCheckBox>(password_page(w), "remember_login_check")->setChecked(ticked);
         // What a person may have typed, and shown, on every page before signing in.
-        const QList<QLineEdit*> secrets{
-            sms_page(w)->sms_login_code,        register_page(w)->register_password,
-            register_page(w)->register_confirm, register_page(w)->register_code_input,
-            forgot_page(w)->forgot_code_input,  forgot_page(w)->forgot_password,
-            forgot_page(w)->forgot_confirm};
+        const QList<QLineEdit*> secrets{named<login_ui::AppleInput>(sms_page(w), "sms_login_code"),
+                                        named<login_ui::AppleInput>(register_page(w), "register_password"),
+                                        named<login_ui::AppleInput>(register_page(w), "register_confirm"),
+                                        named<login_ui::AppleInput>(register_page(w), "register_code_input"),
+                                        named<login_ui::AppleInput>(forgot_page(w), "forgot_code_input"),
+                                        named<login_ui::AppleInput>(forgot_page(w), "forgot_password"),
+                                        named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm")};
         for (QLineEdit* field : secrets)
             field->setText(QStringLiteral("Typed1234"));
-        const QList<QPushButton*> toggles{
-            password_page(w)->pwd_toggle_btn, register_page(w)->toggle_password_btn,
-            register_page(w)->toggle_confirm_btn, forgot_page(w)->toggle_forgot_password_btn,
-            forgot_page(w)->toggle_forgot_confirm_btn};
+        const QList<QPushButton*> toggles{named<QPushButton>(password_page(w), "pwd_toggle_btn"),
+                                          named<QPushButton>(register_page(w), "toggle_password_btn"),
+                                          named<QPushButton>(register_page(w), "toggle_confirm_btn"),
+                                          named<QPushButton>(forgot_page(w), "toggle_forgot_password_btn"),
+                                          named<QPushButton>(forgot_page(w), "toggle_forgot_confirm_btn")};
         for (QPushButton* toggle : toggles)
             toggle->setChecked(true);
         f->fill_sign_in(QStringLiteral("lin"), QStringLiteral("Secret1"));
-        const QString code = password_page(w)->pwd_login_captcha->captcha_code;
+        const QString code =
+            named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code;
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();
         QVERIFY(settle([&] { return spy.count() == 1; }));
 
         w->clear_after_sign_out();
-        QCOMPARE(password_page(w)->pwd_login_username->text(), QStringLiteral("lin"));
-        QCOMPARE(password_page(w)->pwd_login_password->text(),
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_username")->text(),
+                 QStringLiteral("lin"));
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_password")->text(),
                  password_kept ? QStringLiteral("Secret1") : QString());
-        QCOMPARE(password_page(w)->pwd_login_captcha_input->text(), QString());
-        QVERIFY(password_page(w)->pwd_login_captcha->captcha_code != code);
+        QCOMPARE(named<login_ui::AppleInput>(password_page(w), "pwd_login_captcha_input")->text(), QString());
+        QVERIFY(named<login_ui::CaptchaWidget>(password_page(w), "pwd_login_captcha")->captcha_code != code);
         for (QLineEdit* field : secrets)
             QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
         for (QPushButton* toggle : toggles)
             QVERIFY2(!toggle->isChecked(), qPrintable(toggle->objectName()));
-        for (QLineEdit* field : {password_page(w)->pwd_login_password, register_page(w)->register_password,
-                                 register_page(w)->register_confirm, forgot_page(w)->forgot_password,
-                                 forgot_page(w)->forgot_confirm})
+        for (QLineEdit* field : {named<login_ui::AppleInput>(password_page(w), "pwd_login_password"),
+                                 named<login_ui::AppleInput>(register_page(w), "register_password"),
+                                 named<login_ui::AppleInput>(register_page(w), "register_confirm"),
+                                 named<login_ui::AppleInput>(forgot_page(w), "forgot_password"),
+                                 named<login_ui::AppleInput>(forgot_page(w), "forgot_confirm")})
             QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QCOMPARE(password_page(w)->remember_login_check->isChecked(), ticked);
+        QCOMPARE(named<QCheckBox>(password_page(w), "remember_login_check")->isChecked(), ticked);
 
         click_sign_in();
         QCoreApplication::processEvents();
@@ -628,7 +665,7 @@ class LoginWindowTest : public QObject {
         QFETCH(QString, button);
         LoginWindow* w = f->open();
         page_stack(w)->setCurrentIndex(page);
-        login_page(w)->mode_stack->setCurrentIndex(mode);
+        named<QStackedWidget>(login_page(w), "mode_stack")->setCurrentIndex(mode);
         auto* input = w->findChild<QLineEdit*>(field);
         auto* target = w->findChild<login_ui::AppleButton*>(button);
         QVERIFY(input && target);
@@ -650,7 +687,7 @@ class LoginWindowTest : public QObject {
         g_messages.clear();
         const QtMessageHandler previous = qInstallMessageHandler(record_message);
         LoginWindow* w = f->open();
-        password_page(w)->remember_login_check->setChecked(true);
+        named<QCheckBox>(password_page(w), "remember_login_check")->setChecked(true);
         f->fill_sign_in("lin", "Sup3rSecretPw");
         QSignalSpy spy(w, &LoginWindow::login_success);
         click_sign_in();

@@ -3,6 +3,7 @@
 // scripts/screenshot-fabric-page.sh under Xvfb.
 #include "ai/ai_model.h"
 #include "core/platform.h"
+#include "named_child.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
@@ -245,8 +246,8 @@ int main(int argc, char** argv) {
     MainWindow window(&db, std::make_shared<AIModel>(),
                       {{"id", kUserId}, {"username", "lin"}, {"balance", 128.5}, {"role", "user"}},
                       studios::make_pages);
-    window.feedback_shown_on_login = true;
-    auto* page = qobject_cast<FabricReplacePage*>(window.fabric_replace_page);
+    named<QTimer>(&window, "contact_dialog_timer")->stop();
+    auto* page = qobject_cast<FabricReplacePage*>(named<QWidget>(&window, "fabric_replace_page"));
     if (!page) {
         std::fprintf(stderr, "the fabric replace page is not registered\n");
         return 2;

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "dialog_recorder.h"
 #include "engine_harness.h"
+#include "named_child.h"
 #include "recording_client.h"
 #include "store/database.h"
 #include "temp_runtime.h"
@@ -91,8 +92,8 @@ struct ClickFixture {
         };
         window = std::make_unique<MainWindow>(db.get(), engine, account, studios::make_pages,
                                               MainWindow::UpdateCheckFn(), &client);
-        window->contact_dialog_timer->stop();
-        window->feedback_shown_on_login = true;
+        named<QTimer>(window, "contact_dialog_timer")->stop();
+        named<QTimer>(window, "contact_dialog_timer")->stop();
         window->on_feature_clicked(QStringLiteral("fabric_replace"));
         upload("fabric_style_area", "in/style.png");
         upload("fabric_fabric_area", "in/fabric.png");

@@ -3,6 +3,7 @@
 #include "backend_process.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
+#include "named_child.h"
 #include "store/database.h"
 #include "studio_fixture.h"
 #include "temp_runtime.h"
@@ -131,11 +132,12 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     };
 
     MainWindow window(&db, engine, account, studios::make_pages, MainWindow::UpdateCheckFn(), &client);
-    window.feedback_shown_on_login = true;
+    named<QTimer>(&window, "contact_dialog_timer")->stop();
     const double start_balance = BackendProcess::kDesignerPoints;
-    QCOMPARE(window.balance_label->text(), GenerationBilling::format_balance(start_balance));
+    QCOMPARE(named<QLabel>(&window, "balance_label")->text(),
+             GenerationBilling::format_balance(start_balance));
     window.on_feature_clicked(QStringLiteral("fabric_replace"));
-    auto* page = qobject_cast<FabricReplacePage*>(window.fabric_replace_page);
+    auto* page = qobject_cast<FabricReplacePage*>(named<QWidget>(&window, "fabric_replace_page"));
     QVERIFY(page);
 
     // Two uploads as the designer makes them: each area copies its file into the user's folder.
@@ -155,14 +157,14 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     // kept for the next sign-in.
     int previews_at_hand = 0;
     dialogs.on_information = [&] {
-        for (int i = 0; i < window.generated_history.size(); ++i)
-            previews_at_hand += window.generated_history.images().at(i).preview_ready() &&
+        for (int i = 0; i < window.library().histories.generated_history.size(); ++i)
+            previews_at_hand += window.library().histories.generated_history.images().at(i).preview_ready() &&
                                 QFile::exists(window.library().preview_cache->entry_path(
-                                    window.generated_history.paths().at(i)));
+                                    window.library().histories.generated_history.paths().at(i)));
     };
     page->generate_btn->click();
-    QVERIFY2(window.current_worker, qPrintable(dialogs.texts().join('\n')));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.current_worker, 120000);
+    QVERIFY2(window.billing().current_worker, qPrintable(dialogs.texts().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.billing().current_worker, 120000);
     const QString engine_log = engine_lines->join('\n');
 
     // One relay request per wanted image, and a plain success box.
@@ -189,11 +191,12 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     QCOMPARE(charge.value(QStringLiteral("type")).toString(), QStringLiteral("consume"));
     QCOMPARE(charge.value(QStringLiteral("amount")).toDouble(), -price);
     QCOMPARE(charge.value(QStringLiteral("description")).toString(), QStringLiteral("消费：面料替换"));
-    QCOMPARE(window.balance_label->text(), GenerationBilling::format_balance(start_balance - price));
+    QCOMPARE(named<QLabel>(&window, "balance_label")->text(),
+             GenerationBilling::format_balance(start_balance - price));
 
     // Two copies at the head of the generated history, inside the user's folder, real pictures with the
     // engine's own bytes.
-    QCOMPARE(window.generated_history.size(), 2);
+    QCOMPARE(window.library().histories.generated_history.size(), 2);
     const QString own_folder =
         QFileInfo(runtime.path(QStringLiteral("user_data/%1/generated_images").arg(user_id)))
             .canonicalFilePath();
@@ -207,7 +210,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     // Two engine files holding two different pictures.
     QCOMPARE(outputs.size(), 2);
     QCOMPARE(engine_files.size(), 2);
-    for (const QString& path : window.generated_history.paths()) {
+    for (const QString& path : window.library().histories.generated_history.paths()) {
         const QFileInfo info(path);
         QCOMPARE(info.absoluteDir().canonicalPath(), own_folder);
         QVERIFY2(!info.fileName().startsWith(QLatin1String("mock_")), qPrintable(path));
@@ -215,13 +218,14 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
         QVERIFY2(reader.size().isValid() && reader.size().height() > reader.size().width(), qPrintable(path));
         QVERIFY(engine_files.contains(bytes_of(path)));
     }
-    QVERIFY(window.generated_history.paths().at(0) != window.generated_history.paths().at(1));
+    QVERIFY(window.library().histories.generated_history.paths().at(0) !=
+            window.library().histories.generated_history.paths().at(1));
 
     // The grid shows exactly those two, newest first, and their previews arrive.
     const QList<ResultSlot*> slots_now = result_slots(page->result_layout);
     QCOMPARE(slots_now.size(), 2);
-    QCOMPARE(slots_now.at(0)->current_image_path, window.generated_history.paths().at(0));
-    QCOMPARE(slots_now.at(1)->current_image_path, window.generated_history.paths().at(1));
+    QCOMPARE(slots_now.at(0)->current_image_path, window.library().histories.generated_history.paths().at(0));
+    QCOMPARE(slots_now.at(1)->current_image_path, window.library().histories.generated_history.paths().at(1));
     QTRY_VERIFY_WITH_TIMEOUT(
         !slots_now.at(0)->current_pixmap.isNull() && !slots_now.at(1)->current_pixmap.isNull(), 20000);
 }

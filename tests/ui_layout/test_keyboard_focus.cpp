@@ -1,6 +1,7 @@
 // Keyboard focus as a person tabbing through the real windows meets it: every Tab stop shows that it has
 // focus, none lands on something that shows nothing, the ring follows the control's corners, a click
 // shows no ring, and the sign-in inputs keep their plain look (the caret shows their focus).
+#include "named_child.h"
 #include "window_tour.h"
 
 #include "app/app_controller.h"
@@ -232,43 +233,45 @@ class KeyboardFocusTest : public QObject {
         DialogRecorder dialogs;
 
         QWidget* at = nullptr;
-        for (int i = 0; i < 80 && at != w->avatar_btn; ++i) {
+        for (int i = 0; i < 80 && at != named<QPushButton>(w, "avatar_btn"); ++i) {
             press(top);
             at = QApplication::focusWidget();
         }
-        QCOMPARE(at, static_cast<QWidget*>(w->avatar_btn));
+        QCOMPARE(at, static_cast<QWidget*>(named<QPushButton>(w, "avatar_btn")));
         const struct {
             CompactSidebarButton* entry;
             const char* page;  // null: the feedback entry
-        } entries[] = {{w->home_btn, "home"},
-                       {w->library_btn, "library"},
-                       {w->lineart_lib_btn, "lineart_library"},
-                       {w->pattern_lib_btn, "pattern_library"},
-                       {w->model_btn, "custom_model"},
-                       {w->tryon_btn, "virtual_tryon"},
-                       {w->my_btn, "my"},
-                       {w->feedback_sidebar_btn, nullptr}};
+        } entries[] = {{named<CompactSidebarButton>(w, "home_btn"), "home"},
+                       {named<CompactSidebarButton>(w, "library_btn"), "library"},
+                       {named<CompactSidebarButton>(w, "lineart_lib_btn"), "lineart_library"},
+                       {named<CompactSidebarButton>(w, "pattern_lib_btn"), "pattern_library"},
+                       {named<CompactSidebarButton>(w, "model_btn"), "custom_model"},
+                       {named<CompactSidebarButton>(w, "tryon_btn"), "virtual_tryon"},
+                       {named<CompactSidebarButton>(w, "my_btn"), "my"},
+                       {named<CompactSidebarButton>(w, "feedback_sidebar_btn"), nullptr}};
         for (const auto& e : entries) {
             press(top);
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e.entry));
             QVERIFY2(theme::focus_ring_on(e.entry), qPrintable(e.entry->objectName()));
-            const int before = w->stacked_widget->currentIndex();
+            const int before = named<QStackedWidget>(w, "stacked_widget")->currentIndex();
             QTest::keyClick(e.entry, Qt::Key(key));
             window_tour::settle();
             if (e.page) {
-                QCOMPARE(w->stacked_widget->currentIndex(),
+                QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentIndex(),
                          feature_catalogue::by_page_name(QLatin1String(e.page))->index());
                 QVERIFY(e.entry->isChecked());
             } else {
                 QCOMPARE(dialogs.count(QStringLiteral("run_modal")), 1);
-                QCOMPARE(w->stacked_widget->currentIndex(), before);
+                QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentIndex(), before);
                 QVERIFY(!e.entry->isChecked());
             }
             // The entry keeps the focus, so Tab goes on down the sidebar.
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e.entry));
         }
         press(top);
-        QVERIFY(w->stacked_widget->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(named<QStackedWidget>(w, "stacked_widget")
+                    ->currentWidget()
+                    ->isAncestorOf(QApplication::focusWidget()));
     }
 
     void a_click_shows_no_ring_data() { window_rows(); }
@@ -309,7 +312,8 @@ class KeyboardFocusTest : public QObject {
         QFETCH(bool, windows_profile);
         window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
         activate(tour.top_level());
-        QPushButton* button = tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>()->pwd_login_btn;
+        QPushButton* button = named<login_ui::AppleButton>(
+            tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>(), "pwd_login_btn");
         const QImage plain = painted(button);
         use_keyboard(button);
         button->setFocus(Qt::TabFocusReason);
@@ -333,9 +337,10 @@ class KeyboardFocusTest : public QObject {
         window_tour::Tour tour(QStringLiteral("sign_in"), windows_profile);
         activate(tour.top_level());
         auto* page = tour.sign_in_window()->findChild<login_ui::PasswordLoginPage*>();
-        for (QLineEdit* input : {static_cast<QLineEdit*>(page->pwd_login_username),
-                                 static_cast<QLineEdit*>(page->pwd_login_password),
-                                 static_cast<QLineEdit*>(page->pwd_login_captcha_input)}) {
+        for (QLineEdit* input :
+             {static_cast<QLineEdit*>(named<login_ui::AppleInput>(page, "pwd_login_username")),
+              static_cast<QLineEdit*>(named<login_ui::AppleInput>(page, "pwd_login_password")),
+              static_cast<QLineEdit*>(named<login_ui::AppleInput>(page, "pwd_login_captcha_input"))}) {
             input->clearFocus();
             const QImage plain = painted(input);
             use_keyboard(input);

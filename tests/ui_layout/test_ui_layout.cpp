@@ -1,12 +1,14 @@
 // Every window as it opens through the controller, in both size profiles, at its minimum and its
 // initial size on a 1920 x 1080 desktop: every page's controls whole and apart, and nothing painted
 // near-black behind text.
+#include "named_child.h"
 #include "window_tour.h"
 
 #include "app/app_controller.h"
 #include "dialog_recorder.h"
 #include "test_main.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/size_roles.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/controls.h"
 #include "ui/login/login_page.h"
@@ -510,8 +512,9 @@ class UiLayoutTest : public QObject {
             const QWidget* top = tour.top_level();
             for (const QLabel* title : top->findChildren<QLabel*>()) {
                 const QString text = title->text().trimmed();
+                const std::optional<size_roles::SizeRole> role = size_roles::of(title);
                 if (!title->isVisibleTo(top) || text.isEmpty() ||
-                    !(size_profile::feature_titles().contains(text) || text.endsWith(QLatin1Char('*'))))
+                    !(role == size_roles::SizeRole::heading || role == size_roles::SizeRole::field_title))
                     continue;
                 ++titles;
                 const int top_of_title = title->mapTo(top, QPoint(0, 0)).y();
@@ -575,8 +578,8 @@ class UiLayoutTest : public QObject {
         tour.resize(tour.minimum_size());
         LoginWindow* login = tour.sign_in_window();
         auto* page = login->findChild<login_ui::PasswordLoginPage*>();
-        page->pwd_login_username->setText(QStringLiteral("lin"));
-        page->pwd_login_password->setText(QStringLiteral("Secret1"));
+        named<login_ui::AppleInput>(page, "pwd_login_username")->setText(QStringLiteral("lin"));
+        named<login_ui::AppleInput>(page, "pwd_login_password")->setText(QStringLiteral("Secret1"));
         tour.sign_out();
         QCOMPARE(qobject_cast<QStackedWidget*>(tour.top_level())->currentWidget(),
                  static_cast<QWidget*>(login));
@@ -587,7 +590,7 @@ class UiLayoutTest : public QObject {
         QVERIFY(QRect(0, 0, 1920, 1080)
                     .contains(QRect(tour.top_level()->pos(), size + QSize(frame.left() + frame.right(),
                                                                           frame.top() + frame.bottom()))));
-        QCOMPARE(page->pwd_login_password->text(), QString());
+        QCOMPARE(named<login_ui::AppleInput>(page, "pwd_login_password")->text(), QString());
         QStringList faults;
         for (int i = 0; i < tour.pages().size(); ++i) {
             tour.show_page(i);

@@ -1,4 +1,5 @@
 #include "window_tour.h"
+#include "named_child.h"
 
 #include "app/app_controller.h"
 #include "dialog_recorder.h"
@@ -136,8 +137,8 @@ Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame)
     } else {
         emit controller_->login_window->login_success(sign_in_record(window));
         if (window == QLatin1String("designer")) {
-            controller_->main_window->contact_dialog_timer->stop();
-            pages_ = stack_pages(controller_->main_window->stacked_widget);
+            named<QTimer>(controller_->main_window, "contact_dialog_timer")->stop();
+            pages_ = stack_pages(named<QStackedWidget>(controller_->main_window, "stacked_widget"));
         } else if (window == QLatin1String("supplier")) {
             controller_->supplier_window->feedback_timer->stop();
             pages_ = console_pages(controller_->supplier_window.data());
@@ -167,7 +168,7 @@ LoginWindow* Tour::sign_in_window() const {
 
 void Tour::sign_out() {
     if (window_ == QLatin1String("designer")) {
-        for (QAction* action : controller_->main_window->user_menu->actions())
+        for (QAction* action : named<QMenu>(controller_->main_window, "user_menu")->actions())
             if (action->text() == QStringLiteral("退出登录"))
                 action->trigger();
     } else {

@@ -23,13 +23,6 @@ class AdminCardsPage : public AdminPage {
     // Current time for the used-card ages; tests fix it.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
-    QComboBox* card_amount_combo = nullptr;
-    QSpinBox* card_count_spin = nullptr;
-    QLineEdit* card_search_input = nullptr;
-    QPushButton* generate_cards_button = nullptr;
-    QPushButton* export_cards_button = nullptr;
-    QTableWidget* cards_table = nullptr;
-
     void shown() override;
     double selected_card_amount() const;
     void refresh_cards_table();
@@ -42,4 +35,12 @@ class AdminCardsPage : public AdminPage {
 
   private:
     AdminSource& source_;
+
+    // Widgets, reached from outside by their object names.
+    QComboBox* card_amount_combo = nullptr;
+    QSpinBox* card_count_spin = nullptr;
+    QLineEdit* card_search_input = nullptr;
+    QPushButton* generate_cards_button = nullptr;
+    QPushButton* export_cards_button = nullptr;
+    QTableWidget* cards_table = nullptr;
 };

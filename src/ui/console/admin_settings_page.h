@@ -21,19 +21,6 @@ class AdminSettingsPage : public AdminPage {
   public:
     explicit AdminSettingsPage(AdminSource& source, QWidget* parent = nullptr);
 
-    console_ui::AppleComboBox* model_combo = nullptr;
-    console_ui::AppleInput* yunwu_key_input = nullptr;
-    console_ui::AppleInput* bailian_key_input = nullptr;
-    QPushButton* save_api_key_button = nullptr;
-    QDoubleSpinBox* cost_2k_spin = nullptr;
-    QDoubleSpinBox* cost_4k_spin = nullptr;
-    QPushButton* save_cost_button = nullptr;
-    QPlainTextEdit* fabric_prompt_edit = nullptr;
-    QPlainTextEdit* print_prompt_edit = nullptr;
-    QPlainTextEdit* text_style_prompt_edit = nullptr;
-    QPlainTextEdit* extract_prompt_edit = nullptr;
-    QPushButton* save_prompts_button = nullptr;
-
     void load_settings();
     void save_api_key();
     void save_cost();
@@ -44,4 +31,18 @@ class AdminSettingsPage : public AdminPage {
     bool save_settings(const QList<QPair<QString, QString>>& values);
 
     AdminSource& source_;
+
+    // Widgets, reached from outside by their object names.
+    QPushButton* save_api_key_button = nullptr;
+    QDoubleSpinBox* cost_2k_spin = nullptr;
+    QDoubleSpinBox* cost_4k_spin = nullptr;
+    QPushButton* save_cost_button = nullptr;
+    QPlainTextEdit* fabric_prompt_edit = nullptr;
+    QPlainTextEdit* print_prompt_edit = nullptr;
+    QPlainTextEdit* text_style_prompt_edit = nullptr;
+    QPlainTextEdit* extract_prompt_edit = nullptr;
+    QPushButton* save_prompts_button = nullptr;
+    console_ui::AppleComboBox* model_combo = nullptr;
+    console_ui::AppleInput* yunwu_key_input = nullptr;
+    console_ui::AppleInput* bailian_key_input = nullptr;
 };

@@ -11,9 +11,6 @@ class AdminTransactionsPage : public AdminPage {
   public:
     explicit AdminTransactionsPage(AdminSource& source, QWidget* parent = nullptr);
 
-    QTableWidget* transactions_table = nullptr;
-    QPushButton* refresh_transactions_button = nullptr;
-
     void shown() override;
     void refresh_transactions_table();
     static QString transaction_type_text(const QString& type);
@@ -21,4 +18,8 @@ class AdminTransactionsPage : public AdminPage {
 
   private:
     AdminSource& source_;
+
+    // Widgets, reached from outside by their object names.
+    QTableWidget* transactions_table = nullptr;
+    QPushButton* refresh_transactions_button = nullptr;
 };

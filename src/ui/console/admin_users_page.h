@@ -18,11 +18,6 @@ class AdminUsersPage : public AdminPage {
   public:
     explicit AdminUsersPage(AdminSource& source, QWidget* parent = nullptr);
 
-    QTableWidget* users_table = nullptr;
-    console_ui::AppleInput* topup_user_id_input = nullptr;
-    QDoubleSpinBox* topup_amount_spin = nullptr;
-    QPushButton* topup_button = nullptr;
-
     void shown() override;
     void refresh_users_table();
     void admin_topup_user();
@@ -35,4 +30,10 @@ class AdminUsersPage : public AdminPage {
 
   private:
     AdminSource& source_;
+
+    // Widgets, reached from outside by their object names.
+    QTableWidget* users_table = nullptr;
+    QDoubleSpinBox* topup_amount_spin = nullptr;
+    QPushButton* topup_button = nullptr;
+    console_ui::AppleInput* topup_user_id_input = nullptr;
 };

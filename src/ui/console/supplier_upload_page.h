@@ -21,16 +21,6 @@ class SupplierUploadPage : public QWidget {
     SupplierUploadPage(Database* db, APIClient* api, qint64 supplier_id, QWidget* parent = nullptr);
 
     // The form, in display order, and the own-fabric list.
-    console_ui::AppleInput* fabric_no_input = nullptr;
-    console_ui::AppleInput* image_path_input = nullptr;
-    console_ui::AppleInput* weight_input = nullptr;
-    console_ui::AppleInput* width_input = nullptr;
-    console_ui::AppleInput* composition_input = nullptr;
-    console_ui::AppleInput* name_input = nullptr;
-    console_ui::AppleInput* size_width_input = nullptr;
-    console_ui::AppleInput* size_height_input = nullptr;
-    QPushButton* upload_button = nullptr;
-    QListWidget* fabric_list = nullptr;
 
     void upload_fabric();
     void refresh_fabrics();
@@ -51,4 +41,16 @@ class SupplierUploadPage : public QWidget {
     APIClient* api_;
     // The store branch's supplier id.
     qint64 supplier_id_;
+
+    // Widgets, reached from outside by their object names.
+    QPushButton* upload_button = nullptr;
+    QListWidget* fabric_list = nullptr;
+    console_ui::AppleInput* fabric_no_input = nullptr;
+    console_ui::AppleInput* image_path_input = nullptr;
+    console_ui::AppleInput* weight_input = nullptr;
+    console_ui::AppleInput* width_input = nullptr;
+    console_ui::AppleInput* composition_input = nullptr;
+    console_ui::AppleInput* name_input = nullptr;
+    console_ui::AppleInput* size_width_input = nullptr;
+    console_ui::AppleInput* size_height_input = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "ui/designer/main_window.h"
+#include "ui/designer/my_page.h"
 #include "ui/services/feature_catalogue.h"
 #include "ui/services/page_events.h"
 #include "ui/services/page_parts.h"
@@ -23,48 +24,21 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
-
-QString MainWindow::SCROLLBAR_STYLE() {
-    return theme::sheet({QStringLiteral("scrollbar")});
-}
-
-QString MainWindow::H_SCROLLBAR_STYLE() {
-    return theme::sheet({QStringLiteral("h_scrollbar")});
-}
 
 namespace {
 
 using feature_catalogue::FeatureInfo;
 
-// The window's own page that navigation refreshes on every visit, else null.
-MainWindow::Refresher* own_refresher(MainWindow& w, Feature feature) {
-    switch (feature) {
-        case Feature::library:
-            return &w.refresh_production_library;
-        case Feature::pattern_library:
-            return &w._refresh_pattern_library_page;
-        case Feature::lineart_library:
-            return &w._refresh_lineart_library_page;
-        default:
-            return nullptr;
-    }
-}
-
 // Shows the page, names it in the top bar and tells it so; an unknown key (no page) changes nothing.
-void show_route(MainWindow& w, const FeatureInfo* page) {
+void show_route(QStackedWidget* stack, QLabel* title, const FeatureInfo* page) {
     if (!page)
         return;
-    w.stacked_widget->setCurrentIndex(page->index());
-    w.top_bar_title->setText(page->title);
-    if (auto* events = dynamic_cast<PageEvents*>(w.stacked_widget->currentWidget()))
+    stack->setCurrentIndex(page->index());
+    title->setText(page->title);
+    if (auto* events = dynamic_cast<PageEvents*>(stack->currentWidget()))
         events->shown();
-    if (MainWindow::Refresher* refresher = own_refresher(w, page->feature)) {
-        // A copy, so a refresher that rebinds itself is not destroyed while it runs.
-        const MainWindow::Refresher run = *refresher;
-        if (run)
-            run();
-    }
 }
 
 QString first_existing(const QStringList& relative_paths) {
@@ -164,13 +138,14 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
     }
 
     library_->load_history_images();
-    if (_refresh_my_page_histories)
-        _refresh_my_page_histories();
+    if (my_page_view_)
+        my_page_view_->show_histories(library_->histories);
 
     feedback_shown_on_login = false;
     expired_login_warned = false;
     contact_dialog_timer =
         contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
+    contact_dialog_timer->setObjectName(QStringLiteral("contact_dialog_timer"));
 
     pattern_qc_status = QualityRecord();
     lineart_qc_status = QualityRecord();
@@ -216,7 +191,7 @@ void MainWindow::init_ui(const PageFactory& make_pages) {
     // Build order differs from stack order. The feature pages are made here, after the theme, so each is
     // polished once with the window's sheet.
     home_page = create_home_page();
-    my_page = create_my_page();
+    my_page = my_page_view_ = create_my_page();
     const FeaturePages pages = make_pages(*session_, *library_, *billing_, sizes_);
     for (const FeatureInfo& f : feature_catalogue::features())
         if (pages[f.feature])
@@ -351,9 +326,9 @@ void MainWindow::mark_sidebar_for_page(int index) {
 }
 
 void MainWindow::switch_page(const QString& page_name) {
-    show_route(*this, feature_catalogue::by_page_name(page_name));
+    show_route(stacked_widget, top_bar_title, feature_catalogue::by_page_name(page_name));
 }
 
 void MainWindow::on_feature_clicked(const QString& feature_key) {
-    show_route(*this, feature_catalogue::by_feature_key(feature_key));
+    show_route(stacked_widget, top_bar_title, feature_catalogue::by_feature_key(feature_key));
 }

@@ -23,6 +23,7 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QMenu;
+class MyPage;
 class QPushButton;
 class QStackedWidget;
 class QThread;
@@ -37,8 +38,6 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using UpdateCheckFn = std::function<QVariantMap()>;
-    // A refresh of one of the window's own pages.
-    using Refresher = std::function<void()>;
     // Builds the feature pages on the window's services; called once, while the window is built.
     using PageFactory = std::function<FeaturePages(Session&, Library&, Billing&, const Sizes&)>;
 
@@ -53,6 +52,42 @@ class MainWindow : public QWidget {
     Billing& billing() { return *billing_; }
     const Sizes& sizes() const { return sizes_; }
 
+    // The update check the designer's page offers; empty when this build has none.
+    const UpdateCheckFn& update_check() const { return update_check_fn; }
+
+    // --- navigation
+    // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
+    // virtual_tryon. Any other name does nothing.
+    void switch_page(const QString& page_name);
+    void _switch_sidebar(const QString& page_name);
+    // Home-card navigation by feature key. Unknown keys do nothing.
+    void on_feature_clicked(const QString& feature_key);
+
+    // --- user menu
+    void show_user_menu();
+    // Where the user menu opens, in screen coordinates, for a menu of the given size.
+    QPoint _user_menu_position(const QSize& menu_size) const;
+
+    // --- the production library's detail dialog for an entry
+    void _open_library_detail(const QVariantMap& item);
+
+    // --- account views
+    // Refreshes the balance and transaction views.
+    void refresh_account_views();
+    void refresh_balance_display();
+    void refresh_transaction_history();
+    void open_recharge_dialog();
+    void show_profile();
+    void change_password();
+    void show_feedback_contact_dialog();
+    // The contact's QR picture: program folder, runtime folder, per-user folder, then beside the executable.
+    QString _resolve_contact_qr_path() const;
+    // Opens the contact dialog once per window; the sign-in's timer calls it.
+    void _maybe_show_feedback_on_login();
+
+  signals:
+    void logout();
+
   private:
     // First, so the names below can refer to them.
     std::unique_ptr<Session> session_;
@@ -60,21 +95,19 @@ class MainWindow : public QWidget {
     std::unique_ptr<Billing> billing_;
     const Sizes sizes_;
     FeaturePages pages_;
+    // The designer's own page, filled once the histories are loaded.
+    MyPage* my_page_view_ = nullptr;
 
-  public:
     // --- the state the window holds, kept by its services
     Database*& db = session_->db;
-    std::shared_ptr<AIModel>& ai_model = session_->ai_model;
     APIClient*& api = session_->api;
     UpdateCheckFn update_check_fn;
     QVariantMap& user = session_->user;
     qint64& user_id = session_->user_id;
 
-    QString& default_model_image_path = session_->default_model_image_path;
     QualityRecord& pattern_qc_status = billing_->pattern_qc_status;
     QualityRecord& lineart_qc_status = billing_->lineart_qc_status;
     QString& strategy_version = billing_->strategy.strategy_version;
-    QPointer<QThread>& current_worker = billing_->current_worker;
     // The two once-per-window flags: the contact dialog after sign-in, the expired-login warning.
     bool feedback_shown_on_login = false;
     bool& expired_login_warned = session_->expired_login_warned;
@@ -85,13 +118,6 @@ class MainWindow : public QWidget {
     ImageHistory& style_history = library_->histories.style_history;
     ImageHistory& fabric_history = library_->histories.fabric_history;
     ImageHistory& generated_history = library_->histories.generated_history;
-    ImageHistory& pe_history = library_->histories.pe_history;
-    ImageHistory& lineart_history = library_->histories.lineart_history;
-
-    // Scroll-bar looks of every page's scroll areas and horizontal history strips: the theme's rules for
-    // widgets whose property "scrollbars" is "vertical" or "horizontal".
-    static QString SCROLLBAR_STYLE();
-    static QString H_SCROLLBAR_STYLE();
 
     // --- the frame's widgets
     QFrame* sidebar = nullptr;
@@ -130,25 +156,9 @@ class MainWindow : public QWidget {
     QWidget*& custom_model_page = pages_[Feature::custom_model];
     QWidget*& virtual_tryon_page = pages_[Feature::virtual_tryon];
 
-    // --- navigation
-    // Sidebar navigation: page names home, my, library, pattern_library, lineart_library, custom_model,
-    // virtual_tryon. Any other name does nothing.
-    void switch_page(const QString& page_name);
-    void _switch_sidebar(const QString& page_name);
-    // Home-card navigation by feature key. Unknown keys do nothing.
-    void on_feature_clicked(const QString& feature_key);
     // Checks the sidebar button of the stack page `index` and unchecks the others; a page without a
     // sidebar button leaves none checked.
     void mark_sidebar_for_page(int index);
-    // The look of a feature page's "←" button; a null button is ignored.
-    void _apply_feature_back_button_style(QPushButton* btn) { sizes_._apply_feature_back_button_style(btn); }
-
-    // --- the window's own pages' refreshers, bound as they are built; navigation calls a library's on
-    // every visit, the designer's own page is refilled once the histories are loaded
-    Refresher refresh_production_library;
-    Refresher _refresh_pattern_library_page;
-    Refresher _refresh_lineart_library_page;
-    Refresher _refresh_my_page_histories;
 
     // --- size profile
     bool _should_apply_windows_profile() const { return sizes_._should_apply_windows_profile(); }
@@ -156,71 +166,26 @@ class MainWindow : public QWidget {
     double _ui_scale() const { return sizes_._ui_scale(); }
     int _ui_w(double value) const { return sizes_._ui_w(value); }
     int _ui_h(double value) const { return sizes_._ui_h(value); }
-    QSize _ui_s(double value) const { return sizes_._ui_s(value); }
-    int _left_panel_w(double base) const { return sizes_._left_panel_w(base); }
 
-    // --- user menu
-    void show_user_menu();
-    // Where the user menu opens, in screen coordinates, for a menu of the given size.
-    QPoint _user_menu_position(const QSize& menu_size) const;
-
-    // --- billing and settings
-    double _get_generation_cost(int num_images, const QString& quality) const {
-        return billing_->charges._get_generation_cost(num_images, quality);
-    }
-    std::optional<ticket> _precharge_generation_balance(double total_cost, const QString& scene) {
-        return billing_->charges._precharge_generation_balance(total_cost, scene);
-    }
-    void _finalize_generation_balance(ticket* t, bool generated_successfully,
-                                      const QString& reason_if_refund = QStringLiteral("未生成成功")) {
-        billing_->charges._finalize_generation_balance(t, generated_successfully, reason_if_refund);
-    }
-    QString _get_setting(const QString& key, const QString& default_value = QString()) const {
-        return session_->_get_setting(key, default_value);
-    }
-    bool _set_setting(const QString& key, const QString& value) { return session_->_set_setting(key, value); }
+    // --- billing
     QString _resolve_strategy_version() { return billing_->strategy._resolve_strategy_version(); }
-    // Re-reads the prompt-template settings into the engine.
-    void sync_prompt_templates() { session_->sync_prompt_templates(); }
 
-    // --- libraries: the production library's grid and empty text, and the grids of the two twin pages
-    QGridLayout* _library_grid = nullptr;
-    QLabel* _library_empty_label = nullptr;
-    QGridLayout* _lal_grid = nullptr;
-    QGridLayout* _pl_grid = nullptr;
-    void _open_library_detail(const QVariantMap& item);
-
-    // --- account views; the designer's own page binds the last two when it is built
+    // --- account views; the designer's own page binds these two when it is built
     QLabel* my_balance_label = nullptr;
     QVBoxLayout* transactions_list_layout = nullptr;
-    // Refreshes the balance and transaction views.
-    void refresh_account_views();
-    void refresh_balance_display();
-    void refresh_transaction_history();
-    void open_recharge_dialog();
-    void show_profile();
-    void change_password();
-    void show_feedback_contact_dialog();
-    // The contact's QR picture: program folder, runtime folder, per-user folder, then beside the executable.
-    QString _resolve_contact_qr_path() const;
-    void _maybe_show_feedback_on_login();
 
-  signals:
-    void logout();
-
-  private:
     void init_ui(const PageFactory& make_pages);
     QFrame* create_sidebar();
     QFrame* create_top_bar();
     void setup_user_menu();
     QWidget* create_home_page();
     QWidget* create_tools_section();
-    QWidget* create_my_page();
+    MyPage* create_my_page();
     QWidget* create_production_library_page();
     QWidget* create_pattern_library_page();
     QWidget* create_lineart_library_page();
     // One card of the production library, for an entry as the store lists it.
-    QWidget* _make_library_card(const QVariantMap& item);
+    QWidget* _make_library_card(const QVariantMap& item, QWidget* parent);
     QString _format_balance(const QVariant& balance) const;
     void open_shop_page();
 

@@ -1,6 +1,7 @@
 // The designer's own page: account card, recharge and update actions, counters, latest transactions and
 // the newest generated pictures.
 #include "ui/designer/my_page.h"
+#include "ui/common/size_roles.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/services/page_parts.h"
@@ -139,8 +140,12 @@ void show_notice(QWidget* parent, const my_page::UpdateNotice& notice) {
 
 }  // namespace
 
-QWidget* MainWindow::create_my_page() {
-    auto* scroll = page_parts::transparent_scroll_area(this, QStringLiteral("my_page"));
+MyPage::MyPage(QWidget* window) : QScrollArea(window) {
+    page_parts::dress_scroll_area(this, QStringLiteral("my_page"));
+}
+
+MyPage* MainWindow::create_my_page() {
+    auto* scroll = new MyPage(this);
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("my_page_content"));
     auto* column = new QVBoxLayout(content);
@@ -227,9 +232,9 @@ QWidget* MainWindow::create_my_page() {
         counters->addWidget(card);
         return number;
     };
-    QLabel* generated_count = counter("my_generated_counter", QStringLiteral("已生成图片"));
-    QLabel* style_count = counter("my_style_counter", QStringLiteral("款式图"));
-    QLabel* fabric_count = counter("my_fabric_counter", QStringLiteral("面料图"));
+    counter("my_generated_counter", QStringLiteral("已生成图片"));
+    counter("my_style_counter", QStringLiteral("款式图"));
+    counter("my_fabric_counter", QStringLiteral("面料图"));
     column->addLayout(counters);
 
     // 5. Latest transactions, filled by the account views.
@@ -240,14 +245,16 @@ QWidget* MainWindow::create_my_page() {
     transactions_outer->setContentsMargins(18, 18, 18, 18);
     transactions_outer->setSpacing(10);
     transactions_list_layout = new QVBoxLayout;
+    transactions_list_layout->setObjectName(QStringLiteral("my_transactions_list"));
     transactions_list_layout->setSpacing(10);
     transactions_outer->addLayout(transactions_list_layout);
     column->addWidget(transactions_card);
     refresh_transaction_history();
 
     // 6. The newest generated pictures, shown only when there are any.
-    auto* history_heading =
-        label(QStringLiteral("生成历史"), content, "my_history_heading", ui_font(16, QFont::Medium));
+    auto* history_heading = size_roles::marked(
+        label(QStringLiteral("生成历史"), content, "my_history_heading", ui_font(16, QFont::Medium)),
+        size_roles::SizeRole::history_note);
     history_heading->hide();
     column->addWidget(history_heading);
     auto* history_box = new QWidget(content);
@@ -260,42 +267,51 @@ QWidget* MainWindow::create_my_page() {
     column->addWidget(history_box);
     column->addStretch();
 
-    _refresh_my_page_histories = [this, generated_count, style_count, fabric_count, history_heading,
-                                  history_box, history_grid] {
-        generated_count->setText(QString::number(generated_history.size()));
-        style_count->setText(QString::number(style_history.size()));
-        fabric_count->setText(QString::number(fabric_history.size()));
-        page_parts::clear_layout(history_grid);
-        const bool any = !generated_history.isEmpty();
-        history_heading->setVisible(any);
-        history_box->setVisible(any);
-        const QList<HistoryImage>& images = generated_history.images();
-        const int shown = std::min<int>(12, images.size());
-        // An empty picture of the card's size until the preview is there.
-        QPixmap waiting(RecentCard::picture_size());
-        waiting.fill(Qt::transparent);
-        QList<std::pair<QPointer<RecentCard>, HistoryImage>> cards;
-        for (int i = 0; i < shown; ++i) {
-            auto* card = new RecentCard(waiting, QString(), history_box);
-            card->setObjectName(QStringLiteral("my_history_card"));
-            history_grid->addWidget(card, i / 4, i % 4);
-            cards.append({card, images[i]});
-        }
-        // The page is not on screen when the window opens: its previews are decoded, off the GUI
-        // thread, once it is first shown.
-        when_first_shown(history_box, [cards] {
-            for (const auto& [card, image] : cards) {
-                if (!card)
-                    continue;
-                image.load_preview_async(card, [card = card.data(), image = image] {
-                    // The card cover-crops its picture; the kept preview is large enough for it.
-                    card->set_picture(
-                        image.thumbnail(QSize(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide), card));
-                });
-            }
-        });
-    };
-
     scroll->setWidget(content);
     return scroll;
+}
+
+void MyPage::show_histories(const ImageHistories& histories) {
+    const auto counter = [this](const char* name) {
+        return findChild<QFrame*>(QLatin1String(name))
+            ->findChild<QLabel*>(QStringLiteral("my_counter_number"));
+    };
+    QLabel* const generated_count = counter("my_generated_counter");
+    QLabel* const style_count = counter("my_style_counter");
+    QLabel* const fabric_count = counter("my_fabric_counter");
+    auto* const history_heading = findChild<QLabel*>(QStringLiteral("my_history_heading"));
+    auto* const history_box = findChild<QWidget*>(QStringLiteral("my_history_grid"));
+    auto* const history_grid = qobject_cast<QGridLayout*>(history_box->layout());
+    generated_count->setText(QString::number(histories.generated_history.size()));
+    style_count->setText(QString::number(histories.style_history.size()));
+    fabric_count->setText(QString::number(histories.fabric_history.size()));
+    page_parts::clear_layout(history_grid);
+    const bool any = !histories.generated_history.isEmpty();
+    history_heading->setVisible(any);
+    history_box->setVisible(any);
+    const QList<HistoryImage>& images = histories.generated_history.images();
+    const int shown = std::min<int>(12, images.size());
+    // An empty picture of the card's size until the preview is there.
+    QPixmap waiting(RecentCard::picture_size());
+    waiting.fill(Qt::transparent);
+    QList<std::pair<QPointer<RecentCard>, HistoryImage>> cards;
+    for (int i = 0; i < shown; ++i) {
+        auto* card = new RecentCard(waiting, QString(), history_box);
+        card->setObjectName(QStringLiteral("my_history_card"));
+        history_grid->addWidget(card, i / 4, i % 4);
+        cards.append({card, images[i]});
+    }
+    // The page is not on screen when the window opens: its previews are decoded, off the GUI
+    // thread, once it is first shown.
+    when_first_shown(history_box, [cards] {
+        for (const auto& [card, image] : cards) {
+            if (!card)
+                continue;
+            image.load_preview_async(card, [card = card.data(), image = image] {
+                // The card cover-crops its picture; the kept preview is large enough for it.
+                card->set_picture(
+                    image.thumbnail(QSize(PreviewCache::kPreviewSide, PreviewCache::kPreviewSide), card));
+            });
+        }
+    });
 }

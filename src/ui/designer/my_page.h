@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/services/page_events.h"
+
+#include <QScrollArea>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -22,3 +25,13 @@ UpdateNotice update_notice(const QVariantMap& result);
 UpdateNotice no_update_check_notice();
 
 }  // namespace my_page
+
+class ImageHistories;
+
+// The designer's own page; navigation shows it like any feature page, and it keeps nothing to refresh then.
+class MyPage : public QScrollArea, public PageEvents {
+  public:
+    explicit MyPage(QWidget* window);
+    // Once the histories are loaded: the counters and the newest generated pictures.
+    void show_histories(const ImageHistories& histories);
+};

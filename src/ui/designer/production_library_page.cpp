@@ -3,6 +3,7 @@
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/services/library_card.h"
+#include "ui/services/page_events.h"
 #include "ui/services/page_parts.h"
 
 #include "store/database.h"
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -51,59 +53,82 @@ QLabel* missing_picture(QWidget* parent) {
 
 }  // namespace
 
-QWidget* MainWindow::create_production_library_page() {
-    auto* scroll = page_parts::transparent_scroll_area(this, QStringLiteral("library_page"));
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("library_content"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 32);
-    column->setSpacing(20);
+namespace {
 
-    _library_empty_label =
-        new QLabel(QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"), content);
-    _library_empty_label->setObjectName(QStringLiteral("library_empty_label"));
-    _library_empty_label->setAlignment(Qt::AlignCenter);
-    _library_empty_label->setFont(ui_font(14));
-    column->addWidget(_library_empty_label);
+// Fills its cards on every visit (navigation shows it like any feature page) and on any change of the
+// library.
+class ProductionLibraryPage : public QScrollArea, public PageEvents {
+  public:
+    using MakeCard = std::function<QWidget*(const QVariantMap&, QWidget*)>;
 
-    auto* grid_box = new QWidget(content);
-    grid_box->setObjectName(QStringLiteral("library_grid"));
-    _library_grid = new QGridLayout(grid_box);
-    _library_grid->setContentsMargins(0, 0, 0, 0);
-    _library_grid->setSpacing(16);
-    _library_grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(grid_box);
-    column->addStretch();
-    scroll->setWidget(content);
+    ProductionLibraryPage(QWidget* window, Session& session, LibraryChanges& changes, MakeCard make_card)
+        : QScrollArea(window), window_(window), session_(session), make_card_(std::move(make_card)) {
+        page_parts::dress_scroll_area(this, QStringLiteral("library_page"));
+        auto* content = new QWidget();
+        content->setObjectName(QStringLiteral("library_content"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 8, 0, 32);
+        column->setSpacing(20);
 
-    refresh_production_library = [this, grid_box] {
-        page_parts::clear_layout(_library_grid);
+        empty_ = new QLabel(QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"), content);
+        empty_->setObjectName(QStringLiteral("library_empty_label"));
+        empty_->setAlignment(Qt::AlignCenter);
+        empty_->setFont(ui_font(14));
+        column->addWidget(empty_);
+
+        grid_box_ = new QWidget(content);
+        grid_box_->setObjectName(QStringLiteral("library_grid"));
+        grid_ = new QGridLayout(grid_box_);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setSpacing(16);
+        grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(grid_box_);
+        column->addStretch();
+        setWidget(content);
+
+        connect(&changes, &LibraryChanges::production_changed, this, [this] { fill(); });
+        grid_box_->hide();
+    }
+
+    void shown() override { fill(); }
+
+  private:
+    void fill() {
+        page_parts::clear_layout(grid_);
         QVariantList entries;
-        if (db) {
+        if (session_.db) {
             try {
-                entries = db->get_production_library(user_id);
+                entries = session_.db->get_production_library(session_.user_id);
             } catch (const std::exception& e) {
-                dialogs::warning(this, QStringLiteral("提示"),
+                dialogs::warning(window_, QStringLiteral("提示"),
                                  QStringLiteral("读取生产图库失败：") + QString::fromUtf8(e.what()));
             }
         }
-        _library_empty_label->setVisible(entries.isEmpty());
-        grid_box->setVisible(!entries.isEmpty());
+        empty_->setVisible(entries.isEmpty());
+        grid_box_->setVisible(!entries.isEmpty());
         for (int i = 0; i < entries.size(); ++i)
-            _library_grid->addWidget(_make_library_card(entries[i].toMap()), i / kProductionColumns,
-                                     i % kProductionColumns);
-    };
-    // Navigation fills the grid on every visit, and so does any change of the library.
-    connect(&library_->library_changes, &LibraryChanges::production_changed, scroll, [this] {
-        if (refresh_production_library)
-            refresh_production_library();
-    });
-    grid_box->hide();
-    return scroll;
+            grid_->addWidget(make_card_(entries[i].toMap(), grid_box_), i / kProductionColumns,
+                             i % kProductionColumns);
+    }
+
+    QWidget* const window_;
+    Session& session_;
+    const MakeCard make_card_;
+    QLabel* empty_ = nullptr;
+    QWidget* grid_box_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+};
+
+}  // namespace
+
+QWidget* MainWindow::create_production_library_page() {
+    return new ProductionLibraryPage(
+        this, *session_, library_->library_changes,
+        [this](const QVariantMap& item, QWidget* parent) { return _make_library_card(item, parent); });
 }
 
-QWidget* MainWindow::_make_library_card(const QVariantMap& item) {
-    auto* card = new LibraryCard(_library_grid ? _library_grid->parentWidget() : this);
+QWidget* MainWindow::_make_library_card(const QVariantMap& item, QWidget* parent) {
+    auto* card = new LibraryCard(parent);
     card->setObjectName(QStringLiteral("library_card"));
     card->setFixedSize(kCardSize);
     auto* layout = new QVBoxLayout(card);

@@ -16,14 +16,17 @@ class CaptchaWidget : public QWidget {
     static const QString alphabet;
 
     QString captcha_code;
-    QLabel* code_label = nullptr;
-    QPushButton* refresh_button = nullptr;
 
     void generate_captcha();
     void update_captcha_display();
     void refresh_captcha();
     // True when the upper-cased text equals the code, so either case may be typed.
     bool verify(const QString& text) const;
+
+  private:
+    // Widgets, reached from outside by their object names.
+    QLabel* code_label = nullptr;
+    QPushButton* refresh_button = nullptr;
 };
 
 }  // namespace login_ui

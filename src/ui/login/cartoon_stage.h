@@ -18,14 +18,16 @@ class CartoonStage : public QWidget {
     explicit CartoonStage(QWidget* parent = nullptr);
 
     StageModel model;
-    QPointer<QWidget> email_target;
-    QPointer<QWidget> password_target;
 
     // Delay before an outcome returns to idle, and how a delayed call is run (tests run them by hand).
     int idle_return_ms = 1100;
     std::function<void(int ms, std::function<void()>)> defer;
 
     void set_targets(QWidget* email_widget, QWidget* password_widget);
+    // Whether these are the two fields the figures look at.
+    bool watches(const QWidget* email_widget, const QWidget* password_widget) const {
+        return email_target == email_widget && password_target == password_widget;
+    }
     void set_scene_state(SceneState state);
     void set_login_outcome(bool success);
     void set_tick_interval(int ms);
@@ -49,6 +51,10 @@ class CartoonStage : public QWidget {
     QPointF pointer_position() const;
 
     QTimer timer_;
+
+    // Widgets, reached from outside by their object names.
+    QPointer<QWidget> email_target;
+    QPointer<QWidget> password_target;
 };
 
 }  // namespace login_ui

@@ -124,6 +124,7 @@ AppleButton::AppleButton(const QString& text, const QString& color, QWidget* par
                         {QStringLiteral("fill-pressed"), darken_color(color, 2)}};
     apply_pill(this, custom_fill_, &pill_radius_);
     spinner = new LoadingSpinner(this);
+    spinner->setObjectName(QStringLiteral("button_spinner"));
     spinner->hide();
     place_spinner();
 }

@@ -55,8 +55,6 @@ class AppleButton : public QPushButton {
     explicit AppleButton(const QString& text, const QString& color = theme::name(theme::Role::accent),
                          QWidget* parent = nullptr);
 
-    LoadingSpinner* spinner = nullptr;
-
     void show_loading(const QString& text = QStringLiteral("加载中..."));
     void hide_loading();
     bool is_loading() const { return loading_; }
@@ -70,6 +68,9 @@ class AppleButton : public QPushButton {
     QString kept_text_;
     QVariantMap custom_fill_;  // rules of a colour the window's sheet does not know
     int pill_radius_ = -1;
+
+    // Widgets, reached from outside by their object names.
+    LoadingSpinner* spinner = nullptr;
 };
 
 class TabButton : public QPushButton {

@@ -21,21 +21,6 @@ class RegisterPage : public CodePage {
   public:
     explicit RegisterPage(LoginServices& services, QWidget* parent = nullptr);
 
-    CircularRadioButton* role_designer = nullptr;
-    CircularRadioButton* role_supplier = nullptr;
-    AppleInput* register_username = nullptr;
-    AppleInput* register_phone = nullptr;
-    AppleInput* register_email = nullptr;
-    AppleInput* register_password = nullptr;
-    QPushButton* toggle_password_btn = nullptr;
-    QLabel* password_hint_label = nullptr;
-    AppleInput* register_confirm = nullptr;
-    QPushButton* toggle_confirm_btn = nullptr;
-    QLabel* confirm_hint_label = nullptr;
-    AppleInput* register_code_input = nullptr;
-    QPushButton* register_send_btn = nullptr;
-    AppleButton* register_btn = nullptr;
-
     void check_password_strength();
     void check_password_match();
     void toggle_register_password_visibility(bool checked);
@@ -53,6 +38,23 @@ class RegisterPage : public CodePage {
     QLineEdit* phone_field() const override;
     QPushButton* send_button() const override;
     QList<QWidget*> scene_controls() const override;
+
+  private:
+    // Widgets, reached from outside by their object names.
+    CircularRadioButton* role_designer = nullptr;
+    CircularRadioButton* role_supplier = nullptr;
+    AppleInput* register_username = nullptr;
+    AppleInput* register_phone = nullptr;
+    AppleInput* register_email = nullptr;
+    AppleInput* register_password = nullptr;
+    QPushButton* toggle_password_btn = nullptr;
+    QLabel* password_hint_label = nullptr;
+    AppleInput* register_confirm = nullptr;
+    QPushButton* toggle_confirm_btn = nullptr;
+    QLabel* confirm_hint_label = nullptr;
+    AppleInput* register_code_input = nullptr;
+    QPushButton* register_send_btn = nullptr;
+    AppleButton* register_btn = nullptr;
 };
 
 // The password reset page: account type, phone, the code the back end sent to it and the new
@@ -61,19 +63,6 @@ class ForgotPage : public CodePage {
     Q_OBJECT
   public:
     explicit ForgotPage(LoginServices& services, QWidget* parent = nullptr);
-
-    CircularRadioButton* forgot_role_designer = nullptr;
-    CircularRadioButton* forgot_role_supplier = nullptr;
-    AppleInput* forgot_phone = nullptr;
-    AppleInput* forgot_code_input = nullptr;
-    QPushButton* forgot_send_btn = nullptr;
-    AppleInput* forgot_password = nullptr;
-    QPushButton* toggle_forgot_password_btn = nullptr;
-    QLabel* forgot_password_hint_label = nullptr;
-    AppleInput* forgot_confirm = nullptr;
-    QPushButton* toggle_forgot_confirm_btn = nullptr;
-    QLabel* forgot_confirm_hint_label = nullptr;
-    AppleButton* forgot_btn = nullptr;
 
     void check_forgot_password_strength();
     void check_forgot_password_match();
@@ -92,6 +81,21 @@ class ForgotPage : public CodePage {
     QLineEdit* phone_field() const override;
     QPushButton* send_button() const override;
     QList<QWidget*> scene_controls() const override;
+
+  private:
+    // Widgets, reached from outside by their object names.
+    CircularRadioButton* forgot_role_designer = nullptr;
+    CircularRadioButton* forgot_role_supplier = nullptr;
+    AppleInput* forgot_phone = nullptr;
+    AppleInput* forgot_code_input = nullptr;
+    QPushButton* forgot_send_btn = nullptr;
+    AppleInput* forgot_password = nullptr;
+    QPushButton* toggle_forgot_password_btn = nullptr;
+    QLabel* forgot_password_hint_label = nullptr;
+    AppleInput* forgot_confirm = nullptr;
+    QPushButton* toggle_forgot_confirm_btn = nullptr;
+    QLabel* forgot_confirm_hint_label = nullptr;
+    AppleButton* forgot_btn = nullptr;
 };
 
 }  // namespace login_ui

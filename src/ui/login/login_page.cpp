@@ -264,6 +264,7 @@ LoginPage::LoginPage(LoginServices& services, CartoonStage& stage, QWidget* pare
     mode_stack->setObjectName(QStringLiteral("mode_stack"));
     password_page = new PasswordLoginPage(services, stage);
     sms_page = new SmsLoginPage(services);
+    connect(password_page, &PasswordLoginPage::login_success, this, &LoginPage::login_success);
     mode_stack->addWidget(password_page);
     mode_stack->addWidget(sms_page);
     layout->addWidget(mode_stack);
@@ -278,6 +279,15 @@ void LoginPage::switch_login_mode(const QString& mode) {
     mode_stack->setCurrentIndex(password ? 0 : 1);
     password_mode_tab->setChecked(password);
     sms_mode_tab->setChecked(!password);
+}
+
+void LoginPage::load_remembered_login() {
+    password_page->load_remembered_login();
+}
+
+void LoginPage::clear_secrets() {
+    password_page->clear_secrets();
+    sms_page->clear_secrets();
 }
 
 }  // namespace login_ui

@@ -24,14 +24,6 @@ class PasswordLoginPage : public QWidget {
   public:
     PasswordLoginPage(LoginServices& services, CartoonStage& stage, QWidget* parent = nullptr);
 
-    AppleInput* pwd_login_username = nullptr;
-    AppleInput* pwd_login_password = nullptr;
-    QPushButton* pwd_toggle_btn = nullptr;
-    QCheckBox* remember_login_check = nullptr;
-    AppleInput* pwd_login_captcha_input = nullptr;
-    CaptchaWidget* pwd_login_captcha = nullptr;
-    AppleButton* pwd_login_btn = nullptr;
-
     // The first half checks and defers, the second sends.
     void handle_password_login();
     void complete_password_login(const QString& username, const QString& password);
@@ -56,6 +48,15 @@ class PasswordLoginPage : public QWidget {
     CartoonStage& stage_;
     // The user name whose password the credential store holds for this page's last sign-in or start.
     QString remembered_name_;
+
+    // Widgets, reached from outside by their object names.
+    AppleInput* pwd_login_username = nullptr;
+    AppleInput* pwd_login_password = nullptr;
+    QPushButton* pwd_toggle_btn = nullptr;
+    QCheckBox* remember_login_check = nullptr;
+    AppleInput* pwd_login_captcha_input = nullptr;
+    CaptchaWidget* pwd_login_captcha = nullptr;
+    AppleButton* pwd_login_btn = nullptr;
 };
 
 // The SMS-code mode of the sign-in page. Its send button sends a real code; its sign-in button only
@@ -65,11 +66,6 @@ class SmsLoginPage : public CodePage {
   public:
     explicit SmsLoginPage(LoginServices& services, QWidget* parent = nullptr);
 
-    AppleInput* sms_login_phone = nullptr;
-    AppleInput* sms_login_code = nullptr;
-    QPushButton* sms_login_send_btn = nullptr;
-    AppleButton* sms_login_btn = nullptr;
-
     void handle_sms_login();
     void clear_secrets();
 
@@ -77,6 +73,13 @@ class SmsLoginPage : public CodePage {
     QLineEdit* phone_field() const override;
     QPushButton* send_button() const override;
     QList<QWidget*> scene_controls() const override;
+
+  private:
+    // Widgets, reached from outside by their object names.
+    AppleInput* sms_login_phone = nullptr;
+    AppleInput* sms_login_code = nullptr;
+    QPushButton* sms_login_send_btn = nullptr;
+    AppleButton* sms_login_btn = nullptr;
 };
 
 // The sign-in page: the two mode tabs over the password and SMS-code modes.
@@ -85,14 +88,24 @@ class LoginPage : public QWidget {
   public:
     LoginPage(LoginServices& services, CartoonStage& stage, QWidget* parent = nullptr);
 
+    // `password` shows the password mode, anything else the SMS-code mode; the stage is not told.
+    void switch_login_mode(const QString& mode);
+    // The password form's remembered name and password, filled in.
+    void load_remembered_login();
+    // Both forms forget what was typed into their secret fields.
+    void clear_secrets();
+
+  signals:
+    // The password form signed in.
+    void login_success(const QVariant& login_data);
+
+  private:
+    // Widgets, reached from outside by their object names.
     TabButton* password_mode_tab = nullptr;
     TabButton* sms_mode_tab = nullptr;
     QStackedWidget* mode_stack = nullptr;
     PasswordLoginPage* password_page = nullptr;
     SmsLoginPage* sms_page = nullptr;
-
-    // `password` shows the password mode, anything else the SMS-code mode; the stage is not told.
-    void switch_login_mode(const QString& mode);
 };
 
 }  // namespace login_ui

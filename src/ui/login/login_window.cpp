@@ -50,7 +50,7 @@ LoginWindow::LoginWindow(Database* db_, QWidget* parent)
     // After the palette, which the sheet's style keeps from the window's first polish on.
     theme::install(this, {QStringLiteral("login")});
     init_sms_service();
-    login_page_->password_page->load_remembered_login();
+    login_page_->load_remembered_login();
 }
 
 LoginWindow::~LoginWindow() {
@@ -135,7 +135,7 @@ QWidget* LoginWindow::create_right_panel() {
     login_page_ = new LoginPage(*services_, *stage_);
     register_page_ = new RegisterPage(*services_);
     forgot_page_ = new ForgotPage(*services_);
-    connect(login_page_->password_page, &PasswordLoginPage::login_success, this, &LoginWindow::login_success);
+    connect(login_page_, &LoginPage::login_success, this, &LoginWindow::login_success);
     // A new account or a new password is used on the sign-in page.
     connect(register_page_, &RegisterPage::back_to_sign_in, this,
             [this] { switch_top_tab(QStringLiteral("login")); });
@@ -249,8 +249,7 @@ void LoginWindow::switch_login_mode(const QString& mode) {
 }
 
 void LoginWindow::clear_after_sign_out() {
-    login_page_->password_page->clear_secrets();
-    login_page_->sms_page->clear_secrets();
+    login_page_->clear_secrets();
     register_page_->clear_secrets();
     forgot_page_->clear_secrets();
 }

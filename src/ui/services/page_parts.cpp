@@ -28,6 +28,11 @@ void dress_host(QWidget* host) {
 
 QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name) {
     auto* scroll = new QScrollArea(parent);
+    dress_scroll_area(scroll, object_name);
+    return scroll;
+}
+
+void dress_scroll_area(QScrollArea* scroll, const QString& object_name) {
     if (!object_name.isEmpty())
         scroll->setObjectName(object_name);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -37,7 +42,6 @@ QScrollArea* transparent_scroll_area(QWidget* parent, const QString& object_name
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     theme::set_role(scroll, QStringLiteral("page_scroll"));
     theme::set_property(scroll, "scrollbars", QStringLiteral("vertical"));
-    return scroll;
 }
 
 void clear_layout(QLayout* layout) {

@@ -1,6 +1,7 @@
 #include "ui/services/size_profile.h"
 
 #include "core/platform.h"
+#include "ui/common/size_roles.h"
 #include "ui/common/theme.h"
 #include "ui/services/feature_catalogue.h"
 #include "ui/widgets/drag_drop_upload_area.h"
@@ -17,9 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace size_profile {
 namespace {
+
+using size_roles::SizeRole;
 
 const QString kFamily = theme::family(theme::Family::yahei);
 
@@ -45,6 +49,16 @@ void raise_min_height(QWidget* w, int height) {
     w->setMinimumHeight(std::max(w->minimumHeight(), height));
 }
 
+// The headings and field titles of the shrink pass.
+bool is_title(SizeRole role) {
+    return role == SizeRole::heading || role == SizeRole::field_title;
+}
+
+bool is_title(const QWidget* w) {
+    const std::optional<SizeRole> role = size_roles::of(w);
+    return role && is_title(*role);
+}
+
 }  // namespace
 
 bool windows_profile() {
@@ -65,16 +79,6 @@ int left_panel_width(bool profile, double base) {
     if (!profile)
         return round_even(base);
     return round_even(std::clamp(base * 1.04, 500.0, 620.0));
-}
-
-const QStringList& feature_titles() {
-    static const QStringList titles = [] {
-        QStringList out;
-        for (const feature_catalogue::FeatureInfo* card : feature_catalogue::home_cards())
-            out << card->title;
-        return out;
-    }();
-    return titles;
 }
 
 void apply_windows_layout_profile(QWidget* root, QWidget* sidebar, QWidget* top_bar) {
@@ -127,23 +131,18 @@ void retune_windows_typography(QWidget* root) {
 
 void shrink_feature_page_fonts(QWidget* root) {
     for (QLabel* label : root->findChildren<QLabel*>()) {
-        const QString text = label->text().trimmed();
-        if (text.isEmpty())
+        const std::optional<SizeRole> role = size_roles::of(label);
+        if (!role)
             continue;
         const int size = point_size_or(label, 12);
-        if (feature_titles().contains(text) || text.endsWith(QLatin1Char('*')))
+        if (is_title(*role))
             set_point_size(label, std::max(8, size - 5), false);
-        else if (text.contains(QStringLiteral("历史")))
+        else
             set_point_size(label, std::max(8, size - 3), false);
     }
 }
 
 namespace {
-
-// The headings and field titles of the shrink pass.
-bool is_title(const QString& text) {
-    return !text.isEmpty() && (feature_titles().contains(text) || text.endsWith(QLatin1Char('*')));
-}
 
 // A label's size in points, its sheet's font included; a pixel size counts at the screen's resolution.
 int shown_point_size(QLabel* label) {
@@ -200,7 +199,7 @@ void keep_titles_over_their_text(QWidget* root) {
         for (int i = texts.size() - 1; i >= 0; --i) {
             QLabel* label = texts.at(i);
             int size = shown_point_size(label);
-            if (label->parentWidget() == owner && is_title(label->text().trimmed()) && size < largest_after) {
+            if (label->parentWidget() == owner && is_title(label) && size < largest_after) {
                 set_point_size(label, largest_after, false);
                 size = largest_after;
             }
@@ -211,10 +210,9 @@ void keep_titles_over_their_text(QWidget* root) {
 
 void enlarge_peer_field_titles(QWidget* root) {
     for (QLabel* label : root->findChildren<QLabel*>()) {
-        const QString text = label->text().trimmed();
-        if (!(text.endsWith(QLatin1Char('*')) || text.startsWith(QStringLiteral("历史"))) || text.size() > 12)
-            continue;
-        set_point_size(label, point_size_or(label, 12) + 3, false);
+        const std::optional<SizeRole> role = size_roles::of(label);
+        if (role == SizeRole::field_title || role == SizeRole::history_title)
+            set_point_size(label, point_size_or(label, 12) + 3, false);
     }
 }
 

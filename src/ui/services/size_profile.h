@@ -24,17 +24,15 @@ int scaled(double value, double scale);
 // A feature page's left panel: base x 1.04 clamped to 500 .. 620 under the profile, else base; rounded.
 int left_panel_width(bool profile, double base);
 
-// The twelve feature titles, which the shrink pass treats as headings.
-const QStringList& feature_titles();
-
 // Step 8 of the window's construction, under the profile: fixed sidebar width and top-bar height (either
 // may be null), no spacing in a horizontal root layout, tighter tall vertical spacing, taller upload areas.
 void apply_windows_layout_profile(QWidget* root, QWidget* sidebar, QWidget* top_bar);
 // Step 8: "Microsoft YaHei" and retuned point sizes for labels, line edits, combo boxes, buttons, text edits.
 void retune_windows_typography(QWidget* root);
-// Step 13, under the profile: headings and field titles 5 points smaller, history labels 3 smaller.
+// The passes below pick labels by their size role (ui/common/size_roles.h), set where each is made.
+// Step 13, under the profile: headings and field titles 5 points smaller, history titles and notes 3 smaller.
 void shrink_feature_page_fonts(QWidget* root);
-// Step 13, every platform: short field titles ("...*") and history titles ("历史...") 3 points larger.
+// Step 13, every platform: field titles and history titles 3 points larger.
 void enlarge_peer_field_titles(QWidget* root);
 // Step 13, every platform: every upload area's hint delta points larger, except the areas in `except`.
 void increase_upload_hints(QWidget* root, int delta, const QList<const QWidget*>& except);

@@ -1,6 +1,7 @@
 #include "ui/widgets/feature_card.h"
 
 #include "core/platform.h"
+#include "ui/common/size_roles.h"
 #include "ui/common/theme.h"
 #include "ui/widgets/line_icon.h"
 #include "ui/widgets/widget_fonts.h"
@@ -40,6 +41,7 @@ FeatureCard::FeatureCard(const QString& feature_key, const QString& icon_name, c
 
     title_ = new QLabel(title, this);
     theme::set_role(title_, QStringLiteral("feature_title"));
+    size_roles::marked(title_, size_roles::SizeRole::heading);
     title_->setFont(win ? widget_fonts::font(theme::family(theme::Family::yahei), 18, QFont::DemiBold)
                         : widget_fonts::font(theme::family(theme::Family::system_ui), 19, QFont::Medium));
     layout->addWidget(title_);

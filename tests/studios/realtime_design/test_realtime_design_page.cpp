@@ -4,6 +4,7 @@
 #include "dialog_recorder.h"
 #include "imaging/convert.h"
 #include "loopback_peer.h"
+#include "named_child.h"
 #include "temp_runtime.h"
 #include "test_main.h"
 #include "ui/designer/main_window.h"
@@ -186,12 +187,12 @@ struct RealtimeFixture {
         app->login_window->login_success(QVariantMap{{"type", "user"}, {"data", account()}});
         if (!app->main_window)
             qFatal("signing in did not open the designer window");
-        page = qobject_cast<RealtimeDesignPage*>(app->main_window->realtime_design_page);
+        page = qobject_cast<RealtimeDesignPage*>(named<QWidget>(app->main_window, "realtime_design_page"));
         if (!page)
             qFatal("the realtime design page is not registered");
         // Tests never wait for real durations, nor meet the contact box of a first sign-in.
         page->select_settle_ms = 0;
-        app->main_window->feedback_shown_on_login = true;
+        named<QTimer>(app->main_window, "contact_dialog_timer")->stop();
         recorder.clear();
     }
     ~RealtimeFixture() {
@@ -590,18 +591,18 @@ class RealtimeDesignPageTest : public QObject {
         QCOMPARE(f.page->realtime_last_capture.size(), rendered);
 
         // The line-art page hears of the captures from the history.
-        QSignalSpy history_changes(&f.window().lineart_history, &ImageHistory::changed);
-        const QString dir = f.window().folders.lineart_images_dir;
-        const int history_before = f.window().lineart_history.size();
+        QSignalSpy history_changes(&f.window().library().histories.lineart_history, &ImageHistory::changed);
+        const QString dir = f.window().library().folders.lineart_images_dir;
+        const int history_before = f.window().library().histories.lineart_history.size();
         f.page->save_btn->click();
         f.page->save_btn->click();
         const QStringList files = realtime_files(dir);
         QCOMPARE(files.size(), 2);
         QCOMPARE(history_changes.count(), 2);
-        QCOMPARE(f.window().lineart_history.size(), history_before + 2);
-        const QString newest = f.window().lineart_history.paths().first();
+        QCOMPARE(f.window().library().histories.lineart_history.size(), history_before + 2);
+        const QString newest = f.window().library().histories.lineart_history.paths().first();
         QCOMPARE(newest, f.page->realtime_last_capture_path);
-        QVERIFY(f.window().lineart_history.paths().at(1) != newest);
+        QVERIFY(f.window().library().histories.lineart_history.paths().at(1) != newest);
         QVERIFY(QRegularExpression(QStringLiteral("^realtime_\\d{8}_\\d{6}_[0-9a-f-]{36}\\.png$"))
                     .match(QFileInfo(newest).fileName())
                     .hasMatch());
@@ -772,17 +773,17 @@ class RealtimeDesignPageTest : public QObject {
         f.page->on_auto_region();
         f.tick();
         // A file where the folder should be: neither the folder nor the picture can be made.
-        const QString dir = f.window().folders.lineart_images_dir;
+        const QString dir = f.window().library().folders.lineart_images_dir;
         QDir(dir).removeRecursively();
         QFile blocker(dir);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const int history_before = f.window().lineart_history.size();
+        const int history_before = f.window().library().histories.lineart_history.size();
         f.page->on_save_lineart();
         QCOMPARE(f.dialogs().last().kind, QStringLiteral("warning"));
         QCOMPARE(f.dialogs().last().title, QStringLiteral("保存失败"));
         QCOMPARE(f.dialogs().last().text, QStringLiteral("截图保存失败，请重试"));
-        QCOMPARE(f.window().lineart_history.size(), history_before);
+        QCOMPARE(f.window().library().histories.lineart_history.size(), history_before);
         QVERIFY(f.page->realtime_last_capture_path.isEmpty());
     }
 
@@ -790,7 +791,7 @@ class RealtimeDesignPageTest : public QObject {
         RealtimeFixture f;
         f.page->on_auto_region();
         f.tick();
-        const QString dir = f.window().folders.lineart_images_dir;
+        const QString dir = f.window().library().folders.lineart_images_dir;
         QVERIFY(QDir(dir).removeRecursively());
         f.page->on_save_lineart();
         QCOMPARE(realtime_files(dir).size(), 1);
@@ -799,13 +800,14 @@ class RealtimeDesignPageTest : public QObject {
     void back_button_goes_home_and_timer_keeps_running() {
         RealtimeFixture f;
         f.window().on_feature_clicked(QStringLiteral("realtime_design"));
-        QCOMPARE(f.window().stacked_widget->currentWidget(), static_cast<QWidget*>(f.page));
+        QCOMPARE(named<QStackedWidget>(&f.window(), "stacked_widget")->currentWidget(),
+                 static_cast<QWidget*>(f.page));
         f.page->on_auto_region();
         f.page->on_start_realtime();
         auto* back = f.page->findChild<QPushButton*>(QStringLiteral("realtime_design_page_back_btn"));
         QVERIFY(back);
         back->click();
-        QCOMPARE(f.window().stacked_widget->currentIndex(), 0);
+        QCOMPARE(named<QStackedWidget>(&f.window(), "stacked_widget")->currentIndex(), 0);
         QVERIFY(f.page->rt_timer->isActive());
     }
 };

@@ -70,13 +70,15 @@ QWidget* FabricReplacePage::build_left_panel() {
     // Style block.
     auto* style_block = new QVBoxLayout();
     style_block->setSpacing(10);
-    style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                             size_roles::SizeRole::field_title));
     style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                         library_.folders.style_images_dir);
     style_area->setObjectName(QStringLiteral("fabric_style_area"));
     style_area->setFixedHeight(400);
     style_block->addWidget(style_area);
-    style_block->addWidget(small_label(QStringLiteral("历史款式图"), content));
+    style_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
+                                              size_roles::SizeRole::history_title));
     style_strip = new HistoryStrip(100, content);
     style_strip->setObjectName(QStringLiteral("fabric_style_strip"));
     // A scroll area's own size hint is lower still; without a fixed height the tiles are cut in half.
@@ -89,7 +91,8 @@ QWidget* FabricReplacePage::build_left_panel() {
     auto* fabric_block = new QVBoxLayout();
     fabric_block->setSpacing(10);
     auto* fabric_title = new QHBoxLayout();
-    fabric_title->addWidget(page_controls::make_section_label(QStringLiteral("面料*"), content));
+    fabric_title->addWidget(page_controls::make_section_label(QStringLiteral("面料*"), content,
+                                                              size_roles::SizeRole::field_title));
     fabric_title->addStretch();
     supplier_btn = new QPushButton(QStringLiteral("供应商面料"), content);
     supplier_btn->setObjectName(QStringLiteral("fabric_supplier_btn"));
@@ -103,7 +106,8 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_area->setObjectName(QStringLiteral("fabric_fabric_area"));
     fabric_area->setFixedHeight(180);
     fabric_block->addWidget(fabric_area);
-    fabric_block->addWidget(small_label(QStringLiteral("历史面料"), content));
+    fabric_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史面料"), content),
+                                               size_roles::SizeRole::history_title));
     fabric_strip = new HistoryStrip(118, content);
     fabric_strip->setObjectName(QStringLiteral("fabric_fabric_strip"));
     fabric_block->addWidget(fabric_strip);
@@ -179,7 +183,8 @@ QWidget* FabricReplacePage::build_left_panel() {
 }
 
 QWidget* FabricReplacePage::build_right_panel() {
-    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &result_layout);
+    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &result_layout,
+                                            size_roles::SizeRole::history_title);
 }
 
 // ---- areas and strips

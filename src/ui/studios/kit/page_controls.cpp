@@ -101,15 +101,19 @@ QHBoxLayout* make_header(const Session& session, const Sizes& sizes, QWidget* pa
     heading->setObjectName(page->objectName() + QStringLiteral("_heading"));
     heading->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 20, QFont::Medium));
     theme::set_role(heading, QStringLiteral("page_heading"));
+    size_roles::marked(heading, size_roles::SizeRole::heading);
     header->addWidget(heading);
     header->addStretch();
     return header;
 }
 
-QLabel* make_section_label(const QString& text, QWidget* parent) {
+QLabel* make_section_label(const QString& text, QWidget* parent,
+                           std::optional<size_roles::SizeRole> size_role) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("section_label"));
     label->setFont(widget_fonts::font(theme::family(theme::Family::system_ui), 14, QFont::Medium));
+    if (size_role)
+        size_roles::marked(label, *size_role);
     return label;
 }
 
@@ -223,10 +227,11 @@ QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout) {
     return panel;
 }
 
-QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid) {
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid,
+                          std::optional<size_roles::SizeRole> title_role) {
     QVBoxLayout* layout = nullptr;
     QFrame* panel = make_right_panel(page, &layout);
-    auto* heading = page_controls::make_section_label(title, panel);
+    auto* heading = page_controls::make_section_label(title, panel, title_role);
     heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
     theme::set_role(heading, QStringLiteral("result_title"));
     layout->addWidget(heading);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/common/size_roles.h"
+
+#include <optional>
+
 #include "ui/common/theme.h"
 
 #include <QList>
@@ -47,7 +51,8 @@ int selected_count(const QButtonGroup* group);
 // The "←" button and the page title.
 QHBoxLayout* make_header(const Session& session, const Sizes& sizes, QWidget* page, const QString& title);
 // A field title in the left panel.
-QLabel* make_section_label(const QString& text, QWidget* parent);
+QLabel* make_section_label(const QString& text, QWidget* parent,
+                           std::optional<size_roles::SizeRole> size_role = std::nullopt);
 // A one-line field of the given height with its placeholder.
 QLineEdit* make_field(const QString& placeholder, int height, QWidget* parent);
 // The page's filled generate button in its accent, darker under the pointer.
@@ -87,6 +92,7 @@ QFrame* make_left_panel(const Session& session, const Sizes& sizes, QWidget* pag
 QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);
 // The grey right panel: its title, 20 px of space and a white rounded scrolling box holding the
 // result grid, which comes back in `grid`.
-QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid);
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid,
+                          std::optional<size_roles::SizeRole> title_role = std::nullopt);
 
 }  // namespace page_controls

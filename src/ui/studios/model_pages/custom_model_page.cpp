@@ -88,7 +88,8 @@ QWidget* CustomModelPage::build_left_panel() {
     photo_area->setFixedHeight(260);
     column->addWidget(photo_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("身体参数与描述*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("身体参数与描述*"), content,
+                                                        size_roles::SizeRole::field_title));
     desc_edit =
         model_pages::make_text_box(QStringLiteral("例如：中国35岁女性，身高165，体重105，肩宽39，胸围90，腰围"
                                                   "70，腿长95，身穿抹胸+贴身短裤，写实，纯白背景。"),
@@ -107,7 +108,8 @@ QWidget* CustomModelPage::build_left_panel() {
         this, column, QStringLiteral("生成自定义模特"), QStringLiteral("custom_model_generate_btn"),
         [this] { generate(); }, &quality_group, nullptr, {}, foot_options);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图"), content,
+                                                        size_roles::SizeRole::history_title));
     history_strip = new HistoryStrip(110, content);
     history_strip->setObjectName(QStringLiteral("custom_model_history_strip"));
     column->addWidget(history_strip);

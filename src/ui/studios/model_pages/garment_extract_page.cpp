@@ -57,14 +57,16 @@ QWidget* GarmentExtractPage::build_left_panel() {
                                                    520, 16, &column);
     QWidget* content = column->parentWidget();
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                        size_roles::SizeRole::field_title));
     upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                          library_.folders.style_images_dir);
     upload_area->setObjectName(QStringLiteral("garment_upload_area"));
     upload_area->setFixedHeight(360);
     column->addWidget(upload_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史提取结果"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史提取结果"), content,
+                                                        size_roles::SizeRole::history_title));
     history_strip = new HistoryStrip(108, content);
     history_strip->setObjectName(QStringLiteral("garment_history_strip"));
     column->addWidget(history_strip);

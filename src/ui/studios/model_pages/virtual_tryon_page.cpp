@@ -143,7 +143,8 @@ QWidget* VirtualTryonPage::build_left_panel() {
     column->addLayout(model_pages::option_grid(mode_row, 2));
     connect(mode_group, &QButtonGroup::idClicked, this, [this] { on_mode_changed(); });
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content,
+                                                        size_roles::SizeRole::field_title));
     main_area = new DragDropUploadArea(hint_for_mode(QStringLiteral("full")), content,
                                        library_.folders.style_images_dir);
     main_area->setObjectName(QStringLiteral("virtual_tryon_style_area"));
@@ -159,7 +160,8 @@ QWidget* VirtualTryonPage::build_left_panel() {
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史款式图"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史款式图"), content,
+                                                        size_roles::SizeRole::history_title));
     style_strip = new HistoryStrip(106, content);
     style_strip->setObjectName(QStringLiteral("virtual_tryon_style_strip"));
     column->addWidget(style_strip);

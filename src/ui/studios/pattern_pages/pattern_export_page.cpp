@@ -81,7 +81,8 @@ QWidget* PatternExportPage::build_left_panel() {
                    QStringLiteral("export_hint_text"), hint));
     column->addWidget(hint);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                        size_roles::SizeRole::field_title));
     // Nothing listens to its change signal: an upload joins the style history at the next start.
     pattern_export_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                        library_.folders.style_images_dir);
@@ -89,11 +90,13 @@ QWidget* PatternExportPage::build_left_panel() {
     pattern_export_style_area->setFixedHeight(320);
     column->addWidget(pattern_export_style_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成款式图"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成款式图"), content,
+                                                        size_roles::SizeRole::history_title));
     _pattern_export_style_hist_layout = new HistoryStrip(108, content);
     _pattern_export_style_hist_layout->setObjectName(QStringLiteral("pattern_export_style_strip"));
     column->addWidget(_pattern_export_style_hist_layout);
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成线稿库"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成线稿库"), content,
+                                                        size_roles::SizeRole::history_title));
     _pattern_export_lineart_hist_layout = new HistoryStrip(108, content);
     _pattern_export_lineart_hist_layout->setObjectName(QStringLiteral("pattern_export_lineart_strip"));
     column->addWidget(_pattern_export_lineart_hist_layout);

@@ -114,7 +114,8 @@ QWidget* PatternExtractPage::build_left_panel() {
                                    QStringLiteral("pe_hint_text"), hint));
     column->addWidget(hint);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content,
+                                                        size_roles::SizeRole::field_title));
     pe_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传服装图片"), content,
                                            library_.folders.style_images_dir);
     pe_style_area->setObjectName(QStringLiteral("pe_style_area"));
@@ -168,12 +169,13 @@ QWidget* PatternExtractPage::build_left_panel() {
     });
     connect(pe_clear_mask_btn, &QPushButton::clicked, this, [this] { pe_mask_area->clear_mask(); });
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史图片"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史图片"), content,
+                                                        size_roles::SizeRole::history_title));
     _pe_hist_layout = new HistoryStrip(100, content);
     _pe_hist_layout->setObjectName(QStringLiteral("pe_source_strip"));
     column->addWidget(_pe_hist_layout);
-    column->addWidget(
-        page_controls::make_section_label(QStringLiteral("历史生成图（可直接用于图案提取）"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图（可直接用于图案提取）"),
+                                                        content, size_roles::SizeRole::history_note));
     _pe_gen_hist_layout = new HistoryStrip(100, content);
     _pe_gen_hist_layout->setObjectName(QStringLiteral("pe_generated_strip"));
     column->addWidget(_pe_gen_hist_layout);

@@ -87,19 +87,27 @@ QWidget* PrintReplacePage::build_left_panel() {
                                                 library_.folders.style_images_dir);
     pattern_style_area->setObjectName(QStringLiteral("pattern_style_area"));
     pattern_style_area->setFixedHeight(400);
-    add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content), pattern_style_area);
+    add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                size_roles::SizeRole::field_title),
+              pattern_style_area);
     style_strip = new HistoryStrip(style_tile + 16, content);
     style_strip->setObjectName(QStringLiteral("pattern_style_strip"));
-    add_block(small_label(QStringLiteral("历史款式图"), content), style_strip);
+    add_block(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
+                                 size_roles::SizeRole::history_title),
+              style_strip);
 
     pattern_pattern_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传印花"), content,
                                                   library_.folders.fabric_images_dir);
     pattern_pattern_area->setObjectName(QStringLiteral("pattern_pattern_area"));
     pattern_pattern_area->setFixedHeight(200);
-    add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content), pattern_pattern_area);
+    add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content,
+                                                size_roles::SizeRole::field_title),
+              pattern_pattern_area);
     print_strip = new HistoryStrip(kPrintTileSide + 16, content);
     print_strip->setObjectName(QStringLiteral("pattern_print_strip"));
-    add_block(small_label(QStringLiteral("历史印花图"), content), print_strip);
+    add_block(size_roles::marked(small_label(QStringLiteral("历史印花图"), content),
+                                 size_roles::SizeRole::history_title),
+              print_strip);
     library_strip = new HistoryStrip(kLibraryTileSide + 16, content);
     library_strip->setObjectName(QStringLiteral("pattern_library_strip"));
     add_block(small_label(QStringLiteral("图案库"), content), library_strip);
@@ -202,7 +210,8 @@ QWidget* PrintReplacePage::build_left_panel() {
 }
 
 QWidget* PrintReplacePage::build_right_panel() {
-    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &pattern_result_layout);
+    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &pattern_result_layout,
+                                            size_roles::SizeRole::history_title);
 }
 
 // ---- areas and strips

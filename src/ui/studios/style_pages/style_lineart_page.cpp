@@ -92,7 +92,8 @@ QWidget* StyleLineartPage::build_left_panel() {
                                                  24, &column);
     QWidget* content = column->parentWidget();
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                        size_roles::SizeRole::field_title));
     lineart_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                 library_.folders.style_images_dir);
     lineart_style_area->setObjectName(QStringLiteral("lineart_style_area"));
@@ -101,8 +102,8 @@ QWidget* StyleLineartPage::build_left_panel() {
     connect(lineart_style_area, &DragDropUploadArea::image_changed, this,
             [this] { _on_lineart_style_changed(); });
 
-    column->addWidget(
-        page_controls::make_section_label(QStringLiteral("历史生成图库（可拖拽到上方）"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史生成图库（可拖拽到上方）"),
+                                                        content, size_roles::SizeRole::history_note));
     _lineart_hist_layout = new HistoryStrip(108, content);
     _lineart_hist_layout->setObjectName(QStringLiteral("lineart_history_strip"));
     _lineart_hist_layout->setFixedHeight(108);

@@ -124,7 +124,8 @@ QWidget* TextToStylePage::build_left_panel() {
     column->addWidget(hint);
 
     // Description.
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式描述*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式描述*"), content,
+                                                        size_roles::SizeRole::field_title));
     t2s_prompt_input = new QPlainTextEdit(content);
     t2s_prompt_input->setObjectName(QStringLiteral("t2s_prompt_input"));
     t2s_prompt_input->setMinimumHeight(160);

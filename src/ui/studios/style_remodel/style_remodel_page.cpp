@@ -111,7 +111,8 @@ QWidget* StyleRemodelPage::build_left_panel() {
     theme::set_role(tip, QStringLiteral("remodel_tip"));
     column->addWidget(tip);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                        size_roles::SizeRole::field_title));
     style_remodel_upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                        library_.folders.style_images_dir);
     style_remodel_upload_area->setObjectName(QStringLiteral("style_remodel_upload_area"));
@@ -119,7 +120,8 @@ QWidget* StyleRemodelPage::build_left_panel() {
     column->addWidget(style_remodel_upload_area);
 
     const auto add_strip = [&](const QString& title, const QString& name) {
-        column->addWidget(plain_label(title, content));
+        column->addWidget(
+            size_roles::marked(plain_label(title, content), size_roles::SizeRole::history_title));
         auto* strip = new HistoryStrip(104, content);
         strip->setObjectName(name);
         strip->setFixedHeight(104);
@@ -131,7 +133,8 @@ QWidget* StyleRemodelPage::build_left_panel() {
     _style_remodel_lineart_hist_strip =
         add_strip(QStringLiteral("历史线稿图"), QStringLiteral("_style_remodel_lineart_hist_layout"));
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("改款描述*"), content));
+    column->addWidget(page_controls::make_section_label(QStringLiteral("改款描述*"), content,
+                                                        size_roles::SizeRole::field_title));
     style_remodel_prompt_input = new QPlainTextEdit(content);
     style_remodel_prompt_input->setObjectName(QStringLiteral("style_remodel_prompt_input"));
     style_remodel_prompt_input->setPlaceholderText(QStringLiteral("例如：领口改成V领，其他保持不变"));
