@@ -1,5 +1,6 @@
 #include "imaging/png_writer.h"
 
+#include "imaging/png_deflate.h"
 #include "imaging/png_format.h"
 
 #include <QColorSpace>
@@ -7,7 +8,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>  // its Adler-32 only: faster than zlib's
+#include <isa-l/igzip_lib.h>  // its Adler-32: faster than zlib's
 #include <zlib.h>
 
 #include <algorithm>
@@ -240,26 +241,19 @@ struct Stripe {
     bool ok = false;
 };
 
-// Filters the stripe a piece at a time and deflates each piece while it is still in cache, with
-// libpng's stream parameters for filtered rows, primed with the 32 KiB of filtered rows before the
-// stripe as one stream through the whole would have them.
+// Filters the stripe a piece at a time and deflates each piece while it is still in cache, primed
+// with the 32 KiB of filtered rows before the stripe as one stream through the whole would have them.
 bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, bool last, Stripe* s) {
     thread_local std::vector<uchar> piece;
     thread_local std::vector<uchar> before;
     thread_local std::vector<uchar> scratch;
+    thread_local png::PieceDeflate deflater;
     const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
     const int piece_rows = int(std::max<size_t>(1, kPieceBytes / row_bytes));
     s->raw_size = row_bytes * size_t(s->y1 - s->y0);
 
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
-        return false;
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end_stream{&z};
-    // Room for the chunk's length, type, the zlib header, the stripe at its worst and the CRC.
-    if (!s->chunk.reserve(8 + 2 + deflateBound(&z, uLong(s->raw_size)) + 16 + 4))
+    // Room for the chunk's length, type, the zlib header, the first piece and the end.
+    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(size_t(piece_rows) * row_bytes) + 2 + 8))
         return false;
     std::memcpy(s->chunk.data() + 4, "IDAT", 4);
     s->chunk.grow_by(8);
@@ -267,14 +261,14 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
         std::memcpy(s->chunk.data() + 8, head, 2);
         s->chunk.grow_by(2);
     }
+    before.clear();
     if (s->y0 > 0) {
         const int rows = int(std::min<size_t>(size_t(s->y0), (kWindow + row_bytes - 1) / row_bytes));
         before.resize(size_t(rows) * row_bytes);
         filter_rows(image, bpp, s->y0 - rows, s->y0, before.data(), &scratch);
-        const size_t take = std::min(kWindow, before.size());
-        if (deflateSetDictionary(&z, before.data() + before.size() - take, uInt(take)) != Z_OK)
-            return false;
     }
+    if (!deflater.start(before.data(), before.size(), level))
+        return false;
     piece.resize(size_t(piece_rows) * row_bytes);
     uint32_t adler = 1;
     for (int y = s->y0; y < s->y1; y += piece_rows) {
@@ -282,25 +276,19 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
         const size_t n = size_t(y1 - y) * row_bytes;
         filter_rows(image, bpp, y, y1, piece.data(), &scratch);
         adler = isal_adler32(adler, piece.data(), n);
-        const bool end = y1 == s->y1;
-        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-        z.next_in = piece.data();
-        z.avail_in = uInt(n);
-        int rc = Z_OK;
-        // Until the piece is taken and, at the stripe's end, everything is out: room left over says so.
-        do {
-            if (s->chunk.room() < 64 && !s->chunk.reserve(s->chunk.size() * 2 + 4096))
-                return false;
-            z.next_out = s->chunk.data() + s->chunk.size();
-            z.avail_out = uInt(std::min<size_t>(s->chunk.room() - 4, UINT_MAX));
-            const uInt room = z.avail_out;
-            rc = deflate(&z, flush);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                return false;
-            s->chunk.grow_by(room - z.avail_out);
-        } while (z.avail_in > 0 || z.avail_out == 0);
-        if (end && last && rc != Z_STREAM_END)
+        const size_t need = png::PieceDeflate::bound(n) + 2 + 8;
+        if (s->chunk.room() < need &&
+            !s->chunk.reserve(std::max(s->chunk.size() * 2, s->chunk.size() + need)))
             return false;
+        const size_t wrote = deflater.add(piece.data(), n, s->chunk.data() + s->chunk.size());
+        if (wrote == 0)
+            return false;
+        s->chunk.grow_by(wrote);
+    }
+    if (last) {
+        std::memcpy(s->chunk.data() + s->chunk.size(), png::PieceDeflate::kEnd,
+                    sizeof png::PieceDeflate::kEnd);
+        s->chunk.grow_by(sizeof png::PieceDeflate::kEnd);
     }
     s->adler = adler;
     s->crc = crc32_gzip_refl(0, s->chunk.data() + 4, s->chunk.size() - 4);
