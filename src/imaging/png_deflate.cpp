@@ -418,7 +418,8 @@ size_t PieceDeflate::add(const uint8_t* piece, size_t size, uint8_t* out) {
             if (trying)
                 s.zlib_mode = false;
         }
-        if (pick == Literals && best > room) {  // cannot happen with a Huffman code; kept in bounds anyway
+        if (pick == Literals &&
+            best + 8 > room) {  // cannot happen with a Huffman code; kept in bounds anyway
             best = s.run_zlib(piece, size, out, room);
             if (best == 0)
                 return 0;
