@@ -6,8 +6,9 @@
 // commands, their start-up (the median of a 1 x 1 run of the same command, at most half a run) taken off
 // their times.
 // Then, on all cores only:
-//   - deflate choices on the engine's own filtered rows (the IDAT stream of its 4K fit, inflated), in the
-//     writer's stripes on one thread, beside Pillow level 6's file for the same fit;
+//   - deflate choices on the engine's own filtered rows (the IDAT stream of its 4K fit, inflated), in
+//     stripes on one thread, beside Pillow level 6's file for the same fit: the writer's own deflate
+//     (png_deflate.h), zlib's levels and ISA-L's;
 //   - the engine's PNG save beside an ideal parallel run of its deflate on the same bytes, and its PNG
 //     decode beside Qt's.
 // Usage: bench_png_fit [--rounds N] [--deflate | --save | --steps]   (default 3 rounds; each option runs

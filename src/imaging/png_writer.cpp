@@ -7,6 +7,10 @@
 
 #include <opencv2/core/utility.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>  // its Adler-32: faster than zlib's
 #include <zlib.h>
@@ -100,11 +104,34 @@ inline uint32_t weight(int v) {
     return std::min<uint32_t>(u, uchar(-u));
 }
 
+#ifdef __SSE2__
+// The weights of 16 filter outputs, summed into two 64-bit lanes.
+inline __m128i weights(__m128i x, __m128i predicted) {
+    const __m128i r = _mm_sub_epi8(x, predicted);
+    return _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(_mm_setzero_si128(), r)), _mm_setzero_si128());
+}
+
+// Paeth's predictions of eight pixels' bytes widened to 16 bits.
+inline __m128i paeth8(__m128i a, __m128i b, __m128i c) {
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
+    const __m128i abc = _mm_add_epi16(bc, ac);
+    const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(_mm_setzero_si128(), abc));
+    const __m128i take_a =
+        _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
+    const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+    return _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+}
+#endif
+
 // libpng's choice: the filter whose output has the least sum of weights; the first on a tie.
 template <int BPP>
 Filter choose_filter(const uchar* __restrict cur, const uchar* __restrict prev, int len) {
     uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
-    for (int i = 0; i < BPP; ++i) {  // left neighbours are zero
+    for (int i = 0; i < BPP && i < len; ++i) {  // left neighbours are zero
         const int x = cur[i];
         const int b = prev[i];
         none += weight(x);
@@ -113,7 +140,39 @@ Filter choose_filter(const uchar* __restrict cur, const uchar* __restrict prev, 
         avg += weight(x - (b >> 1));
         paeth += weight(x - b);
     }
-    for (int i = BPP; i < len; ++i) {
+    int i = BPP;
+#ifdef __SSE2__
+    // Sixteen bytes at a time; the sums are those of the bytes one by one.
+    __m128i s_none = _mm_setzero_si128(), s_sub = s_none, s_up = s_none, s_avg = s_none, s_paeth = s_none;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= len; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - BPP));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - BPP));
+        s_none = _mm_add_epi64(s_none, weights(x, zero));
+        s_sub = _mm_add_epi64(s_sub, weights(x, a));
+        s_up = _mm_add_epi64(s_up, weights(x, b));
+        // (a + b) >> 1: the rounded-up mean less the carried-off bit
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        s_avg = _mm_add_epi64(s_avg, weights(x, mean));
+        const __m128i lo =
+            paeth8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi =
+            paeth8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        s_paeth = _mm_add_epi64(s_paeth, weights(x, _mm_packus_epi16(lo, hi)));
+    }
+    auto total = [](__m128i v) {
+        return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
+    };
+    none += total(s_none);
+    sub += total(s_sub);
+    up += total(s_up);
+    avg += total(s_avg);
+    paeth += total(s_paeth);
+#endif
+    for (; i < len; ++i) {
         const int x = cur[i];
         const int a = cur[i - BPP];
         const int b = prev[i];
