@@ -11,7 +11,8 @@
 // (grain leaves filtered rows few matches worth their cost; zlib level 6 loses 15-20 % against it on
 // fitted photographs) and, where matches pay, zlib at the fallback level: on fine grain and repeated
 // rows ISA-L's files run 9-28 % larger than zlib level 6's, beyond what the writer allows.
-// zlib is tried on every eighth piece only, and kept for the pieces after it where it wins.
+// ISA-L and zlib are tried on every eighth piece: zlib is kept for the pieces after a try it wins;
+// after a try literals win by far, ISA-L sits out while the literal blocks stay about as large.
 namespace imaging::png {
 
 class PieceDeflate {
