@@ -6,8 +6,9 @@
 // commands, their start-up (the median of a 1 x 1 run of the same command, at most half a run) taken off
 // their times.
 // Then, on all cores only:
-//   - deflate choices on the engine's own filtered rows (the IDAT stream of its 4K fit, inflated), in the
-//     writer's stripes on one thread, beside Pillow level 6's file for the same fit;
+//   - deflate choices on the engine's own filtered rows (the IDAT stream of its 4K fit, inflated), in
+//     stripes on one thread, beside Pillow level 6's file for the same fit: the writer's own deflate
+//     (png_deflate.h), zlib's levels and ISA-L's;
 //   - the engine's PNG save beside an ideal parallel run of its deflate on the same bytes, and its PNG
 //     decode beside Qt's.
 // Usage: bench_png_fit [--rounds N] [--deflate | --save | --steps]   (default 3 rounds; each option runs
@@ -17,6 +18,7 @@
 #include "imaging/convert.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
+#include "imaging/png_deflate.h"
 #include "imaging/png_writer.h"
 #include "imaging/resample.h"
 
@@ -427,15 +429,31 @@ size_t isal_stripes(const QByteArray& raw, const Stripes& s, int level, std::vec
     return written;
 }
 
+// The writer's own deflate (png_deflate.h): each stripe in pieces of 128 KiB of rows.
+size_t writer_stripes(const QByteArray& raw, size_t row_bytes, const Stripes& s, std::vector<uchar>* out) {
+    imaging::png::PieceDeflate deflater;
+    const size_t piece = std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
+    const auto* data = reinterpret_cast<const uint8_t*>(raw.constData());
+    size_t written = sizeof imaging::png::PieceDeflate::kEnd;
+    out->resize(imaging::png::PieceDeflate::bound(piece));
+    for (const auto& [a, b] : s.ranges) {
+        const size_t take = std::min<size_t>(a, 32768);
+        deflater.start(data + a - take, take, imaging::kPngCompressionLevel);
+        for (size_t at = a; at < b; at += piece)
+            written += deflater.add(data + at, std::min(piece, b - at), out->data());
+    }
+    return written;
+}
+
 // The deflate choices on each picture's filtered rows as the engine writes them. The pick: the fastest
 // on the relay result whose stream stays within 1.05 times Pillow level 6's on every picture.
 void deflate_section(const std::vector<Picture>& pics, const QString& dir, Pillow* pillow, int rounds) {
     struct Candidate {
         std::string name;
         bool isal;
-        int level;
+        int level;  // none: the writer's own
     };
-    std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates{{"writer's", false, -1}};
     for (int level = 1; level <= 6; ++level)
         candidates.push_back({"zlib " + std::to_string(level), false, level});
     for (int level = 0; level <= 3; ++level)
@@ -470,8 +488,9 @@ void deflate_section(const std::vector<Picture>& pics, const QString& dir, Pillo
             contenders.push_back([&, i] {
                 return time_ms([&] {
                     const Candidate& c = candidates[i];
-                    sizes[i] = 6 + (c.isal ? isal_stripes(raw, s, c.level, &out)
-                                           : zlib_stripes(raw, s, c.level, &out));
+                    sizes[i] = 6 + (c.level < 0 ? writer_stripes(raw, size_t(row_bytes), s, &out)
+                                    : c.isal    ? isal_stripes(raw, s, c.level, &out)
+                                                : zlib_stripes(raw, s, c.level, &out));
                 });
             });
         const auto t = paired_rounds(rounds, contenders);
@@ -492,8 +511,8 @@ void deflate_section(const std::vector<Picture>& pics, const QString& dir, Pillo
                 pick < candidates.size() ? candidates[pick].name.c_str() : "none");
 }
 
-// The engine's save against its deflate alone on one thread divided by the threads, and its decode
-// against Qt's.
+// The engine's save against its deflate alone (on the filtered rows) on one thread divided by the threads,
+// and its decode against Qt's.
 void save_section(const Picture& relay, const QString& dir, int rounds) {
     const QImage fitted = expected_fit(relay.file);
     const QByteArray png = imaging::write_png(fitted, imaging::kPngCompressionLevel);
@@ -505,7 +524,7 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
     const auto t = paired_rounds(
         rounds,
         {
-            [&] { return time_ms([&] { zlib_stripes(raw, whole, imaging::kPngCompressionLevel, &out); }); },
+            [&] { return time_ms([&] { writer_stripes(raw, size_t(row_bytes), whole, &out); }); },
             [&] { return time_ms([&] { imaging::write_png(fitted, imaging::kPngCompressionLevel); }); },
         });
     std::vector<double> ideal = t[0];
@@ -513,10 +532,10 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         v /= threads;
     const bench::Spread r = spread(ratios(t[1], ideal));
     std::printf(
-        "\nPNG save of the relay's 4K fit on %d threads: engine %.1f ms, zlib level %d alone on one "
+        "\nPNG save of the relay's 4K fit on %d threads: engine %.1f ms, its deflate alone on one "
         "thread %.1f ms (ideal on %d: %.1f ms); engine / ideal %.2f / %.2f / %.2f\n",
-        threads, spread(t[1]).median, imaging::kPngCompressionLevel, spread(t[0]).median, threads,
-        spread(ideal).median, r.min, r.median, r.max);
+        threads, spread(t[1]).median, spread(t[0]).median, threads, spread(ideal).median, r.min, r.median,
+        r.max);
 
     const QString file = QDir(dir).filePath(QStringLiteral("decode.png"));
     write_file(file, png);

@@ -12,14 +12,11 @@ namespace imaging {
 // An empty array and *error on failure.
 QByteArray encode_jpeg(const QImage& image, int quality, QString* error = nullptr);
 
-// zlib level of every PNG the striped writer writes: the fastest deflate measured (bench_png_fit, on
-// the writer's own filtered rows) whose files stay within 1.05 times those of Pillow and Qt's writer at
-// level 6 on every picture tried. Levels 4 and 5 pass on fitted photographs (1-3 % larger) but not on
-// fine grain (10-18 % larger); zlib's levels 1-3 and ISA-L's levels 0-3, though 4-30 times faster,
-// are 9-33 % larger.
+// zlib level of the striped writer's fallback deflate (png_deflate.h), for the pieces where matches pay
+// and ISA-L's are too few: below 6, fine grain comes out 10-18 % larger than Qt's writer's files.
 constexpr int kPngCompressionLevel = 6;
 
-// PNG: 8-bit grey, RGB and RGBA pictures through the striped writer (png_writer.h) at
+// PNG: 8-bit grey, RGB and RGBA pictures through the striped writer (png_writer.h) with
 // kPngCompressionLevel, the rest through Qt's writer at zlib's standard level. An empty array and *error on
 // failure.
 QByteArray encode_png(const QImage& image, QString* error = nullptr);

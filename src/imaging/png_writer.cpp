@@ -1,13 +1,18 @@
 #include "imaging/png_writer.h"
 
+#include "imaging/png_deflate.h"
 #include "imaging/png_format.h"
 
 #include <QColorSpace>
 
 #include <opencv2/core/utility.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>  // its Adler-32 only: faster than zlib's
+#include <isa-l/igzip_lib.h>  // its Adler-32: faster than zlib's
 #include <zlib.h>
 
 #include <algorithm>
@@ -99,11 +104,34 @@ inline uint32_t weight(int v) {
     return std::min<uint32_t>(u, uchar(-u));
 }
 
+#ifdef __SSE2__
+// The weights of 16 filter outputs, summed into two 64-bit lanes.
+inline __m128i weights(__m128i x, __m128i predicted) {
+    const __m128i r = _mm_sub_epi8(x, predicted);
+    return _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(_mm_setzero_si128(), r)), _mm_setzero_si128());
+}
+
+// Paeth's predictions of eight pixels' bytes widened to 16 bits.
+inline __m128i paeth8(__m128i a, __m128i b, __m128i c) {
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
+    const __m128i abc = _mm_add_epi16(bc, ac);
+    const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(_mm_setzero_si128(), abc));
+    const __m128i take_a =
+        _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
+    const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+    return _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+}
+#endif
+
 // libpng's choice: the filter whose output has the least sum of weights; the first on a tie.
 template <int BPP>
 Filter choose_filter(const uchar* __restrict cur, const uchar* __restrict prev, int len) {
     uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
-    for (int i = 0; i < BPP; ++i) {  // left neighbours are zero
+    for (int i = 0; i < BPP && i < len; ++i) {  // left neighbours are zero
         const int x = cur[i];
         const int b = prev[i];
         none += weight(x);
@@ -112,7 +140,39 @@ Filter choose_filter(const uchar* __restrict cur, const uchar* __restrict prev, 
         avg += weight(x - (b >> 1));
         paeth += weight(x - b);
     }
-    for (int i = BPP; i < len; ++i) {
+    int i = BPP;
+#ifdef __SSE2__
+    // Sixteen bytes at a time; the sums are those of the bytes one by one.
+    __m128i s_none = _mm_setzero_si128(), s_sub = s_none, s_up = s_none, s_avg = s_none, s_paeth = s_none;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= len; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - BPP));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - BPP));
+        s_none = _mm_add_epi64(s_none, weights(x, zero));
+        s_sub = _mm_add_epi64(s_sub, weights(x, a));
+        s_up = _mm_add_epi64(s_up, weights(x, b));
+        // (a + b) >> 1: the rounded-up mean less the carried-off bit
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        s_avg = _mm_add_epi64(s_avg, weights(x, mean));
+        const __m128i lo =
+            paeth8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi =
+            paeth8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        s_paeth = _mm_add_epi64(s_paeth, weights(x, _mm_packus_epi16(lo, hi)));
+    }
+    auto total = [](__m128i v) {
+        return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
+    };
+    none += total(s_none);
+    sub += total(s_sub);
+    up += total(s_up);
+    avg += total(s_avg);
+    paeth += total(s_paeth);
+#endif
+    for (; i < len; ++i) {
         const int x = cur[i];
         const int a = cur[i - BPP];
         const int b = prev[i];
@@ -240,26 +300,19 @@ struct Stripe {
     bool ok = false;
 };
 
-// Filters the stripe a piece at a time and deflates each piece while it is still in cache, with
-// libpng's stream parameters for filtered rows, primed with the 32 KiB of filtered rows before the
-// stripe as one stream through the whole would have them.
+// Filters the stripe a piece at a time and deflates each piece while it is still in cache, primed
+// with the 32 KiB of filtered rows before the stripe as one stream through the whole would have them.
 bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, bool last, Stripe* s) {
     thread_local std::vector<uchar> piece;
     thread_local std::vector<uchar> before;
     thread_local std::vector<uchar> scratch;
+    thread_local png::PieceDeflate deflater;
     const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
     const int piece_rows = int(std::max<size_t>(1, kPieceBytes / row_bytes));
     s->raw_size = row_bytes * size_t(s->y1 - s->y0);
 
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
-        return false;
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end_stream{&z};
-    // Room for the chunk's length, type, the zlib header, the stripe at its worst and the CRC.
-    if (!s->chunk.reserve(8 + 2 + deflateBound(&z, uLong(s->raw_size)) + 16 + 4))
+    // Room for the chunk's length, type, the zlib header, the first piece and the end.
+    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(size_t(piece_rows) * row_bytes) + 2 + 8))
         return false;
     std::memcpy(s->chunk.data() + 4, "IDAT", 4);
     s->chunk.grow_by(8);
@@ -267,14 +320,14 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
         std::memcpy(s->chunk.data() + 8, head, 2);
         s->chunk.grow_by(2);
     }
+    before.clear();
     if (s->y0 > 0) {
         const int rows = int(std::min<size_t>(size_t(s->y0), (kWindow + row_bytes - 1) / row_bytes));
         before.resize(size_t(rows) * row_bytes);
         filter_rows(image, bpp, s->y0 - rows, s->y0, before.data(), &scratch);
-        const size_t take = std::min(kWindow, before.size());
-        if (deflateSetDictionary(&z, before.data() + before.size() - take, uInt(take)) != Z_OK)
-            return false;
     }
+    if (!deflater.start(before.data(), before.size(), level))
+        return false;
     piece.resize(size_t(piece_rows) * row_bytes);
     uint32_t adler = 1;
     for (int y = s->y0; y < s->y1; y += piece_rows) {
@@ -282,25 +335,19 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
         const size_t n = size_t(y1 - y) * row_bytes;
         filter_rows(image, bpp, y, y1, piece.data(), &scratch);
         adler = isal_adler32(adler, piece.data(), n);
-        const bool end = y1 == s->y1;
-        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-        z.next_in = piece.data();
-        z.avail_in = uInt(n);
-        int rc = Z_OK;
-        // Until the piece is taken and, at the stripe's end, everything is out: room left over says so.
-        do {
-            if (s->chunk.room() < 64 && !s->chunk.reserve(s->chunk.size() * 2 + 4096))
-                return false;
-            z.next_out = s->chunk.data() + s->chunk.size();
-            z.avail_out = uInt(std::min<size_t>(s->chunk.room() - 4, UINT_MAX));
-            const uInt room = z.avail_out;
-            rc = deflate(&z, flush);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                return false;
-            s->chunk.grow_by(room - z.avail_out);
-        } while (z.avail_in > 0 || z.avail_out == 0);
-        if (end && last && rc != Z_STREAM_END)
+        const size_t need = png::PieceDeflate::bound(n) + 2 + 8;
+        if (s->chunk.room() < need &&
+            !s->chunk.reserve(std::max(s->chunk.size() * 2, s->chunk.size() + need)))
             return false;
+        const size_t wrote = deflater.add(piece.data(), n, s->chunk.data() + s->chunk.size());
+        if (wrote == 0)
+            return false;
+        s->chunk.grow_by(wrote);
+    }
+    if (last) {
+        std::memcpy(s->chunk.data() + s->chunk.size(), png::PieceDeflate::kEnd,
+                    sizeof png::PieceDeflate::kEnd);
+        s->chunk.grow_by(sizeof png::PieceDeflate::kEnd);
     }
     s->adler = adler;
     s->crc = crc32_gzip_refl(0, s->chunk.data() + 4, s->chunk.size() - 4);

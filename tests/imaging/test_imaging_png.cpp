@@ -4,6 +4,7 @@
 #include "image_fixtures.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
+#include "imaging/png_deflate.h"
 #include "imaging/png_reader.h"
 #include "imaging/png_writer.h"
 #include "test_main.h"
@@ -13,9 +14,15 @@
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <zlib.h>
 
 #include <random>
 
@@ -54,6 +61,41 @@ QImage shaded(QSize size, int grain, quint32 seed) {
     return image;
 }
 
+// Gaussian grain blurred as a lens and sensor leave it, over bands of colour: after the row filters
+// few matches are worth their cost, and literal blocks win.
+QImage blurred_grain(QSize size, quint32 seed) {
+    cv::Mat grain(size.height(), size.width(), CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(grain, cv::RNG::NORMAL, cv::Scalar(128, 128, 128), cv::Scalar(12, 12, 12));
+    cv::GaussianBlur(grain, grain, cv::Size(0, 0), 1.2);
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const cv::Vec3b* g = grain.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = qRgb((x * 255 / size.width() + g[x][0]) / 2, (y * 255 / size.height() + g[x][1]) / 2,
+                          (x / 100 % 2 ? 60 : 0) + g[x][2] / 2);
+    }
+    return image;
+}
+
+// Bands of rows that each favour another deflate: blurred grain, flat colour, mild grain, repeated
+// rows; the writer's pieces switch between them, and between stripes.
+QImage mixed(QSize size, quint32 seed) {
+    const QImage kinds[] = {blurred_grain(size, seed), QImage(), shaded(size, 1, seed + 1),
+                            patterned(size, QImage::Format_RGB32, seed + 2)};
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        const int kind = (y / 37 + y / 101) % 4;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (kind == 1)
+            std::fill(row, row + size.width(), qRgb(200, 40, 90));
+        else
+            std::memcpy(row, kinds[kind].constScanLine(y), size_t(size.width()) * 4);
+    }
+    return image;
+}
+
 QByteArray qt_png(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -61,6 +103,36 @@ QByteArray qt_png(const QImage& image) {
     QImageWriter writer(&buffer, "png");
     writer.write(image);
     return bytes;
+}
+
+// The picture's RGBA bytes as Pillow reads the file; empty where Pillow is not installed.
+QByteArray pillow_rgba(const QByteArray& png) {
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty())
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        return {};
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"),
+                     QStringLiteral("import sys, io\n"
+                                    "try:\n    from PIL import Image\nexcept ImportError:\n    sys.exit(3)\n"
+                                    "im = Image.open(io.BytesIO(sys.stdin.buffer.read()))\n"
+                                    "sys.stdout.buffer.write(im.convert('RGBA').tobytes())\n")});
+    if (!p.waitForStarted(20000))
+        return {};
+    p.write(png);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+QByteArray rgba_bytes(const QImage& image) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    QByteArray out;
+    for (int y = 0; y < rgba.height(); ++y)
+        out.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), rgba.width() * 4);
+    return out;
 }
 
 // Read with Qt's reader alone.
@@ -134,6 +206,10 @@ class ImagingPngTest : public QObject {
     void a_4k_picture_reads_back_through_libpng();
     void any_thread_count_gives_the_same_pixels_data();
     void any_thread_count_gives_the_same_pixels();
+    void pieces_join_into_one_deflate_stream_data();
+    void pieces_join_into_one_deflate_stream();
+    void mixed_pictures_read_back_alike_everywhere_data();
+    void mixed_pictures_read_back_alike_everywhere();
     void files_stay_near_qt_writer_size_data();
     void files_stay_near_qt_writer_size();
     void other_pictures_keep_what_qt_writer_keeps_data();
@@ -224,8 +300,108 @@ void ImagingPngTest::any_thread_count_gives_the_same_pixels() {
     compare_pictures(imaging::decode_bytes(png, imaging::Exif::Ignore), qt_read(png));
 }
 
+// Runs of pieces deflated apart, each run primed with what came before it, inflate as one stream to
+// the data: whichever deflate each piece gets, and across a switch between them.
+void ImagingPngTest::pieces_join_into_one_deflate_stream_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<int>("run");  // pieces a run
+    std::mt19937 rng(71);
+    auto noise = [&](int n, int spread) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (char& c : b)
+            c = char(int(rng() % uint32_t(2 * spread + 1)) - spread);
+        return b;
+    };
+    QTest::newRow("one byte") << QByteArray(1, 'x') << 1000 << 1;
+    QTest::newRow("zeros") << QByteArray(300000, '\0') << 65536 << 3;
+    QTest::newRow("random bytes") << noise(200000, 127) << 50000 << 2;
+    QTest::newRow("mild grain") << noise(300000, 1) << 40000 << 100;
+    QByteArray mixed;
+    for (int i = 0; i < 12; ++i)
+        mixed += i % 3 == 0 ? noise(30000, 40) : i % 3 == 1 ? QByteArray(30000, '\x07') : noise(30000, 1);
+    mixed += mixed.left(90000);  // far back references into earlier runs
+    QTest::newRow("kinds switching, pieces of one kind") << mixed << 30000 << 4;
+    QTest::newRow("kinds switching inside pieces") << mixed << 45000 << 100;
+    QTest::newRow("a run to each piece") << mixed << 30000 << 1;
+    // A run longer than the pieces between two tries of zlib.
+    QTest::newRow("ten pieces in a run") << noise(10 * 20000, 1) << 20000 << 10;
+}
+
+void ImagingPngTest::pieces_join_into_one_deflate_stream() {
+    QFETCH(QByteArray, data);
+    QFETCH(int, piece);
+    QFETCH(int, run);
+    const auto* in = reinterpret_cast<const uint8_t*>(data.constData());
+    imaging::png::PieceDeflate deflater;
+    std::vector<uint8_t> stream;
+    for (int at = 0; at < data.size(); at += piece) {
+        if (at / piece % run == 0) {
+            const int take = std::min(at, 32768);
+            QVERIFY(deflater.start(in + at - take, size_t(take), 6));
+        }
+        const size_t n = size_t(std::min(piece, data.size() - at));
+        const size_t had = stream.size();
+        stream.resize(had + imaging::png::PieceDeflate::bound(n));
+        const size_t wrote = deflater.add(in + at, n, stream.data() + had);
+        QVERIFY(wrote > 0);
+        QVERIFY(wrote <= imaging::png::PieceDeflate::bound(n));
+        stream.resize(had + wrote);
+    }
+    stream.insert(stream.end(), std::begin(imaging::png::PieceDeflate::kEnd),
+                  std::end(imaging::png::PieceDeflate::kEnd));
+
+    z_stream z{};
+    QCOMPARE(inflateInit2(&z, -15), Z_OK);
+    QByteArray out(data.size() + 16, '\0');
+    z.next_in = stream.data();
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    QCOMPARE(rc, Z_STREAM_END);
+    QCOMPARE(z.avail_in, uInt(0));  // nothing after the end
+    out.resize(int(z.total_out));
+    QCOMPARE(out.size(), data.size());
+    QVERIFY(out == data);
+}
+
+// Pictures whose content changes every few rows, at thread counts that cut them differently, decode
+// to the same pixels in Qt (libpng), the engine's reader and, where installed, Pillow.
+void ImagingPngTest::mixed_pictures_read_back_alike_everywhere_data() {
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("threads");
+    const QImage picture = mixed({900, 1300}, 81);
+    QTest::newRow("one thread") << picture << 1;
+    QTest::newRow("three threads") << picture << 3;
+    QTest::newRow("eight threads") << picture << 8;
+    QTest::newRow("odd width, RGBA") << mixed({333, 701}, 82).convertToFormat(QImage::Format_ARGB32) << 4;
+    QTest::newRow("grey") << mixed({1001, 600}, 83).convertToFormat(QImage::Format_Grayscale8) << 2;
+    QTest::newRow("1 x 1") << mixed({1, 1}, 84) << 8;
+    QTest::newRow("1 x 500") << mixed({1, 500}, 85) << 8;
+    QTest::newRow("500 x 1") << mixed({500, 1}, 86) << 8;
+}
+
+void ImagingPngTest::mixed_pictures_read_back_alike_everywhere() {
+    QFETCH(QImage, image);
+    QFETCH(int, threads);
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    const QByteArray png = imaging::encode_png(image);
+    cv::setNumThreads(before);
+    const QImage expected = qt_read(qt_png(image));
+    compare_pictures(qt_read(png), expected);
+    compare_pictures(imaging::decode_bytes(png, imaging::Exif::Ignore), expected);
+    const QByteArray pillow = pillow_rgba(png);
+    if (!pillow.isEmpty())
+        QVERIFY(pillow == rgba_bytes(expected));
+}
+
 void ImagingPngTest::files_stay_near_qt_writer_size_data() {
     QTest::addColumn<QImage>("image");
+    QTest::newRow("blurred grain") << blurred_grain({640, 960}, 34);
+    QTest::newRow("bands of every kind") << mixed({640, 960}, 35);
     QTest::newRow("grainy") << shaded({640, 960}, 12, 31);
     QTest::newRow("smooth") << shaded({640, 960}, 1, 32);
     QTest::newRow("patterned") << patterned({640, 960}, QImage::Format_RGB32, 33);
