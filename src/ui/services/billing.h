@@ -14,8 +14,8 @@ class QThread;
 // its feedback rows, the last quality records, and the window's generations with their one slot.
 class Billing {
   public:
-    // Refers to the session's client, engine, account and expired-login flag, so a new sign-in handed
-    // to the session is seen here at once.
+    // Asks the session for its client, account and settings at each call, so a new sign-in handed to
+    // the session is seen here at once.
     explicit Billing(Session& session);
 
     GenerationBilling charges;
