@@ -8,4 +8,4 @@ Billing::Billing(Session& session)
           session.db, session.user_id,
           [&session](const QString& key, const QString& dflt) { return session._get_setting(key, dflt); },
           [&session](const QString& key, const QString& value) { return session._set_setting(key, value); }),
-      generations(session, charges, current_worker) {}
+      generations(session, charges) {}
