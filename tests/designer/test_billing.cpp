@@ -10,6 +10,7 @@
 #include "ui/common/theme.h"
 #include "ui/services/generation_billing.h"
 #include "ui/services/quality_selector.h"
+#include "ui/services/session.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -34,13 +35,15 @@ QVariantMap m(std::initializer_list<std::pair<QString, QVariant>> items) {
     return out;
 }
 
-// The fields of the designer window that billing works on, with or without a back-end client.
+// The window's session that billing works on, with or without a back-end client.
 struct Window {
     explicit Window(Database* db, const QString& base_url = QString())
         : client(base_url.isEmpty() ? nullptr : new APIClient(base_url + QStringLiteral("/api"))),
-          api(client.get()),
-          engine(std::make_shared<AIModel>()),
-          billing(&parent, db, api, engine, user, expired_login_warned) {
+          session(&parent, db, std::make_shared<AIModel>(),
+                  QVariantMap{{QStringLiteral("username"), QStringLiteral("ann")}}),
+          billing(session) {
+        // Handed over after the session's start-up reads, so the peer sees billing's calls alone.
+        session.api = client.get();
         QObject::connect(&billing, &GenerationBilling::account_changed, [this] { ++account_refreshes; });
         QObject::connect(&billing, &GenerationBilling::balance_short, [this] { ++balance_refreshes; });
         if (client) {
@@ -52,10 +55,10 @@ struct Window {
 
     QWidget parent;
     std::unique_ptr<APIClient> client;
-    APIClient* api;
-    std::shared_ptr<AIModel> engine;
-    QVariantMap user{{QStringLiteral("username"), QStringLiteral("ann")}};
-    bool expired_login_warned = false;
+    Session session;
+    std::shared_ptr<AIModel>& engine = session.ai_model;
+    QVariantMap& user = session.user;
+    bool& expired_login_warned = session.expired_login_warned;
     int account_refreshes = 0;
     int balance_refreshes = 0;
     GenerationBilling billing;
@@ -570,7 +573,7 @@ class BillingTest : public QObject {
                      reply.isValid() ? Reply::json(reply, status) : Reply::text("", status));
         DialogRecorder dialogs;
         Window w(db_.get(), client ? b.peer.base_url() : QString());
-        QCOMPARE(w.billing._get_setting(QStringLiteral("k"), QStringLiteral("dflt")), expected);
+        QCOMPARE(w.session._get_setting(QStringLiteral("k"), QStringLiteral("dflt")), expected);
         QCOMPARE(dialogs.calls.size(), 0);
         QVERIFY(!w.expired_login_warned);
     }
@@ -579,7 +582,7 @@ class BillingTest : public QObject {
         put_local(QStringLiteral("k"), QStringLiteral("local"));
         DialogRecorder dialogs;
         Window w(db_.get(), QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closed_port()));
-        QCOMPARE(w.billing._get_setting(QStringLiteral("k"), QStringLiteral("dflt")),
+        QCOMPARE(w.session._get_setting(QStringLiteral("k"), QStringLiteral("dflt")),
                  QStringLiteral("local"));
         QCOMPARE(dialogs.calls.size(), 0);
     }
@@ -603,7 +606,7 @@ class BillingTest : public QObject {
         b.peer.reply("POST", "/api/auth/settings", Reply::json(m({{"ok", status == 200}}), status));
         DialogRecorder dialogs;
         Window w(db_.get(), client ? b.peer.base_url() : QString());
-        QCOMPARE(w.billing._set_setting(QStringLiteral("strategy_rollout_ratio_v2"), QStringLiteral("new")),
+        QCOMPARE(w.session._set_setting(QStringLiteral("strategy_rollout_ratio_v2"), QStringLiteral("new")),
                  stored);
         QCOMPARE(db_->get_setting(QStringLiteral("strategy_rollout_ratio_v2")), local_after);
         QCOMPARE(dialogs.calls.size(), 0);
@@ -629,8 +632,8 @@ class BillingTest : public QObject {
         DialogRecorder dialogs;
         Window w(db_.get(), b.peer.base_url());
         w.expired_login_warned = already_warned;
-        QVERIFY(!w.billing._set_setting(QStringLiteral("k"), QStringLiteral("a")));
-        QVERIFY(!w.billing._set_setting(QStringLiteral("k"), QStringLiteral("b")));
+        QVERIFY(!w.session._set_setting(QStringLiteral("k"), QStringLiteral("a")));
+        QVERIFY(!w.session._set_setting(QStringLiteral("k"), QStringLiteral("b")));
         QVERIFY(w.expired_login_warned);
         QCOMPARE(dialogs.calls.size(), warnings);
         if (warnings) {
@@ -645,7 +648,7 @@ class BillingTest : public QObject {
         b.settings = m({{"fabric_replace_prompt", "换面料"}, {"text_to_style_prompt", "文生款"}});
         Window w(db_.get(), b.peer.base_url());
         w.engine->prompt_templates.insert(QStringLiteral("other"), QStringLiteral("kept"));
-        w.billing.sync_prompt_templates();
+        w.session.sync_prompt_templates();
         const QVariantMap t = w.engine->prompt_templates;
         QCOMPARE(t.value(QStringLiteral("fabric_replace_prompt")).toString(), QStringLiteral("换面料"));
         QCOMPARE(t.value(QStringLiteral("text_to_style_prompt")).toString(), QStringLiteral("文生款"));
@@ -656,7 +659,7 @@ class BillingTest : public QObject {
         QCOMPARE(t.value(QStringLiteral("other")).toString(), QStringLiteral("kept"));
         // A new engine handed to the window is the one that gets them next time.
         w.engine = std::make_shared<AIModel>();
-        w.billing.sync_prompt_templates();
+        w.session.sync_prompt_templates();
         QCOMPARE(w.engine->prompt_templates.value(QStringLiteral("fabric_replace_prompt")).toString(),
                  QStringLiteral("换面料"));
     }

@@ -136,7 +136,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(w->billing().strategy.strategy_version, QStringLiteral("v1"));
         QVERIFY(w->billing().pattern_qc_status.passed &&
                 w->billing().pattern_qc_status.stage == QLatin1String("none"));
-        QVERIFY(!w->billing().current_worker);
+        QVERIFY(!w->billing().generations.busy());
         QCOMPARE(w->findChildren<FeatureCard*>().size(), int(feature_catalogue::home_cards().size()));
     }
 

@@ -7,7 +7,7 @@
 #include "loopback_peer.h"
 #include "store/database.h"
 #include "test_main.h"
-#include "ui/services/generation_billing.h"
+#include "ui/services/session.h"
 #include "ui/services/strategy_book.h"
 
 #include <QTemporaryDir>
@@ -44,24 +44,19 @@ struct Side {
     int downloads = 0;
 };
 
-// The window's wiring: the strategy book reads and writes settings through the window's billing
-// settings access, with or without a back-end client.
+// The window's wiring: the strategy book reads and writes settings through the session's settings
+// access, with or without a back-end client.
 struct WiredWindow {
     WiredWindow(Database* db, const qint64& user_id, APIClient* client, QStringList* log)
-        : api(client),
-          billing(&parent, db, api, engine, user, warned),
+        : session(&parent, db, std::make_shared<AIModel>(), QVariantMap(), client),
           book(
-              db, user_id, [this](const QString& k, const QString& d) { return billing._get_setting(k, d); },
-              [this](const QString& k, const QString& v) { return billing._set_setting(k, v); }) {
+              db, user_id, [this](const QString& k, const QString& d) { return session._get_setting(k, d); },
+              [this](const QString& k, const QString& v) { return session._set_setting(k, v); }) {
         book.log = [log](const QString& line) { *log << line; };
         book.strategy_version = QStringLiteral("v2");
     }
     QWidget parent;
-    APIClient* api;
-    std::shared_ptr<AIModel> engine;
-    QVariantMap user;
-    bool warned = false;
-    GenerationBilling billing;
+    Session session;
     StrategyBook book;
 };
 

@@ -75,7 +75,7 @@ struct Services {
 
 // Waits for the run to end; the limit leaves room for a sanitized build on a busy machine.
 inline bool wait_idle(Services& w) {
-    return QTest::qWaitFor([&w] { return !w.billing.current_worker; }, qova_test::kWaitMs);
+    return QTest::qWaitFor([&w] { return !w.billing.generations.busy(); }, qova_test::kWaitMs);
 }
 
 // A page built on the services its constructor names.

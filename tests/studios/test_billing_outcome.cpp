@@ -9,6 +9,7 @@
 #include "test_main.h"
 #include "ui/services/generation_billing.h"
 #include "ui/services/generation_outcome.h"
+#include "ui/services/session.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -73,11 +74,9 @@ class BillingOutcomeTest : public QObject {
         client.set_token(QStringLiteral("tok"));
         client.connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
         client.read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
-        APIClient* api = &client;
-        auto engine = std::make_shared<AIModel>();
-        QVariantMap user{{QStringLiteral("username"), QStringLiteral("ann")}};
-        bool warned = false;
-        GenerationBilling billing(&parent, db_.get(), api, engine, user, warned);
+        Session session(&parent, db_.get(), std::make_shared<AIModel>(),
+                        QVariantMap{{QStringLiteral("username"), QStringLiteral("ann")}}, &client);
+        GenerationBilling billing(session);
 
         ticket t{QStringLiteral("面料替换"), 4.0, 77, false};
         if (names == QStringList{"!"}) {

@@ -163,8 +163,8 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
                                     window.library().histories.generated_history.paths().at(i)));
     };
     page->generate_btn->click();
-    QVERIFY2(window.billing().current_worker, qPrintable(dialogs.texts().join('\n')));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.billing().current_worker, 120000);
+    QVERIFY2(window.billing().generations.busy(), qPrintable(dialogs.texts().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.billing().generations.busy(), 120000);
     const QString engine_log = engine_lines->join('\n');
 
     // One relay request per wanted image, and a plain success box.

@@ -119,7 +119,7 @@ void FabricPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
 }
 
 void FabricPageTest::upload_moves_existing_entry_to_front() {
@@ -286,7 +286,7 @@ void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     upload(page->fabric_area, f.picture("in/fabric.png"));
     page->count_group->button(2)->click();
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
     const auto holds = f.requests_to("/api/billing/precharge");
     QCOMPARE(holds.size(), size_t(1));

@@ -277,8 +277,7 @@ void GenerationTest::worker_outlives_its_receiver() {
     QSignalSpy destroyed(worker, &QObject::destroyed);
     auto delivered = std::make_shared<std::atomic<int>>(0);
     {
-        QPointer<QThread> current_worker;
-        GenerationSlot slot(current_worker);
+        GenerationSlot slot;
         auto receiver = std::make_unique<Receiver>();
         receiver->listen(worker);
         // A handler without a context object, as a careless page might connect it.
@@ -318,8 +317,7 @@ void GenerationTest::page_worker_makes_one_call() {
 }
 
 void GenerationTest::slot_runs_one_request_at_a_time() {
-    QPointer<QThread> current_worker;
-    GenerationSlot slot(current_worker);
+    GenerationSlot slot;
     auto* first = new ScriptedWorker({{{"a.png"}}}, QVariantMap(), 1);
     first->hold = true;
     QSignalSpy first_gone(first, &QObject::destroyed);

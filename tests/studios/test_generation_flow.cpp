@@ -118,7 +118,7 @@ void GenerationsTest::second_click_while_running_is_refused() {
             return GenerationResult();
         });
     }));
-    QVERIFY(f.ws().billing.current_worker);
+    QVERIFY(f.ws().billing.generations.busy());
     const size_t precharges = f.requests_to("/api/billing/precharge").size();
     QCOMPARE(precharges, size_t(1));
 
@@ -130,7 +130,7 @@ void GenerationsTest::second_click_while_running_is_refused() {
 
     gate->release();
     QVERIFY(wait_idle(generations));
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
 }
 
 void GenerationsTest::outcome_settles_or_refunds_data() {
@@ -240,7 +240,7 @@ void GenerationsTest::outcome_settles_or_refunds() {
         QCOMPARE(f.dialogs.last().text, text);
     else
         QVERIFY(f.dialogs.last().text.contains(QLatin1String("2")));
-    QVERIFY(!w.billing.current_worker);
+    QVERIFY(!w.billing.generations.busy());
 }
 
 void GenerationsTest::failure_in_third_of_four_calls() {

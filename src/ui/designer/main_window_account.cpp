@@ -24,21 +24,6 @@ namespace {
 
 using widget_fonts::ui_font;
 
-// Takes the account record of a get_me reply: when the call succeeds and, if asked, names a designer
-// account; an empty record keeps the old one. False when the call failed.
-bool adopt_me(APIClient* api, QVariantMap& user, bool designer_only) {
-    const ApiResult me = api->get_me();
-    if (!me.ok)
-        return false;
-    const QVariantMap reply = me.map();
-    if (designer_only && reply.value(QStringLiteral("type")).toString() != QLatin1String("user"))
-        return true;
-    const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
-    if (!data.isEmpty())
-        user = data;
-    return true;
-}
-
 QPushButton* dialog_button(QWidget* parent, const QString& text, const char* name) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
@@ -58,7 +43,7 @@ void MainWindow::refresh_account_views() {
 }
 
 void MainWindow::refresh_balance_display() {
-    if (api && !adopt_me(api, user, true)) {
+    if (!session_->reload_account()) {
         if (api->last_status_code == 401 && !expired_login_warned) {
             expired_login_warned = true;
             dialogs::warning(this, QStringLiteral("登录已失效"),
@@ -187,7 +172,7 @@ void MainWindow::open_recharge_dialog() {
         }
         dialog.accept();
         const double amount = r.map().value(QStringLiteral("amount")).toDouble();
-        adopt_me(api, user, true);
+        session_->reload_account();
         refresh_account_views();
         dialogs::information(
             this, QStringLiteral("充值成功"),
@@ -259,7 +244,7 @@ void MainWindow::change_password() {
                                  message.isEmpty() ? QStringLiteral("密码修改失败") : message);
                 return;
             }
-            adopt_me(api, user, false);
+            session_->reload_account(false);
         } else {
             const QVariantMap row = db ? db->get_user_by_id(user_id) : QVariantMap();
             if (row.isEmpty()) {
@@ -381,7 +366,7 @@ void MainWindow::show_profile() {
                                      message.isEmpty() ? QStringLiteral("保存失败") : message);
                     return;
                 }
-                adopt_me(api, user, false);
+                session_->reload_account(false);
             } else if (db) {
                 if (supplier)
                     db->update_supplier_profile(user_id, company_text, contact_text, second);

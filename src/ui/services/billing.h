@@ -5,25 +5,20 @@
 #include "ui/services/generations.h"
 #include "ui/services/strategy_book.h"
 
-#include <QPointer>
-
 class Session;
-class QThread;
 
 // What a generation costs and records: prices, the balance check and holds, the strategy version and
-// its feedback rows, the last quality records, and the window's generations with their one slot.
+// its feedback rows, the last quality records, and the window's generations.
 class Billing {
   public:
-    // Refers to the session's client, engine, account and expired-login flag, so a new sign-in handed
-    // to the session is seen here at once.
+    // Asks the session for its client, account and settings at each call, so a new sign-in handed to
+    // the session is seen here at once.
     explicit Billing(Session& session);
 
     GenerationBilling charges;
     StrategyBook strategy;
     QualityRecord pattern_qc_status;
     QualityRecord lineart_qc_status;
-    // Empty while idle.
-    QPointer<QThread> current_worker;
-    // The runs, one at a time in that slot.
+    // The runs, one at a time in its one slot.
     Generations generations;
 };

@@ -1,10 +1,8 @@
 #include "ui/services/generation_billing.h"
 
-#include "ai/ai_model.h"
 #include "core/api_client.h"
-#include "store/database.h"
 #include "ui/common/dialogs.h"
-#include "ui/services/settings_access.h"
+#include "ui/services/session.h"
 
 #include <QFileInfo>
 
@@ -60,15 +58,7 @@ qint64 to_cents(double points) {
 
 }  // namespace
 
-GenerationBilling::GenerationBilling(QWidget* parent, Database* db, APIClient*& api,
-                                     std::shared_ptr<AIModel>& ai_model, QVariantMap& user,
-                                     bool& expired_login_warned)
-    : parent_(parent),
-      db_(db),
-      api_(api),
-      ai_model_(ai_model),
-      user_(user),
-      expired_login_warned_(expired_login_warned) {}
+GenerationBilling::GenerationBilling(Session& session) : session_(session) {}
 
 QString GenerationBilling::format_balance(const QVariant& balance) {
     const double v = finite_number(balance).value_or(0.0);
@@ -92,38 +82,24 @@ double GenerationBilling::_get_generation_cost(int num_images, const QString& qu
     QString key = quality.toLower();
     if (key.isEmpty())
         key = QStringLiteral("2k");
-    const QString fallback = _get_setting(QStringLiteral("generation_cost"), QStringLiteral("1.0"));
+    const QString fallback = session_._get_setting(QStringLiteral("generation_cost"), QStringLiteral("1.0"));
     const QString unit_key = key == QLatin1String("4k") ? QStringLiteral("generation_cost_4k")
                                                         : QStringLiteral("generation_cost_2k");
-    QString unit_text = _get_setting(unit_key, fallback);
+    QString unit_text = session_._get_setting(unit_key, fallback);
     if (unit_text.isEmpty())
         unit_text = fallback.isEmpty() ? QStringLiteral("1.0") : fallback;
     const qint64 unit = to_cents(parse_price(unit_text).value_or(1.0));
     return static_cast<double>(unit * std::max(1, num_images)) / 100.0;
 }
 
-void GenerationBilling::reload_user() {
-    if (!api_)
-        return;
-    const ApiResult me = api_->get_me();
-    if (!me.ok)
-        return;
-    const QVariantMap reply = me.map();
-    if (reply.value(QStringLiteral("type")).toString() != QLatin1String("user"))
-        return;
-    const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
-    if (!data.isEmpty())
-        user_ = data;
-}
-
 std::optional<double> GenerationBilling::_ensure_generation_balance(int num_images, const QString& quality) {
-    reload_user();
-    const double balance = finite_number(user_.value(QStringLiteral("balance"))).value_or(0.0);
+    session_.reload_account();
+    const double balance = finite_number(session_.user.value(QStringLiteral("balance"))).value_or(0.0);
     const double cost = _get_generation_cost(num_images, quality);
     const QString quality_text =
         quality.toLower() == QLatin1String("4k") ? QStringLiteral("4K") : QStringLiteral("2K");
     if (to_cents(balance) < to_cents(cost)) {
-        dialogs::warning(parent_, QStringLiteral("余额不足"),
+        dialogs::warning(session_.host(), QStringLiteral("余额不足"),
                          QStringLiteral("当前余额 %1 点，生成 %2 张 %3 图片需要 %4 点。")
                              .arg(format_balance(balance))
                              .arg(std::max(1, num_images))
@@ -139,16 +115,17 @@ std::optional<ticket> GenerationBilling::_precharge_generation_balance(double to
     const double amount = std::isfinite(total_cost)
                               ? static_cast<double>(std::max<qint64>(0, to_cents(total_cost))) / 100.0
                               : 0.0;
-    if (amount <= 0.0 || !api_)
+    APIClient* api = session_.api;
+    if (amount <= 0.0 || !api)
         return std::nullopt;
-    const ApiResult r = api_->billing_precharge(scene, amount);
+    const ApiResult r = api->billing_precharge(scene, amount);
     if (!r.ok) {
-        if (api_->last_status_code == 401) {
-            dialogs::warning(parent_, QStringLiteral("登录已失效"),
+        if (api->last_status_code == 401) {
+            dialogs::warning(session_.host(), QStringLiteral("登录已失效"),
                              QStringLiteral("登录状态已过期，请重新登录后再生成。"));
         } else {
             const QString message = r.message();
-            dialogs::warning(parent_, QStringLiteral("扣费失败"),
+            dialogs::warning(session_.host(), QStringLiteral("扣费失败"),
                              message.isEmpty() ? QStringLiteral("预扣费失败") : message);
         }
         return std::nullopt;
@@ -166,22 +143,24 @@ void GenerationBilling::_finalize_generation_balance(ticket* t, bool generated_s
                                                      const QString& reason_if_refund) {
     if (!t || t->settled)
         return;
-    if (t->billing_id == 0 || !api_)
+    APIClient* api = session_.api;
+    if (t->billing_id == 0 || !api)
         return;
     if (!generated_successfully) {
         _refund_generation_balance(t, reason_if_refund);
         return;
     }
-    if (api_->billing_finalize(t->billing_id, true, QStringLiteral("生成成功")).ok) {
+    if (api->billing_finalize(t->billing_id, true, QStringLiteral("生成成功")).ok) {
         t->settled = true;
         emit account_changed();
     }
 }
 
 void GenerationBilling::_refund_generation_balance(ticket* t, const QString& reason) {
-    if (!t || t->settled || t->billing_id == 0 || !api_)
+    APIClient* api = session_.api;
+    if (!t || t->settled || t->billing_id == 0 || !api)
         return;
-    if (api_->billing_finalize(t->billing_id, false, reason).ok) {
+    if (api->billing_finalize(t->billing_id, false, reason).ok) {
         t->settled = true;
         emit account_changed();
     }
@@ -194,16 +173,4 @@ bool GenerationBilling::_is_billable_image_path(const QString& image_path) {
     if (!info.exists())
         return false;
     return !info.fileName().toLower().startsWith(QLatin1String("mock_"));
-}
-
-QString GenerationBilling::_get_setting(const QString& key, const QString& default_value) const {
-    return settings_access::read(api_, db_, key, default_value);
-}
-
-bool GenerationBilling::_set_setting(const QString& key, const QString& value) {
-    return settings_access::write(parent_, api_, db_, expired_login_warned_, key, value);
-}
-
-void GenerationBilling::sync_prompt_templates() {
-    settings_access::sync_prompt_templates(ai_model_.get(), api_, db_);
 }

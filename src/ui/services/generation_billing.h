@@ -4,14 +4,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include <functional>
-#include <memory>
 #include <optional>
 
-class AIModel;
-class APIClient;
-class Database;
-class QWidget;
+class Session;
 
 // The hold of one paid generation on the back end. The page that started the generation keeps it until
 // a settle or refund call has succeeded.
@@ -22,14 +17,13 @@ struct ticket {
     bool settled = false;
 };
 
-// Prices, the balance check, the hold cycle and settings access of the designer window. It refers to
-// the window's own fields (client, engine, account record, expired-login flag), so a new sign-in handed
-// to the window is seen here at once. Everything runs on the GUI thread.
+// Prices, the balance check and the hold cycle of the designer window. It asks the session for the
+// client, the account and the price settings at each call, so a new sign-in handed to the session is
+// seen here at once. Everything runs on the GUI thread.
 class GenerationBilling : public QObject {
     Q_OBJECT
   public:
-    GenerationBilling(QWidget* parent, Database* db, APIClient*& api, std::shared_ptr<AIModel>& ai_model,
-                      QVariantMap& user, bool& expired_login_warned);
+    explicit GenerationBilling(Session& session);
 
     // Display text of a number of points: no zero fraction, at most two decimals; 0 for what is not a
     // number.
@@ -45,10 +39,6 @@ class GenerationBilling : public QObject {
     void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
     static bool _is_billable_image_path(const QString& image_path);
 
-    QString _get_setting(const QString& key, const QString& default_value = QString()) const;
-    bool _set_setting(const QString& key, const QString& value);
-    void sync_prompt_templates();
-
   signals:
     // After each successful precharge, settle and refund.
     void account_changed();
@@ -56,13 +46,5 @@ class GenerationBilling : public QObject {
     void balance_short();
 
   private:
-    // Replaces the window's record with get_me's when it succeeds for a designer account.
-    void reload_user();
-
-    QWidget* parent_;
-    Database* db_;
-    APIClient*& api_;
-    std::shared_ptr<AIModel>& ai_model_;
-    QVariantMap& user_;
-    bool& expired_login_warned_;
+    Session& session_;
 };

@@ -14,7 +14,7 @@ class GenerationSlot {
   public:
     static const QString kBusyText;  // "正在生成中，请稍候..."
 
-    explicit GenerationSlot(QPointer<QThread>& current_worker) : current_worker_(current_worker) {}
+    GenerationSlot() = default;
     // A window going away while its worker runs lets the worker finish and delete itself, with nothing
     // left connected to the window.
     ~GenerationSlot();
@@ -31,5 +31,6 @@ class GenerationSlot {
     void release();
 
   private:
-    QPointer<QThread>& current_worker_;
+    // Empty while idle.
+    QPointer<QThread> current_worker_;
 };

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-Generations::Generations(Session& session, GenerationBilling& charges, QPointer<QThread>& current_worker)
-    : session_(session), charges_(charges), slot_(current_worker) {}
+Generations::Generations(Session& session, GenerationBilling& charges)
+    : session_(session), charges_(charges) {}
 
 bool Generations::begin(QWidget* page) {
     session_.sync_prompt_templates();

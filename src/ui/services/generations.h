@@ -60,7 +60,7 @@ class GenerationRun : public QObject {
 class Generations : public QObject {
     Q_OBJECT
   public:
-    Generations(Session& session, GenerationBilling& charges, QPointer<QThread>& current_worker);
+    Generations(Session& session, GenerationBilling& charges);
 
     // The first steps of a generate click: hands the prompt templates to the engine and refuses while a
     // run goes on ("提示" / "正在生成中，请稍候..."). False means stop; nothing was charged.
@@ -69,8 +69,8 @@ class Generations : public QObject {
     // started. Null when the order stopped (the user has been told); nothing stays held then.
     GenerationRun* start(QWidget* page, GenerationOrder order);
 
+    // A run goes on: from its start until its result has been handled.
     bool busy() const { return slot_.busy(); }
-    GenerationSlot& slot() { return slot_; }
 
   private:
     struct Pending {

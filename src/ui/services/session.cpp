@@ -1,5 +1,6 @@
 #include "ui/services/session.h"
 
+#include "core/api_client.h"
 #include "ui/services/settings_access.h"
 #include "ui/services/user_folders.h"
 
@@ -25,4 +26,19 @@ bool Session::_set_setting(const QString& key, const QString& value) {
 
 void Session::sync_prompt_templates() {
     settings_access::sync_prompt_templates(ai_model.get(), api, db);
+}
+
+bool Session::reload_account(bool designer_only) {
+    if (!api)
+        return true;
+    const ApiResult me = api->get_me();
+    if (!me.ok)
+        return false;
+    const QVariantMap reply = me.map();
+    if (designer_only && reply.value(QStringLiteral("type")).toString() != QLatin1String("user"))
+        return true;
+    const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
+    if (!data.isEmpty())
+        user = data;
+    return true;
 }

@@ -40,6 +40,9 @@ class Session : public QObject {
     bool _set_setting(const QString& key, const QString& value);
     // Re-reads the prompt-template settings into the engine.
     void sync_prompt_templates();
+    // Takes the account record of a get_me reply when the call succeeds and, if asked, names a designer
+    // account; an empty record keeps the old one. False only when there is a client and the call failed.
+    bool reload_account(bool designer_only = true);
 
     // Back to the home page; bound by the window.
     std::function<void()> go_home;

@@ -74,7 +74,7 @@ void CustomModelPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
 }
 
 void CustomModelPageTest::reference_only_in_photo_mode_data() {

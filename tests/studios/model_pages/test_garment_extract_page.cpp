@@ -66,7 +66,7 @@ void GarmentExtractPageTest::checks() {
     page->extract_btn->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().text, text);
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
     QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"));
 }
 
@@ -171,7 +171,7 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     engine.install(page);
     upload(f, page);
     page->extract_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     QCOMPARE(page->result_list->count(), 1);
     QVERIFY(designer::is_loading_widget(page->result_list->itemWidget(page->result_list->item(0))));
 

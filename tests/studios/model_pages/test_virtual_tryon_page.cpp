@@ -81,7 +81,7 @@ void VirtualTryonPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
     QCOMPARE(page->summary_label->text(), QString());
     QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击生成。"));
 }
@@ -173,7 +173,7 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
     page->count_group->button(count)->click();
 
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     QCOMPARE(page->summary_label->text(), summary);
     QCOMPARE(page->status_label->text(), QStringLiteral("试穿生成中，请稍候..."));
     QVERIFY(wait_idle(w));

@@ -125,7 +125,7 @@ void PatternExtractPageTest::checks_hold_nothing() {
     QCOMPARE(x.f.dialogs.last().text, text);
     QCOMPARE(x.f.requests_to("/api/billing/precharge").size(), size_t(0));
     QVERIFY(x.calls.isEmpty());
-    QVERIFY(!x.f.ws().billing.current_worker);
+    QVERIFY(!x.f.ws().billing.generations.busy());
 }
 
 void PatternExtractPageTest::worker_arguments_by_mode() {

@@ -179,7 +179,7 @@ void PrintPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
 }
 
 void PrintPageTest::run_makes_one_print_call_per_image() {
@@ -204,7 +204,7 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
                        {f.picture("generated_images/c.png")}};
     script->qc = {qc_of(true), qc_of(true), qc_of(false, {"印花边缘模糊"}, QStringLiteral("retry"))};
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     // One loading cell whatever the count.
     QCOMPARE(page->pattern_result_layout->count(), 1);
     QVERIFY(result_slots(page->pattern_result_layout).isEmpty());

@@ -244,7 +244,7 @@ void TextToStylePageTest::outcome() {
     page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
     page->t2s_count_group->button(returned.size())->click();
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
 
     QCOMPARE(worker.made.size(), 1);
@@ -381,7 +381,7 @@ void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
     page->make_worker = worker.factory(w);
     page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
 
     // A widget laid into a shown grid shows once the events have run.
     QVERIFY(QTest::qWaitFor(

@@ -121,7 +121,7 @@ void StyleRemodelPageTest::checks_stop_before_any_charge() {
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/auth/me").size(), balance_reads);  // no balance check
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
-    QVERIFY(!f.ws().billing.current_worker);
+    QVERIFY(!f.ws().billing.generations.busy());
     QVERIFY(engine->calls.isEmpty());
 }
 
@@ -188,7 +188,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
         }
     }
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
 
     QCOMPARE(engine->calls.size(), 1);
@@ -410,7 +410,7 @@ void StyleRemodelPageTest::default_worker_calls_the_engine() {
     fill(f);
     page->style_remodel_count_group->button(2)->click();
     page->generate_btn->click();
-    QVERIFY(w.billing.current_worker);
+    QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("AI 未返回真实图片"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("未生成真实图片（展示 2 张占位图）。"));
