@@ -95,8 +95,11 @@ struct Run {
 // One profile and strategy: warm-up ticks, then `ticks` measured ones.
 Run measure(TimedApplication& app, RealtimeDesignPage& page, const QString& profile, const QString& strategy,
             int ticks) {
-    page.realtime_profile_combo->setCurrentIndex(page.realtime_profile_combo->findData(profile));
-    page.realtime_resolution_combo->setCurrentIndex(page.realtime_resolution_combo->findData(strategy));
+    auto* profiles = page.findChild<QComboBox*>(QStringLiteral("realtime_profile_combo"));
+    auto* resolutions = page.findChild<QComboBox*>(QStringLiteral("realtime_resolution_combo"));
+    const QLabel* preview = page.findChild<QLabel*>(QStringLiteral("realtime_ai_preview"));
+    profiles->setCurrentIndex(profiles->findData(profile));
+    resolutions->setCurrentIndex(resolutions->findData(strategy));
     const int warm_up = 5;
     Run run;
     std::vector<double> grab;
@@ -104,7 +107,7 @@ Run measure(TimedApplication& app, RealtimeDesignPage& page, const QString& prof
     bool was_busy = false;
     qint64 tick_start = 0;
     std::optional<qint64> pending;  // start of the frame in flight
-    qint64 shown_key = page.realtime_ai_preview->pixmap(Qt::ReturnByValue).cacheKey();
+    qint64 shown_key = preview->pixmap(Qt::ReturnByValue).cacheKey();
     double busy_at_start = 0;
     QEventLoop loop;
 
@@ -130,7 +133,7 @@ Run measure(TimedApplication& app, RealtimeDesignPage& page, const QString& prof
             loop.quit();
     };
     app.after_preview_paint = [&] {
-        const qint64 key = page.realtime_ai_preview->pixmap(Qt::ReturnByValue).cacheKey();
+        const qint64 key = preview->pixmap(Qt::ReturnByValue).cacheKey();
         if (key == shown_key)
             return;
         shown_key = key;
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     app.timer = page->rt_timer;
-    app.preview = page->realtime_ai_preview;
+    app.preview = page->findChild<QLabel*>(QStringLiteral("realtime_ai_preview"));
 
     QScreen* screen = QGuiApplication::primaryScreen();
     const QStringList profiles = {QStringLiteral("high"), QStringLiteral("medium"), QStringLiteral("low")};
@@ -208,7 +211,8 @@ int main(int argc, char** argv) {
                 const realtime::RenderProfile p = realtime::PROFILES().value(profile);
                 const realtime_design::FrameJob job{
                     frame, realtime_design::target_edge(p.preview_max_size, strategy), p.detail_strength,
-                    page->realtime_preview->size(), page->realtime_ai_preview->size()};
+                    page->findChild<QLabel*>(QStringLiteral("realtime_preview"))->size(),
+                    page->findChild<QLabel*>(QStringLiteral("realtime_ai_preview"))->size()};
                 realtime::RealtimePreprocessor preprocessor;
                 realtime::LocalRealtimeEngine engine;
                 const double render_ms =

@@ -111,7 +111,8 @@ Run finish_once(MainWindow& window, FabricReplacePage& page, const QStringList& 
     order.history = &window.library().histories.generated_history;
     order.placeholders_hidden = true;
     RunView view;
-    view.grid = page.result_layout;
+    view.grid = qobject_cast<QGridLayout*>(
+        page.findChild<QWidget*>(QStringLiteral("fabric_replace_page_result_frame"))->layout());
     view.count = kImages;
     view.refresh = [&page] { page.update_generated_images(); };
 
@@ -141,7 +142,8 @@ Run finish_once(MainWindow& window, FabricReplacePage& page, const QStringList& 
 
     // What the designer waits for on screen: the previews decoded off the GUI thread.
     const Clock::time_point start{Clock::duration(delivered->load())};
-    const QList<ResultSlot*> made = result_slots(page.result_layout);
+    const QList<ResultSlot*> made = result_slots(qobject_cast<QGridLayout*>(
+        page.findChild<QWidget*>(QStringLiteral("fabric_replace_page_result_frame"))->layout()));
     run.slot_count = made.size();
     QEventLoop wait;
     QTimer poll;

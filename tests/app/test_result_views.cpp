@@ -253,14 +253,14 @@ class ResultViewsTest : public QObject {
                                 w->library().folders.generated_images_dir)
                          .isEmpty());
         fabric_page(w)->update_generated_images();
-        settle(fabric_page(w)->result_layout);
+        settle(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
 
         Generations& generations = w->billing().generations;
         GenerationOrder order;
         order.history = &w->library().histories.generated_history;
         order.engine_call = [] { return new FailingWorker; };
         RunView view;
-        view.grid = fabric_page(w)->result_layout;
+        view.grid = named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame");
         view.refresh = [w] { fabric_page(w)->update_generated_images(); };
         QWidget* page = named<QWidget>(w, "fabric_replace_page");
         QVERIFY(page_runs::follow(page, generations.start(page, std::move(order)), std::move(view)));
@@ -268,10 +268,12 @@ class ResultViewsTest : public QObject {
         QCOMPARE(dialogs->count(QStringLiteral("critical")), 1);
         QApplication::processEvents();
 
-        const QList<ResultSlot*> shown = slots_of(fabric_page(w)->result_layout);
+        const QList<ResultSlot*> shown =
+            slots_of(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
         QCOMPARE(shown.size(), 3);
         for (int i = 0; i < 3; ++i) {
-            QLayoutItem* cell = fabric_page(w)->result_layout->itemAtPosition(i / 2, i % 2);
+            QLayoutItem* cell = named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")
+                                    ->itemAtPosition(i / 2, i % 2);
             QVERIFY2(cell, qPrintable(QStringLiteral("cell %1 is empty").arg(i)));
             auto* slot = qobject_cast<ResultSlot*>(cell->widget());
             QVERIFY(slot);
@@ -304,7 +306,9 @@ class ResultViewsTest : public QObject {
         for (int i = 0; i < results; ++i)
             QVERIFY(!add_result(history, folder, QString(), QSize(600, 420)).isEmpty());
         w->on_feature_clicked(feature);
-        QGridLayout* grid = lineart ? lineart_page(w)->_lineart_result_layout : fabric_page(w)->result_layout;
+        QGridLayout* grid =
+            lineart ? named_layout<QGridLayout>(lineart_page(w), "style_lineart_page_result_frame")
+                    : named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame");
         settle(grid);
 
         const QScrollArea* area = scroll_area_of(grid->parentWidget());
@@ -349,19 +353,24 @@ class ResultViewsTest : public QObject {
                                 w->library().folders.generated_images_dir, QString(), QSize(60, 84))
                          .isEmpty());
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
-        settle(fabric_page(w)->result_layout);
-        const QList<ResultSlot*> shown = slots_of(fabric_page(w)->result_layout);
+        settle(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
+        const QList<ResultSlot*> shown =
+            slots_of(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
         QCOMPARE(shown.size(), 500);
         for (ResultSlot* slot : shown)
             QVERIFY2(slot->height() >= 220,
                      qPrintable(QStringLiteral("a slot %1 px high").arg(slot->height())));
-        const QScrollArea* area = scroll_area_of(fabric_page(w)->result_layout->parentWidget());
+        const QScrollArea* area = scroll_area_of(
+            named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")->parentWidget());
         QVERIFY(area);
 
         QVERIFY(area->verticalScrollBar()->maximum() > 250 * 220);
-        QCOMPARE(
-            shown.last()->geometry().bottom() + fabric_page(w)->result_layout->contentsMargins().bottom() + 1,
-            area->widget()->height());
+        QCOMPARE(shown.last()->geometry().bottom() +
+                     named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")
+                         ->contentsMargins()
+                         .bottom() +
+                     1,
+                 area->widget()->height());
     }
 
     void extraction_grid_fits_beside_scroll_bar_data() {
@@ -388,13 +397,13 @@ class ResultViewsTest : public QObject {
         w->on_feature_clicked(QStringLiteral("pattern_extract"));
         auto* page = qobject_cast<PatternExtractPage*>(named<QWidget>(w, "pattern_extract_page"));
         QVERIFY(page);
-        settle(page->_pe_result_layout);
+        settle(named_layout<QGridLayout>(page, "pe_result_frame"));
 
-        QWidget* content = page->_pe_result_layout->parentWidget();
+        QWidget* content = named_layout<QGridLayout>(page, "pe_result_frame")->parentWidget();
         const QScrollArea* area = scroll_area_of(content);
         QVERIFY(area);
         QOVA_TRY_VERIFY(area->verticalScrollBar()->isVisible());
-        const QList<ResultSlot*> shown = slots_of(page->_pe_result_layout);
+        const QList<ResultSlot*> shown = slots_of(named_layout<QGridLayout>(page, "pe_result_frame"));
         QCOMPARE(shown.size(), 4);
         for (ResultSlot* slot : shown) {
             const QRect in_view = rect_in(slot, area->viewport());
@@ -412,13 +421,13 @@ class ResultViewsTest : public QObject {
 
         keep_picture(w, QStringLiteral("extraction-") + QString::fromLatin1(QTest::currentDataTag()));
         const QList<QFrame*> cards =
-            page->_pe_lib_container->findChildren<QFrame*>(QStringLiteral("pe_lib_card"));
+            named<QWidget>(page, "pe_lib_container")->findChildren<QFrame*>(QStringLiteral("pe_lib_card"));
         QCOMPARE(cards.size(), 1);
         const QFrame* card = cards.first();
-        const QMargins margins = page->_pe_lib_grid->contentsMargins();
+        const QMargins margins = named_layout<QGridLayout>(page, "pe_lib_container")->contentsMargins();
         QCOMPARE(card->pos(), QPoint(margins.left(), margins.top()));
         QCOMPARE(card->size(), card->sizeHint());
-        QVERIFY(card->width() < page->_pe_lib_container->width() / 2);
+        QVERIFY(card->width() < named<QWidget>(page, "pe_lib_container")->width() / 2);
     }
 
     // The extraction's loading row is gone from the screen before its completion box opens.
@@ -430,7 +439,8 @@ class ResultViewsTest : public QObject {
         QVERIFY(page);
         const QString source =
             add_result(w->library().histories.style_history, w->library().folders.style_images_dir);
-        page->upload_area->show_image(QPixmap(source), source, true, true);
+        named<DragDropUploadArea>(page, "garment_upload_area")
+            ->show_image(QPixmap(source), source, true, true);
         const QString engine_output =
             add_result(w->library().histories.style_history, runtime->path(QStringLiteral("engine")));
         page->engine_call = [engine_output](AIModel&, const GarmentExtractPage::Arguments&) {
@@ -440,11 +450,12 @@ class ResultViewsTest : public QObject {
         dialogs->on_information = [page, &loading_rows_seen] {
             keep_picture(page, QStringLiteral("garment-box-open"));
             loading_rows_seen = 0;
-            for (QFrame* row : page->result_list->findChildren<QFrame*>(QStringLiteral("list_loading_row")))
+            for (QFrame* row : named<QListWidget>(page, "garment_result_list")
+                                   ->findChildren<QFrame*>(QStringLiteral("list_loading_row")))
                 if (row->isVisible())
                     ++loading_rows_seen;
         };
-        page->extract_btn->click();
+        named<QPushButton>(page, "garment_extract_btn")->click();
         QVERIFY(wait_for([&] { return loading_rows_seen >= 0; }));
         QCOMPARE(loading_rows_seen, 0);
     }
@@ -465,7 +476,7 @@ class ResultViewsTest : public QObject {
         w->session()._set_setting(QStringLiteral("user_%1_default_model_image").arg(user_id),
                                   w->library().histories.generated_history.paths().first());
         w->_switch_sidebar(QStringLiteral("custom_model"));
-        QListWidget* list = page->result_list;
+        QListWidget* list = named<QListWidget>(page, "custom_model_result_list");
         QVERIFY(wait_for([list] {
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->icon().isNull())
@@ -573,19 +584,20 @@ class ResultViewsTest : public QObject {
 
         QString shown;
         if (feature == QLatin1String("style_to_lineart") || feature == QLatin1String("fabric_replace")) {
-            const QList<ResultSlot*> made = slots_of(feature == QLatin1String("fabric_replace")
-                                                         ? fabric_page(w)->result_layout
-                                                         : lineart_page(w)->_lineart_result_layout);
+            const QList<ResultSlot*> made =
+                slots_of(feature == QLatin1String("fabric_replace")
+                             ? named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")
+                             : named_layout<QGridLayout>(lineart_page(w), "style_lineart_page_result_frame"));
             if (!made.isEmpty())
                 shown = made.first()->current_image_path;
         } else if (feature == QLatin1String("pattern_export")) {
-            HistoryStrip* strip = qobject_cast<PatternExportPage*>(named<QWidget>(w, "pattern_export_page"))
-                                      ->_pattern_export_lineart_hist_layout;
+            auto* strip =
+                named<HistoryStrip>(named<QWidget>(w, "pattern_export_page"), "pattern_export_lineart_strip");
             if (strip->thumbnail_count() > 0)
                 shown = qobject_cast<ThumbButton*>(strip->thumbnail(0))->image_path;
         } else {
             HistoryStrip* strip =
-                qobject_cast<PrintReplacePage*>(named<QWidget>(w, "pattern_replace_page"))->library_strip;
+                named<HistoryStrip>(named<QWidget>(w, "pattern_replace_page"), "pattern_library_strip");
             if (strip->thumbnail_count() > 0)
                 shown = qobject_cast<HistoryTile*>(strip->thumbnail(0))->image_path;
         }

@@ -191,10 +191,12 @@ bool fill_user_folder(const QString& root) {
 
 QList<QLabel*> preview_labels(FabricReplacePage& page) {
     QList<QLabel*> out;
-    for (int i = 0; i < page.result_layout->count(); ++i)
-        if (auto* slot = qobject_cast<ResultSlot*>(page.result_layout->itemAt(i)->widget()))
+    for (int i = 0; i < named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->count(); ++i)
+        if (auto* slot = qobject_cast<ResultSlot*>(
+                named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->itemAt(i)->widget()))
             out << slot->image_label;
-    for (HistoryStrip* strip : {page.style_strip, page.fabric_strip})
+    for (HistoryStrip* strip : {named<HistoryStrip>(&page, "fabric_style_strip"),
+                                named<HistoryStrip>(&page, "fabric_fabric_strip")})
         for (int i = 0; i < strip->thumbnail_count(); ++i)
             if (auto* tile = qobject_cast<HistoryTile*>(strip->thumbnail(i)))
                 out << tile->image_label;
@@ -264,13 +266,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the uploads\n");
         return 2;
     }
-    page->style_area->show_image(QPixmap(style), style);
-    page->fabric_area->show_image(QPixmap(fabric), fabric);
-    page->desc_edit->setText(QStringLiteral("水洗牛仔斜纹"));
-    page->composition_edit->setText(QStringLiteral("98%棉 2%氨纶"));
-    page->weight_edit->setText(QStringLiteral("280"));
-    page->width_edit->setText(QStringLiteral("30"));
-    page->height_edit->setText(QStringLiteral("40"));
+    named<DragDropUploadArea>(page, "fabric_style_area")->show_image(QPixmap(style), style);
+    named<DragDropUploadArea>(page, "fabric_fabric_area")->show_image(QPixmap(fabric), fabric);
+    named<QLineEdit>(page, "fabric_desc_edit")->setText(QStringLiteral("水洗牛仔斜纹"));
+    named<QLineEdit>(page, "fabric_composition_edit")->setText(QStringLiteral("98%棉 2%氨纶"));
+    named<QLineEdit>(page, "fabric_weight_edit")->setText(QStringLiteral("280"));
+    named<QLineEdit>(page, "fabric_width_edit")->setText(QStringLiteral("30"));
+    named<QLineEdit>(page, "fabric_height_edit")->setText(QStringLiteral("40"));
     page->fabric_part_group->button(1)->click();
     page->count_group->button(2)->click();
     const QString feature = parser.value(QStringLiteral("feature"));
@@ -293,7 +295,8 @@ int main(int argc, char** argv) {
 
     // The left panel's column scrolls; the strips are scroll areas of their own further down.
     QScrollArea* left_scroll = nullptr;
-    for (QWidget* w = page->style_area->parentWidget(); w && !left_scroll; w = w->parentWidget())
+    for (QWidget* w = named<DragDropUploadArea>(page, "fabric_style_area")->parentWidget(); w && !left_scroll;
+         w = w->parentWidget())
         left_scroll = qobject_cast<QScrollArea*>(w);
     int status = 1;
     QElapsedTimer waited;
@@ -311,7 +314,8 @@ int main(int argc, char** argv) {
             left_scroll->verticalScrollBar()->setValue(left_scroll->verticalScrollBar()->maximum());
         else if (left_scroll && scroll_to == QLatin1String("fabric"))
             left_scroll->verticalScrollBar()->setValue(
-                page->supplier_btn->mapTo(left_scroll->widget(), QPoint()).y() - 8);
+                named<QPushButton>(page, "fabric_supplier_btn")->mapTo(left_scroll->widget(), QPoint()).y() -
+                8);
         QApplication::processEvents();
         status = window.grab().save(output) ? 0 : 1;
         if (status != 0)

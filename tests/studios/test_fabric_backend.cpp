@@ -145,11 +145,11 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     const QString style = draw_style(runtime.path(QStringLiteral("picked/style.png")));
     const QString fabric = draw_fabric(runtime.path(QStringLiteral("picked/fabric.png")));
     QVERIFY(!style.isEmpty() && !fabric.isEmpty());
-    page->style_area->show_image(QPixmap(style), style);
-    page->fabric_area->show_image(QPixmap(fabric), fabric);
-    page->desc_edit->setText(QStringLiteral("条纹府绸"));
-    page->composition_edit->setText(QStringLiteral("100%棉"));
-    page->weight_edit->setText(QStringLiteral("120"));
+    named<DragDropUploadArea>(page, "fabric_style_area")->show_image(QPixmap(style), style);
+    named<DragDropUploadArea>(page, "fabric_fabric_area")->show_image(QPixmap(fabric), fabric);
+    named<QLineEdit>(page, "fabric_desc_edit")->setText(QStringLiteral("条纹府绸"));
+    named<QLineEdit>(page, "fabric_composition_edit")->setText(QStringLiteral("100%棉"));
+    named<QLineEdit>(page, "fabric_weight_edit")->setText(QStringLiteral("120"));
     page->count_group->button(2)->click();
     dialogs.clear();
 
@@ -162,7 +162,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
                                 QFile::exists(window.library().preview_cache->entry_path(
                                     window.library().histories.generated_history.paths().at(i)));
     };
-    page->generate_btn->click();
+    named<QPushButton>(page, "fabric_generate_btn")->click();
     QVERIFY2(window.billing().generations.busy(), qPrintable(dialogs.texts().join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(!window.billing().generations.busy(), 120000);
     const QString engine_log = engine_lines->join('\n');
@@ -222,7 +222,8 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
             window.library().histories.generated_history.paths().at(1));
 
     // The grid shows exactly those two, newest first, and their previews arrive.
-    const QList<ResultSlot*> slots_now = result_slots(page->result_layout);
+    const QList<ResultSlot*> slots_now =
+        result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
     QCOMPARE(slots_now.size(), 2);
     QCOMPARE(slots_now.at(0)->current_image_path, window.library().histories.generated_history.paths().at(0));
     QCOMPARE(slots_now.at(1)->current_image_path, window.library().histories.generated_history.paths().at(1));

@@ -1,4 +1,5 @@
 // The fabric replace page on a designer window: its record, checks, strips, result grid and menu.
+#include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/services/generations.h"
@@ -67,14 +68,14 @@ void FabricPageTest::record_from_fields() {
     QFETCH(QString, replace_part);
     StudioFixture f;
     FabricReplacePage* page = f.page<FabricReplacePage>();
-    page->desc_edit->setText(QStringLiteral("  水洗牛仔 "));
-    page->composition_edit->setText(QStringLiteral("100%棉"));
-    page->weight_edit->setText(QStringLiteral(" 280 "));
-    page->width_edit->setText(width);
-    page->height_edit->setText(height);
+    named<QLineEdit>(page, "fabric_desc_edit")->setText(QStringLiteral("  水洗牛仔 "));
+    named<QLineEdit>(page, "fabric_composition_edit")->setText(QStringLiteral("100%棉"));
+    named<QLineEdit>(page, "fabric_weight_edit")->setText(QStringLiteral(" 280 "));
+    named<QLineEdit>(page, "fabric_width_edit")->setText(width);
+    named<QLineEdit>(page, "fabric_height_edit")->setText(height);
     if (part >= 0)
         page->fabric_part_group->button(part)->click();
-    page->fabric_lock_color_chk->setChecked(lock);
+    named<QCheckBox>(page, "fabric_lock_color_chk")->setChecked(lock);
     const QVariantMap info = page->fabric_info();
     QCOMPARE(info.value("name").toString(), QStringLiteral("水洗牛仔"));
     QCOMPARE(info.value("composition").toString(), QStringLiteral("100%棉"));
@@ -88,12 +89,12 @@ void FabricPageTest::record_from_fields() {
 void FabricPageTest::size_fields_normalise_on_finish() {
     StudioFixture f;
     FabricReplacePage* page = f.page<FabricReplacePage>();
-    page->width_edit->setText(QStringLiteral("30 × 40 cm"));
-    emit page->width_edit->editingFinished();
-    page->height_edit->setText(QStringLiteral("12.5厘米"));
-    emit page->height_edit->editingFinished();
-    QCOMPARE(page->width_edit->text(), QStringLiteral("30"));
-    QCOMPARE(page->height_edit->text(), QStringLiteral("12.5"));
+    named<QLineEdit>(page, "fabric_width_edit")->setText(QStringLiteral("30 × 40 cm"));
+    emit named<QLineEdit>(page, "fabric_width_edit")->editingFinished();
+    named<QLineEdit>(page, "fabric_height_edit")->setText(QStringLiteral("12.5厘米"));
+    emit named<QLineEdit>(page, "fabric_height_edit")->editingFinished();
+    QCOMPARE(named<QLineEdit>(page, "fabric_width_edit")->text(), QStringLiteral("30"));
+    QCOMPARE(named<QLineEdit>(page, "fabric_height_edit")->text(), QStringLiteral("12.5"));
 }
 
 void FabricPageTest::checks_stop_before_any_charge_data() {
@@ -110,11 +111,11 @@ void FabricPageTest::checks_stop_before_any_charge() {
     StudioFixture f;
     FabricReplacePage* page = f.page<FabricReplacePage>();
     if (state >= 1)
-        upload(page->style_area, f.picture("in/style.png"));
+        upload(named<DragDropUploadArea>(page, "fabric_style_area"), f.picture("in/style.png"));
     if (state >= 2)
         page->update_fabric_area(QPixmap(f.picture("in/fabric.png")));
     f.dialogs.clear();
-    page->generate_btn->click();
+    named<QPushButton>(page, "fabric_generate_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
@@ -131,54 +132,55 @@ void FabricPageTest::upload_moves_existing_entry_to_front() {
     w.library.histories.style_history.insert(0, a);
     w.library.histories.style_history.insert(0, b);
     page->update_style_history();
-    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 2);
 
     // An area showing a file already in the history (as a strip click leaves it) signals again.
     page->update_style_area(QPixmap(a), a);
-    emit page->style_area->image_changed(page->style_area->current_pixmap);
+    emit named<DragDropUploadArea>(page, "fabric_style_area")
+        ->image_changed(named<DragDropUploadArea>(page, "fabric_style_area")->current_pixmap);
     QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
-    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 2);
 
     // A supplier-style placement (no signal) leaves the history alone; a fresh upload adds a copy.
     const QString outside = f.picture("elsewhere/c.png");
     page->update_fabric_area(QPixmap(outside), outside);
     QCOMPARE(w.library.histories.fabric_history.size(), 0);
-    upload(page->fabric_area, outside);
+    upload(named<DragDropUploadArea>(page, "fabric_fabric_area"), outside);
     QCOMPARE(w.library.histories.fabric_history.size(), 1);
     QVERIFY(w.library.histories.fabric_history.paths().at(0) != outside);
-    QCOMPARE(page->fabric_strip->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(page, "fabric_fabric_strip")->thumbnail_count(), 1);
 }
 
 void FabricPageTest::strip_delete_clears_area_showing_it() {
     StudioFixture f;
     Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
-    upload(page->style_area, f.picture("in/style.png"));
-    const QString copy = page->style_area->current_image_path;
+    upload(named<DragDropUploadArea>(page, "fabric_style_area"), f.picture("in/style.png"));
+    const QString copy = named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path;
     QVERIFY(QFileInfo::exists(copy));
-    QCOMPARE(page->style_strip->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 1);
 
     // A left press on the tile puts it back into the area without a copy.
-    page->style_area->show_hint();
-    QTest::mousePress(page->style_strip->thumbnail(0), Qt::LeftButton);
-    QCOMPARE(page->style_area->current_image_path, copy);
+    named<DragDropUploadArea>(page, "fabric_style_area")->show_hint();
+    QTest::mousePress(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail(0), Qt::LeftButton);
+    QCOMPARE(named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path, copy);
     QCOMPARE(w.library.histories.style_history.size(), 1);
 
     f.dialogs.question_answers.enqueue(QMessageBox::No);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
-    right_press(page->style_strip->thumbnail(0));
+    right_press(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail(0));
     QCOMPARE(w.library.histories.style_history.size(), 1);  // declined
     QVERIFY(QFileInfo::exists(copy));
 
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
-    right_press(page->style_strip->thumbnail(0));
+    right_press(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail(0));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("确认从历史中删除这张图片吗？"));
     QCOMPARE(w.library.histories.style_history.size(), 0);
-    QCOMPARE(page->style_strip->thumbnail_count(), 0);
+    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 0);
     QVERIFY(!QFileInfo::exists(copy));
-    QVERIFY(page->style_area->current_image_path.isEmpty());
-    QVERIFY(page->style_area->current_pixmap.isNull());
+    QVERIFY(named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path.isEmpty());
+    QVERIFY(named<DragDropUploadArea>(page, "fabric_style_area")->current_pixmap.isNull());
 }
 
 void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
@@ -190,7 +192,7 @@ void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
     page->update_fabric_history();
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
-    right_press(page->fabric_strip->thumbnail(0));
+    right_press(named<HistoryStrip>(page, "fabric_fabric_strip")->thumbnail(0));
     QCOMPARE(w.library.histories.fabric_history.size(), 0);
     QVERIFY(QFileInfo::exists(outside));
     QCOMPARE(f.dialogs.count("warning"), 0);
@@ -204,11 +206,14 @@ void FabricPageTest::result_grid_and_menu() {
         w.library.histories.generated_history.insert(
             0, f.picture(QStringLiteral("user_data/7/generated_images/") + name));
     page->update_generated_images();
-    QList<ResultSlot*> slots_now = result_slots(page->result_layout);
+    QList<ResultSlot*> slots_now =
+        result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
     QCOMPARE(slots_now.size(), 3);
     int row = -1, col = -1, span_r, span_c;
-    page->result_layout->getItemPosition(page->result_layout->indexOf(slots_now[2]), &row, &col, &span_r,
-                                         &span_c);
+    named_layout<QGridLayout>(page, "fabric_replace_page_result_frame")
+        ->getItemPosition(
+            named_layout<QGridLayout>(page, "fabric_replace_page_result_frame")->indexOf(slots_now[2]), &row,
+            &col, &span_r, &span_c);
     QCOMPARE(row, 1);
     QCOMPARE(col, 0);
     QCOMPARE(slots_now[0]->current_image_path, w.library.histories.generated_history.paths().at(0));
@@ -221,7 +226,8 @@ void FabricPageTest::result_grid_and_menu() {
                             "◎  加入生产图库\n-\n✕  删除图片"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为款式图"));
-    QCOMPARE(page->style_area->current_image_path, w.library.histories.generated_history.paths().at(1));
+    QCOMPARE(named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path,
+             w.library.histories.generated_history.paths().at(1));
     QCOMPARE(w.library.histories.style_history.size(), 0);  // no copy, no signal
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
@@ -252,7 +258,8 @@ void FabricPageTest::result_delete_by_identity() {
     w.library.histories.generated_history.insert(0, twice);
     w.library.histories.generated_history.insert(2, twice);  // the same file listed twice
     page->update_generated_images();
-    QList<ResultSlot*> slots_now = result_slots(page->result_layout);
+    QList<ResultSlot*> slots_now =
+        result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
     QCOMPARE(slots_now.size(), 3);
     const HistoryImage first = w.library.histories.generated_history.images().at(0);
 
@@ -264,11 +271,11 @@ void FabricPageTest::result_delete_by_identity() {
     QCOMPARE(w.library.histories.generated_history.size(), 2);
     QVERIFY(w.library.histories.generated_history.images().at(0).same_as(first));
     QCOMPARE(w.library.histories.generated_history.paths(), (QStringList{twice, kept}));
-    QCOMPARE(result_slots(page->result_layout).size(), 2);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame")).size(), 2);
 
     // A result whose file is already gone leaves the history and the grid without a message.
     QVERIFY(QFile::remove(kept));
-    slots_now = result_slots(page->result_layout);
+    slots_now = result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
     f.dialogs.clear();
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
@@ -282,10 +289,10 @@ void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     StudioFixture f;
     Services& w = f.ws();
     FabricReplacePage* page = f.page<FabricReplacePage>();
-    upload(page->style_area, f.picture("in/style.png"));
-    upload(page->fabric_area, f.picture("in/fabric.png"));
+    upload(named<DragDropUploadArea>(page, "fabric_style_area"), f.picture("in/style.png"));
+    upload(named<DragDropUploadArea>(page, "fabric_fabric_area"), f.picture("in/fabric.png"));
     page->count_group->button(2)->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "fabric_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
     const auto holds = f.requests_to("/api/billing/precharge");

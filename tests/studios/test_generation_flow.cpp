@@ -1,5 +1,6 @@
 // The window's generations (start, the run's end, the hold) and a page following its run, on a designer
 // window with a scripted back end and scripted engine calls.
+#include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/services/generations.h"
@@ -62,7 +63,8 @@ struct FlowFixture : StudioFixture {
 };
 
 QGridLayout* fabric_grid(Services& w) {
-    return w.session.host()->findChild<FabricReplacePage*>()->result_layout;
+    return named_layout<QGridLayout>(w.session.host()->findChild<FabricReplacePage*>(),
+                                     "fabric_replace_page_result_frame");
 }
 
 // An order as the fabric page gives it, and what that page shows of it.

@@ -1,6 +1,7 @@
 // The custom model page: its checks, the engine call, status lines, the refund reason of its own, the
 // list and strip limits and the default model choice that the try-on page reads.
 #include "model_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/model_pages/custom_model_page.h"
@@ -68,8 +69,8 @@ void CustomModelPageTest::checks_stop_before_any_charge() {
     ModelFixture f;
     CustomModelPage* page = f.page<CustomModelPage>();
     choose_mode(page, mode);
-    page->desc_edit->setPlainText(description);
-    page->generate_btn->click();
+    named<QPlainTextEdit>(page, "custom_model_desc_edit")->setPlainText(description);
+    named<QPushButton>(page, "custom_model_generate_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
@@ -92,23 +93,27 @@ void CustomModelPageTest::reference_only_in_photo_mode() {
     CustomModelPage* page = f.page<CustomModelPage>();
     CustomModelEngine engine;
     engine.install(page);
-    QVERIFY(page->photo_area->isHidden());
+    QVERIFY(named<DragDropUploadArea>(page, "custom_model_photo_area")->isHidden());
     choose_mode(page, QStringLiteral("photo"));
-    QVERIFY(!page->photo_area->isHidden());
-    page->photo_area->show_image(QPixmap(f.picture("in/face.png")), f.picture("in/face.png"));
+    QVERIFY(!named<DragDropUploadArea>(page, "custom_model_photo_area")->isHidden());
+    named<DragDropUploadArea>(page, "custom_model_photo_area")
+        ->show_image(QPixmap(f.picture("in/face.png")), f.picture("in/face.png"));
     choose_mode(page, mode);
-    QCOMPARE(page->photo_area->isHidden(), mode == "text");
-    page->desc_edit->setPlainText(QStringLiteral("  中国35岁女性，身高165 "));
+    QCOMPARE(named<DragDropUploadArea>(page, "custom_model_photo_area")->isHidden(), mode == "text");
+    named<QPlainTextEdit>(page, "custom_model_desc_edit")
+        ->setPlainText(QStringLiteral("  中国35岁女性，身高165 "));
     page->quality_group->buttons().last()->click();  // 4K
 
-    page->generate_btn->click();
-    QCOMPARE(page->status_label->text(), QStringLiteral("正在生成写实模特，请稍候..."));
+    named<QPushButton>(page, "custom_model_generate_btn")->click();
+    QCOMPARE(named<QLabel>(page, "custom_model_status_label")->text(),
+             QStringLiteral("正在生成写实模特，请稍候..."));
     QVERIFY(wait_idle(w));
     QCOMPARE(engine.calls.size(), 1);
     QCOMPARE(engine.calls.first().description, QStringLiteral("中国35岁女性，身高165"));
     QCOMPARE(engine.calls.first().quality, QStringLiteral("4k"));
     QCOMPARE(engine.calls.first().reference_image,
-             sends_reference ? page->photo_area->current_image_path : QString());
+             sends_reference ? named<DragDropUploadArea>(page, "custom_model_photo_area")->current_image_path
+                             : QString());
     const auto holds = f.requests_to("/api/billing/precharge");
     QCOMPARE(holds.size(), size_t(1));
     QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("写实模特生成"));
@@ -136,16 +141,17 @@ void CustomModelPageTest::outcome_status_and_hold() {
     for (int i = 0; i < mock; ++i)
         engine.reply << f.engine_file(true);
     engine.install(page);
-    page->desc_edit->setPlainText(QStringLiteral("男性，180"));
-    page->generate_btn->click();
-    QCOMPARE(page->result_list->count(), 1);  // the loading row
+    named<QPlainTextEdit>(page, "custom_model_desc_edit")->setPlainText(QStringLiteral("男性，180"));
+    named<QPushButton>(page, "custom_model_generate_btn")->click();
+    QCOMPARE(named<QListWidget>(page, "custom_model_result_list")->count(), 1);  // the loading row
     QVERIFY(wait_idle(w));
 
-    QCOMPARE(page->status_label->text(), status);
+    QCOMPARE(named<QLabel>(page, "custom_model_status_label")->text(), status);
     QCOMPARE(f.dialogs.calls.size(), 0);
-    QCOMPARE(item_paths(page->result_list), w.library.histories.generated_history.paths());
+    QCOMPARE(item_paths(named<QListWidget>(page, "custom_model_result_list")),
+             w.library.histories.generated_history.paths());
     QCOMPARE(w.library.histories.generated_history.size(), real + mock);
-    QCOMPARE(page->history_strip->thumbnail_count(), real + mock);
+    QCOMPARE(named<HistoryStrip>(page, "custom_model_history_strip")->thumbnail_count(), real + mock);
     const QVariantMap fin = f.last_finalize();
     QCOMPARE(fin.value("success").toBool(), real > 0);
     if (real == 0)
@@ -153,8 +159,8 @@ void CustomModelPageTest::outcome_status_and_hold() {
 
     // A placeholder's copy can become the default like any other picture.
     if (mock > 0) {
-        page->result_list->setCurrentRow(0);
-        page->set_default_btn->click();
+        named<QListWidget>(page, "custom_model_result_list")->setCurrentRow(0);
+        named<QPushButton>(page, "custom_model_set_default_btn")->click();
         QCOMPARE(f.setting(kKey), w.library.histories.generated_history.paths().at(0));
     }
 }
@@ -166,11 +172,11 @@ void CustomModelPageTest::engine_failure_refunds_and_tells() {
     CustomModelEngine engine;
     engine.failure = QStringLiteral("超时");
     engine.install(page);
-    page->desc_edit->setPlainText(QStringLiteral("男性，180"));
-    page->generate_btn->click();
+    named<QPlainTextEdit>(page, "custom_model_desc_edit")->setPlainText(QStringLiteral("男性，180"));
+    named<QPushButton>(page, "custom_model_generate_btn")->click();
     QVERIFY(wait_idle(w));
-    QCOMPARE(page->result_list->count(), 0);
-    QCOMPARE(page->status_label->text(), QStringLiteral("生成失败，请重试。"));
+    QCOMPARE(named<QListWidget>(page, "custom_model_result_list")->count(), 0);
+    QCOMPARE(named<QLabel>(page, "custom_model_status_label")->text(), QStringLiteral("生成失败，请重试。"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：超时"));
     const QVariantMap fin = f.last_finalize();
@@ -187,16 +193,19 @@ void CustomModelPageTest::list_and_strip_limits() {
     f.seed_history(QStringLiteral("virtual_tryon_"), 1);  // newer, another page's
     page->_refresh_custom_model_results();
     page->_refresh_custom_model_history();
-    QCOMPARE(item_paths(page->result_list), models.mid(0, 48));
-    QCOMPARE(page->history_strip->thumbnail_count(), 28);
-    QCOMPARE(qobject_cast<HistoryTile*>(page->history_strip->thumbnail(0))->image_path, models.first());
-    QCOMPARE(page->history_strip->thumbnail(0)->size(), w.sizes._ui_s(82));
+    QCOMPARE(item_paths(named<QListWidget>(page, "custom_model_result_list")), models.mid(0, 48));
+    QCOMPARE(named<HistoryStrip>(page, "custom_model_history_strip")->thumbnail_count(), 28);
+    QCOMPARE(qobject_cast<HistoryTile*>(named<HistoryStrip>(page, "custom_model_history_strip")->thumbnail(0))
+                 ->image_path,
+             models.first());
+    QCOMPARE(named<HistoryStrip>(page, "custom_model_history_strip")->thumbnail(0)->size(),
+             w.sizes._ui_s(82));
 
     // Strip: left press opens the viewer, right press offers the default.
-    QTest::mousePress(page->history_strip->thumbnail(0), Qt::LeftButton);
+    QTest::mousePress(named<HistoryStrip>(page, "custom_model_history_strip")->thumbnail(0), Qt::LeftButton);
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("run_modal"));
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  设为默认模特"));
-    QTest::mousePress(page->history_strip->thumbnail(1), Qt::RightButton);
+    QTest::mousePress(named<HistoryStrip>(page, "custom_model_history_strip")->thumbnail(1), Qt::RightButton);
     QCOMPARE(f.setting(kKey), models.at(1));
 }
 
@@ -206,10 +215,10 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
     CustomModelPage* page = f.page<CustomModelPage>();
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 3);
     page->_refresh_custom_model_results();
-    QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
+    QCOMPARE(named<QLabel>(page, "custom_model_default_label")->text(), QStringLiteral("默认模特：未设置"));
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  设为默认模特"));
-    page->show_result_menu(page->result_list->item(1), QPoint());
+    page->show_result_menu(named<QListWidget>(page, "custom_model_result_list")->item(1), QPoint());
     QCOMPARE(f.dialogs.calls.at(0).text, QStringLiteral("◎  设为默认模特\n⌕  预览大图"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为默认模特。可在「模特试穿」页面直接使用。"));
@@ -218,47 +227,55 @@ void CustomModelPageTest::default_model_mark_moves_and_reaches_tryon() {
 
     const auto marked = [page] {
         QList<int> rows;
-        for (int i = 0; i < page->result_list->count(); ++i) {
-            if (page->result_list->item(i)->data(Qt::UserRole + 1).toBool())
+        for (int i = 0; i < named<QListWidget>(page, "custom_model_result_list")->count(); ++i) {
+            if (named<QListWidget>(page, "custom_model_result_list")
+                    ->item(i)
+                    ->data(Qt::UserRole + 1)
+                    .toBool())
                 rows << i;
         }
         return rows;
     };
     QCOMPARE(marked(), QList<int>{1});
-    QListWidgetItem* item = page->result_list->item(1);
+    QListWidgetItem* item = named<QListWidget>(page, "custom_model_result_list")->item(1);
     const QString name = QFileInfo(models.at(1)).fileName();
     QCOMPARE(item->text(), QStringLiteral("【默认】") + name);
     QCOMPARE(item->toolTip(), QStringLiteral("当前默认模特"));
-    QCOMPARE(page->default_model_label->text(),
+    QCOMPARE(named<QLabel>(page, "custom_model_default_label")->text(),
              QStringLiteral("默认模特：") + name + QStringLiteral("（列表已标记）"));
-    QOVA_TRY_VERIFY(!page->result_list->item(1)->icon().isNull());  // the badge, once the preview is in
-    QCOMPARE(page->result_list->item(0)->text(), QFileInfo(models.at(0)).fileName());
+    QOVA_TRY_VERIFY(!named<QListWidget>(page, "custom_model_result_list")
+                         ->item(1)
+                         ->icon()
+                         .isNull());  // the badge, once the preview is in
+    QCOMPARE(named<QListWidget>(page, "custom_model_result_list")->item(0)->text(),
+             QFileInfo(models.at(0)).fileName());
 
     // The button with a selection moves the mark, and a try-on page already built shows the new model
     // at once, without a refresh: the model is offered to it, not set by this page.
     auto* tryon = f.page<VirtualTryonPage>();
-    QCOMPARE(tryon->default_model_label->text(), QStringLiteral("默认模特：") + name);
+    QCOMPARE(named<QLabel>(tryon, "virtual_tryon_default_label")->text(),
+             QStringLiteral("默认模特：") + name);
     QSignalSpy offers(&w.session, &Session::offer_input);
     f.page<CustomModelPage>();
-    page->result_list->setCurrentRow(2);
-    page->set_default_btn->click();
+    named<QListWidget>(page, "custom_model_result_list")->setCurrentRow(2);
+    named<QPushButton>(page, "custom_model_set_default_btn")->click();
     QCOMPARE(marked(), QList<int>{2});
     QCOMPARE(offers.count(), 1);
     QCOMPARE(offers.at(0).at(0).value<Feature>(), Feature::virtual_tryon);
     QCOMPARE(offers.at(0).at(2).toString(), models.at(2));
-    QCOMPARE(tryon->default_model_label->text(),
+    QCOMPARE(named<QLabel>(tryon, "virtual_tryon_default_label")->text(),
              QStringLiteral("默认模特：") + QFileInfo(models.at(2)).fileName());
 
     // The try-on page uses it.
     f.page<VirtualTryonPage>();
     tryon->_refresh_virtual_tryon_results();
-    QCOMPARE(tryon->default_model_label->text(),
+    QCOMPARE(named<QLabel>(tryon, "virtual_tryon_default_label")->text(),
              QStringLiteral("默认模特：") + QFileInfo(models.at(2)).fileName());
 
     // Deleted outside the program: no default, no mark.
     QVERIFY(QFile::remove(models.at(2)));
     page->_refresh_custom_model_results();
-    QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
+    QCOMPARE(named<QLabel>(page, "custom_model_default_label")->text(), QStringLiteral("默认模特：未设置"));
     QCOMPARE(marked(), QList<int>());
     QCOMPARE(w.session.default_model_image_path, QString());
 }
@@ -270,8 +287,8 @@ void CustomModelPageTest::default_model_refusals() {
     const QStringList models = f.seed_history(QStringLiteral("custom_model_"), 2);
     page->_refresh_custom_model_results();
 
-    page->result_list->clearSelection();
-    page->set_default_btn->click();
+    named<QListWidget>(page, "custom_model_result_list")->clearSelection();
+    named<QPushButton>(page, "custom_model_set_default_btn")->click();
     QCOMPARE(f.dialogs.last().text, QStringLiteral("请先在结果列表中选中一张模特图。"));
     page->set_default_model(f.runtime.path("user_data/7/generated_images/custom_model_gone.png"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("图片文件不存在，无法设为默认模特。"));
@@ -282,7 +299,7 @@ void CustomModelPageTest::default_model_refusals() {
     f.dialogs.clear();
     page->set_default_model(models.at(0));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成"));
-    QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置"));
+    QCOMPARE(named<QLabel>(page, "custom_model_default_label")->text(), QStringLiteral("默认模特：未设置"));
     QCOMPARE(w.session.default_model_image_path, QString());
 }
 

@@ -1,6 +1,7 @@
 // The garment extract page: free runs (no balance check, no hold), its checks, the category key, the
 // boxes and status lines, the list of its own copies and the strip of every page's newest images.
 #include "model_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
@@ -23,7 +24,7 @@ using ExtractEngine = ScriptedEngine<GarmentExtractPage>;
 
 void upload(ModelFixture& f, GarmentExtractPage* page) {
     const QString file = f.picture("in/look.png");
-    page->upload_area->show_image(QPixmap(file), file);
+    named<DragDropUploadArea>(page, "garment_upload_area")->show_image(QPixmap(file), file);
 }
 
 // Any request to the billing side of the back end.
@@ -62,12 +63,14 @@ void GarmentExtractPageTest::checks() {
     ModelFixture f;
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
     if (state == 1)
-        page->upload_area->show_image(QPixmap(f.picture("in/look.png")), QString(), true, true);
-    page->extract_btn->click();
+        named<DragDropUploadArea>(page, "garment_upload_area")
+            ->show_image(QPixmap(f.picture("in/look.png")), QString(), true, true);
+    named<QPushButton>(page, "garment_extract_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().text, text);
     QVERIFY(!f.ws().billing.generations.busy());
-    QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"));
+    QCOMPARE(named<QLabel>(page, "garment_status_label")->text(),
+             QStringLiteral("就绪：上传款式图后点击“一键提取服装”。"));
 }
 
 void GarmentExtractPageTest::category_and_quality_reach_engine_data() {
@@ -94,13 +97,14 @@ void GarmentExtractPageTest::category_and_quality_reach_engine() {
         page->type_group->button(button)->click();
     if (four_k)
         page->quality_group->buttons().last()->click();
-    page->extract_btn->click();
-    QCOMPARE(page->status_label->text(), QStringLiteral("正在提取中，请稍候..."));
+    named<QPushButton>(page, "garment_extract_btn")->click();
+    QCOMPARE(named<QLabel>(page, "garment_status_label")->text(), QStringLiteral("正在提取中，请稍候..."));
     QVERIFY(wait_idle(w));
     QCOMPARE(engine.calls.size(), 1);
     QCOMPARE(engine.calls.first().garment_type, key);
     QCOMPARE(engine.calls.first().quality, four_k ? QStringLiteral("4k") : QStringLiteral("2k"));
-    QCOMPARE(engine.calls.first().image_path, page->upload_area->current_image_path);
+    QCOMPARE(engine.calls.first().image_path,
+             named<DragDropUploadArea>(page, "garment_upload_area")->current_image_path);
 }
 
 void GarmentExtractPageTest::free_run_outcomes_data() {
@@ -143,21 +147,24 @@ void GarmentExtractPageTest::free_run_outcomes() {
     upload(f, page);
     f.backend.clear();
 
-    page->extract_btn->click();
+    named<QPushButton>(page, "garment_extract_btn")->click();
     QVERIFY(wait_idle(w));
     QCOMPARE(billing_requests(f), size_t(0));
     QCOMPARE(f.dialogs.last().kind, kind);
     QCOMPARE(f.dialogs.last().title, kind == "warning" ? QStringLiteral("提示") : QStringLiteral("完成"));
     QCOMPARE(f.dialogs.last().text, box);
-    QCOMPARE(page->status_label->text(), status);
+    QCOMPARE(named<QLabel>(page, "garment_status_label")->text(), status);
     // One change for all the copies of a run, so a grid that follows the history is rebuilt once.
     QCOMPARE(history_changes.count(), real + mock > 0 ? 1 : 0);
-    const QStringList listed = item_paths(page->result_list);
+    const QStringList listed = item_paths(named<QListWidget>(page, "garment_result_list"));
     QCOMPARE(listed.size(), real + mock);
     for (const QString& path : listed)
         QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("garment_")));
     if (!listed.isEmpty())
-        QVERIFY(page->result_list->item(0)->text().startsWith(QStringLiteral("[提取服装] garment_")));
+        QVERIFY(named<QListWidget>(page, "garment_result_list")
+                    ->item(0)
+                    ->text()
+                    .startsWith(QStringLiteral("[提取服装] garment_")));
 }
 
 void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
@@ -170,26 +177,29 @@ void GarmentExtractPageTest::loading_row_while_running_and_one_slot() {
     engine.reply << f.engine_file(false);
     engine.install(page);
     upload(f, page);
-    page->extract_btn->click();
+    named<QPushButton>(page, "garment_extract_btn")->click();
     QVERIFY(w.billing.generations.busy());
-    QCOMPARE(page->result_list->count(), 1);
-    QVERIFY(designer::is_loading_widget(page->result_list->itemWidget(page->result_list->item(0))));
+    QCOMPARE(named<QListWidget>(page, "garment_result_list")->count(), 1);
+    QVERIFY(designer::is_loading_widget(
+        named<QListWidget>(page, "garment_result_list")
+            ->itemWidget(named<QListWidget>(page, "garment_result_list")->item(0))));
 
     // The one slot: another page refuses while the extraction runs, and charges nothing.
     auto* tryon = f.page<VirtualTryonPage>();
-    tryon->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
+    named<DragDropUploadArea>(tryon, "virtual_tryon_style_area")
+        ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     f.dialogs.clear();
-    tryon->generate_btn->click();
+    named<QPushButton>(tryon, "virtual_tryon_generate_btn")->click();
     QCOMPARE(f.dialogs.last().text, QStringLiteral("正在生成中，请稍候..."));
-    page->extract_btn->click();
+    named<QPushButton>(page, "garment_extract_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 2);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
 
     gate.release();
     QVERIFY(wait_idle(w));
     QCOMPARE(engine.calls.size(), 1);
-    QCOMPARE(item_paths(page->result_list).size(), 1);
-    QCOMPARE(page->result_list->count(), 1);  // the loading row went
+    QCOMPARE(item_paths(named<QListWidget>(page, "garment_result_list")).size(), 1);
+    QCOMPARE(named<QListWidget>(page, "garment_result_list")->count(), 1);  // the loading row went
 }
 
 void GarmentExtractPageTest::engine_failure() {
@@ -200,10 +210,10 @@ void GarmentExtractPageTest::engine_failure() {
     engine.failure = QStringLiteral("无法读取图片");
     engine.install(page);
     upload(f, page);
-    page->extract_btn->click();
+    named<QPushButton>(page, "garment_extract_btn")->click();
     QVERIFY(wait_idle(w));
-    QCOMPARE(page->result_list->count(), 0);
-    QCOMPARE(page->status_label->text(), QStringLiteral("提取失败，请重试。"));
+    QCOMPARE(named<QListWidget>(page, "garment_result_list")->count(), 0);
+    QCOMPARE(named<QLabel>(page, "garment_status_label")->text(), QStringLiteral("提取失败，请重试。"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("提取失败：无法读取图片"));
@@ -218,26 +228,29 @@ void GarmentExtractPageTest::list_and_strip() {
     const QStringList others = f.seed_history(QString(), 20);  // plain names: fabric replace results
     page->_refresh_garment_results();
     page->_refresh_garment_history();
-    QCOMPARE(item_paths(page->result_list), garments.mid(0, 48));
-    QCOMPARE(page->history_strip->thumbnail_count(), 24);
-    auto* newest = qobject_cast<HistoryTile*>(page->history_strip->thumbnail(0));
+    QCOMPARE(item_paths(named<QListWidget>(page, "garment_result_list")), garments.mid(0, 48));
+    QCOMPARE(named<HistoryStrip>(page, "garment_history_strip")->thumbnail_count(), 24);
+    auto* newest =
+        qobject_cast<HistoryTile*>(named<HistoryStrip>(page, "garment_history_strip")->thumbnail(0));
     QCOMPARE(newest->image_path, others.first());
     QCOMPARE(newest->size(), QSize(82, 82));
 
     // Any button puts the picture into the area, without a copy and without the signal.
     int signals_seen = 0;
-    connect(page->upload_area, &DragDropUploadArea::image_changed, this, [&signals_seen] { ++signals_seen; });
-    QTest::mousePress(page->history_strip->thumbnail(2), Qt::RightButton);
-    QCOMPARE(page->upload_area->current_image_path, others.at(2));
+    connect(named<DragDropUploadArea>(page, "garment_upload_area"), &DragDropUploadArea::image_changed, this,
+            [&signals_seen] { ++signals_seen; });
+    QTest::mousePress(named<HistoryStrip>(page, "garment_history_strip")->thumbnail(2), Qt::RightButton);
+    QCOMPARE(named<DragDropUploadArea>(page, "garment_upload_area")->current_image_path, others.at(2));
     QCOMPARE(signals_seen, 0);
     QCOMPARE(w.library.histories.style_history.size(), 0);
 
     // Double click opens the viewer on an existing file only; there is no context menu.
-    emit page->result_list->itemDoubleClicked(page->result_list->item(0));
+    emit named<QListWidget>(page, "garment_result_list")
+        ->itemDoubleClicked(named<QListWidget>(page, "garment_result_list")->item(0));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("run_modal"));
-    QCOMPARE(page->result_list->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(named<QListWidget>(page, "garment_result_list")->contextMenuPolicy(), Qt::CustomContextMenu);
     f.dialogs.clear();
-    emit page->result_list->customContextMenuRequested(QPoint(5, 5));
+    emit named<QListWidget>(page, "garment_result_list")->customContextMenuRequested(QPoint(5, 5));
     QCOMPARE(f.dialogs.calls.size(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The try-on page: its checks, the one engine call it makes, the summary and status lines, the result
 // list of its own copies and the style strip.
 #include "model_fixture.h"
+#include "named_child.h"
 #include "test_main.h"
 #include "ui/services/loading_indicators.h"
 #include "ui/studios/kit/history_strip.h"
@@ -71,30 +72,34 @@ void VirtualTryonPageTest::checks_stop_before_any_charge() {
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     click_key(page->mode_group, "mode_key", mode);
     if (main)
-        page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
+        named<DragDropUploadArea>(page, "virtual_tryon_style_area")
+            ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     // A picture without a file counts as no upload.
     if (!main)
-        page->main_area->show_image(QPixmap(f.picture("in/top.png")), QString(), true, true);
+        named<DragDropUploadArea>(page, "virtual_tryon_style_area")
+            ->show_image(QPixmap(f.picture("in/top.png")), QString(), true, true);
     f.dialogs.clear();
-    page->generate_btn->click();
+    named<QPushButton>(page, "virtual_tryon_generate_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
     QVERIFY(!f.ws().billing.generations.busy());
-    QCOMPARE(page->summary_label->text(), QString());
-    QCOMPARE(page->status_label->text(), QStringLiteral("就绪：上传款式图后点击生成。"));
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_summary_label")->text(), QString());
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_status_label")->text(),
+             QStringLiteral("就绪：上传款式图后点击生成。"));
 }
 
 void VirtualTryonPageTest::mode_change_shows_hint_and_keeps_picture() {
     ModelFixture f;
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
-    QVERIFY(page->second_area->isHidden());
-    QCOMPARE(hint_shown(page->main_area), QStringLiteral("点击或拖拽上传全身单品（连衣裙/连体）"));
+    QVERIFY(named<DragDropUploadArea>(page, "virtual_tryon_second_area")->isHidden());
+    QCOMPARE(hint_shown(named<DragDropUploadArea>(page, "virtual_tryon_style_area")),
+             QStringLiteral("点击或拖拽上传全身单品（连衣裙/连体）"));
 
     const QString top = f.picture("in/top.png");
-    page->main_area->show_image(QPixmap(top), top);
-    const QString copy = page->main_area->current_image_path;
+    named<DragDropUploadArea>(page, "virtual_tryon_style_area")->show_image(QPixmap(top), top);
+    const QString copy = named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path;
     QVERIFY(!copy.isEmpty());
 
     const struct {
@@ -106,10 +111,12 @@ void VirtualTryonPageTest::mode_change_shows_hint_and_keeps_picture() {
                  {"bottom_only", "点击或拖拽上传下装图（系统自动补上装）", false}};
     for (const auto& m : modes) {
         click_key(page->mode_group, "mode_key", QString::fromLatin1(m.key));
-        QCOMPARE(hint_shown(page->main_area), QString::fromUtf8(m.hint));
-        QCOMPARE(!page->second_area->isHidden(), m.second);
-        QCOMPARE(!page->second_label->isHidden(), m.second);
-        QCOMPARE(page->main_area->current_image_path, copy);  // still the picture of the next run
+        QCOMPARE(hint_shown(named<DragDropUploadArea>(page, "virtual_tryon_style_area")),
+                 QString::fromUtf8(m.hint));
+        QCOMPARE(!named<DragDropUploadArea>(page, "virtual_tryon_second_area")->isHidden(), m.second);
+        QCOMPARE(!named<QLabel>(page, "virtual_tryon_second_label")->isHidden(), m.second);
+        QCOMPARE(named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path,
+                 copy);  // still the picture of the next run
     }
 }
 
@@ -164,25 +171,31 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
             QFile::remove(model_path);
     }
     click_key(page->mode_group, "mode_key", mode);
-    page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
+    named<DragDropUploadArea>(page, "virtual_tryon_style_area")
+        ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     // The second area holds a picture in every case; only the split mode sends it.
-    page->second_area->show_image(QPixmap(f.picture("in/bottom.png")), f.picture("in/bottom.png"));
-    page->desc_edit->setPlainText(description);
+    named<DragDropUploadArea>(page, "virtual_tryon_second_area")
+        ->show_image(QPixmap(f.picture("in/bottom.png")), f.picture("in/bottom.png"));
+    named<QPlainTextEdit>(page, "virtual_tryon_desc_edit")->setPlainText(description);
     click_key(page->style_group, "style_key", style);
     click_key(page->pose_group, "pose_key", pose);
     page->count_group->button(count)->click();
 
-    page->generate_btn->click();
+    named<QPushButton>(page, "virtual_tryon_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
-    QCOMPARE(page->summary_label->text(), summary);
-    QCOMPARE(page->status_label->text(), QStringLiteral("试穿生成中，请稍候..."));
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_summary_label")->text(), summary);
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_status_label")->text(),
+             QStringLiteral("试穿生成中，请稍候..."));
     QVERIFY(wait_idle(w));
 
     QCOMPARE(engine.calls.size(), 1);
     const VirtualTryonPage::Arguments a = engine.calls.first();
-    QCOMPARE(a.garment_path, page->main_area->current_image_path);
+    QCOMPARE(a.garment_path, named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path);
     QCOMPARE(a.garment_mode, mode);
-    QCOMPARE(a.second_garment_image, mode == "split" ? page->second_area->current_image_path : QString());
+    QCOMPARE(a.second_garment_image,
+             mode == "split"
+                 ? named<DragDropUploadArea>(page, "virtual_tryon_second_area")->current_image_path
+                 : QString());
     QCOMPARE(a.user_prompt, description.trimmed());
     QCOMPARE(a.style_template, style);
     QCOMPARE(a.pose_template, pose);
@@ -233,21 +246,24 @@ void VirtualTryonPageTest::outcome_lines_and_hold() {
     // The fabric replace page hears of the copies from the history.
     QSignalSpy history_changes(&w.library.histories.generated_history, &ImageHistory::changed);
 
-    page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
-    page->generate_btn->click();
-    QCOMPARE(page->result_list->count(), 1);
-    QVERIFY(designer::is_loading_widget(page->result_list->itemWidget(page->result_list->item(0))));
-    const QString summary = page->summary_label->text();
+    named<DragDropUploadArea>(page, "virtual_tryon_style_area")
+        ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
+    named<QPushButton>(page, "virtual_tryon_generate_btn")->click();
+    QCOMPARE(named<QListWidget>(page, "virtual_tryon_result_list")->count(), 1);
+    QVERIFY(designer::is_loading_widget(
+        named<QListWidget>(page, "virtual_tryon_result_list")
+            ->itemWidget(named<QListWidget>(page, "virtual_tryon_result_list")->item(0))));
+    const QString summary = named<QLabel>(page, "virtual_tryon_summary_label")->text();
     QVERIFY(wait_idle(w));
 
-    QCOMPARE(page->status_label->text(), status);
-    QCOMPARE(page->summary_label->text(), summary + quality_part);
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_status_label")->text(), status);
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_summary_label")->text(), summary + quality_part);
     QCOMPARE(f.dialogs.calls.size(), 0);  // finished runs show no box
     // One change for all the copies of a run, so a grid that follows the history is rebuilt once.
     QCOMPARE(history_changes.count(), real + mock > 0 ? 1 : 0);
     // Placeholders are copied and listed like real images, all under the page's prefix.
     QCOMPARE(w.library.histories.generated_history.size(), real + mock);
-    const QStringList listed = item_paths(page->result_list);
+    const QStringList listed = item_paths(named<QListWidget>(page, "virtual_tryon_result_list"));
     QCOMPARE(listed, w.library.histories.generated_history.paths());
     for (const QString& path : listed) {
         QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("virtual_tryon_")));
@@ -266,11 +282,12 @@ void VirtualTryonPageTest::engine_failure_refunds_and_tells() {
     TryonEngine engine;
     engine.failure = QStringLiteral("模型不可用");
     engine.install(page);
-    page->main_area->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
-    page->generate_btn->click();
+    named<DragDropUploadArea>(page, "virtual_tryon_style_area")
+        ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
+    named<QPushButton>(page, "virtual_tryon_generate_btn")->click();
     QVERIFY(wait_idle(w));
-    QCOMPARE(page->result_list->count(), 0);  // loading row gone
-    QCOMPARE(page->status_label->text(), QStringLiteral("生成失败，请重试。"));
+    QCOMPARE(named<QListWidget>(page, "virtual_tryon_result_list")->count(), 0);  // loading row gone
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_status_label")->text(), QStringLiteral("生成失败，请重试。"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("试穿生成失败：模型不可用"));
@@ -284,16 +301,18 @@ void VirtualTryonPageTest::list_shows_own_copies_among_newest_80() {
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
     const QStringList tryon = f.seed_history(QStringLiteral("Virtual_Tryon_"), 3);  // prefix ignores case
     page->_refresh_virtual_tryon_results();
-    QCOMPARE(item_paths(page->result_list), tryon);
-    QCOMPARE(page->result_list->item(0)->text(), QFileInfo(tryon.first()).fileName());
-    QOVA_TRY_VERIFY(!page->result_list->item(0)->icon().isNull());
+    QCOMPARE(item_paths(named<QListWidget>(page, "virtual_tryon_result_list")), tryon);
+    QCOMPARE(named<QListWidget>(page, "virtual_tryon_result_list")->item(0)->text(),
+             QFileInfo(tryon.first()).fileName());
+    QOVA_TRY_VERIFY(!named<QListWidget>(page, "virtual_tryon_result_list")->item(0)->icon().isNull());
 
     f.seed_history(QStringLiteral("custom_model_"), 78);
     page->_refresh_virtual_tryon_results();
-    QCOMPARE(item_paths(page->result_list), tryon.mid(0, 2));  // the oldest is entry 81 now
+    QCOMPARE(item_paths(named<QListWidget>(page, "virtual_tryon_result_list")),
+             tryon.mid(0, 2));  // the oldest is entry 81 now
     f.seed_history(QStringLiteral("garment_"), 2);
     page->_refresh_virtual_tryon_results();
-    QCOMPARE(page->result_list->count(), 0);
+    QCOMPARE(named<QListWidget>(page, "virtual_tryon_result_list")->count(), 0);
     QVERIFY(QFileInfo::exists(tryon.first()));
 }
 
@@ -301,15 +320,18 @@ void VirtualTryonPageTest::default_model_line_follows_the_file() {
     ModelFixture f;
     Services& w = f.ws();
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
-    QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_default_label")->text(),
+             QStringLiteral("默认模特：未设置（将使用系统模特）"));
     const QString model = f.picture("user_data/7/generated_images/custom_model_x.png");
     f.set_setting(QStringLiteral("user_7_default_model_image"), model);
     page->_refresh_virtual_tryon_results();
-    QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：custom_model_x.png"));
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_default_label")->text(),
+             QStringLiteral("默认模特：custom_model_x.png"));
     QCOMPARE(w.session.default_model_image_path, model);
     QVERIFY(QFile::remove(model));
     page->_refresh_virtual_tryon_results();
-    QCOMPARE(page->default_model_label->text(), QStringLiteral("默认模特：未设置（将使用系统模特）"));
+    QCOMPARE(named<QLabel>(page, "virtual_tryon_default_label")->text(),
+             QStringLiteral("默认模特：未设置（将使用系统模特）"));
     QCOMPARE(w.session.default_model_image_path, QString());
 }
 
@@ -320,19 +342,21 @@ void VirtualTryonPageTest::result_menu_and_viewer() {
     page->_refresh_virtual_tryon_results();
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("⌕  预览大图"));
-    page->show_result_menu(page->result_list->item(0), QPoint());
+    page->show_result_menu(named<QListWidget>(page, "virtual_tryon_result_list")->item(0), QPoint());
     QCOMPARE(f.dialogs.calls.at(0).kind, QStringLiteral("menu"));
     QCOMPARE(f.dialogs.calls.at(0).text, QStringLiteral("⌕  预览大图\n📁  打开文件所在位置"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("run_modal"));
 
-    emit page->result_list->itemDoubleClicked(page->result_list->item(1));
+    emit named<QListWidget>(page, "virtual_tryon_result_list")
+        ->itemDoubleClicked(named<QListWidget>(page, "virtual_tryon_result_list")->item(1));
     QCOMPARE(f.dialogs.count("run_modal"), 2);
 
     // A file gone from disk: no menu and no viewer.
     QVERIFY(QFile::remove(tryon.at(1)));
     f.dialogs.clear();
-    page->show_result_menu(page->result_list->item(1), QPoint());
-    emit page->result_list->itemDoubleClicked(page->result_list->item(1));
+    page->show_result_menu(named<QListWidget>(page, "virtual_tryon_result_list")->item(1), QPoint());
+    emit named<QListWidget>(page, "virtual_tryon_result_list")
+        ->itemDoubleClicked(named<QListWidget>(page, "virtual_tryon_result_list")->item(1));
     QCOMPARE(f.dialogs.calls.size(), 0);
 }
 
@@ -347,14 +371,14 @@ void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     w.library.histories.style_history.insert(0, QString(),
                                              QImage(8, 8, QImage::Format_RGB32));  // no path: skipped
     page->_refresh_virtual_tryon_style_history();
-    QCOMPARE(page->style_strip->thumbnail_count(), 2);
-    QCOMPARE(page->style_strip->thumbnail(0)->size(), QSize(80, 80));
+    QCOMPARE(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail(0)->size(), QSize(80, 80));
 
-    QTest::mousePress(page->style_strip->thumbnail(1), Qt::RightButton);
-    QVERIFY(page->main_area->current_image_path.isEmpty());
-    QTest::mousePress(page->style_strip->thumbnail(1), Qt::LeftButton);
-    QCOMPARE(page->main_area->current_image_path, a);
-    QVERIFY(!page->main_area->current_pixmap.isNull());
+    QTest::mousePress(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail(1), Qt::RightButton);
+    QVERIFY(named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path.isEmpty());
+    QTest::mousePress(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail(1), Qt::LeftButton);
+    QCOMPARE(named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path, a);
+    QVERIFY(!named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_pixmap.isNull());
     QCOMPARE(w.library.histories.style_history.size(), 3);  // no copy
 }
 

@@ -1,5 +1,6 @@
 // The pattern export page on a designer window: checks, the engine's arguments, the file list and fit
 // label after real exports, thumbnails and opening files.
+#include "named_child.h"
 #include "pattern_fixtures.h"
 #include "studio_fixture.h"
 #include "test_main.h"
@@ -60,7 +61,8 @@ struct ExportFixture {
         return path;
     }
     void choose_picture(const QString& path) {
-        page->pattern_export_style_area->show_image(QPixmap(path), path, true, true);
+        named<DragDropUploadArea>(page, "pattern_export_style_area")
+            ->show_image(QPixmap(path), path, true, true);
     }
     // Waits for the export thread to hand back; nothing sleeps.
     void wait_export() { QTRY_VERIFY_WITH_TIMEOUT(!page->exporting(), 60000); }
@@ -153,7 +155,7 @@ void PatternExportPageTest::refused_before_the_engine() {
     if (!field.isEmpty())
         x.page->findChild<QLineEdit*>(field)->setText(text);
     x.f.dialogs.clear();
-    x.page->export_btn->click();
+    named<QPushButton>(x.page, "pattern_export_btn")->click();
     QVERIFY(!x.page->exporting());
     QCOMPARE(calls, 0);
     QCOMPARE(x.f.dialogs.calls.size(), 1);
@@ -191,14 +193,14 @@ void PatternExportPageTest::engine_receives_the_inputs() {
     };
     const QString style = x.f.picture("in/style.png");
     x.choose_picture(style);
-    x.page->pex_hip_input->setText(" 96.5 ");
-    x.page->pex_weight_input->setText("220");
-    x.page->pex_sizes_input->setText(sizes);
-    x.page->pex_fit_input->setText(fit);
-    x.page->export_btn->click();
-    QVERIFY(!x.page->export_btn->isEnabled());  // one export at a time
+    named<QLineEdit>(x.page, "pex_hip_input")->setText(" 96.5 ");
+    named<QLineEdit>(x.page, "pex_weight_input")->setText("220");
+    named<QLineEdit>(x.page, "pex_sizes_input")->setText(sizes);
+    named<QLineEdit>(x.page, "pex_fit_input")->setText(fit);
+    named<QPushButton>(x.page, "pattern_export_btn")->click();
+    QVERIFY(!named<QPushButton>(x.page, "pattern_export_btn")->isEnabled());  // one export at a time
     x.wait_export();
-    QVERIFY(x.page->export_btn->isEnabled());
+    QVERIFY(named<QPushButton>(x.page, "pattern_export_btn")->isEnabled());
     QCOMPARE(call->image_path, style);
     QCOMPARE(call->output_dir, QStringLiteral("user_data/7/pattern_exports"));
     QCOMPARE(call->body.bust_cm, 88.0);
@@ -219,30 +221,30 @@ void PatternExportPageTest::real_exports_accumulate_files() {
     ExportFixture x;
     // Before any export: the empty state.
     x.f.open<PatternExportPage>();
-    QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
-    QCOMPARE(x.page->pattern_export_files->count(), 0);
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_fit_label")->text(), QStringLiteral("拟合报告：暂无"));
+    QCOMPARE(named<QListWidget>(x.page, "pattern_export_files")->count(), 0);
 
     x.choose_picture(x.garment("in/tee.png"));
-    x.page->pex_sizes_input->setText("XS,XL");
-    x.page->export_btn->click();
+    named<QLineEdit>(x.page, "pex_sizes_input")->setText("XS,XL");
+    named<QPushButton>(x.page, "pattern_export_btn")->click();
     x.wait_export();
     QCOMPARE(x.f.dialogs.last().title, QStringLiteral("完成"));
-    x.page->pex_sizes_input->setText("S,M");
-    x.page->export_btn->click();
+    named<QLineEdit>(x.page, "pex_sizes_input")->setText("S,M");
+    named<QPushButton>(x.page, "pattern_export_btn")->click();
     x.wait_export();
     QCOMPARE(x.f.dialogs.count("critical"), 0);
 
     QStringList names;
-    for (int i = 0; i < x.page->pattern_export_files->count(); ++i)
-        names << x.page->pattern_export_files->item(i)->text();
+    for (int i = 0; i < named<QListWidget>(x.page, "pattern_export_files")->count(); ++i)
+        names << named<QListWidget>(x.page, "pattern_export_files")->item(i)->text();
     QCOMPARE(names, (QStringList{"inferred_params_and_grading.json", "pattern_M.dxf", "pattern_M.svg",
                                  "pattern_S.dxf", "pattern_S.svg", "pattern_XL.dxf", "pattern_XL.svg",
                                  "pattern_XS.dxf", "pattern_XS.svg", "reviewer_size_check.csv",
                                  "size_diff_report.json"}));
     const QString out = *x.page->pattern_export_last_outdir;
-    QCOMPARE(x.page->pattern_export_files->item(0)->data(Qt::UserRole).toString(),
+    QCOMPARE(named<QListWidget>(x.page, "pattern_export_files")->item(0)->data(Qt::UserRole).toString(),
              QDir(out).filePath("inferred_params_and_grading.json"));
-    QCOMPARE(x.page->pattern_export_status->text(),
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_status")->text(),
              QStringLiteral("导出完成：") + out + QStringLiteral("\n已生成 DXF/SVG/JSON/CSV。"));
     // The fit label is that of the second export's summary.
     QFile summary(QDir(out).filePath("inferred_params_and_grading.json"));
@@ -250,7 +252,7 @@ void PatternExportPageTest::real_exports_accumulate_files() {
     const pattern_export::FitLabel expected = pattern_export::fit_label_from_summary(summary.readAll());
     QVERIFY(expected.state == pattern_export::FitLabel::State::pass ||
             expected.state == pattern_export::FitLabel::State::review);
-    QCOMPARE(x.page->pattern_export_fit_label->text(), expected.text);
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_fit_label")->text(), expected.text);
 }
 
 void PatternExportPageTest::engine_error_keeps_the_views_data() {
@@ -280,15 +282,16 @@ void PatternExportPageTest::engine_error_keeps_the_views() {
         pattern_fixtures::write_raw(path, picture);
     }
     x.choose_picture(path);
-    x.page->pex_bust_input->setText(bust);
-    x.page->export_btn->click();
+    named<QLineEdit>(x.page, "pex_bust_input")->setText(bust);
+    named<QPushButton>(x.page, "pattern_export_btn")->click();
     x.wait_export();
     QCOMPARE(x.f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(x.f.dialogs.last().title, QStringLiteral("导出失败"));
     QVERIFY2(x.f.dialogs.last().text.contains(reason), qPrintable(x.f.dialogs.last().text));
     QCOMPARE(QDir(x.page->output_dir()).entryList(QDir::Files), QStringList());
-    QCOMPARE(x.page->pattern_export_status->text(), QStringLiteral("尚未生成，请先填写参数并点击导出。"));
-    QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_status")->text(),
+             QStringLiteral("尚未生成，请先填写参数并点击导出。"));
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_fit_label")->text(), QStringLiteral("拟合报告：暂无"));
     QVERIFY(!x.page->pattern_export_last_outdir);
 }
 
@@ -302,29 +305,34 @@ void PatternExportPageTest::unreadable_summary_and_kept_label() {
     good.write(R"({"fit_report":{"before_mae":2,"after_mae":1,"improvement":1}})");
     good.close();
     x.page->_refresh_pattern_export_preview();
-    QVERIFY(x.page->pattern_export_fit_label->text().startsWith(QStringLiteral("拟合效果：合格\n")));
+    QVERIFY(named<QLabel>(x.page, "pattern_export_fit_label")
+                ->text()
+                .startsWith(QStringLiteral("拟合效果：合格\n")));
 
     // Without the summary the label keeps its text; the list still fills.
     QVERIFY(QFile::rename(good.fileName(), QDir(out).filePath("old.json")));
     x.page->_refresh_pattern_export_preview();
-    QVERIFY(x.page->pattern_export_fit_label->text().startsWith(QStringLiteral("拟合效果：合格\n")));
-    QCOMPARE(x.page->pattern_export_files->count(), 1);
+    QVERIFY(named<QLabel>(x.page, "pattern_export_fit_label")
+                ->text()
+                .startsWith(QStringLiteral("拟合效果：合格\n")));
+    QCOMPARE(named<QListWidget>(x.page, "pattern_export_files")->count(), 1);
 
     QFile bad(QDir(out).filePath("inferred_params_and_grading.json"));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("{");
     bad.close();
     x.page->_refresh_pattern_export_preview();
-    QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告读取失败，请检查导出 JSON"));
-    QCOMPARE(text_colour(x.page->pattern_export_fit_label), QColor("#9A3412"));
-    QCOMPARE(x.page->pattern_export_files->count(), 2);
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_fit_label")->text(),
+             QStringLiteral("拟合报告读取失败，请检查导出 JSON"));
+    QCOMPARE(text_colour(named<QLabel>(x.page, "pattern_export_fit_label")), QColor("#9A3412"));
+    QCOMPARE(named<QListWidget>(x.page, "pattern_export_files")->count(), 2);
 
     // The folder went away: the empty state again.
     QVERIFY(QDir(out).removeRecursively());
     x.page->_refresh_pattern_export_preview();
-    QCOMPARE(x.page->pattern_export_fit_label->text(), QStringLiteral("拟合报告：暂无"));
-    QCOMPARE(text_colour(x.page->pattern_export_fit_label), QColor("#14532D"));
-    QCOMPARE(x.page->pattern_export_files->count(), 0);
+    QCOMPARE(named<QLabel>(x.page, "pattern_export_fit_label")->text(), QStringLiteral("拟合报告：暂无"));
+    QCOMPARE(text_colour(named<QLabel>(x.page, "pattern_export_fit_label")), QColor("#14532D"));
+    QCOMPARE(named<QListWidget>(x.page, "pattern_export_files")->count(), 0);
 }
 
 void PatternExportPageTest::open_selected_file() {
@@ -338,24 +346,24 @@ void PatternExportPageTest::open_selected_file() {
     }
     x.page->pattern_export_last_outdir = out;
     x.page->_refresh_pattern_export_preview();
-    QCOMPARE(x.page->pattern_export_files->count(), 2);
+    QCOMPARE(named<QListWidget>(x.page, "pattern_export_files")->count(), 2);
 
-    x.page->open_btn->click();
+    named<QPushButton>(x.page, "pattern_export_open_btn")->click();
     QCOMPARE(x.f.dialogs.last().kind, QStringLiteral("information"));
     QCOMPARE(x.f.dialogs.last().text, QStringLiteral("请先选择文件"));
 
-    x.page->pattern_export_files->setCurrentRow(1);
-    x.page->open_btn->click();
+    named<QListWidget>(x.page, "pattern_export_files")->setCurrentRow(1);
+    named<QPushButton>(x.page, "pattern_export_open_btn")->click();
     QCOMPARE(shell.opened.size(), 1);
     QCOMPARE(shell.opened.at(0),
              QUrl::fromLocalFile(QFileInfo(QDir(out).filePath("pattern_M.svg")).absoluteFilePath()));
 
     shell.answer = false;
-    x.page->open_btn->click();
+    named<QPushButton>(x.page, "pattern_export_open_btn")->click();
     QCOMPARE(x.f.dialogs.last().title, QStringLiteral("打开失败"));
 
     QVERIFY(QFile::remove(QDir(out).filePath("pattern_M.svg")));
-    x.page->open_btn->click();
+    named<QPushButton>(x.page, "pattern_export_open_btn")->click();
     QCOMPARE(x.f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(x.f.dialogs.last().text, QStringLiteral("文件不存在"));
     QCOMPARE(shell.opened.size(), 2);
@@ -372,15 +380,15 @@ void PatternExportPageTest::thumbnail_moves_to_front() {
     w.library.histories.lineart_history.insert(0, x.f.picture("user_data/7/lineart_images/l.png"));
     w.library.histories.lineart_history.insert(1, QString());  // no path: skipped
     x.f.open<PatternExportPage>();
-    HistoryStrip* strip = x.page->_pattern_export_style_hist_layout;
+    HistoryStrip* strip = named<HistoryStrip>(x.page, "pattern_export_style_strip");
     QCOMPARE(strip->thumbnail_count(), 12);
-    QCOMPARE(x.page->_pattern_export_lineart_hist_layout->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(x.page, "pattern_export_lineart_strip")->thumbnail_count(), 1);
 
     auto* fifth = qobject_cast<ThumbButton*>(strip->thumbnail(4));
     QCOMPARE(fifth->image_path, files.at(4));
     fifth->click();
-    QCOMPARE(x.page->pattern_export_style_area->current_image_path, files.at(4));
-    QVERIFY(!x.page->pattern_export_style_area->current_pixmap.isNull());
+    QCOMPARE(named<DragDropUploadArea>(x.page, "pattern_export_style_area")->current_image_path, files.at(4));
+    QVERIFY(!named<DragDropUploadArea>(x.page, "pattern_export_style_area")->current_pixmap.isNull());
     QCOMPARE(w.library.histories.generated_history.paths().at(0), files.at(4));
     QCOMPARE(w.library.histories.generated_history.paths().at(1), files.at(0));
     QCOMPARE(w.library.histories.generated_history.images().at(0).path(),

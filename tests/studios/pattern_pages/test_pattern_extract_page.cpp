@@ -1,5 +1,6 @@
 // The pattern extract page on a designer window: checks, mode and mask, the worker's arguments, the
 // outcome texts and billing, the result menu and the library panel.
+#include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/services/generations.h"
@@ -23,7 +24,7 @@ struct ExtractFixture {
         page = f.page<PatternExtractPage>();
         if (!page)
             qFatal("the pattern extract page is not registered");
-        page->pe_mask_area->resize(400, 420);
+        named<MaskPaintArea>(page, "pe_mask_area")->resize(400, 420);
         // Scripted engine: records the arguments and hands back the prepared paths.
         page->make_worker = [this](const PEWorker::Arguments& a) -> GenerationThread* {
             calls.append(a);
@@ -45,13 +46,15 @@ struct ExtractFixture {
     QStringList returned;
     QString failure;
 
-    void upload(const QString& file) { page->pe_style_area->show_image(QPixmap(file), file); }
+    void upload(const QString& file) {
+        named<DragDropUploadArea>(page, "pe_style_area")->show_image(QPixmap(file), file);
+    }
     void paint() {
-        QTest::mousePress(page->pe_mask_area, Qt::LeftButton, {}, QPoint(200, 210));
-        QTest::mouseRelease(page->pe_mask_area, Qt::LeftButton, {}, QPoint(200, 210));
+        QTest::mousePress(named<MaskPaintArea>(page, "pe_mask_area"), Qt::LeftButton, {}, QPoint(200, 210));
+        QTest::mouseRelease(named<MaskPaintArea>(page, "pe_mask_area"), Qt::LeftButton, {}, QPoint(200, 210));
     }
     void run() {
-        page->pe_generate_btn->click();
+        named<QPushButton>(page, "pe_generate_btn")->click();
         QVERIFY(wait_idle(f.ws()));
     }
     QStringList mask_files() {
@@ -113,13 +116,14 @@ void PatternExtractPageTest::checks_hold_nothing() {
     QFETCH(QString, text);
     ExtractFixture x;
     if (state == 1)
-        x.page->pe_style_area->show_image(QPixmap(x.f.picture("in/g.png")), QString(), true, true);
+        named<DragDropUploadArea>(x.page, "pe_style_area")
+            ->show_image(QPixmap(x.f.picture("in/g.png")), QString(), true, true);
     if (state == 2) {
         x.upload(x.f.picture("in/g.png"));
-        x.page->pe_local_btn->click();
+        named<QPushButton>(x.page, "pe_local_btn")->click();
     }
     x.f.dialogs.clear();
-    x.page->pe_generate_btn->click();
+    named<QPushButton>(x.page, "pe_generate_btn")->click();
     QCOMPARE(x.f.dialogs.count("warning"), 1);
     QCOMPARE(x.f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(x.f.dialogs.last().text, text);
@@ -132,12 +136,12 @@ void PatternExtractPageTest::worker_arguments_by_mode() {
     ExtractFixture x;
     const QString source = x.f.picture("in/g.png", QSize(50, 80));
     x.upload(source);
-    const QString copy = x.page->pe_style_area->current_image_path;
+    const QString copy = named<DragDropUploadArea>(x.page, "pe_style_area")->current_image_path;
 
     // Automatic mode passes no mask even when strokes exist.
-    x.page->pe_local_btn->click();
+    named<QPushButton>(x.page, "pe_local_btn")->click();
     x.paint();
-    x.page->pe_auto_btn->click();
+    named<QPushButton>(x.page, "pe_auto_btn")->click();
     x.page->pe_count_group->button(3)->click();
     x.page->pe_quality_group->buttons().at(1)->click();
     x.run();
@@ -152,7 +156,7 @@ void PatternExtractPageTest::worker_arguments_by_mode() {
     QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("图案提取"));
 
     // Local mode after painting: a new mask file per request, in the user's folder, at the picture's size.
-    x.page->pe_local_btn->click();
+    named<QPushButton>(x.page, "pe_local_btn")->click();
     x.paint();
     x.run();
     x.run();
@@ -184,7 +188,7 @@ void PatternExtractPageTest::no_mask_left_after_a_request() {
     QFETCH(bool, engine_called);
     ExtractFixture x;
     x.upload(x.f.picture("in/g.png", QSize(50, 80)));
-    x.page->pe_local_btn->click();
+    named<QPushButton>(x.page, "pe_local_btn")->click();
     x.paint();
     x.returned = QStringList{x.engine_file(QStringLiteral("r.png"))};
     if (outcome == QLatin1String("balance"))
@@ -208,43 +212,43 @@ void PatternExtractPageTest::no_mask_left_after_a_request() {
 void PatternExtractPageTest::mode_and_painter_base() {
     ExtractFixture x;
     PatternExtractPage* p = x.page;
-    QVERIFY(p->pe_mask_area->isHidden());
-    QVERIFY(p->_pe_brush_wrap->isHidden());
-    p->pe_local_btn->click();
-    QVERIFY(!p->pe_mask_area->isHidden());
-    QVERIFY(!p->_pe_brush_wrap->isHidden());
-    QCOMPARE(p->pe_mask_area->cursor().shape(), Qt::BlankCursor);
-    QVERIFY(p->pe_mask_area->base_pixmap().isNull());  // no picture yet
+    QVERIFY(named<MaskPaintArea>(p, "pe_mask_area")->isHidden());
+    QVERIFY(named<QWidget>(p, "pe_brush_wrap")->isHidden());
+    named<QPushButton>(p, "pe_local_btn")->click();
+    QVERIFY(!named<MaskPaintArea>(p, "pe_mask_area")->isHidden());
+    QVERIFY(!named<QWidget>(p, "pe_brush_wrap")->isHidden());
+    QCOMPARE(named<MaskPaintArea>(p, "pe_mask_area")->cursor().shape(), Qt::BlankCursor);
+    QVERIFY(named<MaskPaintArea>(p, "pe_mask_area")->base_pixmap().isNull());  // no picture yet
 
     // An upload while local mode is on becomes the painter's base at once.
     x.upload(x.f.picture("in/a.png", QSize(60, 90)));
-    QCOMPARE(p->pe_mask_area->base_pixmap().size(), QSize(60, 90));
+    QCOMPARE(named<MaskPaintArea>(p, "pe_mask_area")->base_pixmap().size(), QSize(60, 90));
     x.paint();
-    QVERIFY(p->pe_mask_area->has_mask());
+    QVERIFY(named<MaskPaintArea>(p, "pe_mask_area")->has_mask());
     // Clicking local again discards the strokes.
-    p->pe_local_btn->click();
-    QVERIFY(!p->pe_mask_area->has_mask());
+    named<QPushButton>(p, "pe_local_btn")->click();
+    QVERIFY(!named<MaskPaintArea>(p, "pe_mask_area")->has_mask());
 
-    p->pe_brush_slider->setValue(40);
-    QCOMPARE(p->pe_brush_lbl->text(), QStringLiteral("笔刷粗细: 40"));
-    QCOMPARE(p->pe_mask_area->brush_size(), 40);
+    named<QSlider>(p, "pe_brush_slider")->setValue(40);
+    QCOMPARE(named<QLabel>(p, "pe_brush_lbl")->text(), QStringLiteral("笔刷粗细: 40"));
+    QCOMPARE(named<MaskPaintArea>(p, "pe_mask_area")->brush_size(), 40);
     x.paint();
-    p->pe_clear_mask_btn->click();
-    QVERIFY(!p->pe_mask_area->has_mask());
+    named<QPushButton>(p, "pe_clear_mask_btn")->click();
+    QVERIFY(!named<MaskPaintArea>(p, "pe_mask_area")->has_mask());
 
     // A picture chosen from the generated strip while local mode is on becomes the base too.
     const QString gen = x.f.picture("user_data/7/generated_images/r.png", QSize(70, 20));
     x.f.ws().library.histories.generated_history.insert(0, gen);
     p->_refresh_pe_generated_history();
-    QWidget* tile = p->_pe_gen_hist_layout->thumbnail(0);
+    QWidget* tile = named<HistoryStrip>(p, "pe_generated_strip")->thumbnail(0);
     QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(5, 5));
-    QCOMPARE(p->pe_style_area->current_image_path, gen);
-    QCOMPARE(p->pe_mask_area->base_pixmap().size(), QSize(70, 20));
+    QCOMPARE(named<DragDropUploadArea>(p, "pe_style_area")->current_image_path, gen);
+    QCOMPARE(named<MaskPaintArea>(p, "pe_mask_area")->base_pixmap().size(), QSize(70, 20));
 
-    p->pe_auto_btn->click();
-    QVERIFY(p->pe_mask_area->isHidden());
-    QCOMPARE(p->pe_mask_area->cursor().shape(), Qt::ArrowCursor);
+    named<QPushButton>(p, "pe_auto_btn")->click();
+    QVERIFY(named<MaskPaintArea>(p, "pe_mask_area")->isHidden());
+    QCOMPARE(named<MaskPaintArea>(p, "pe_mask_area")->cursor().shape(), Qt::ArrowCursor);
 }
 
 void PatternExtractPageTest::results_billing_and_texts_data() {
@@ -302,7 +306,7 @@ void PatternExtractPageTest::results_billing_and_texts() {
     const int usable = kind.isEmpty() ? 0 : names.size();
     Services& w = x.f.ws();
     QCOMPARE(w.library.histories.pe_history.size(), usable);
-    QCOMPARE(slots_of(x.page->_pe_result_layout).size(), usable);
+    QCOMPARE(slots_of(named_layout<QGridLayout>(x.page, "pe_result_frame")).size(), usable);
     for (int i = 0; i < usable; ++i) {
         const QFileInfo copy(w.library.histories.pe_history.paths().at(i));
         QCOMPARE(copy.path(), w.library.folders.pattern_extract_dir);
@@ -310,9 +314,12 @@ void PatternExtractPageTest::results_billing_and_texts() {
                  QImage(x.returned.at(usable - 1 - i)).pixelColor(0, 0));
         QVERIFY(!copy.fileName().startsWith("mock_"));
     }
-    for (int i = 0; i < x.page->_pe_lib_grid->count(); ++i)  // no loading slot left
-        QVERIFY(!designer::is_loading_widget(x.page->_pe_lib_grid->itemAt(i)->widget()));
-    QCOMPARE(x.page->_pe_lib_grid->itemAt(0)->widget()->objectName(), QStringLiteral("pe_lib_empty_label"));
+    for (int i = 0; i < named_layout<QGridLayout>(x.page, "pe_lib_container")->count();
+         ++i)  // no loading slot left
+        QVERIFY(!designer::is_loading_widget(
+            named_layout<QGridLayout>(x.page, "pe_lib_container")->itemAt(i)->widget()));
+    QCOMPARE(named_layout<QGridLayout>(x.page, "pe_lib_container")->itemAt(0)->widget()->objectName(),
+             QStringLiteral("pe_lib_empty_label"));
 }
 
 void PatternExtractPageTest::engine_error_refunds() {
@@ -335,41 +342,44 @@ void PatternExtractPageTest::upload_and_strips() {
     Services& w = x.f.ws();
     PatternExtractPage* p = x.page;
     x.upload(x.f.picture("in/g.png"));
-    const QString copy = p->pe_style_area->current_image_path;
+    const QString copy = named<DragDropUploadArea>(p, "pe_style_area")->current_image_path;
     QCOMPARE(w.library.histories.style_history.paths(), QStringList{copy});
-    QCOMPARE(p->_pe_hist_layout->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(p, "pe_source_strip")->thumbnail_count(), 1);
     // The same path again is not added twice.
-    emit p->pe_style_area->image_changed(p->pe_style_area->current_pixmap);
+    emit named<DragDropUploadArea>(p, "pe_style_area")
+        ->image_changed(named<DragDropUploadArea>(p, "pe_style_area")->current_pixmap);
     QCOMPARE(w.library.histories.style_history.size(), 1);
 
     // A source tile press shows the picture without a copy or signal.
-    p->pe_style_area->show_hint();
-    QTest::mousePress(p->_pe_hist_layout->thumbnail(0), Qt::LeftButton);
-    QCOMPARE(p->pe_style_area->current_image_path, copy);
+    named<DragDropUploadArea>(p, "pe_style_area")->show_hint();
+    QTest::mousePress(named<HistoryStrip>(p, "pe_source_strip")->thumbnail(0), Qt::LeftButton);
+    QCOMPARE(named<DragDropUploadArea>(p, "pe_style_area")->current_image_path, copy);
     QCOMPARE(w.library.histories.style_history.size(), 1);
 
     // The generated strip lists the first 30 entries when the page is opened.
     for (int i = 0; i < 32; ++i)
         w.library.histories.generated_history.insert(
             0, x.f.picture(QStringLiteral("user_data/7/generated_images/%1.png").arg(i)));
-    QCOMPARE(p->_pe_gen_hist_layout->thumbnail_count(), 0);
+    QCOMPARE(named<HistoryStrip>(p, "pe_generated_strip")->thumbnail_count(), 0);
     x.f.open<PatternExtractPage>();
-    QCOMPARE(p->_pe_gen_hist_layout->thumbnail_count(), 30);
-    QCOMPARE(p->_pe_gen_hist_layout->thumbnail(0)->property("current_image_path").toString(),
-             w.library.histories.generated_history.paths().at(0));
+    QCOMPARE(named<HistoryStrip>(p, "pe_generated_strip")->thumbnail_count(), 30);
+    QCOMPARE(
+        named<HistoryStrip>(p, "pe_generated_strip")->thumbnail(0)->property("current_image_path").toString(),
+        w.library.histories.generated_history.paths().at(0));
 }
 
 void PatternExtractPageTest::result_menu_library_and_delete() {
     ExtractFixture x;
     Services& w = x.f.ws();
     PatternExtractPage* p = x.page;
-    QCOMPARE(p->_pe_lib_grid->itemAt(0)->widget()->objectName(), QStringLiteral("pe_lib_empty_label"));
+    QCOMPARE(named_layout<QGridLayout>(p, "pe_lib_container")->itemAt(0)->widget()->objectName(),
+             QStringLiteral("pe_lib_empty_label"));
     const QString a = x.f.picture("user_data/7/pattern_extract_images/a.png");
     const QString b = x.f.picture("user_data/7/pattern_extract_images/b.png");
     w.library.histories.pe_history.insert(0, a);
     w.library.histories.pe_history.insert(0, b);
     x.f.open<PatternExtractPage>();
-    QList<ResultSlot*> now = slots_of(p->_pe_result_layout);
+    QList<ResultSlot*> now = slots_of(named_layout<QGridLayout>(p, "pe_result_frame"));
     QCOMPARE(now.size(), 2);
 
     x.f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入图案库"));
@@ -382,7 +392,8 @@ void PatternExtractPageTest::result_menu_library_and_delete() {
     const QString number = rows.at(0).toMap().value("pattern_no").toString();
     QVERIFY(number.startsWith(QStringLiteral("PA-")));
     QCOMPARE(x.f.dialogs.last().text, QStringLiteral("图案编号：%1\n可在左侧「图案库」查看").arg(number));
-    QCOMPARE(card_numbers(p->_pe_lib_grid), QStringList{number});  // shown at once
+    QCOMPARE(card_numbers(named_layout<QGridLayout>(p, "pe_lib_container")),
+             QStringList{number});  // shown at once
 
     // A file that went away is not added.
     QVERIFY(QFile::remove(b));
@@ -398,9 +409,12 @@ void PatternExtractPageTest::result_menu_library_and_delete() {
     QCOMPARE(x.f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
     QCOMPARE(w.library.histories.pe_history.paths(), QStringList{b});
     QVERIFY(!QFileInfo::exists(a));
-    QCOMPARE(slots_of(p->_pe_result_layout).size(), 1);
-    QCOMPARE(card_numbers(p->_pe_lib_grid), QStringList{number});
-    auto* picture = p->_pe_lib_grid->itemAt(0)->widget()->findChild<QLabel*>("pe_lib_card_picture");
+    QCOMPARE(slots_of(named_layout<QGridLayout>(p, "pe_result_frame")).size(), 1);
+    QCOMPARE(card_numbers(named_layout<QGridLayout>(p, "pe_lib_container")), QStringList{number});
+    auto* picture = named_layout<QGridLayout>(p, "pe_lib_container")
+                        ->itemAt(0)
+                        ->widget()
+                        ->findChild<QLabel*>("pe_lib_card_picture");
     QVERIFY(picture->pixmap() == nullptr || picture->pixmap()->isNull());
 }
 

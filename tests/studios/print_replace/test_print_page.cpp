@@ -1,5 +1,6 @@
 // The print replace page on a designer window: checks, the engine calls of a run, its outcome, the
 // quality labels, the feedback rows, the three strips and the result menu.
+#include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/common/desktop_shell.h"
@@ -98,8 +99,9 @@ std::shared_ptr<Script> script_engine(PrintReplacePage* page) {
 
 // Both inputs uploaded as the designer does it.
 void fill_inputs(StudioFixture& f, PrintReplacePage* page) {
-    upload(page->pattern_style_area, f.picture("in/style.png"));
-    upload(page->pattern_pattern_area, f.picture("in/print.png", QSize(30, 30), Qt::red));
+    upload(named<DragDropUploadArea>(page, "pattern_style_area"), f.picture("in/style.png"));
+    upload(named<DragDropUploadArea>(page, "pattern_pattern_area"),
+           f.picture("in/print.png", QSize(30, 30), Qt::red));
 }
 
 QString qc_label_of(ResultSlot* slot) {
@@ -170,11 +172,12 @@ void PrintPageTest::checks_stop_before_any_charge() {
     StudioFixture f;
     PrintReplacePage* page = f.page<PrintReplacePage>();
     if (state >= 1)
-        upload(page->pattern_style_area, f.picture("in/style.png"));
+        upload(named<DragDropUploadArea>(page, "pattern_style_area"), f.picture("in/style.png"));
     if (state >= 2)
-        page->pattern_pattern_area->show_image(QPixmap(f.picture("in/print.png")), QString(), true, true);
+        named<DragDropUploadArea>(page, "pattern_pattern_area")
+            ->show_image(QPixmap(f.picture("in/print.png")), QString(), true, true);
     f.dialogs.clear();
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
@@ -190,10 +193,10 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     const QString older = f.picture("user_data/7/generated_images/older.png");
     w.library.histories.generated_history.insert(0, older);
     fill_inputs(f, page);
-    page->material_edit->setText(QStringLiteral("涤纶"));
-    page->weight_edit->setText(QStringLiteral("180"));
-    page->print_width_edit->setText(QStringLiteral("30"));
-    page->print_height_edit->setText(QStringLiteral("40"));
+    named<QLineEdit>(page, "pattern_material_edit")->setText(QStringLiteral("涤纶"));
+    named<QLineEdit>(page, "pattern_weight_edit")->setText(QStringLiteral("180"));
+    named<QLineEdit>(page, "pattern_print_width_edit")->setText(QStringLiteral("30"));
+    named<QLineEdit>(page, "pattern_print_height_edit")->setText(QStringLiteral("40"));
     page->quality_group->buttons().at(1)->click();
     page->count_group->button(3)->click();
 
@@ -203,11 +206,11 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
                        {f.picture("generated_images/b.png")},
                        {f.picture("generated_images/c.png")}};
     script->qc = {qc_of(true), qc_of(true), qc_of(false, {"印花边缘模糊"}, QStringLiteral("retry"))};
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     // One loading cell whatever the count.
-    QCOMPARE(page->pattern_result_layout->count(), 1);
-    QVERIFY(result_slots(page->pattern_result_layout).isEmpty());
+    QCOMPARE(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")->count(), 1);
+    QVERIFY(result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")).isEmpty());
     script->gate->release(3);
     QVERIFY(wait_idle(w));
 
@@ -215,8 +218,8 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     QCOMPARE(calls.size(), 3);
     for (const Script::Call& call : calls) {
         QVERIFY(call.print_mode);
-        QCOMPARE(call.style, page->pattern_style_area->current_image_path);
-        QCOMPARE(call.print, page->pattern_pattern_area->current_image_path);
+        QCOMPARE(call.style, named<DragDropUploadArea>(page, "pattern_style_area")->current_image_path);
+        QCOMPARE(call.print, named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path);
         QCOMPARE(call.print_size, QStringLiteral("30.0cm × 40.0cm"));
         QCOMPARE(call.material_info, (QVariantMap{{"name", QStringLiteral("涤纶")},
                                                   {"composition", QStringLiteral("涤纶")},
@@ -230,7 +233,8 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     // The third call's record is the page's: every slot, the older one too, asks for a review.
     QCOMPARE(w.billing.pattern_qc_status.passed, false);
     QCOMPARE(w.billing.pattern_qc_status.stage, QStringLiteral("retry"));
-    const QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
+    const QList<ResultSlot*> made =
+        result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
     QCOMPARE(made.size(), 4);
     QCOMPARE(made.last()->current_image_path, older);
     for (ResultSlot* slot : made)
@@ -243,9 +247,10 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     script->replies = {{f.picture("generated_images/d.png")}};
     script->qc = {qc_of(true)};
     page->count_group->button(1)->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
-    for (ResultSlot* slot : result_slots(page->pattern_result_layout))
+    for (ResultSlot* slot :
+         result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")))
         QCOMPARE(qc_label_of(slot), QStringLiteral("印花质检通过"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("成功生成 1 张图片（质检通过）！"));
 }
@@ -297,7 +302,7 @@ void PrintPageTest::outcome_of_a_run() {
             existing << f.picture(path);
         script->replies << QStringList{path};
     }
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
     const auto finals = f.requests_to("/api/billing/finalize");
@@ -307,7 +312,8 @@ void PrintPageTest::outcome_of_a_run() {
     QCOMPARE(w.library.histories.generated_history.size(), added);
     for (const QString& copy : w.library.histories.generated_history.paths())
         QVERIFY(copy.startsWith(w.library.folders.generated_images_dir));
-    QCOMPARE(result_slots(page->pattern_result_layout).size(), added);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")).size(),
+             added);
     QCOMPARE(f.dialogs.last().title, title);
     QCOMPARE(f.dialogs.last().text, text);
 
@@ -339,7 +345,7 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     script->replies = {{f.picture("generated_images/a.png")}, {f.picture("generated_images/b.png")}, {}};
     script->qc = {qc_of(true), qc_of(true)};
     script->fail_at = 2;
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
     QCOMPARE(script->taken().size(), 2);
@@ -354,7 +360,7 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     QCOMPARE(w.library.histories.generated_history.size(), 0);
     QCOMPARE(w.billing.pattern_qc_status.reasons, QStringList{"旧"});
     QVERIFY(f.db->get_generation_feedback(QStringLiteral("print_replace")).isEmpty());
-    QCOMPARE(page->pattern_result_layout->count(), 0);
+    QCOMPARE(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")->count(), 0);
 }
 
 void PrintPageTest::page_only_rows_change_nothing_sent() {
@@ -362,16 +368,16 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
     Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
-    page->print_height_edit->setText(QStringLiteral("40"));
+    named<QLineEdit>(page, "pattern_print_height_edit")->setText(QStringLiteral("40"));
     std::shared_ptr<Script> script = script_engine(page);
     script->replies = {{}, {}};
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
     const QVariantMap before = page->print_info();
     for (QButtonGroup* group : {page->input_mode_group, page->silhouette_group, page->style_gene_group,
                                 page->pose_group, page->part_group})
         group->buttons().last()->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
     const QList<Script::Call> calls = script->taken();
     QCOMPARE(calls.size(), 2);
@@ -394,33 +400,34 @@ void PrintPageTest::strips_and_area_setters() {
     w.library.histories.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
     // The home card's refreshers fill the strips.
     f.open<PrintReplacePage>();
-    QCOMPARE(page->style_strip->thumbnail_count(), 2);
-    QCOMPARE(page->print_strip->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail_count(), 1);
 
     // A press with any button on a style tile puts it into the area and moves it to the head.
-    QTest::mousePress(page->style_strip->thumbnail(1), Qt::RightButton);
-    QCOMPARE(page->pattern_style_area->current_image_path, a);
+    QTest::mousePress(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail(1), Qt::RightButton);
+    QCOMPARE(named<DragDropUploadArea>(page, "pattern_style_area")->current_image_path, a);
     QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
-    QCOMPARE(page->style_strip->thumbnail_count(), 2);
+    QCOMPARE(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
 
     // An upload adds its copy; the print strip shows the shared fabric history.
-    upload(page->pattern_pattern_area, f.picture("in/print.png"));
+    upload(named<DragDropUploadArea>(page, "pattern_pattern_area"), f.picture("in/print.png"));
     QCOMPARE(w.library.histories.fabric_history.size(), 2);
     QCOMPARE(w.library.histories.fabric_history.paths().at(0),
-             page->pattern_pattern_area->current_image_path);
-    QCOMPARE(page->print_strip->thumbnail_count(), 2);
-    auto* tile = qobject_cast<HistoryTile*>(page->print_strip->thumbnail(0));
+             named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path);
+    QCOMPARE(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail_count(), 2);
+    auto* tile = qobject_cast<HistoryTile*>(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail(0));
     QVERIFY(tile);
     QCOMPARE(tile->size(), QSize(128, 128));
     QCOMPARE(tile->image_side(), 115);
     // An upload whose copy is already listed adds nothing.
-    emit page->pattern_pattern_area->image_changed(page->pattern_pattern_area->current_pixmap);
+    emit named<DragDropUploadArea>(page, "pattern_pattern_area")
+        ->image_changed(named<DragDropUploadArea>(page, "pattern_pattern_area")->current_pixmap);
     QCOMPARE(w.library.histories.fabric_history.size(), 2);
 
     // Setting a result as the style image moves its existing entry instead of adding a second one.
     page->update_pattern_style_area(QPixmap(b), b);
     QCOMPARE(w.library.histories.style_history.paths(), (QStringList{b, a}));
-    QCOMPARE(page->pattern_style_area->current_image_path, b);
+    QCOMPARE(named<DragDropUploadArea>(page, "pattern_style_area")->current_image_path, b);
 }
 
 void PrintPageTest::library_strip_shows_forty_loadable_rows() {
@@ -440,14 +447,14 @@ void PrintPageTest::library_strip_shows_forty_loadable_rows() {
         f.db->add_to_pattern_library(7, i % 2 ? bad : f.runtime.path(QStringLiteral("gone.png")));
     QCOMPARE(f.db->get_pattern_library(7).size(), 50);
     page->update_pattern_library_history();
-    QCOMPARE(page->library_strip->thumbnail_count(), 35);
+    QCOMPARE(named<HistoryStrip>(page, "pattern_library_strip")->thumbnail_count(), 35);
 
-    auto* tile = qobject_cast<HistoryTile*>(page->library_strip->thumbnail(0));
+    auto* tile = qobject_cast<HistoryTile*>(named<HistoryStrip>(page, "pattern_library_strip")->thumbnail(0));
     QVERIFY(tile);
     QCOMPARE(tile->size(), QSize(80, 80));
     QTest::mousePress(tile, Qt::LeftButton);
-    QCOMPARE(page->pattern_pattern_area->current_image_path, good);
-    QVERIFY(!page->pattern_pattern_area->current_pixmap.isNull());
+    QCOMPARE(named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path, good);
+    QVERIFY(!named<DragDropUploadArea>(page, "pattern_pattern_area")->current_pixmap.isNull());
     QCOMPARE(w.library.histories.fabric_history.paths(), QStringList{good});
 }
 
@@ -461,7 +468,8 @@ void PrintPageTest::result_menu() {
     w.library.histories.generated_history.insert(0, r2);
     w.billing.pattern_qc_status = qc_of(false, {"比例偏大"}, QStringLiteral("retry"));
     page->update_pattern_generated_images();
-    QList<ResultSlot*> made = result_slots(page->pattern_result_layout);
+    QList<ResultSlot*> made =
+        result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
     QCOMPARE(made.size(), 2);
     QOVA_TRY_VERIFY(!made[0]->current_pixmap.isNull());
 
@@ -502,7 +510,7 @@ void PrintPageTest::result_menu() {
     f.dialogs.menu_answers.enqueue(QStringLiteral("◈  设为印花图"));
     right_click(made[1]);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为印花图"));
-    QCOMPARE(page->pattern_pattern_area->current_image_path, r1);
+    QCOMPARE(named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path, r1);
     QCOMPARE(w.library.histories.fabric_history.paths(), QStringList{r1});
 
     QVERIFY(QFile::remove(r1));
@@ -520,7 +528,7 @@ void PrintPageTest::result_menu() {
     QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
     QCOMPARE(w.library.histories.generated_history.paths(), QStringList{r1});
     QVERIFY(!QFileInfo::exists(r2));
-    QCOMPARE(result_slots(page->pattern_result_layout).size(), 1);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")).size(), 1);
 }
 
 void PrintPageTest::real_engine_through_a_relay() {
@@ -548,10 +556,10 @@ void PrintPageTest::real_engine_through_a_relay() {
     engine.sleep = [](double) {};
 
     fill_inputs(f, page);
-    page->weight_edit->setText(QStringLiteral("180"));
-    page->print_width_edit->setText(QStringLiteral("30"));
+    named<QLineEdit>(page, "pattern_weight_edit")->setText(QStringLiteral("180"));
+    named<QLineEdit>(page, "pattern_print_width_edit")->setText(QStringLiteral("30"));
     page->count_group->button(2)->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
     QVERIFY(relay.count() >= 2);

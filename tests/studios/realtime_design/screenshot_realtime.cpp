@@ -81,19 +81,20 @@ int main(int argc, char** argv) {
         send_mouse(overlay, QEvent::MouseButtonRelease, kTo, Qt::NoButton);
     });
     driver.start();
-    page->select_btn->click();
+    page->findChild<QPushButton*>(QStringLiteral("realtime_select_btn"))->click();
     driver.stop();
     if (!overlay_ok || !page->realtime_selected_rect) {
-        std::fprintf(stderr, "the canvas was not framed: %s\n", qPrintable(page->realtime_status->text()));
+        std::fprintf(stderr, "the canvas was not framed: %s\n",
+                     qPrintable(page->findChild<QLabel*>(QStringLiteral("realtime_status"))->text()));
         return 1;
     }
 
-    page->start_btn->click();
+    page->findChild<QPushButton*>(QStringLiteral("realtime_start_btn"))->click();
     bench::settle(3000);
     const bool screen_ok = save_screen(out.filePath(QStringLiteral("realtime-page.png")));
     const QString window_path = out.filePath(QStringLiteral("realtime-page-window.png"));
     const bool window_ok = session.app().stack->grab().save(window_path);
     std::printf("%s\n", qPrintable(window_path));
-    std::printf("%s\n", qPrintable(page->realtime_status->text()));
+    std::printf("%s\n", qPrintable(page->findChild<QLabel*>(QStringLiteral("realtime_status"))->text()));
     return screen_ok && window_ok ? 0 : 1;
 }

@@ -206,7 +206,7 @@ struct RealtimeFixture {
     static QVariantMap account() { return {{"id", 7}, {"username", "lin"}, {"balance", 100.0}}; }
 
     DialogRecorder& dialogs() { return recorder; }
-    QString status() const { return page->realtime_status->text(); }
+    QString status() const { return named<QLabel>(page, "realtime_status")->text(); }
     MainWindow& window() { return *app->main_window; }
     // The top-level window on screen: the application's stack, not the designer window inside it.
     QWidget* top() const { return app ? app->stack : nullptr; }
@@ -261,13 +261,16 @@ class RealtimeDesignPageTest : public QObject {
     void build_shows_hardware_and_defaults() {
         RealtimeFixture f;
         QCOMPARE(f.status(), QStringLiteral("硬件检测：6 个逻辑处理器，使用中档（系统：Linux/x86_64）"));
-        QCOMPARE(f.page->realtime_profile_combo->currentData().toString(), QStringLiteral("auto"));
-        QCOMPARE(f.page->realtime_profile_combo->currentText(), QStringLiteral("自动"));
-        QCOMPARE(f.page->realtime_resolution_combo->currentText(), QStringLiteral("均衡（推荐）"));
-        QCOMPARE(f.page->realtime_preview->text(), QStringLiteral("等待选择投屏区域"));
-        QCOMPARE(f.page->realtime_ai_preview->text(), QStringLiteral("等待启动实时渲染"));
-        QCOMPARE(f.page->realtime_capture_info->text(), QStringLiteral("捕获分辨率：未选择区域"));
-        QCOMPARE(f.page->realtime_render_info->text(), QStringLiteral("渲染分辨率：未启动"));
+        QCOMPARE(named<QComboBox>(f.page, "realtime_profile_combo")->currentData().toString(),
+                 QStringLiteral("auto"));
+        QCOMPARE(named<QComboBox>(f.page, "realtime_profile_combo")->currentText(), QStringLiteral("自动"));
+        QCOMPARE(named<QComboBox>(f.page, "realtime_resolution_combo")->currentText(),
+                 QStringLiteral("均衡（推荐）"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_preview")->text(), QStringLiteral("等待选择投屏区域"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_ai_preview")->text(), QStringLiteral("等待启动实时渲染"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_capture_info")->text(),
+                 QStringLiteral("捕获分辨率：未选择区域"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_render_info")->text(), QStringLiteral("渲染分辨率：未启动"));
         QVERIFY(!f.page->rt_timer->isActive());
         QVERIFY(!f.page->realtime_selected_rect);
         QCOMPARE(f.page->_effective_profile_key(), QStringLiteral("medium"));
@@ -401,10 +404,11 @@ class RealtimeDesignPageTest : public QObject {
 
     void auto_region_accepts_and_passes_it_on() {
         RealtimeFixture f;
-        f.page->auto_btn->click();
+        named<QPushButton>(f.page, "realtime_auto_btn")->click();
         QCOMPARE(*f.page->realtime_selected_rect, kAutoRegion);
         QCOMPARE(f.page->rt_capture_service->region(), kAutoRegion);
-        QCOMPARE(f.page->realtime_capture_info->text(), QStringLiteral("捕获分辨率：1109×832"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_capture_info")->text(),
+                 QStringLiteral("捕获分辨率：1109×832"));
         QCOMPARE(f.status(), QStringLiteral("已自动贴合画布：1109×832，可直接启动实时渲染。"));
         QVERIFY(f.dialogs().calls.isEmpty());
     }
@@ -436,7 +440,7 @@ class RealtimeDesignPageTest : public QObject {
         QCOMPARE(f.dialogs().last().text,
                  QStringLiteral("当前框选区域 1200×600 过小。\n请至少选择 1000×700，细节会更清晰。"));
         f.dialogs().clear();
-        f.page->start_btn->click();
+        named<QPushButton>(f.page, "realtime_start_btn")->click();
         QCOMPARE(f.dialogs().last().title, QStringLiteral("提示"));
         QCOMPARE(f.dialogs().last().text, QStringLiteral("请先选择实时区域（推荐自动贴合画布）"));
         QVERIFY(!f.page->rt_timer->isActive());
@@ -446,12 +450,12 @@ class RealtimeDesignPageTest : public QObject {
         RealtimeFixture f;
         OverlayRecorder& overlay = f.use_overlay_recorder();
         overlay.drag = std::make_pair(QPoint(100, 50), QPoint(1299, 849));
-        f.page->select_btn->click();
+        named<QPushButton>(f.page, "realtime_select_btn")->click();
         QCOMPARE(overlay.runs, 1);
         QCOMPARE(*f.page->realtime_selected_rect, QRect(100, 50, 1200, 800));
         QCOMPARE(f.page->rt_capture_service->region(), QRect(100, 50, 1200, 800));
         QCOMPARE(f.status(), QStringLiteral("区域选择完成：1200×800，可启动实时渲染。"));
-        QVERIFY(!f.page->realtime_preview->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!named<QLabel>(f.page, "realtime_preview")->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(f.grabs.contains(QRect(100, 50, 1200, 800)));
         QVERIFY(f.window().isVisible());
     }
@@ -528,7 +532,7 @@ class RealtimeDesignPageTest : public QObject {
         else if (ending == QLatin1String("small"))
             overlay.drag = std::make_pair(QPoint(0, 0), QPoint(1199, 599));
         f.grab_log.clear();
-        f.page->select_btn->click();
+        named<QPushButton>(f.page, "realtime_select_btn")->click();
 
         QCOMPARE(overlay.top_visible_while_up, QList<bool>{false});
         // The overlay's background: the whole screen, grabbed with the window already gone.
@@ -558,9 +562,9 @@ class RealtimeDesignPageTest : public QObject {
                  QStringLiteral("已启动实时渲染：") + medium.name + QStringLiteral(" | 均衡（推荐）"));
 
         // A profile change after the start keeps the interval until the next start.
-        select_combo_key(f.page->realtime_profile_combo, QStringLiteral("high"));
+        select_combo_key(named<QComboBox>(f.page, "realtime_profile_combo"), QStringLiteral("high"));
         QCOMPARE(f.page->rt_timer->interval(), medium.frame_interval_ms);
-        select_combo_key(f.page->realtime_profile_combo, QStringLiteral("auto"));
+        select_combo_key(named<QComboBox>(f.page, "realtime_profile_combo"), QStringLiteral("auto"));
 
         f.grabs.clear();
         f.tick_by_timer();
@@ -573,20 +577,22 @@ class RealtimeDesignPageTest : public QObject {
         QCOMPARE(f.page->realtime_last_capture.size(), rendered);
         QCOMPARE(f.page->realtime_last_capture.format(), QImage::Format_RGB888);
         const QString size = QStringLiteral("%1×%2").arg(rendered.width()).arg(rendered.height());
-        QCOMPARE(f.page->realtime_capture_info->text(), QStringLiteral("捕获分辨率：1109×832"));
-        QCOMPARE(f.page->realtime_render_info->text(), QStringLiteral("渲染分辨率：") + size +
-                                                           QStringLiteral(" | 档位：") + medium.name +
-                                                           QStringLiteral(" | 模式：均衡（推荐）"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_capture_info")->text(),
+                 QStringLiteral("捕获分辨率：1109×832"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_render_info")->text(),
+                 QStringLiteral("渲染分辨率：") + size + QStringLiteral(" | 档位：") + medium.name +
+                     QStringLiteral(" | 模式：均衡（推荐）"));
         QCOMPARE(f.status(), QStringLiteral("实时渲染中：") + medium.name +
                                  QStringLiteral(" | 均衡（推荐） | 捕获区域 1109×832"));
         // Each picture is scaled once, straight into its label.
-        for (QLabel* label : {f.page->realtime_preview, f.page->realtime_ai_preview})
+        for (QLabel* label :
+             {named<QLabel>(f.page, "realtime_preview"), named<QLabel>(f.page, "realtime_ai_preview")})
             QCOMPARE(label->pixmap(Qt::ReturnByValue).size(),
                      rendered.scaled(label->size(), Qt::KeepAspectRatio));
 
-        f.page->stop_btn->click();
+        named<QPushButton>(f.page, "realtime_stop_btn")->click();
         QVERIFY(!f.page->rt_timer->isActive());
-        QCOMPARE(f.page->realtime_render_info->text(), QStringLiteral("渲染分辨率：未启动"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_render_info")->text(), QStringLiteral("渲染分辨率：未启动"));
         QCOMPARE(f.status(), QStringLiteral("实时渲染已停止。"));
         QCOMPARE(f.page->realtime_last_capture.size(), rendered);
 
@@ -594,8 +600,8 @@ class RealtimeDesignPageTest : public QObject {
         QSignalSpy history_changes(&f.window().library().histories.lineart_history, &ImageHistory::changed);
         const QString dir = f.window().library().folders.lineart_images_dir;
         const int history_before = f.window().library().histories.lineart_history.size();
-        f.page->save_btn->click();
-        f.page->save_btn->click();
+        named<QPushButton>(f.page, "realtime_save_btn")->click();
+        named<QPushButton>(f.page, "realtime_save_btn")->click();
         const QStringList files = realtime_files(dir);
         QCOMPARE(files.size(), 2);
         QCOMPARE(history_changes.count(), 2);
@@ -625,14 +631,16 @@ class RealtimeDesignPageTest : public QObject {
         QFETCH(QString, strategy);
         QFETCH(double, factor);
         RealtimeFixture f;
-        select_combo_key(f.page->realtime_profile_combo, QStringLiteral("low"));
-        select_combo_key(f.page->realtime_resolution_combo, strategy);
+        select_combo_key(named<QComboBox>(f.page, "realtime_profile_combo"), QStringLiteral("low"));
+        select_combo_key(named<QComboBox>(f.page, "realtime_resolution_combo"), strategy);
         f.page->on_auto_region();
         f.tick();
         const int edge = int(realtime::PROFILES().value("low").preview_max_size * factor);
         QCOMPARE(f.page->realtime_last_capture.width(), edge);
-        QVERIFY(f.page->realtime_render_info->text().endsWith(
-            QStringLiteral(" | 模式：") + f.page->realtime_resolution_combo->currentText()));
+        QVERIFY(named<QLabel>(f.page, "realtime_render_info")
+                    ->text()
+                    .endsWith(QStringLiteral(" | 模式：") +
+                              named<QComboBox>(f.page, "realtime_resolution_combo")->currentText()));
     }
 
     void tick_without_frame_changes_nothing() {
@@ -640,7 +648,7 @@ class RealtimeDesignPageTest : public QObject {
         f.page->on_auto_region();
         f.tick();
         const QImage last = f.page->realtime_last_capture;
-        f.page->realtime_status->setText(QStringLiteral("x"));
+        named<QLabel>(f.page, "realtime_status")->setText(QStringLiteral("x"));
         f.screen_present = false;
         f.tick();
         QCOMPARE(f.status(), QStringLiteral("x"));
@@ -729,14 +737,14 @@ class RealtimeDesignPageTest : public QObject {
         FaultyEngine::mode = FaultyEngine::Mode::Held;
         f.page->_tick_realtime();
         QVERIFY(f.page->rendering());
-        f.page->stop_btn->click();
+        named<QPushButton>(f.page, "realtime_stop_btn")->click();
         FaultyEngine::release.release();
         f.wait_for_frame();
         QCOMPARE(FaultyEngine::renders.load(), 1);
         QCOMPARE(f.status(), QStringLiteral("实时渲染已停止。"));
-        QCOMPARE(f.page->realtime_render_info->text(), QStringLiteral("渲染分辨率：未启动"));
+        QCOMPARE(named<QLabel>(f.page, "realtime_render_info")->text(), QStringLiteral("渲染分辨率：未启动"));
         QVERIFY(f.page->realtime_last_capture.isNull());
-        QVERIFY(f.page->realtime_ai_preview->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(named<QLabel>(f.page, "realtime_ai_preview")->pixmap(Qt::ReturnByValue).isNull());
     }
 
     // The application closing while a frame renders: the page waits for it before the engine goes.

@@ -1,5 +1,6 @@
 // The line art to style page: colours and swatches, arguments, outcome texts, prefixed copies and the
 // page's own result grid.
+#include "named_child.h"
 #include "style_pages_support.h"
 #include "test_main.h"
 #include "ui/studios/style_pages/lineart_to_style_page.h"
@@ -50,28 +51,31 @@ void LineartToStylePageTest::swatches() {
     QFETCH(QString, hex);
     auto f = make_fixture();
     LineartToStylePage* page = f->page<LineartToStylePage>();
-    QCOMPARE(page->l2s_sub_swatch->text(), QStringLiteral("辅色 #A78BFA"));
-    QCOMPARE(page->l2s_accent_swatch->text(), QStringLiteral("点缀 #F59E0B"));
-    page->l2s_main_color->setText(text);
-    QCOMPARE(page->l2s_main_swatch->text(), QStringLiteral("主色 ") + hex);
-    QVERIFY(page->l2s_main_swatch->styleSheet().contains(QStringLiteral("background: ") + hex));
+    QCOMPARE(named<QPushButton>(page, "l2s_sub_swatch")->text(), QStringLiteral("辅色 #A78BFA"));
+    QCOMPARE(named<QPushButton>(page, "l2s_accent_swatch")->text(), QStringLiteral("点缀 #F59E0B"));
+    named<QLineEdit>(page, "l2s_main_color")->setText(text);
+    QCOMPARE(named<QPushButton>(page, "l2s_main_swatch")->text(), QStringLiteral("主色 ") + hex);
+    QVERIFY(named<QPushButton>(page, "l2s_main_swatch")
+                ->styleSheet()
+                .contains(QStringLiteral("background: ") + hex));
 }
 
 void LineartToStylePageTest::colour_dialog() {
     auto f = make_fixture();
     LineartToStylePage* page = f->page<LineartToStylePage>();
     // Not a colour: the dialog starts at the default; cancelling changes nothing.
-    page->l2s_accent_color->setText(QStringLiteral("abc?"));
-    QCOMPARE(lineart_to_style::pick_start(page->l2s_accent_color->text()), QColor("#6750A4"));
-    page->l2s_accent_swatch->click();
+    named<QLineEdit>(page, "l2s_accent_color")->setText(QStringLiteral("abc?"));
+    QCOMPARE(lineart_to_style::pick_start(named<QLineEdit>(page, "l2s_accent_color")->text()),
+             QColor("#6750A4"));
+    named<QPushButton>(page, "l2s_accent_swatch")->click();
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("color"));
     QCOMPARE(f->dialogs.last().title, QStringLiteral("选择颜色"));
-    QCOMPARE(page->l2s_accent_color->text(), QStringLiteral("abc?"));
+    QCOMPARE(named<QLineEdit>(page, "l2s_accent_color")->text(), QStringLiteral("abc?"));
 
     f->dialogs.color_answers.enqueue(QColor(18, 171, 205));
-    page->l2s_accent_swatch->click();
-    QCOMPARE(page->l2s_accent_color->text(), QStringLiteral("#12ABCD"));
-    QCOMPARE(page->l2s_accent_swatch->text(), QStringLiteral("点缀 #12ABCD"));
+    named<QPushButton>(page, "l2s_accent_swatch")->click();
+    QCOMPARE(named<QLineEdit>(page, "l2s_accent_color")->text(), QStringLiteral("#12ABCD"));
+    QCOMPARE(named<QPushButton>(page, "l2s_accent_swatch")->text(), QStringLiteral("点缀 #12ABCD"));
 }
 
 void LineartToStylePageTest::arguments_keep_colours_in_every_mode() {
@@ -84,7 +88,7 @@ void LineartToStylePageTest::arguments_keep_colours_in_every_mode() {
 
     page->l2s_color_mode_group->button(1)->click();
     page->l2s_palette_group->button(2)->click();
-    page->l2s_main_color->setText(QStringLiteral(" red "));
+    named<QLineEdit>(page, "l2s_main_color")->setText(QStringLiteral(" red "));
     a = page->arguments();
     QCOMPARE(a.color_mode, QStringLiteral("bw"));
     QCOMPARE(a.palette, QStringLiteral("neo_chinese"));
@@ -97,10 +101,11 @@ void LineartToStylePageTest::no_drawing_is_refused() {
     auto f = make_fixture();
     LineartToStylePage* page = f->page<LineartToStylePage>();
     // A picture without a file counts as none.
-    page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), QString(), true, true);
+    named<DragDropUploadArea>(page, "lineart_to_style_area")
+        ->show_image(QPixmap(f->picture("in/l.png")), QString(), true, true);
     ScriptedWorker<lineart_to_style::Arguments> worker;
     page->make_worker = worker.factory(f->ws());
-    page->generate_btn->click();
+    named<QPushButton>(page, "l2s_generate_btn")->click();
     QCOMPARE(f->dialogs.calls.size(), 1);
     QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f->dialogs.last().text, QStringLiteral("请先上传线稿图"));
@@ -129,8 +134,9 @@ void LineartToStylePageTest::outcome() {
     auto f = make_fixture();
     Services& w = f->ws();
     LineartToStylePage* page = f->page<LineartToStylePage>();
-    page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
-    const QString drawing = page->lineart_to_style_area->current_image_path;
+    named<DragDropUploadArea>(page, "lineart_to_style_area")
+        ->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
+    const QString drawing = named<DragDropUploadArea>(page, "lineart_to_style_area")->current_image_path;
     QVERIFY(drawing.startsWith(w.library.folders.lineart_images_dir));
     QVERIFY(w.library.histories.lineart_history.isEmpty());  // an upload joins no history
     QVERIFY(w.library.histories.generated_history.isEmpty());
@@ -139,7 +145,7 @@ void LineartToStylePageTest::outcome() {
     if (!returned.isEmpty())
         worker.paths << f->picture(QStringLiteral("generated_images/") + returned);
     page->make_worker = worker.factory(w);
-    page->generate_btn->click();
+    named<QPushButton>(page, "l2s_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
     QCOMPARE(worker.made.size(), 1);
@@ -157,7 +163,8 @@ void LineartToStylePageTest::outcome() {
 
     const int usable = returned.isEmpty() ? 0 : 1;
     QCOMPARE(w.library.histories.generated_history.size(), usable);
-    QCOMPARE(result_slots(page->_l2s_result_layout).size(), usable);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "lineart_to_style_page_result_frame")).size(),
+             usable);
     if (usable) {
         // Always a PNG under the prefix, placeholders too.
         const QString copy = w.library.histories.generated_history.paths().first();
@@ -172,11 +179,12 @@ void LineartToStylePageTest::engine_error_refunds() {
     auto f = make_fixture();
     Services& w = f->ws();
     LineartToStylePage* page = f->page<LineartToStylePage>();
-    page->lineart_to_style_area->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
+    named<DragDropUploadArea>(page, "lineart_to_style_area")
+        ->show_image(QPixmap(f->picture("in/l.png")), f->runtime.path("in/l.png"));
     ScriptedWorker<lineart_to_style::Arguments> worker;
     worker.error = QStringLiteral("线稿无法读取");
     page->make_worker = worker.factory(w);
-    page->generate_btn->click();
+    named<QPushButton>(page, "l2s_generate_btn")->click();
     QVERIFY(wait_idle(w));
     QCOMPARE(only_request(*f, "/api/billing/finalize").value("reason").toString(),
              QStringLiteral("线稿转款式图失败：线稿无法读取"));
@@ -188,7 +196,8 @@ void LineartToStylePageTest::grid_lists_own_newest_48() {
     auto f = make_fixture();
     Services& w = f->ws();
     LineartToStylePage* page = f->page<LineartToStylePage>();
-    QCOMPARE(page->_l2s_result_layout->count(), 0);  // no empty hint on this page
+    QCOMPARE(named_layout<QGridLayout>(page, "lineart_to_style_page_result_frame")->count(),
+             0);  // no empty hint on this page
     const QString own = f->picture("user_data/7/generated_images/l2s_a.png");
     const QString other = f->picture("user_data/7/generated_images/other.png");
     for (int i = 0; i < 60; ++i)
@@ -197,7 +206,8 @@ void LineartToStylePageTest::grid_lists_own_newest_48() {
     const QString upper = f->picture("user_data/7/generated_images/L2S_B.png", QSize(20, 20));
     w.library.histories.generated_history.insert(0, upper);
     f->open<LineartToStylePage>();
-    QList<ResultSlot*> grid = result_slots(page->_l2s_result_layout);
+    QList<ResultSlot*> grid =
+        result_slots(named_layout<QGridLayout>(page, "lineart_to_style_page_result_frame"));
     QCOMPARE(grid.size(), 48);
     QCOMPARE(grid.first()->current_image_path, upper);
     for (ResultSlot* slot : grid)
@@ -209,10 +219,12 @@ void LineartToStylePageTest::grid_lists_own_newest_48() {
     broken.write("not a picture");
     broken.close();
     page->_refresh_lineart_to_style_results();
-    grid = result_slots(page->_l2s_result_layout);
+    grid = result_slots(named_layout<QGridLayout>(page, "lineart_to_style_page_result_frame"));
     QCOMPARE(grid.size(), 47);
-    QVERIFY(page->_l2s_result_layout->itemAtPosition(0, 0) == nullptr);
-    QVERIFY(page->_l2s_result_layout->itemAtPosition(0, 1) != nullptr);
+    QVERIFY(named_layout<QGridLayout>(page, "lineart_to_style_page_result_frame")->itemAtPosition(0, 0) ==
+            nullptr);
+    QVERIFY(named_layout<QGridLayout>(page, "lineart_to_style_page_result_frame")->itemAtPosition(0, 1) !=
+            nullptr);
 
     // Any button opens the viewer; there is no menu.
     QTest::mousePress(grid.first(), Qt::RightButton);

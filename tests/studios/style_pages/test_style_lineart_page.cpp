@@ -1,5 +1,6 @@
 // The style to line art page: arguments, checks, the generated-history strip, the quality verdict and
 // the line-art library item.
+#include "named_child.h"
 #include "style_pages_support.h"
 #include "test_main.h"
 #include "ui/studios/kit/history_strip.h"
@@ -95,10 +96,11 @@ void StyleLineartPageTest::checks_stop_before_any_charge() {
     auto f = make_fixture();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     if (picture)
-        page->lineart_style_area->show_image(QPixmap(f->picture("in/a.png")), QString(), true, true);
+        named<DragDropUploadArea>(page, "lineart_style_area")
+            ->show_image(QPixmap(f->picture("in/a.png")), QString(), true, true);
     ScriptedWorker<style_lineart::Arguments> worker;
     page->make_worker = worker.factory(f->ws());
-    page->generate_btn->click();
+    named<QPushButton>(page, "lineart_generate_btn")->click();
     QCOMPARE(f->dialogs.calls.size(), 1);
     QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f->dialogs.last().text, text);
@@ -110,15 +112,16 @@ void StyleLineartPageTest::upload_joins_generated_history_once() {
     auto f = make_fixture();
     Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
-    page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
-                                         f->runtime.path("in/style.png"));
-    const QString copy = page->lineart_style_area->current_image_path;
+    named<DragDropUploadArea>(page, "lineart_style_area")
+        ->show_image(QPixmap(f->picture("in/style.png")), f->runtime.path("in/style.png"));
+    const QString copy = named<DragDropUploadArea>(page, "lineart_style_area")->current_image_path;
     QVERIFY(copy.startsWith(w.library.folders.style_images_dir));
     QCOMPARE(w.library.histories.generated_history.paths(), QStringList{copy});
-    QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(page, "lineart_history_strip")->thumbnail_count(), 1);
 
     // The same file signalling again is not added a second time.
-    emit page->lineart_style_area->image_changed(page->lineart_style_area->current_pixmap);
+    emit named<DragDropUploadArea>(page, "lineart_style_area")
+        ->image_changed(named<DragDropUploadArea>(page, "lineart_style_area")->current_pixmap);
     QCOMPARE(w.library.histories.generated_history.size(), 1);
 }
 
@@ -132,10 +135,10 @@ void StyleLineartPageTest::strip_shows_twenty_and_click_sets_area() {
     const QString newest = f->picture("user_data/7/generated_images/newest.png", QSize(30, 30));
     w.library.histories.generated_history.insert(0, newest);
     f->open<StyleLineartPage>();
-    QCOMPARE(page->_lineart_hist_layout->thumbnail_count(), 20);
+    QCOMPARE(named<HistoryStrip>(page, "lineart_history_strip")->thumbnail_count(), 20);
 
-    click_slot(page->_lineart_hist_layout->thumbnail(0), Qt::LeftButton);
-    QCOMPARE(page->lineart_style_area->current_image_path, newest);
+    click_slot(named<HistoryStrip>(page, "lineart_history_strip")->thumbnail(0), Qt::LeftButton);
+    QCOMPARE(named<DragDropUploadArea>(page, "lineart_style_area")->current_image_path, newest);
     QCOMPARE(w.library.histories.generated_history.size(), 25);  // no copy, no signal
     QCOMPARE(w.library.histories.style_history.size(), 0);
 }
@@ -173,8 +176,8 @@ void StyleLineartPageTest::verdict() {
     Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     w.library.histories.lineart_history.insert(0, f->picture("user_data/7/lineart_images/old.png"));
-    page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
-                                         f->runtime.path("in/style.png"));
+    named<DragDropUploadArea>(page, "lineart_style_area")
+        ->show_image(QPixmap(f->picture("in/style.png")), f->runtime.path("in/style.png"));
     f->dialogs.clear();
 
     ScriptedWorker<style_lineart::Arguments> worker;
@@ -186,15 +189,16 @@ void StyleLineartPageTest::verdict() {
     f->host->show();
     page->show();
     QVERIFY(page->isVisible());
-    page->generate_btn->click();
-    WidgetsAdded added(page->_lineart_result_layout->parentWidget());
+    named<QPushButton>(page, "lineart_generate_btn")->click();
+    WidgetsAdded added(named_layout<QGridLayout>(page, "style_lineart_page_result_frame")->parentWidget());
     QVERIFY(wait_idle(w));
 
     QCOMPARE(worker.made.size(), 1);
     // The run's end rebuilds the grid once: one slot per entry, made once.
     QCOMPARE(added.count, 2);
     QCOMPARE(worker.made.first().with_annotations, true);
-    QCOMPARE(worker.made.first().style_path, page->lineart_style_area->current_image_path);
+    QCOMPARE(worker.made.first().style_path,
+             named<DragDropUploadArea>(page, "lineart_style_area")->current_image_path);
     const QVariantMap hold = only_request(*f, "/api/billing/precharge");
     QCOMPARE(hold.value("scene").toString(), QStringLiteral("款式图转线稿"));
     QCOMPARE(hold.value("amount").toDouble(), 1.0);
@@ -211,7 +215,8 @@ void StyleLineartPageTest::verdict() {
     QCOMPARE(f->dialogs.last().title, title);
     QCOMPARE(f->dialogs.last().text, text);
     // Every slot, the old one too, carries the window's one verdict.
-    const QList<ResultSlot*> grid = result_slots(page->_lineart_result_layout);
+    const QList<ResultSlot*> grid =
+        result_slots(named_layout<QGridLayout>(page, "style_lineart_page_result_frame"));
     QCOMPARE(grid.size(), 2);
     for (ResultSlot* slot : grid)
         QCOMPARE(slot_labels(slot), (QStringList{"正反面合成线稿", label}));
@@ -222,12 +227,12 @@ void StyleLineartPageTest::engine_error_keeps_record() {
     Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     w.billing.lineart_qc_status = QualityRecord{false, {"旧"}, "retry"};
-    page->lineart_style_area->show_image(QPixmap(f->picture("in/style.png")),
-                                         f->runtime.path("in/style.png"));
+    named<DragDropUploadArea>(page, "lineart_style_area")
+        ->show_image(QPixmap(f->picture("in/style.png")), f->runtime.path("in/style.png"));
     ScriptedWorker<style_lineart::Arguments> worker;
     worker.error = QStringLiteral("图片无法读取");
     page->make_worker = worker.factory(w);
-    page->generate_btn->click();
+    named<QPushButton>(page, "lineart_generate_btn")->click();
     QVERIFY(wait_idle(w));
     QCOMPARE(only_request(*f, "/api/billing/finalize").value("reason").toString(),
              QStringLiteral("款式图转线稿失败：图片无法读取"));
@@ -240,12 +245,13 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     auto f = make_fixture();
     Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
-    QCOMPARE(empty_hint(page->_lineart_result_layout),
+    QCOMPARE(empty_hint(named_layout<QGridLayout>(page, "style_lineart_page_result_frame")),
              QStringLiteral("上传款式图后点击「开始生成工业线稿」\n生成结果将展示在这里"));
     const QString drawing = f->picture("user_data/7/lineart_images/d.png");
     w.library.histories.lineart_history.insert(0, drawing);
     page->_refresh_lineart_results();
-    QList<ResultSlot*> grid = result_slots(page->_lineart_result_layout);
+    QList<ResultSlot*> grid =
+        result_slots(named_layout<QGridLayout>(page, "style_lineart_page_result_frame"));
     QCOMPARE(grid.size(), 1);
     QCOMPARE(slot_labels(grid.first()).last(), QStringLiteral("质检通过"));  // no request yet
 
@@ -261,8 +267,9 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     QCOMPARE(rows.first().toMap().value("source_image_path").toString(), QString());
 
     // With a picture in the area, its file is the source.
-    page->lineart_style_area->show_image(QPixmap(f->picture("in/s.png")), f->runtime.path("in/s.png"));
-    const QString source = page->lineart_style_area->current_image_path;
+    named<DragDropUploadArea>(page, "lineart_style_area")
+        ->show_image(QPixmap(f->picture("in/s.png")), f->runtime.path("in/s.png"));
+    const QString source = named<DragDropUploadArea>(page, "lineart_style_area")->current_image_path;
     f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));
     click_slot(grid.first(), Qt::RightButton);
     rows = f->db->get_lineart_library(7);
@@ -278,7 +285,7 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
     QVERIFY(w.library.histories.lineart_history.isEmpty());
     QVERIFY(!QFileInfo::exists(drawing));
-    QVERIFY(!empty_hint(page->_lineart_result_layout).isEmpty());
+    QVERIFY(!empty_hint(named_layout<QGridLayout>(page, "style_lineart_page_result_frame")).isEmpty());
 
     // A drawing whose file is gone cannot join the library.
     const QString later = f->picture("user_data/7/lineart_images/later.png");
@@ -286,7 +293,7 @@ void StyleLineartPageTest::lineart_library_and_delete() {
     page->_refresh_lineart_results();
     QVERIFY(QFile::remove(later));
     f->dialogs.menu_answers.enqueue(QStringLiteral("⌘  加入线稿库"));
-    grid = result_slots(page->_lineart_result_layout);
+    grid = result_slots(named_layout<QGridLayout>(page, "style_lineart_page_result_frame"));
     QCOMPARE(grid.size(), 1);
     click_slot(grid.first(), Qt::RightButton);
     QCOMPARE(f->dialogs.last().text, QStringLiteral("图片文件不存在，无法加入线稿库"));

@@ -1,4 +1,5 @@
 // The text to style page: its arguments, checks, templates, outcome texts and result grid.
+#include "named_child.h"
 #include "style_pages_support.h"
 #include "test_main.h"
 #include "ui/services/loading_indicators.h"
@@ -86,11 +87,12 @@ void TextToStylePageTest::arguments_from_controls() {
     QFETCH(QStringList, items);
     auto f = make_fixture();
     TextToStylePage* page = f->page<TextToStylePage>();
-    page->t2s_prompt_input->setPlainText(QStringLiteral("  黑色风衣 \n"));
-    page->t2s_series_mode_chk->setChecked(series);
-    page->t2s_series_theme_input->setText(theme);
-    QCheckBox* boxes[] = {page->t2s_lock_shape_chk, page->t2s_lock_neck_chk, page->t2s_lock_sleeve_chk,
-                          page->t2s_lock_length_chk};
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("  黑色风衣 \n"));
+    named<QCheckBox>(page, "t2s_series_mode_chk")->setChecked(series);
+    named<QLineEdit>(page, "t2s_series_theme_input")->setText(theme);
+    QCheckBox* boxes[] = {
+        named<QCheckBox>(page, "t2s_lock_shape_chk"), named<QCheckBox>(page, "t2s_lock_neck_chk"),
+        named<QCheckBox>(page, "t2s_lock_sleeve_chk"), named<QCheckBox>(page, "t2s_lock_length_chk")};
     for (int i : locks)
         boxes[i]->setChecked(true);
     page->t2s_count_group->button(3)->click();
@@ -101,21 +103,21 @@ void TextToStylePageTest::arguments_from_controls() {
     QCOMPARE(a.series_theme, theme.trimmed());
     QCOMPARE(a.lock_items, items);
     QCOMPARE(a.quality, QStringLiteral("2k"));
-    QCOMPARE(page->t2s_series_theme_input->isVisibleTo(page), series);
+    QCOMPARE(named<QLineEdit>(page, "t2s_series_theme_input")->isVisibleTo(page), series);
 }
 
 void TextToStylePageTest::blank_description_is_refused() {
     auto f = make_fixture();
     f->host->show();
     TextToStylePage* page = f->page<TextToStylePage>();
-    page->t2s_prompt_input->setPlainText(QStringLiteral("   \n "));
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("   \n "));
     ScriptedWorker<text_to_style::Arguments> worker;
     page->make_worker = worker.factory(f->ws());
-    page->generate_btn->click();
+    named<QPushButton>(page, "t2s_generate_btn")->click();
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("warning"));
     QCOMPARE(f->dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f->dialogs.last().text, QStringLiteral("请输入款式描述！"));
-    QCOMPARE(f->host->focusWidget(), static_cast<QWidget*>(page->t2s_prompt_input));
+    QCOMPARE(f->host->focusWidget(), static_cast<QWidget*>(named<QPlainTextEdit>(page, "t2s_prompt_input")));
     QCOMPARE(f->requests_to("/api/billing/precharge").size(), size_t(0));
     QVERIFY(worker.made.isEmpty());
 }
@@ -123,11 +125,11 @@ void TextToStylePageTest::blank_description_is_refused() {
 void TextToStylePageTest::tag_replaces_description() {
     auto f = make_fixture();
     TextToStylePage* page = f->page<TextToStylePage>();
-    page->t2s_prompt_input->setPlainText(QStringLiteral("旧的描述"));
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("旧的描述"));
     QCOMPARE(page->tag_buttons.size(), 4);
     QCOMPARE(page->tag_buttons.at(2)->text(), QStringLiteral("连衣裙"));
     page->tag_buttons.at(2)->click();
-    QCOMPARE(page->t2s_prompt_input->toPlainText(),
+    QCOMPARE(named<QPlainTextEdit>(page, "t2s_prompt_input")->toPlainText(),
              QStringLiteral("碎花雪纺连衣裙，V领，收腰，飘逸浪漫风格"));
 }
 
@@ -135,75 +137,75 @@ void TextToStylePageTest::templates() {
     auto f = make_fixture();
     TextToStylePage* page = f->page<TextToStylePage>();
     DialogRecorder& d = f->dialogs;
-    QCOMPARE(page->t2s_profile_combo->count(), 1);
-    QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("暂无模板"));
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->count(), 1);
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->currentText(), QStringLiteral("暂无模板"));
 
     // Nothing to apply or delete while the list shows the stand-in.
-    page->apply_profile_btn->click();
+    named<QPushButton>(page, "t2s_apply_profile_btn")->click();
     QCOMPARE(d.last().kind, QStringLiteral("information"));
     QCOMPARE(d.last().text, QStringLiteral("暂无可应用模板，请先保存。"));
-    page->delete_profile_btn->click();
+    named<QPushButton>(page, "t2s_delete_profile_btn")->click();
     QCOMPARE(d.last().text, QStringLiteral("没有可删除模板。"));
     QCOMPARE(d.count("question"), 0);
 
-    page->t2s_profile_name_input->setText(QStringLiteral("  "));
-    page->save_profile_btn->click();
+    named<QLineEdit>(page, "t2s_profile_name_input")->setText(QStringLiteral("  "));
+    named<QPushButton>(page, "t2s_save_profile_btn")->click();
     QCOMPARE(d.last().kind, QStringLiteral("warning"));
     QCOMPARE(d.last().text, QStringLiteral("请先输入模板名称。"));
     QVERIFY(page->t2s_profiles.isEmpty());
 
     // Save two; character-code order puts the capital first.
-    page->t2s_series_mode_chk->setChecked(true);
-    page->t2s_series_theme_input->setText(QStringLiteral(" 极简 "));
-    page->t2s_lock_neck_chk->setChecked(true);
-    page->t2s_profile_name_input->setText(QStringLiteral(" commute "));
-    page->save_profile_btn->click();
+    named<QCheckBox>(page, "t2s_series_mode_chk")->setChecked(true);
+    named<QLineEdit>(page, "t2s_series_theme_input")->setText(QStringLiteral(" 极简 "));
+    named<QCheckBox>(page, "t2s_lock_neck_chk")->setChecked(true);
+    named<QLineEdit>(page, "t2s_profile_name_input")->setText(QStringLiteral(" commute "));
+    named<QPushButton>(page, "t2s_save_profile_btn")->click();
     QCOMPARE(d.last().title, QStringLiteral("已保存"));
     QCOMPARE(d.last().text, QStringLiteral("模板「commute」已保存。"));
-    QCOMPARE(page->t2s_profile_name_input->text(), QStringLiteral(" commute "));
-    page->t2s_series_mode_chk->setChecked(false);
-    page->t2s_profile_name_input->setText(QStringLiteral("Zeta"));
-    page->save_profile_btn->click();
-    QCOMPARE(page->t2s_profile_combo->count(), 2);
-    QCOMPARE(page->t2s_profile_combo->itemText(0), QStringLiteral("Zeta"));
-    QCOMPARE(page->t2s_profile_combo->itemText(1), QStringLiteral("commute"));
-    QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("Zeta"));
+    QCOMPARE(named<QLineEdit>(page, "t2s_profile_name_input")->text(), QStringLiteral(" commute "));
+    named<QCheckBox>(page, "t2s_series_mode_chk")->setChecked(false);
+    named<QLineEdit>(page, "t2s_profile_name_input")->setText(QStringLiteral("Zeta"));
+    named<QPushButton>(page, "t2s_save_profile_btn")->click();
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->count(), 2);
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->itemText(0), QStringLiteral("Zeta"));
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->itemText(1), QStringLiteral("commute"));
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->currentText(), QStringLiteral("Zeta"));
     const QVariantMap commute = page->t2s_profiles.value(QStringLiteral("commute"));
     QCOMPARE(commute.size(), 6);
     QCOMPARE(commute.value("series_theme").toString(), QStringLiteral("极简"));
     QCOMPARE(commute.value("lock_neck").toBool(), true);
 
     // Same name again replaces without asking.
-    page->t2s_lock_length_chk->setChecked(true);
-    page->save_profile_btn->click();
+    named<QCheckBox>(page, "t2s_lock_length_chk")->setChecked(true);
+    named<QPushButton>(page, "t2s_save_profile_btn")->click();
     QCOMPARE(page->t2s_profiles.size(), 2);
     QVERIFY(page->t2s_profiles.value("Zeta").value("lock_length").toBool());
 
     // Apply "commute": options follow; description and count stay.
-    page->t2s_prompt_input->setPlainText(QStringLiteral("保留"));
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("保留"));
     page->t2s_count_group->button(4)->click();
-    page->t2s_profile_combo->setCurrentIndex(1);
-    page->apply_profile_btn->click();
+    named<QComboBox>(page, "t2s_profile_combo")->setCurrentIndex(1);
+    named<QPushButton>(page, "t2s_apply_profile_btn")->click();
     QCOMPARE(d.last().title, QStringLiteral("已应用"));
     QCOMPARE(d.last().text, QStringLiteral("已应用模板「commute」。"));
-    QVERIFY(page->t2s_series_mode_chk->isChecked());
-    QVERIFY(page->t2s_series_theme_input->isVisibleTo(page));
-    QCOMPARE(page->t2s_series_theme_input->text(), QStringLiteral("极简"));
-    QVERIFY(page->t2s_lock_neck_chk->isChecked());
-    QVERIFY(!page->t2s_lock_length_chk->isChecked());
-    QCOMPARE(page->t2s_prompt_input->toPlainText(), QStringLiteral("保留"));
+    QVERIFY(named<QCheckBox>(page, "t2s_series_mode_chk")->isChecked());
+    QVERIFY(named<QLineEdit>(page, "t2s_series_theme_input")->isVisibleTo(page));
+    QCOMPARE(named<QLineEdit>(page, "t2s_series_theme_input")->text(), QStringLiteral("极简"));
+    QVERIFY(named<QCheckBox>(page, "t2s_lock_neck_chk")->isChecked());
+    QVERIFY(!named<QCheckBox>(page, "t2s_lock_length_chk")->isChecked());
+    QCOMPARE(named<QPlainTextEdit>(page, "t2s_prompt_input")->toPlainText(), QStringLiteral("保留"));
     QCOMPARE(page->t2s_count_group->checkedId(), 4);
 
     // Delete: No keeps it, Yes removes it.
     d.question_answers.enqueue(QMessageBox::No);
-    page->delete_profile_btn->click();
+    named<QPushButton>(page, "t2s_delete_profile_btn")->click();
     QCOMPARE(d.last().text, QStringLiteral("确定删除模板「commute」吗？"));
     QCOMPARE(page->t2s_profiles.size(), 2);
     d.question_answers.enqueue(QMessageBox::Yes);
-    page->delete_profile_btn->click();
+    named<QPushButton>(page, "t2s_delete_profile_btn")->click();
     QCOMPARE(page->t2s_profiles.keys(), QStringList{"Zeta"});
-    QCOMPARE(page->t2s_profile_combo->count(), 1);
-    QCOMPARE(page->t2s_profile_combo->currentText(), QStringLiteral("Zeta"));
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->count(), 1);
+    QCOMPARE(named<QComboBox>(page, "t2s_profile_combo")->currentText(), QStringLiteral("Zeta"));
 }
 
 void TextToStylePageTest::outcome_data() {
@@ -241,9 +243,9 @@ void TextToStylePageTest::outcome() {
         ++n;
     }
     page->make_worker = worker.factory(w);
-    page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("白色T恤"));
     page->t2s_count_group->button(returned.size())->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "t2s_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
 
@@ -260,7 +262,7 @@ void TextToStylePageTest::outcome() {
     // Placeholders are copied and listed too; the last returned ends first.
     const int usable = returned.size() - returned.count("x");
     QCOMPARE(w.library.histories.generated_history.size(), usable);
-    QCOMPARE(result_slots(page->_t2s_result_layout).size(), usable);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).size(), usable);
     if (usable > 0) {
         const QString first = QFileInfo(w.library.histories.generated_history.paths().first()).absolutePath();
         QCOMPARE(first, QFileInfo(w.library.folders.generated_images_dir).absoluteFilePath());
@@ -270,7 +272,7 @@ void TextToStylePageTest::outcome() {
         QCOMPARE(QImage(w.library.histories.generated_history.paths().first()).size(),
                  QImage(worker.paths.last()).size());
     } else {
-        QCOMPARE(empty_hint(page->_t2s_result_layout),
+        QCOMPARE(empty_hint(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")),
                  QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
     }
     if (title.isEmpty()) {
@@ -289,8 +291,8 @@ void TextToStylePageTest::engine_error_refunds() {
     ScriptedWorker<text_to_style::Arguments> worker;
     worker.error = QStringLiteral("缺少描述");
     page->make_worker = worker.factory(w);
-    page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
-    page->generate_btn->click();
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("白色T恤"));
+    named<QPushButton>(page, "t2s_generate_btn")->click();
     QVERIFY(wait_idle(w));
     const QVariantMap fin = only_request(*f, "/api/billing/finalize");
     QCOMPARE(fin.value("success").toBool(), false);
@@ -308,13 +310,14 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     // Built before the histories: the hint, and opening the page does not rebuild it.
     w.library.histories.generated_history.insert(0, f->picture("user_data/7/generated_images/fabric.png"));
     f->open<TextToStylePage>();
-    QCOMPARE(result_slots(page->_t2s_result_layout).size(), 0);
-    QCOMPARE(empty_hint(page->_t2s_result_layout),
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).size(), 0);
+    QCOMPARE(empty_hint(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")),
              QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
 
     w.library.histories.generated_history.insert(0, f->picture("user_data/7/generated_images/print.png"));
     page->_refresh_t2s_results();
-    QList<ResultSlot*> grid = result_slots(page->_t2s_result_layout);
+    QList<ResultSlot*> grid =
+        result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame"));
     QCOMPARE(grid.size(), 2);
     QCOMPARE(grid.at(0)->current_image_path, w.library.histories.generated_history.paths().at(0));
 
@@ -332,9 +335,10 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
     QVERIFY(!QFileInfo::exists(gone));
     QCOMPARE(w.library.histories.generated_history.size(), 1);
-    QCOMPARE(result_slots(page->_t2s_result_layout).size(), 1);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).size(), 1);
 
-    click_slot(result_slots(page->_t2s_result_layout).at(0), Qt::LeftButton);
+    click_slot(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).at(0),
+               Qt::LeftButton);
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("run_modal"));
 }
 
@@ -359,7 +363,7 @@ void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
     TextToStylePage* page = f->open<TextToStylePage>();
     f->host->show();
     QVERIFY(QTest::qWaitForWindowExposed(f->host.get()));
-    QGridLayout* grid = page->_t2s_result_layout;
+    QGridLayout* grid = named_layout<QGridLayout>(page, "text_to_style_page_result_frame");
     QCOMPARE(shown_in(grid).size(), 1);
     QCOMPARE(shown_in(grid).first()->objectName(), QStringLiteral("result_empty_label"));
 
@@ -379,8 +383,8 @@ void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
             QThread::msleep(5);
     };
     page->make_worker = worker.factory(w);
-    page->t2s_prompt_input->setPlainText(QStringLiteral("白色T恤"));
-    page->generate_btn->click();
+    named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("白色T恤"));
+    named<QPushButton>(page, "t2s_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
 
     // A widget laid into a shown grid shows once the events have run.

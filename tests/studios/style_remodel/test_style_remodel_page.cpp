@@ -1,5 +1,6 @@
 // The style remodel page on a designer window: its checks, the mask mode, the engine call it makes,
 // its outcome texts, strips and result grid.
+#include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/services/generations.h"
@@ -54,8 +55,9 @@ void paint_dot(MaskPaintArea* mask) {
 
 // A ready page: an uploaded picture and an instruction.
 void fill(RemodelFixture& f, const QString& instruction = QStringLiteral("领口改成V领")) {
-    upload(f.page()->style_remodel_upload_area, f.picture(QStringLiteral("in/style.png"), QSize(80, 120)));
-    f.page()->style_remodel_prompt_input->setPlainText(instruction);
+    upload(named<DragDropUploadArea>(f.page(), "style_remodel_upload_area"),
+           f.picture(QStringLiteral("in/style.png"), QSize(80, 120)));
+    named<QPlainTextEdit>(f.page(), "style_remodel_prompt_input")->setPlainText(instruction);
 }
 
 void choose_mode(StyleRemodelPage* page, const QString& key) {
@@ -103,19 +105,20 @@ void StyleRemodelPageTest::checks_stop_before_any_charge() {
     auto engine = std::make_shared<RemodelEngine>();
     engine->install(page, engine);
     if (state == 1)
-        page->style_remodel_upload_area->show_image(QPixmap(f.picture("in/loose.png")));
+        named<DragDropUploadArea>(page, "style_remodel_upload_area")
+            ->show_image(QPixmap(f.picture("in/loose.png")));
     if (state >= 2)
         fill(f, state == 2 ? QStringLiteral("  \n ") : QStringLiteral("袖子改短"));
     if (state >= 3)
         choose_mode(page, QStringLiteral("mask"));
     if (state == 4) {
-        paint_dot(page->style_remodel_mask_area);
+        paint_dot(named<MaskPaintArea>(page, "style_remodel_mask_area"));
         // A folder where the mask file should go: the write is refused.
         QVERIFY(QDir().mkpath(page->mask_file_path()));
     }
     f.dialogs.clear();
     const size_t balance_reads = f.requests_to("/api/auth/me").size();
-    page->generate_btn->click();
+    named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QCOMPARE(f.dialogs.count("warning"), 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("提示"));
     QCOMPARE(f.dialogs.last().text, text);
@@ -129,27 +132,27 @@ void StyleRemodelPageTest::mode_switch_shows_painter_and_hides_cursor() {
     RemodelFixture f;
     StyleRemodelPage* page = f.page();
     QCOMPARE(page->mode_key(), QStringLiteral("auto"));
-    QVERIFY(page->style_remodel_mask_area->isHidden());
-    QVERIFY(page->_style_remodel_brush_row_holder->isHidden());
-    QCOMPARE(page->style_remodel_mask_area->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(named<MaskPaintArea>(page, "style_remodel_mask_area")->isHidden());
+    QVERIFY(named<QWidget>(page, "_style_remodel_brush_row_holder")->isHidden());
+    QCOMPARE(named<MaskPaintArea>(page, "style_remodel_mask_area")->cursor().shape(), Qt::ArrowCursor);
 
     choose_mode(page, QStringLiteral("mask"));
-    QVERIFY(!page->style_remodel_mask_area->isHidden());
-    QVERIFY(!page->_style_remodel_brush_row_holder->isHidden());
-    QCOMPARE(page->style_remodel_mask_area->cursor().shape(), Qt::BlankCursor);
+    QVERIFY(!named<MaskPaintArea>(page, "style_remodel_mask_area")->isHidden());
+    QVERIFY(!named<QWidget>(page, "_style_remodel_brush_row_holder")->isHidden());
+    QCOMPARE(named<MaskPaintArea>(page, "style_remodel_mask_area")->cursor().shape(), Qt::BlankCursor);
 
     // The slider drives the brush; the clear button empties the painting.
-    page->style_remodel_brush_slider->setValue(50);
-    QCOMPARE(page->style_remodel_mask_area->brush_size(), 50);
-    upload(page->style_remodel_upload_area, f.picture("in/style.png"));
-    paint_dot(page->style_remodel_mask_area);
-    QVERIFY(page->style_remodel_mask_area->has_mask());
-    page->style_remodel_clear_mask_btn->click();
-    QVERIFY(!page->style_remodel_mask_area->has_mask());
+    named<QSlider>(page, "style_remodel_brush_slider")->setValue(50);
+    QCOMPARE(named<MaskPaintArea>(page, "style_remodel_mask_area")->brush_size(), 50);
+    upload(named<DragDropUploadArea>(page, "style_remodel_upload_area"), f.picture("in/style.png"));
+    paint_dot(named<MaskPaintArea>(page, "style_remodel_mask_area"));
+    QVERIFY(named<MaskPaintArea>(page, "style_remodel_mask_area")->has_mask());
+    named<QPushButton>(page, "style_remodel_clear_mask_btn")->click();
+    QVERIFY(!named<MaskPaintArea>(page, "style_remodel_mask_area")->has_mask());
 
     choose_mode(page, QStringLiteral("auto"));
-    QVERIFY(page->style_remodel_mask_area->isHidden());
-    QCOMPARE(page->style_remodel_mask_area->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(named<MaskPaintArea>(page, "style_remodel_mask_area")->isHidden());
+    QCOMPARE(named<MaskPaintArea>(page, "style_remodel_mask_area")->cursor().shape(), Qt::ArrowCursor);
 }
 
 void StyleRemodelPageTest::engine_receives_the_request_data() {
@@ -176,7 +179,7 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     if (painted) {
         // Painted in mask mode, then possibly back to auto: auto never sends a mask.
         choose_mode(page, QStringLiteral("mask"));
-        paint_dot(page->style_remodel_mask_area);
+        paint_dot(named<MaskPaintArea>(page, "style_remodel_mask_area"));
     }
     choose_mode(page, mask_mode ? QStringLiteral("mask") : QStringLiteral("auto"));
     if (count > 0)
@@ -187,13 +190,14 @@ void StyleRemodelPageTest::engine_receives_the_request() {
                 b->click();
         }
     }
-    page->generate_btn->click();
+    named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
 
     QCOMPARE(engine->calls.size(), 1);
     const RemodelCall call = engine->calls.first();
-    QCOMPARE(call.style_path, page->style_remodel_upload_area->current_image_path);
+    QCOMPARE(call.style_path,
+             named<DragDropUploadArea>(page, "style_remodel_upload_area")->current_image_path);
     QVERIFY(QFileInfo::exists(call.style_path));
     QCOMPARE(call.instruction, QStringLiteral("领口改成V领，其他保持不变"));
     QCOMPARE(call.num_images, count > 0 ? count : 1);
@@ -225,23 +229,24 @@ void StyleRemodelPageTest::strip_click_discards_the_painting() {
     const QString earlier = f.picture("user_data/7/generated_images/earlier.png", QSize(50, 50), Qt::red);
     w.library.histories.generated_history.insert(0, earlier);
     page->_refresh_style_remodel_histories();
-    QCOMPARE(page->_style_remodel_style_hist_strip->thumbnail_count(), 1);
+    QCOMPARE(named<HistoryStrip>(page, "_style_remodel_style_hist_layout")->thumbnail_count(), 1);
 
     fill(f);
     choose_mode(page, QStringLiteral("mask"));
-    paint_dot(page->style_remodel_mask_area);
-    QVERIFY(page->style_remodel_mask_area->has_mask());
+    paint_dot(named<MaskPaintArea>(page, "style_remodel_mask_area"));
+    QVERIFY(named<MaskPaintArea>(page, "style_remodel_mask_area")->has_mask());
     const QStringList uploads = QDir(w.library.folders.style_images_dir).entryList(QDir::Files);
 
-    qobject_cast<QPushButton*>(page->_style_remodel_style_hist_strip->thumbnail(0))->click();
-    QCOMPARE(page->style_remodel_upload_area->current_image_path, earlier);
-    QCOMPARE(page->style_remodel_mask_area->base_pixmap().size(), QSize(50, 50));
-    QVERIFY(!page->style_remodel_mask_area->has_mask());
+    qobject_cast<QPushButton*>(named<HistoryStrip>(page, "_style_remodel_style_hist_layout")->thumbnail(0))
+        ->click();
+    QCOMPARE(named<DragDropUploadArea>(page, "style_remodel_upload_area")->current_image_path, earlier);
+    QCOMPARE(named<MaskPaintArea>(page, "style_remodel_mask_area")->base_pixmap().size(), QSize(50, 50));
+    QVERIFY(!named<MaskPaintArea>(page, "style_remodel_mask_area")->has_mask());
     QCOMPARE(QDir(w.library.folders.style_images_dir).entryList(QDir::Files), uploads);  // no copy
     QCOMPARE(w.library.histories.generated_history.size(), 1);
 
     f.dialogs.clear();
-    page->generate_btn->click();
+    named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QCOMPARE(f.dialogs.last().text, QStringLiteral("请先在蒙版区域涂抹要修改的位置"));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(0));
 }
@@ -290,7 +295,7 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
         engine->answer << f.runtime.path("generated_images/gone.png");  // missing: skipped
     fill(f);
     page->style_remodel_count_group->button(std::max(1, std::min(4, real + mock)))->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
     QCOMPARE(f.dialogs.last().kind, kind);
@@ -305,8 +310,10 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
         QVERIFY(QFileInfo::exists(copy));
         QVERIFY(!QFileInfo(copy).fileName().startsWith(QStringLiteral("mock_")));
     }
-    QCOMPARE(result_slots(page->_style_remodel_result_layout).size(), real + mock + 1);
-    QCOMPARE(page->_style_remodel_style_hist_strip->thumbnail_count(), real + mock + 1);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "style_remodel_scroll_content")).size(),
+             real + mock + 1);
+    QCOMPARE(named<HistoryStrip>(page, "_style_remodel_style_hist_layout")->thumbnail_count(),
+             real + mock + 1);
 
     const auto finals = f.requests_to("/api/billing/finalize");
     QCOMPARE(finals.size(), size_t(1));
@@ -324,7 +331,7 @@ void StyleRemodelPageTest::engine_failure_refunds() {
     engine->failure = QStringLiteral("模型服务不可用");
     engine->install(page, engine);
     fill(f);
-    page->generate_btn->click();
+    named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QVERIFY(wait_idle(w));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
@@ -337,14 +344,14 @@ void StyleRemodelPageTest::engine_failure_refunds() {
     QCOMPARE(w.library.histories.generated_history.size(), 0);
     // The loading cell is gone and the empty state is back once the grid is refreshed.
     page->_refresh_style_remodel_results();
-    QCOMPARE(result_slots(page->_style_remodel_result_layout).size(), 0);
+    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "style_remodel_scroll_content")).size(), 0);
 }
 
 void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
     RemodelFixture f;
     Services& w = f.ws();
     StyleRemodelPage* page = f.page();
-    QGridLayout* grid = page->_style_remodel_result_layout;
+    QGridLayout* grid = named_layout<QGridLayout>(page, "style_remodel_scroll_content");
 
     // Empty: the label across both columns.
     page->_refresh_style_remodel_results();
@@ -373,9 +380,9 @@ void StyleRemodelPageTest::grid_and_strips_show_the_newest() {
     grid->getItemPosition(grid->indexOf(made.at(19)), &row, &col, &rs, &cs);
     QCOMPARE(row, 9);
     QCOMPARE(col, 1);
-    QCOMPARE(page->_style_remodel_style_hist_strip->thumbnail_count(), 12);
-    QCOMPARE(page->_style_remodel_lineart_hist_strip->thumbnail_count(), 11);
-    auto* thumb = page->_style_remodel_lineart_hist_strip->thumbnail(0);
+    QCOMPARE(named<HistoryStrip>(page, "_style_remodel_style_hist_layout")->thumbnail_count(), 12);
+    QCOMPARE(named<HistoryStrip>(page, "_style_remodel_lineart_hist_layout")->thumbnail_count(), 11);
+    auto* thumb = named<HistoryStrip>(page, "_style_remodel_lineart_hist_layout")->thumbnail(0);
     QCOMPARE(thumb->size(), QSize(92, 92));
 }
 
@@ -386,7 +393,8 @@ void StyleRemodelPageTest::result_slots_view_and_drag_but_have_no_menu() {
     const QString file = f.picture("user_data/7/generated_images/r.png");
     w.library.histories.generated_history.insert(0, file);
     page->_refresh_style_remodel_results();
-    const QList<ResultSlot*> made = result_slots(page->_style_remodel_result_layout);
+    const QList<ResultSlot*> made =
+        result_slots(named_layout<QGridLayout>(page, "style_remodel_scroll_content"));
     QCOMPARE(made.size(), 1);
     QCOMPARE(made.first()->current_image_path, file);  // what a drag carries
     QCOMPARE(made.first()->property("current_image_path").toString(), file);
@@ -409,7 +417,7 @@ void StyleRemodelPageTest::default_worker_calls_the_engine() {
     StyleRemodelPage* page = f.page();
     fill(f);
     page->style_remodel_count_group->button(2)->click();
-    page->generate_btn->click();
+    named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("AI 未返回真实图片"));

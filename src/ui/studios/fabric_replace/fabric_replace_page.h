@@ -30,22 +30,9 @@ class FabricReplacePage : public FeaturePage {
     FabricReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
 
-    DragDropUploadArea* style_area = nullptr;
-    DragDropUploadArea* fabric_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
-    HistoryStrip* fabric_strip = nullptr;
-    QPushButton* supplier_btn = nullptr;
-    QLineEdit* desc_edit = nullptr;
-    QLineEdit* composition_edit = nullptr;
-    QLineEdit* weight_edit = nullptr;
-    QLineEdit* width_edit = nullptr;
-    QLineEdit* height_edit = nullptr;
-    QCheckBox* fabric_lock_color_chk = nullptr;
     QButtonGroup* fabric_part_group = nullptr;
     QButtonGroup* count_group = nullptr;
     QButtonGroup* fabric_quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QGridLayout* result_layout = nullptr;
 
     // What navigation refreshes when it shows the page (shown()).
     void update_style_area(const QPixmap& pixmap, const QString& image_path = QString());
@@ -75,4 +62,19 @@ class FabricReplacePage : public FeaturePage {
     ResultActions actions_;
     // The page's run while it goes.
     QPointer<GenerationRun> run_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* style_area = nullptr;
+    DragDropUploadArea* fabric_area = nullptr;
+    HistoryStrip* style_strip = nullptr;
+    HistoryStrip* fabric_strip = nullptr;
+    QPushButton* supplier_btn = nullptr;
+    QLineEdit* desc_edit = nullptr;
+    QLineEdit* composition_edit = nullptr;
+    QLineEdit* weight_edit = nullptr;
+    QLineEdit* width_edit = nullptr;
+    QLineEdit* height_edit = nullptr;
+    QCheckBox* fabric_lock_color_chk = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* result_layout = nullptr;
 };

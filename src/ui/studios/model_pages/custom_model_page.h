@@ -51,16 +51,7 @@ class CustomModelPage : public FeaturePage {
     void shown() override;
 
     QButtonGroup* mode_group = nullptr;
-    QLabel* photo_label = nullptr;
-    DragDropUploadArea* photo_area = nullptr;
-    QPlainTextEdit* desc_edit = nullptr;
     QButtonGroup* quality_group = nullptr;
-    QLabel* status_label = nullptr;
-    QPushButton* generate_btn = nullptr;
-    HistoryStrip* history_strip = nullptr;
-    QLabel* default_model_label = nullptr;
-    QListWidget* result_list = nullptr;
-    QPushButton* set_default_btn = nullptr;
 
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_custom_model_results();
@@ -85,4 +76,15 @@ class CustomModelPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The widgets: from outside, found by their object names.
+    QLabel* photo_label = nullptr;
+    DragDropUploadArea* photo_area = nullptr;
+    QPlainTextEdit* desc_edit = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* generate_btn = nullptr;
+    HistoryStrip* history_strip = nullptr;
+    QLabel* default_model_label = nullptr;
+    QListWidget* result_list = nullptr;
+    QPushButton* set_default_btn = nullptr;
 };

@@ -45,13 +45,8 @@ class GarmentExtractPage : public FeaturePage {
 
     void shown() override;
 
-    DragDropUploadArea* upload_area = nullptr;
-    HistoryStrip* history_strip = nullptr;
     QButtonGroup* type_group = nullptr;
     QButtonGroup* quality_group = nullptr;
-    QLabel* status_label = nullptr;
-    QPushButton* extract_btn = nullptr;
-    QListWidget* result_list = nullptr;
 
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_garment_results();
@@ -68,4 +63,11 @@ class GarmentExtractPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* upload_area = nullptr;
+    HistoryStrip* history_strip = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* extract_btn = nullptr;
+    QListWidget* result_list = nullptr;
 };

@@ -153,6 +153,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
 
     second_label =
         page_controls::make_section_label(QStringLiteral("次服装图（上装+下装模式必传）"), content);
+    second_label->setObjectName(QStringLiteral("virtual_tryon_second_label"));
     column->addWidget(second_label);
     second_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传次服装图"), content,
                                          library_.folders.style_images_dir);

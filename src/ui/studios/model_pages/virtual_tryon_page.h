@@ -54,21 +54,11 @@ class VirtualTryonPage : public FeaturePage {
 
     void shown() override;
 
-    QLabel* default_model_label = nullptr;
     QButtonGroup* mode_group = nullptr;
-    DragDropUploadArea* main_area = nullptr;
-    QLabel* second_label = nullptr;
-    DragDropUploadArea* second_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
-    QPlainTextEdit* desc_edit = nullptr;
     QButtonGroup* style_group = nullptr;
     QButtonGroup* pose_group = nullptr;
     QButtonGroup* count_group = nullptr;
     QButtonGroup* quality_group = nullptr;
-    QLabel* status_label = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QLabel* summary_label = nullptr;
-    QListWidget* result_list = nullptr;
 
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_virtual_tryon_results();
@@ -95,4 +85,16 @@ class VirtualTryonPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The widgets: from outside, found by their object names.
+    QLabel* default_model_label = nullptr;
+    DragDropUploadArea* main_area = nullptr;
+    QLabel* second_label = nullptr;
+    DragDropUploadArea* second_area = nullptr;
+    HistoryStrip* style_strip = nullptr;
+    QPlainTextEdit* desc_edit = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QLabel* summary_label = nullptr;
+    QListWidget* result_list = nullptr;
 };

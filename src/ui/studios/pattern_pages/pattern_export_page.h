@@ -29,24 +29,6 @@ class PatternExportPage : public FeaturePage {
     void shown() override;
     ~PatternExportPage() override;
 
-    DragDropUploadArea* pattern_export_style_area = nullptr;
-    HistoryStrip* _pattern_export_style_hist_layout = nullptr;
-    HistoryStrip* _pattern_export_lineart_hist_layout = nullptr;
-    QLineEdit* pex_bust_input = nullptr;
-    QLineEdit* pex_waist_input = nullptr;
-    QLineEdit* pex_hip_input = nullptr;
-    QLineEdit* pex_shoulder_input = nullptr;
-    QLineEdit* pex_height_input = nullptr;
-    QLineEdit* pex_weight_input = nullptr;
-    QLineEdit* pex_seam_input = nullptr;
-    QLineEdit* pex_fit_input = nullptr;
-    QLineEdit* pex_sizes_input = nullptr;
-    QPushButton* export_btn = nullptr;
-    QPushButton* open_btn = nullptr;
-    QLabel* pattern_export_status = nullptr;
-    QLabel* pattern_export_fit_label = nullptr;
-    QListWidget* pattern_export_files = nullptr;
-    QLabel* _pattern_export_hover_preview = nullptr;
     // The folder of the last successful export; unset until the first.
     std::optional<QString> pattern_export_last_outdir;
     // The state the fit label shows.
@@ -80,4 +62,24 @@ class PatternExportPage : public FeaturePage {
     Library& library_;
     const Sizes& sizes_;
     bool exporting_ = false;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* pattern_export_style_area = nullptr;
+    HistoryStrip* _pattern_export_style_hist_layout = nullptr;
+    HistoryStrip* _pattern_export_lineart_hist_layout = nullptr;
+    QLineEdit* pex_bust_input = nullptr;
+    QLineEdit* pex_waist_input = nullptr;
+    QLineEdit* pex_hip_input = nullptr;
+    QLineEdit* pex_shoulder_input = nullptr;
+    QLineEdit* pex_height_input = nullptr;
+    QLineEdit* pex_weight_input = nullptr;
+    QLineEdit* pex_seam_input = nullptr;
+    QLineEdit* pex_fit_input = nullptr;
+    QLineEdit* pex_sizes_input = nullptr;
+    QPushButton* export_btn = nullptr;
+    QPushButton* open_btn = nullptr;
+    QLabel* pattern_export_status = nullptr;
+    QLabel* pattern_export_fit_label = nullptr;
+    QListWidget* pattern_export_files = nullptr;
+    QLabel* _pattern_export_hover_preview = nullptr;
 };

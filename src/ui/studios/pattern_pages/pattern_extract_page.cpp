@@ -150,11 +150,14 @@ QWidget* PatternExtractPage::build_left_panel() {
     brush_row->setContentsMargins(0, 0, 0, 0);
     brush_row->setSpacing(10);
     pe_brush_lbl = new QLabel(QStringLiteral("笔刷粗细: 24"), _pe_brush_wrap);
+    pe_brush_lbl->setObjectName(QStringLiteral("pe_brush_lbl"));
     theme::set_role(pe_brush_lbl, QStringLiteral("small_text"));
     pe_brush_slider = new QSlider(Qt::Horizontal, _pe_brush_wrap);
+    pe_brush_slider->setObjectName(QStringLiteral("pe_brush_slider"));
     pe_brush_slider->setRange(4, 80);
     pe_brush_slider->setValue(24);
     pe_clear_mask_btn = new QPushButton(QStringLiteral("清空涂抹"), _pe_brush_wrap);
+    pe_clear_mask_btn->setObjectName(QStringLiteral("pe_clear_mask_btn"));
     pe_clear_mask_btn->setFixedHeight(32);
     pe_clear_mask_btn->setCursor(Qt::PointingHandCursor);
     theme::set_role(pe_clear_mask_btn, QStringLiteral("pe_clear"));

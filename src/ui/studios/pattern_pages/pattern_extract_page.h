@@ -51,23 +51,9 @@ class PatternExtractPage : public FeaturePage {
 
     void shown() override;
 
-    DragDropUploadArea* pe_style_area = nullptr;
-    QPushButton* pe_auto_btn = nullptr;
-    QPushButton* pe_local_btn = nullptr;
     QButtonGroup* pe_mode_group = nullptr;
-    MaskPaintArea* pe_mask_area = nullptr;
-    QSlider* pe_brush_slider = nullptr;
-    QLabel* pe_brush_lbl = nullptr;
-    QPushButton* pe_clear_mask_btn = nullptr;
-    QWidget* _pe_brush_wrap = nullptr;
-    HistoryStrip* _pe_hist_layout = nullptr;
-    HistoryStrip* _pe_gen_hist_layout = nullptr;
     QButtonGroup* pe_count_group = nullptr;
     QButtonGroup* pe_quality_group = nullptr;
-    QPushButton* pe_generate_btn = nullptr;
-    QGridLayout* _pe_result_layout = nullptr;
-    QWidget* _pe_lib_container = nullptr;
-    QGridLayout* _pe_lib_grid = nullptr;
 
     // Makes the request's worker; replaceable in tests. Defaults to a PEWorker on the window's engine.
     std::function<GenerationThread*(const PEWorker::Arguments&)> make_worker;
@@ -97,4 +83,20 @@ class PatternExtractPage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* pe_style_area = nullptr;
+    QPushButton* pe_auto_btn = nullptr;
+    QPushButton* pe_local_btn = nullptr;
+    MaskPaintArea* pe_mask_area = nullptr;
+    QSlider* pe_brush_slider = nullptr;
+    QLabel* pe_brush_lbl = nullptr;
+    QPushButton* pe_clear_mask_btn = nullptr;
+    QWidget* _pe_brush_wrap = nullptr;
+    HistoryStrip* _pe_hist_layout = nullptr;
+    HistoryStrip* _pe_gen_hist_layout = nullptr;
+    QPushButton* pe_generate_btn = nullptr;
+    QGridLayout* _pe_result_layout = nullptr;
+    QWidget* _pe_lib_container = nullptr;
+    QGridLayout* _pe_lib_grid = nullptr;
 };

@@ -31,15 +31,6 @@ class PrintReplacePage : public FeaturePage {
     PrintReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
 
-    DragDropUploadArea* pattern_style_area = nullptr;
-    DragDropUploadArea* pattern_pattern_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
-    HistoryStrip* print_strip = nullptr;
-    HistoryStrip* library_strip = nullptr;
-    QLineEdit* material_edit = nullptr;
-    QLineEdit* weight_edit = nullptr;
-    QLineEdit* print_width_edit = nullptr;
-    QLineEdit* print_height_edit = nullptr;
     // Ids 0 (keep the colour) and 1 (change it).
     QButtonGroup* color_group = nullptr;
     // Rows that stay on the page: nothing sends them anywhere.
@@ -50,8 +41,6 @@ class PrintReplacePage : public FeaturePage {
     QButtonGroup* part_group = nullptr;
     QButtonGroup* count_group = nullptr;
     QButtonGroup* quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QGridLayout* pattern_result_layout = nullptr;
 
     // How the shared worker is made; the page turns print mode on whatever this returns. Tests script
     // the engine calls through it.
@@ -91,4 +80,17 @@ class PrintReplacePage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* pattern_style_area = nullptr;
+    DragDropUploadArea* pattern_pattern_area = nullptr;
+    HistoryStrip* style_strip = nullptr;
+    HistoryStrip* print_strip = nullptr;
+    HistoryStrip* library_strip = nullptr;
+    QLineEdit* material_edit = nullptr;
+    QLineEdit* weight_edit = nullptr;
+    QLineEdit* print_width_edit = nullptr;
+    QLineEdit* print_height_edit = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* pattern_result_layout = nullptr;
 };

@@ -74,19 +74,6 @@ class RealtimeDesignPage : public QWidget {
     // How long "手动框选" waits between hiding the window and grabbing the screen.
     int select_settle_ms = 250;
 
-    QComboBox* realtime_profile_combo = nullptr;
-    QComboBox* realtime_resolution_combo = nullptr;
-    QLabel* realtime_preview = nullptr;
-    QLabel* realtime_ai_preview = nullptr;
-    QLabel* realtime_capture_info = nullptr;
-    QLabel* realtime_render_info = nullptr;
-    QLabel* realtime_status = nullptr;
-    QPushButton* select_btn = nullptr;
-    QPushButton* auto_btn = nullptr;
-    QPushButton* start_btn = nullptr;
-    QPushButton* stop_btn = nullptr;
-    QPushButton* save_btn = nullptr;
-
     void on_select_region();
     void on_auto_region();
     void on_start_realtime();
@@ -119,4 +106,18 @@ class RealtimeDesignPage : public QWidget {
     } in_flight_;
     // Declared last so that it goes first: its frame in flight uses rt_preprocessor and rt_engine.
     std::unique_ptr<realtime_design::FrameWorker> rt_worker_;
+
+    // The widgets: from outside, found by their object names.
+    QComboBox* realtime_profile_combo = nullptr;
+    QComboBox* realtime_resolution_combo = nullptr;
+    QLabel* realtime_preview = nullptr;
+    QLabel* realtime_ai_preview = nullptr;
+    QLabel* realtime_capture_info = nullptr;
+    QLabel* realtime_render_info = nullptr;
+    QLabel* realtime_status = nullptr;
+    QPushButton* select_btn = nullptr;
+    QPushButton* auto_btn = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QPushButton* save_btn = nullptr;
 };

@@ -59,18 +59,9 @@ class LineartToStylePage : public FeaturePage {
     LineartToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
 
-    DragDropUploadArea* lineart_to_style_area = nullptr;
     QButtonGroup* l2s_color_mode_group = nullptr;
     QButtonGroup* l2s_palette_group = nullptr;
-    QLineEdit* l2s_main_color = nullptr;
-    QLineEdit* l2s_sub_color = nullptr;
-    QLineEdit* l2s_accent_color = nullptr;
-    QPushButton* l2s_main_swatch = nullptr;
-    QPushButton* l2s_sub_swatch = nullptr;
-    QPushButton* l2s_accent_swatch = nullptr;
     QButtonGroup* l2s_quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QGridLayout* _l2s_result_layout = nullptr;
 
     // Makes the worker of a request; the real engine call unless replaced (tests).
     std::function<GenerationThread*(const lineart_to_style::Arguments&)> make_worker;
@@ -90,4 +81,15 @@ class LineartToStylePage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* lineart_to_style_area = nullptr;
+    QLineEdit* l2s_main_color = nullptr;
+    QLineEdit* l2s_sub_color = nullptr;
+    QLineEdit* l2s_accent_color = nullptr;
+    QPushButton* l2s_main_swatch = nullptr;
+    QPushButton* l2s_sub_swatch = nullptr;
+    QPushButton* l2s_accent_swatch = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* _l2s_result_layout = nullptr;
 };

@@ -51,13 +51,9 @@ class StyleLineartPage : public FeaturePage {
     StyleLineartPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
 
-    DragDropUploadArea* lineart_style_area = nullptr;
-    HistoryStrip* _lineart_hist_layout = nullptr;
     QButtonGroup* lineart_mode_group = nullptr;
     QButtonGroup* lineart_note_group = nullptr;
     QButtonGroup* lineart_quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QGridLayout* _lineart_result_layout = nullptr;
 
     // Makes the worker of a request; the real engine call unless replaced (tests).
     std::function<GenerationThread*(const style_lineart::Arguments&)> make_worker;
@@ -81,4 +77,10 @@ class StyleLineartPage : public FeaturePage {
     ResultActions actions_;
     // The page's run while it goes.
     QPointer<GenerationRun> run_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* lineart_style_area = nullptr;
+    HistoryStrip* _lineart_hist_layout = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* _lineart_result_layout = nullptr;
 };

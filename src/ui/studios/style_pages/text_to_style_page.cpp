@@ -169,8 +169,11 @@ QWidget* TextToStylePage::build_left_panel() {
     locks->setSpacing(16);
     QCheckBox** lock_boxes[] = {&t2s_lock_shape_chk, &t2s_lock_neck_chk, &t2s_lock_sleeve_chk,
                                 &t2s_lock_length_chk};
+    const char* lock_names[] = {"t2s_lock_shape_chk", "t2s_lock_neck_chk", "t2s_lock_sleeve_chk",
+                                "t2s_lock_length_chk"};
     for (int i = 0; i < 4; ++i) {
         *lock_boxes[i] = new QCheckBox(text_to_style::kLockLabels.at(i), content);
+        (*lock_boxes[i])->setObjectName(QLatin1String(lock_names[i]));
         locks->addWidget(*lock_boxes[i]);
     }
     locks->addStretch();
@@ -190,6 +193,9 @@ QWidget* TextToStylePage::build_left_panel() {
     save_profile_btn = small_button(QStringLiteral("保存为模板"), theme::Role::accent, content);
     apply_profile_btn = small_button(QStringLiteral("应用模板"), theme::Role::accent, content);
     delete_profile_btn = small_button(QStringLiteral("删除模板"), theme::Role::error, content);
+    save_profile_btn->setObjectName(QStringLiteral("t2s_save_profile_btn"));
+    apply_profile_btn->setObjectName(QStringLiteral("t2s_apply_profile_btn"));
+    delete_profile_btn->setObjectName(QStringLiteral("t2s_delete_profile_btn"));
     for (QPushButton* b : {save_profile_btn, apply_profile_btn, delete_profile_btn})
         profiles->addWidget(b);
     column->addLayout(profiles);

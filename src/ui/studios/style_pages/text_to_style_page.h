@@ -58,23 +58,9 @@ class TextToStylePage : public FeaturePage {
   public:
     TextToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
-    QPlainTextEdit* t2s_prompt_input = nullptr;
     QList<QPushButton*> tag_buttons;
-    QCheckBox* t2s_series_mode_chk = nullptr;
-    QLineEdit* t2s_series_theme_input = nullptr;
-    QCheckBox* t2s_lock_shape_chk = nullptr;
-    QCheckBox* t2s_lock_neck_chk = nullptr;
-    QCheckBox* t2s_lock_sleeve_chk = nullptr;
-    QCheckBox* t2s_lock_length_chk = nullptr;
-    QLineEdit* t2s_profile_name_input = nullptr;
-    QComboBox* t2s_profile_combo = nullptr;
-    QPushButton* save_profile_btn = nullptr;
-    QPushButton* apply_profile_btn = nullptr;
-    QPushButton* delete_profile_btn = nullptr;
     QButtonGroup* t2s_count_group = nullptr;
     QButtonGroup* t2s_quality_group = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QGridLayout* _t2s_result_layout = nullptr;
 
     // Option templates by name, for the life of the window; a QMap keeps them in character-code order.
     QMap<QString, QVariantMap> t2s_profiles;
@@ -105,4 +91,20 @@ class TextToStylePage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+
+    // The widgets: from outside, found by their object names.
+    QPlainTextEdit* t2s_prompt_input = nullptr;
+    QCheckBox* t2s_series_mode_chk = nullptr;
+    QLineEdit* t2s_series_theme_input = nullptr;
+    QCheckBox* t2s_lock_shape_chk = nullptr;
+    QCheckBox* t2s_lock_neck_chk = nullptr;
+    QCheckBox* t2s_lock_sleeve_chk = nullptr;
+    QCheckBox* t2s_lock_length_chk = nullptr;
+    QLineEdit* t2s_profile_name_input = nullptr;
+    QComboBox* t2s_profile_combo = nullptr;
+    QPushButton* save_profile_btn = nullptr;
+    QPushButton* apply_profile_btn = nullptr;
+    QPushButton* delete_profile_btn = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* _t2s_result_layout = nullptr;
 };

@@ -51,19 +51,9 @@ class StyleRemodelPage : public FeaturePage {
 
     void shown() override;
 
-    DragDropUploadArea* style_remodel_upload_area = nullptr;
-    QPlainTextEdit* style_remodel_prompt_input = nullptr;
     QButtonGroup* style_remodel_mode_group = nullptr;
-    MaskPaintArea* style_remodel_mask_area = nullptr;
-    QWidget* _style_remodel_brush_row_holder = nullptr;
-    QSlider* style_remodel_brush_slider = nullptr;
-    QPushButton* style_remodel_clear_mask_btn = nullptr;
     QButtonGroup* style_remodel_quality_group = nullptr;
     QButtonGroup* style_remodel_count_group = nullptr;
-    HistoryStrip* _style_remodel_style_hist_strip = nullptr;
-    HistoryStrip* _style_remodel_lineart_hist_strip = nullptr;
-    QPushButton* generate_btn = nullptr;
-    QGridLayout* _style_remodel_result_layout = nullptr;
 
     // The engine call a worker makes, on the worker thread; replaceable in tests.
     std::function<GenerationResult(AIModel&, const RemodelCall&)> engine_call;
@@ -90,4 +80,16 @@ class StyleRemodelPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The widgets: from outside, found by their object names.
+    DragDropUploadArea* style_remodel_upload_area = nullptr;
+    QPlainTextEdit* style_remodel_prompt_input = nullptr;
+    MaskPaintArea* style_remodel_mask_area = nullptr;
+    QWidget* _style_remodel_brush_row_holder = nullptr;
+    QSlider* style_remodel_brush_slider = nullptr;
+    QPushButton* style_remodel_clear_mask_btn = nullptr;
+    HistoryStrip* _style_remodel_style_hist_strip = nullptr;
+    HistoryStrip* _style_remodel_lineart_hist_strip = nullptr;
+    QPushButton* generate_btn = nullptr;
+    QGridLayout* _style_remodel_result_layout = nullptr;
 };
