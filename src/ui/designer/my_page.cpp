@@ -140,12 +140,12 @@ void show_notice(QWidget* parent, const my_page::UpdateNotice& notice) {
 
 }  // namespace
 
-MyPage::MyPage(QWidget* window) : QScrollArea(window) {
+MyPage::MyPage(QWidget* window, const HistoryViews& views) : QScrollArea(window), views_(views) {
     page_parts::dress_scroll_area(this, QStringLiteral("my_page"));
 }
 
 MyPage* MainWindow::create_my_page() {
-    auto* scroll = new MyPage(this);
+    MyPage::HistoryViews views;
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("my_page_content"));
     auto* column = new QVBoxLayout(content);
@@ -232,9 +232,9 @@ MyPage* MainWindow::create_my_page() {
         counters->addWidget(card);
         return number;
     };
-    counter("my_generated_counter", QStringLiteral("已生成图片"));
-    counter("my_style_counter", QStringLiteral("款式图"));
-    counter("my_fabric_counter", QStringLiteral("面料图"));
+    views.generated_count = counter("my_generated_counter", QStringLiteral("已生成图片"));
+    views.style_count = counter("my_style_counter", QStringLiteral("款式图"));
+    views.fabric_count = counter("my_fabric_counter", QStringLiteral("面料图"));
     column->addLayout(counters);
 
     // 5. Latest transactions, filled by the account views.
@@ -267,28 +267,22 @@ MyPage* MainWindow::create_my_page() {
     column->addWidget(history_box);
     column->addStretch();
 
+    views.heading = history_heading;
+    views.box = history_box;
+    views.grid = history_grid;
+    auto* scroll = new MyPage(this, views);
     scroll->setWidget(content);
     return scroll;
 }
 
 void MyPage::show_histories(const ImageHistories& histories) {
-    const auto counter = [this](const char* name) {
-        return findChild<QFrame*>(QLatin1String(name))
-            ->findChild<QLabel*>(QStringLiteral("my_counter_number"));
-    };
-    QLabel* const generated_count = counter("my_generated_counter");
-    QLabel* const style_count = counter("my_style_counter");
-    QLabel* const fabric_count = counter("my_fabric_counter");
-    auto* const history_heading = findChild<QLabel*>(QStringLiteral("my_history_heading"));
-    auto* const history_box = findChild<QWidget*>(QStringLiteral("my_history_grid"));
-    auto* const history_grid = qobject_cast<QGridLayout*>(history_box->layout());
-    generated_count->setText(QString::number(histories.generated_history.size()));
-    style_count->setText(QString::number(histories.style_history.size()));
-    fabric_count->setText(QString::number(histories.fabric_history.size()));
-    page_parts::clear_layout(history_grid);
+    views_.generated_count->setText(QString::number(histories.generated_history.size()));
+    views_.style_count->setText(QString::number(histories.style_history.size()));
+    views_.fabric_count->setText(QString::number(histories.fabric_history.size()));
+    page_parts::clear_layout(views_.grid);
     const bool any = !histories.generated_history.isEmpty();
-    history_heading->setVisible(any);
-    history_box->setVisible(any);
+    views_.heading->setVisible(any);
+    views_.box->setVisible(any);
     const QList<HistoryImage>& images = histories.generated_history.images();
     const int shown = std::min<int>(12, images.size());
     // An empty picture of the card's size until the preview is there.
@@ -296,14 +290,14 @@ void MyPage::show_histories(const ImageHistories& histories) {
     waiting.fill(Qt::transparent);
     QList<std::pair<QPointer<RecentCard>, HistoryImage>> cards;
     for (int i = 0; i < shown; ++i) {
-        auto* card = new RecentCard(waiting, QString(), history_box);
+        auto* card = new RecentCard(waiting, QString(), views_.box);
         card->setObjectName(QStringLiteral("my_history_card"));
-        history_grid->addWidget(card, i / 4, i % 4);
+        views_.grid->addWidget(card, i / 4, i % 4);
         cards.append({card, images[i]});
     }
     // The page is not on screen when the window opens: its previews are decoded, off the GUI
     // thread, once it is first shown.
-    when_first_shown(history_box, [cards] {
+    when_first_shown(views_.box, [cards] {
         for (const auto& [card, image] : cards) {
             if (!card)
                 continue;

@@ -27,11 +27,25 @@ UpdateNotice no_update_check_notice();
 }  // namespace my_page
 
 class ImageHistories;
+class QGridLayout;
+class QLabel;
 
 // The designer's own page; navigation shows it like any feature page, and it keeps nothing to refresh then.
 class MyPage : public QScrollArea, public PageEvents {
   public:
-    explicit MyPage(QWidget* window);
+    // What the histories fill; the window makes them with the rest of the page.
+    struct HistoryViews {
+        QLabel* generated_count = nullptr;
+        QLabel* style_count = nullptr;
+        QLabel* fabric_count = nullptr;
+        QLabel* heading = nullptr;
+        QWidget* box = nullptr;
+        QGridLayout* grid = nullptr;
+    };
+    MyPage(QWidget* window, const HistoryViews& views);
     // Once the histories are loaded: the counters and the newest generated pictures.
     void show_histories(const ImageHistories& histories);
+
+  private:
+    HistoryViews views_;
 };
