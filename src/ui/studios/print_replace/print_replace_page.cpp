@@ -353,11 +353,11 @@ void PrintReplacePage::generate() {
     view.count = count;
     // The run's quality record is the page's before the grid is rebuilt and the outcome told.
     view.take_quality = [this](const std::optional<QualityRecord>& quality) {
-        billing_.pattern_qc_status = quality.value_or(QualityRecord());
+        pattern_qc_status = quality.value_or(QualityRecord());
     };
     view.refresh = [this] { update_pattern_generated_images(); };
     view.finish_message = [this](const GenerationOutcome& outcome) {
-        return print_replace::finish_message(outcome, billing_.pattern_qc_status);
+        return print_replace::finish_message(outcome, pattern_qc_status);
     };
     view.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
         // Every returned file that still exists, placeholders included.
@@ -388,7 +388,7 @@ void PrintReplacePage::generate() {
 void PrintReplacePage::update_pattern_generated_images() {
     const QList<ResultSlot*> made =
         result_grid::rebuild(pattern_result_layout, library_.histories.generated_history);
-    const QualityRecord& qc = billing_.pattern_qc_status;
+    const QualityRecord& qc = pattern_qc_status;
     for (ResultSlot* slot : made) {
         auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
         label->setObjectName(QStringLiteral("pattern_qc_label"));
@@ -451,7 +451,11 @@ void PrintReplacePage::add_to_production_library(const QString& image_path) {
 
 void PrintReplacePage::show_qc_details() {
     dialogs::information(this, QStringLiteral("印花质检详情"),
-                         print_replace::qc_details_text(billing_.pattern_qc_status));
+                         print_replace::qc_details_text(pattern_qc_status));
+}
+
+void PrintReplacePage::signed_in() {
+    pattern_qc_status = QualityRecord();
 }
 
 void PrintReplacePage::shown() {

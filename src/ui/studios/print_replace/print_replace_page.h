@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation_result.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/studios/print_replace/print_replace_values.h"
@@ -30,6 +31,12 @@ class PrintReplacePage : public FeaturePage {
   public:
     PrintReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
+    // Forgets the last run's quality record.
+    void signed_in() override;
+
+    // The last run's quality record: every rebuild of the grid labels its slots with it, and
+    // "查看质检详情" shows it. Kept until the next finished run.
+    const QualityRecord& quality() const { return pattern_qc_status; }
 
     // Ids 0 (keep the colour) and 1 (change it).
     QButtonGroup* color_group = nullptr;
@@ -80,6 +87,7 @@ class PrintReplacePage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+    QualityRecord pattern_qc_status;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* pattern_style_area = nullptr;
