@@ -125,7 +125,7 @@ QualityRecord qc_of(bool passed, QStringList reasons = {}, const QString& stage 
 // One finished run of one image whose check answers `qc`; a placeholder adds nothing to the history.
 bool run_with_quality(StudioFixture& f, PrintReplacePage* page, const QualityRecord& qc,
                       bool placeholder = false) {
-    page->count_group->button(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(1)->click();
     std::shared_ptr<Script> script = script_engine(page);
     script->replies = {{f.picture(placeholder ? "generated_images/mock_q.png" : "generated_images/q.png")}};
     script->qc = {qc};
@@ -209,8 +209,8 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     named<QLineEdit>(page, "pattern_weight_edit")->setText(QStringLiteral("180"));
     named<QLineEdit>(page, "pattern_print_width_edit")->setText(QStringLiteral("30"));
     named<QLineEdit>(page, "pattern_print_height_edit")->setText(QStringLiteral("40"));
-    page->quality_group->buttons().at(1)->click();
-    page->count_group->button(3)->click();
+    named<QButtonGroup>(page, "quality_group")->buttons().at(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(3)->click();
 
     std::shared_ptr<Script> script = script_engine(page);
     script->gate = std::make_shared<QSemaphore>(0);
@@ -258,7 +258,7 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     script->gate.reset();
     script->replies = {{f.picture("generated_images/d.png")}};
     script->qc = {qc_of(true)};
-    page->count_group->button(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(1)->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
     for (ResultSlot* slot :
@@ -304,8 +304,8 @@ void PrintPageTest::outcome_of_a_run() {
     Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
-    page->count_group->button(names.size())->click();
-    page->color_group->button(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(names.size())->click();
+    named<QButtonGroup>(page, "color_group")->button(1)->click();
     std::shared_ptr<Script> script = script_engine(page);
     QStringList existing;
     for (const QString& name : names) {
@@ -357,7 +357,7 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     QGridLayout* grid = named_layout<QGridLayout>(page, "pattern_replace_page_result_frame");
     const int cells = grid->count();
 
-    page->count_group->button(3)->click();
+    named<QButtonGroup>(page, "count_group")->button(3)->click();
     std::shared_ptr<Script> script = script_engine(page);
     script->replies = {{f.picture("generated_images/a.png")}, {f.picture("generated_images/b.png")}, {}};
     script->qc = {qc_of(true), qc_of(true)};
@@ -415,8 +415,10 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
     const QVariantMap before = page->print_info();
-    for (QButtonGroup* group : {page->input_mode_group, page->silhouette_group, page->style_gene_group,
-                                page->pose_group, page->part_group})
+    for (QButtonGroup* group :
+         {named<QButtonGroup>(page, "input_mode_group"), named<QButtonGroup>(page, "silhouette_group"),
+          named<QButtonGroup>(page, "style_gene_group"), named<QButtonGroup>(page, "pose_group"),
+          named<QButtonGroup>(page, "part_group")})
         group->buttons().last()->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
@@ -427,7 +429,8 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
     QCOMPARE(calls[0].material_info, calls[1].material_info);
     QCOMPARE(calls[0].quality, calls[1].quality);
     QCOMPARE(page->print_info(), before);
-    QCOMPARE(page->part_group->checkedButton()->property("part_key").toString(), QStringLiteral("lower"));
+    QCOMPARE(named<QButtonGroup>(page, "part_group")->checkedButton()->property("part_key").toString(),
+             QStringLiteral("lower"));
 }
 
 void PrintPageTest::strips_and_area_setters() {
@@ -607,7 +610,7 @@ void PrintPageTest::real_engine_through_a_relay() {
     fill_inputs(f, page);
     named<QLineEdit>(page, "pattern_weight_edit")->setText(QStringLiteral("180"));
     named<QLineEdit>(page, "pattern_print_width_edit")->setText(QStringLiteral("30"));
-    page->count_group->button(2)->click();
+    named<QButtonGroup>(page, "count_group")->button(2)->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
 

@@ -16,7 +16,7 @@ namespace {
 QStringList slot_labels(ResultSlot* slot) {
     QStringList out;
     for (QLabel* label : slot->findChildren<QLabel*>()) {
-        if (label != slot->image_label)
+        if (label != named<QLabel>(slot, "result_slot_image"))
             out << label->text();
     }
     return out;
@@ -73,10 +73,10 @@ void StyleLineartPageTest::arguments_from_options() {
     auto f = make_fixture();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     if (range >= 0)
-        page->lineart_mode_group->button(range)->click();
+        named<QButtonGroup>(page, "lineart_mode_group")->button(range)->click();
     if (note >= 0)
-        page->lineart_note_group->button(note)->click();
-    page->lineart_quality_group->buttons().last()->click();
+        named<QButtonGroup>(page, "lineart_note_group")->button(note)->click();
+    named<QButtonGroup>(page, "lineart_quality_group")->buttons().last()->click();
     const style_lineart::Arguments a = page->arguments();
     QCOMPARE(a.body_part, body_part);
     QCOMPARE(a.with_annotations, annotations);
@@ -184,7 +184,7 @@ void StyleLineartPageTest::verdict() {
     worker.paths << f->picture(placeholder ? "generated_images/mock_l.png" : "generated_images/l.png");
     worker.quality = QualityRecord{passed, reasons, passed ? "first" : "retry"};
     page->make_worker = worker.factory(w);
-    page->lineart_note_group->button(1)->click();
+    named<QButtonGroup>(page, "lineart_note_group")->button(1)->click();
     // On screen, so the page follows the history's changes too.
     f->host->show();
     page->show();

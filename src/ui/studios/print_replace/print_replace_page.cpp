@@ -60,6 +60,14 @@ PrintReplacePage::PrintReplacePage(Session& session, Library& library, Billing& 
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{color_group, "color_group"},
+                                {input_mode_group, "input_mode_group"},
+                                {silhouette_group, "silhouette_group"},
+                                {style_gene_group, "style_gene_group"},
+                                {pose_group, "pose_group"},
+                                {part_group, "part_group"},
+                                {count_group, "count_group"},
+                                {quality_group, "quality_group"}});
     add_right_panel(build_right_panel());
 
     connect(&library_.library_changes, &LibraryChanges::pattern_changed, this,

@@ -38,17 +38,6 @@ class PrintReplacePage : public FeaturePage {
     // "查看质检详情" shows it. Kept until the next finished run.
     const QualityRecord& quality() const { return pattern_qc_status; }
 
-    // Ids 0 (keep the colour) and 1 (change it).
-    QButtonGroup* color_group = nullptr;
-    // Rows that stay on the page: nothing sends them anywhere.
-    QButtonGroup* input_mode_group = nullptr;
-    QButtonGroup* silhouette_group = nullptr;
-    QButtonGroup* style_gene_group = nullptr;
-    QButtonGroup* pose_group = nullptr;
-    QButtonGroup* part_group = nullptr;
-    QButtonGroup* count_group = nullptr;
-    QButtonGroup* quality_group = nullptr;
-
     // How the shared worker is made; the page turns print mode on whatever this returns. Tests script
     // the engine calls through it.
     using WorkerFactory =
@@ -88,6 +77,18 @@ class PrintReplacePage : public FeaturePage {
     const Sizes& sizes_;
     ResultActions actions_;
     QualityRecord pattern_qc_status;
+
+    // The option rows: from outside, found by their object names too.
+    // Ids 0 (keep the colour) and 1 (change it).
+    QButtonGroup* color_group = nullptr;
+    // Rows that stay on the page: nothing sends them anywhere.
+    QButtonGroup* input_mode_group = nullptr;
+    QButtonGroup* silhouette_group = nullptr;
+    QButtonGroup* style_gene_group = nullptr;
+    QButtonGroup* pose_group = nullptr;
+    QButtonGroup* part_group = nullptr;
+    QButtonGroup* count_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* pattern_style_area = nullptr;

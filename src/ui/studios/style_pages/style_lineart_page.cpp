@@ -73,6 +73,9 @@ StyleLineartPage::StyleLineartPage(Session& session, Library& library, Billing& 
         return new LineartWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{lineart_mode_group, "lineart_mode_group"},
+                                {lineart_note_group, "lineart_note_group"},
+                                {lineart_quality_group, "lineart_quality_group"}});
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
     style_pages::show_empty_hint(_lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));

@@ -57,10 +57,6 @@ class StyleLineartPage : public FeaturePage {
     // the next finished run.
     const QualityRecord& quality() const { return lineart_qc_status; }
 
-    QButtonGroup* lineart_mode_group = nullptr;
-    QButtonGroup* lineart_note_group = nullptr;
-    QButtonGroup* lineart_quality_group = nullptr;
-
     // Makes the worker of a request; the real engine call unless replaced (tests).
     std::function<GenerationThread*(const style_lineart::Arguments&)> make_worker;
 
@@ -84,6 +80,11 @@ class StyleLineartPage : public FeaturePage {
     QualityRecord lineart_qc_status;
     // The page's run while it goes.
     QPointer<GenerationRun> run_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* lineart_mode_group = nullptr;
+    QButtonGroup* lineart_note_group = nullptr;
+    QButtonGroup* lineart_quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* lineart_style_area = nullptr;
