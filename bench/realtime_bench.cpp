@@ -185,7 +185,11 @@ int main(int argc, char** argv) {
         out << "the region was refused\n";
         return 2;
     }
-    app.timer = page->rt_timer;
+    app.timer = page->findChild<QTimer*>(QStringLiteral("rt_timer"));
+    if (!app.timer) {
+        out << "the realtime design page has no frame timer\n";
+        return 2;
+    }
     app.preview = page->findChild<QLabel*>(QStringLiteral("realtime_ai_preview"));
 
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -322,7 +322,7 @@ class ResultViewsTest : public QObject {
                                     .arg(area->viewport()->height())));
             QCOMPARE(slot->height(), std::max(220, slot->sizeHint().height()));
             // The picture is whole, and what follows it starts right under it.
-            const QRect picture = slot->image_label->geometry();
+            const QRect picture = named<QLabel>(slot, "result_slot_image")->geometry();
             QCOMPARE(picture.height(), slot->current_pixmap.height());
             QVERIFY2(slot->rect().contains(picture),
                      qPrintable(QStringLiteral("picture to y %1 in a %2 px slot")
@@ -330,7 +330,7 @@ class ResultViewsTest : public QObject {
                                     .arg(slot->height())));
             int first_caption = -1;
             for (QLabel* caption : slot->findChildren<QLabel*>()) {
-                if (caption != slot->image_label && caption->isVisible() &&
+                if (caption != named<QLabel>(slot, "result_slot_image") && caption->isVisible() &&
                     (first_caption < 0 || caption->y() < first_caption))
                     first_caption = caption->y();
             }
@@ -413,7 +413,7 @@ class ResultViewsTest : public QObject {
                                     .arg(area->viewport()->width())));
             QVERIFY(in_view.left() >= 0);
             // The picture is shown whole, shrunk when the column is narrower than it.
-            const QLabel* picture = slot->image_label;
+            const QLabel* picture = named<QLabel>(slot, "result_slot_image");
             QVERIFY(picture->pixmap());
             QVERIFY(picture->pixmap()->width() <= picture->contentsRect().width());
             QVERIFY(slot->rect().contains(picture->geometry()));

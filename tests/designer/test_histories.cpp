@@ -391,22 +391,6 @@ class HistoriesTest : public QObject {
         QCOMPARE(at(grid, 0, 0), results[0].data());
     }
 
-    void pending_slots_clear_the_built_grids() {
-        QWidget a, b;
-        auto* grid_a = new QGridLayout(&a);
-        auto* grid_b = new QGridLayout(&b);
-        designer::_show_grid_loading(grid_a);
-        designer::_show_grid_loading(grid_b);
-        QPointer<QWidget> slot = at(grid_a, 0, 0);
-        designer::_clear_pending_slots({nullptr, grid_a, nullptr, grid_b, nullptr, nullptr, nullptr});
-        QCOMPARE(grid_a->count(), 0);
-        QCOMPARE(grid_b->count(), 0);
-        QVERIFY(!slot.isNull());  // gone only once control is back in the event loop
-        QVERIFY(!spinning(slot));
-        flush_deletes();
-        QVERIFY(slot.isNull());
-    }
-
     void list_loading_row() {
         QListWidget list;
         list.addItem(QStringLiteral("r1"));

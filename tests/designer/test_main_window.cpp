@@ -8,6 +8,8 @@
 #include "ui/services/feature_catalogue.h"
 #include "ui/services/page_events.h"
 #include "ui/services/size_profile.h"
+#include "ui/studios/print_replace/print_replace_page.h"
+#include "ui/studios/style_pages/style_lineart_page.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/line_icon.h"
@@ -57,6 +59,8 @@ class RecordingPage : public QWidget, public PageEvents {
         setObjectName(name);
     }
     void shown() override { *calls_ << objectName(); }
+    void signed_in() override { ++sign_ins; }
+    int sign_ins = 0;
 
   private:
     QStringList* calls_;
@@ -134,8 +138,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(checked_buttons(*w), QStringList{"home_btn"});
         QCOMPARE(named<QPushButton>(w, "avatar_btn")->text(), QStringLiteral("L"));
         QCOMPARE(w->billing().strategy.strategy_version, QStringLiteral("v1"));
-        QVERIFY(w->billing().pattern_qc_status.passed &&
-                w->billing().pattern_qc_status.stage == QLatin1String("none"));
+        const QualityRecord& print_qc = named<PrintReplacePage>(w, "pattern_replace_page")->quality();
+        QVERIFY(print_qc.passed && print_qc.stage == QLatin1String("none"));
+        QVERIFY(named<StyleLineartPage>(w, "style_lineart_page")->quality().passed);
         QVERIFY(!w->billing().generations.busy());
         QCOMPARE(w->findChildren<FeatureCard*>().size(), int(feature_catalogue::home_cards().size()));
     }
@@ -338,6 +343,26 @@ class MainWindowTest : public QObject {
         QCOMPARE(named<QLabel>(w, "top_bar_title")->text(), QStringLiteral("生产图库"));
         QCOMPARE(checked_buttons(*w), QStringList{"library_btn"});
         QVERIFY(calls->isEmpty());
+    }
+
+    void every_feature_page_hears_of_the_sign_in_once() {
+        auto calls = std::make_unique<QStringList>();
+        auto w = recording_window(*fixture, calls.get());
+        const auto stand_ins = [&] {
+            QList<RecordingPage*> out;
+            auto* stack = named<QStackedWidget>(w, "stacked_widget");
+            for (int i = 0; i < stack->count(); ++i)
+                if (auto* page = dynamic_cast<RecordingPage*>(stack->widget(i)))
+                    out << page;
+            return out;
+        };
+        QCOMPARE(stand_ins().size(), feature_catalogue::kPageCount - 5);
+        for (RecordingPage* page : stand_ins())
+            QVERIFY2(page->sign_ins == 1, qPrintable(page->objectName()));
+        // A visit is not one.
+        w->on_feature_clicked(QStringLiteral("pattern_replace"));
+        for (RecordingPage* page : stand_ins())
+            QCOMPARE(page->sign_ins, 1);
     }
 
     void a_feature_key_opens_its_stack_place() {

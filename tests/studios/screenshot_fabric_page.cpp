@@ -194,12 +194,12 @@ QList<QLabel*> preview_labels(FabricReplacePage& page) {
     for (int i = 0; i < named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->count(); ++i)
         if (auto* slot = qobject_cast<ResultSlot*>(
                 named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->itemAt(i)->widget()))
-            out << slot->image_label;
+            out << named<QLabel>(slot, "result_slot_image");
     for (HistoryStrip* strip : {named<HistoryStrip>(&page, "fabric_style_strip"),
                                 named<HistoryStrip>(&page, "fabric_fabric_strip")})
         for (int i = 0; i < strip->thumbnail_count(); ++i)
             if (auto* tile = qobject_cast<HistoryTile*>(strip->thumbnail(i)))
-                out << tile->image_label;
+                out << named<QLabel>(tile, "history_tile_image");
     return out;
 }
 
@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
     named<QLineEdit>(page, "fabric_weight_edit")->setText(QStringLiteral("280"));
     named<QLineEdit>(page, "fabric_width_edit")->setText(QStringLiteral("30"));
     named<QLineEdit>(page, "fabric_height_edit")->setText(QStringLiteral("40"));
-    page->fabric_part_group->button(1)->click();
-    page->count_group->button(2)->click();
+    named<QButtonGroup>(page, "fabric_part_group")->button(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(2)->click();
     const QString feature = parser.value(QStringLiteral("feature"));
     if (!feature.isEmpty()) {
         window.on_feature_clicked(feature);

@@ -80,7 +80,7 @@ class BillingOutcomeTest : public QObject {
 
         ticket t{QStringLiteral("面料替换"), 4.0, 77, false};
         if (names == QStringList{"!"}) {
-            refund_failed_hold(billing, &t, t.scene, QStringLiteral("连接中断"));
+            billing.refund_failed_hold(&t, t.scene, QStringLiteral("连接中断"));
         } else {
             QStringList paths;
             for (const QString& name : names) {
@@ -89,7 +89,7 @@ class BillingOutcomeTest : public QObject {
                     write_png(path);
                 paths << path;
             }
-            finalize_hold(billing, &t, GenerationOutcome::evaluate(paths, true), t.scene);
+            billing.finalize_hold(&t, GenerationOutcome::evaluate(paths, true), t.scene);
         }
         QVERIFY(t.settled);
         int finalize_calls = 0;

@@ -150,7 +150,7 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     named<QLineEdit>(page, "fabric_desc_edit")->setText(QStringLiteral("条纹府绸"));
     named<QLineEdit>(page, "fabric_composition_edit")->setText(QStringLiteral("100%棉"));
     named<QLineEdit>(page, "fabric_weight_edit")->setText(QStringLiteral("120"));
-    page->count_group->button(2)->click();
+    named<QButtonGroup>(page, "count_group")->button(2)->click();
     dialogs.clear();
 
     // The copies come with the previews the engine made as it fitted them: shown without a decode, and

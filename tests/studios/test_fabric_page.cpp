@@ -74,7 +74,7 @@ void FabricPageTest::record_from_fields() {
     named<QLineEdit>(page, "fabric_width_edit")->setText(width);
     named<QLineEdit>(page, "fabric_height_edit")->setText(height);
     if (part >= 0)
-        page->fabric_part_group->button(part)->click();
+        named<QButtonGroup>(page, "fabric_part_group")->button(part)->click();
     named<QCheckBox>(page, "fabric_lock_color_chk")->setChecked(lock);
     const QVariantMap info = page->fabric_info();
     QCOMPARE(info.value("name").toString(), QStringLiteral("水洗牛仔"));
@@ -291,7 +291,7 @@ void FabricPageTest::generate_runs_the_engine_and_fills_the_grid() {
     FabricReplacePage* page = f.page<FabricReplacePage>();
     upload(named<DragDropUploadArea>(page, "fabric_style_area"), f.picture("in/style.png"));
     upload(named<DragDropUploadArea>(page, "fabric_fabric_area"), f.picture("in/fabric.png"));
-    page->count_group->button(2)->click();
+    named<QButtonGroup>(page, "count_group")->button(2)->click();
     named<QPushButton>(page, "fabric_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));

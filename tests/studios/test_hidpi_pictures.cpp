@@ -2,6 +2,7 @@
 // are made of device pixels: a result thumbnail, an upload area's picture, a history tile and a card cover
 // carry the ratio and hold the source resampled to their size on the screen, not a picture at half that
 // size that the painter doubles.
+#include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/services/generations.h"
@@ -99,7 +100,7 @@ class HidpiPicturesTest : public QObject {
         // The kept preview has the pixels for a 320 pixel box at ratio 2.
         const QImage preview = slot->image.preview();
         QCOMPARE(preview.size(), QSize(640, 426));
-        const QPixmap shown = slot->image_label->pixmap(Qt::ReturnByValue);
+        const QPixmap shown = named<QLabel>(slot, "result_slot_image")->pixmap(Qt::ReturnByValue);
         const QSize logical = preview.size().scaled(QSize(300, 300), Qt::KeepAspectRatio);
         QCOMPARE(device_pixmap::logical_size(shown), logical);
         QCOMPARE(shown.size(), logical * 2);
@@ -110,7 +111,7 @@ class HidpiPicturesTest : public QObject {
         const QImage doubled = source.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                    .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QVERIFY(mean_difference(shown.toImage(), direct) * 2 < mean_difference(shown.toImage(), doubled));
-        QCOMPARE(slot->image_label->height(), logical.height());
+        QCOMPARE(named<QLabel>(slot, "result_slot_image")->height(), logical.height());
     }
 
     // A run asks the engine for previews at the side this screen's thumbnails are kept at, so the

@@ -147,8 +147,9 @@ MainWindow::MainWindow(Database* db_, std::shared_ptr<AIModel> ai_model_, const 
         contact_dialog::start_after_sign_in(this, [this] { _maybe_show_feedback_on_login(); });
     contact_dialog_timer->setObjectName(QStringLiteral("contact_dialog_timer"));
 
-    pattern_qc_status = QualityRecord();
-    lineart_qc_status = QualityRecord();
+    for (const FeatureInfo& f : feature_catalogue::features())
+        if (auto* events = dynamic_cast<PageEvents*>(pages_[f.feature]))
+            events->signed_in();
     strategy_version = _resolve_strategy_version();
 
     refresh_account_views();

@@ -105,8 +105,6 @@ class MainWindow : public QWidget {
     QVariantMap& user = session_->user;
     qint64& user_id = session_->user_id;
 
-    QualityRecord& pattern_qc_status = billing_->pattern_qc_status;
-    QualityRecord& lineart_qc_status = billing_->lineart_qc_status;
     QString& strategy_version = billing_->strategy.strategy_version;
     // The two once-per-window flags: the contact dialog after sign-in, the expired-login warning.
     bool feedback_shown_on_login = false;

@@ -8,7 +8,7 @@
 class Session;
 
 // What a generation costs and records: prices, the balance check and holds, the strategy version and
-// its feedback rows, the last quality records, and the window's generations.
+// its feedback rows, and the window's generations.
 class Billing {
   public:
     // Asks the session for its client, account and settings at each call, so a new sign-in handed to
@@ -17,8 +17,6 @@ class Billing {
 
     GenerationBilling charges;
     StrategyBook strategy;
-    QualityRecord pattern_qc_status;
-    QualityRecord lineart_qc_status;
     // The runs, one at a time in its one slot.
     Generations generations;
 };

@@ -2,6 +2,7 @@
 
 #include "core/api_client.h"
 #include "ui/common/dialogs.h"
+#include "ui/services/generation_outcome.h"
 #include "ui/services/session.h"
 
 #include <QFileInfo>
@@ -164,6 +165,18 @@ void GenerationBilling::_refund_generation_balance(ticket* t, const QString& rea
         t->settled = true;
         emit account_changed();
     }
+}
+
+void GenerationBilling::finalize_hold(ticket* t, const GenerationOutcome& outcome, const QString& scene,
+                                      const QString& no_real_reason) {
+    if (t)
+        _finalize_generation_balance(t, outcome.settle(),
+                                     no_real_reason.isEmpty() ? no_real_image_reason(scene) : no_real_reason);
+}
+
+void GenerationBilling::refund_failed_hold(ticket* t, const QString& scene, const QString& error_msg) {
+    if (t)
+        _refund_generation_balance(t, failure_reason(scene, error_msg));
 }
 
 bool GenerationBilling::_is_billable_image_path(const QString& image_path) {

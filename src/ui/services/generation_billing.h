@@ -7,6 +7,7 @@
 #include <optional>
 
 class Session;
+struct GenerationOutcome;
 
 // The hold of one paid generation on the back end. The page that started the generation keeps it until
 // a settle or refund call has succeeded.
@@ -37,6 +38,13 @@ class GenerationBilling : public QObject {
     void _finalize_generation_balance(ticket* t, bool generated_successfully,
                                       const QString& reason_if_refund = QStringLiteral("未生成成功"));
     void _refund_generation_balance(ticket* t, const QString& reason = QStringLiteral("生成失败"));
+    // A finished run's billing step: settles the hold when a real image came back, refunds it with
+    // `no_real_reason` otherwise, or the scene's no-image reason when that is empty. A run without a
+    // hold has nothing to settle.
+    void finalize_hold(ticket* t, const GenerationOutcome& outcome, const QString& scene,
+                       const QString& no_real_reason = QString());
+    // A failed run's: the whole hold goes back, whatever earlier calls of the run had returned.
+    void refund_failed_hold(ticket* t, const QString& scene, const QString& error_msg);
     static bool _is_billable_image_path(const QString& image_path);
 
   signals:

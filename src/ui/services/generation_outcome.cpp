@@ -84,16 +84,3 @@ QString no_real_image_reason(const QString& scene) {
 QString failure_reason(const QString& scene, const QString& error_msg) {
     return scene + QStringLiteral("失败：") + error_msg;
 }
-
-void finalize_hold(GenerationBilling& billing, ticket* t, const GenerationOutcome& outcome,
-                   const QString& scene, const QString& no_real_reason) {
-    if (t)
-        billing._finalize_generation_balance(
-            t, outcome.settle(), no_real_reason.isEmpty() ? no_real_image_reason(scene) : no_real_reason);
-}
-
-void refund_failed_hold(GenerationBilling& billing, ticket* t, const QString& scene,
-                        const QString& error_msg) {
-    if (t)
-        billing._refund_generation_balance(t, failure_reason(scene, error_msg));
-}

@@ -47,18 +47,6 @@ OutcomeMessage finish_message(const GenerationOutcome& outcome);
 OutcomeMessage error_message(const QString& error_msg);
 }  // namespace replace_page_texts
 
-class GenerationBilling;
-struct ticket;
-
-// The finish handler's billing step: settles the request's hold when a real image came back, refunds it
-// with `no_real_reason` otherwise, or the scene's no-image reason when that is empty. A request without a
-// ticket has nothing to settle.
-void finalize_hold(GenerationBilling& billing, ticket* t, const GenerationOutcome& outcome,
-                   const QString& scene, const QString& no_real_reason = QString());
-// The error handler's: the whole hold goes back, whatever earlier calls of the run had returned.
-void refund_failed_hold(GenerationBilling& billing, ticket* t, const QString& scene,
-                        const QString& error_msg);
-
 // Refund reasons built from a page's scene text.
 QString no_real_image_reason(const QString& scene);
 QString failure_reason(const QString& scene, const QString& error_msg);

@@ -45,8 +45,8 @@ GenerationRun* Generations::start(QWidget* page, GenerationOrder order) {
     pending->order = std::move(order);
     const auto not_started = [this, &pending]() -> GenerationRun* {
         // Nothing ran, so nothing may stay held.
-        refund_failed_hold(charges_, pending->hold ? &*pending->hold : nullptr, pending->order.scene,
-                           QStringLiteral("未能启动"));
+        charges_.refund_failed_hold(pending->hold ? &*pending->hold : nullptr, pending->order.scene,
+                                    QStringLiteral("未能启动"));
         return nullptr;
     };
     if (!worker)
@@ -66,7 +66,7 @@ void Generations::on_result(Pending& pending, const GenerationResult& result) {
     const GenerationOrder& o = pending.order;
     ticket* hold = pending.hold ? &*pending.hold : nullptr;
     if (result.failed()) {
-        refund_failed_hold(charges_, hold, o.scene, *result.failure);
+        charges_.refund_failed_hold(hold, o.scene, *result.failure);
         if (pending.run)
             emit pending.run->failed(*result.failure);
     } else {
@@ -82,7 +82,7 @@ void Generations::on_result(Pending& pending, const GenerationResult& result) {
             };
             copies.add_to_history(outcome, *o.history);
         }
-        finalize_hold(charges_, hold, outcome, o.scene, o.no_real_reason);
+        charges_.finalize_hold(hold, outcome, o.scene, o.no_real_reason);
         if (pending.run)
             emit pending.run->finished(outcome);
     }
@@ -90,20 +90,4 @@ void Generations::on_result(Pending& pending, const GenerationResult& result) {
     slot_.release();
     if (pending.run)
         pending.run->deleteLater();
-}
-
-void show_outcome(QWidget* page, const OutcomeMessage& message) {
-    if (message.title.isEmpty())
-        return;
-    switch (message.level) {
-        case OutcomeMessage::Level::information:
-            dialogs::information(page, message.title, message.text);
-            break;
-        case OutcomeMessage::Level::warning:
-            dialogs::warning(page, message.title, message.text);
-            break;
-        case OutcomeMessage::Level::critical:
-            dialogs::critical(page, message.title, message.text);
-            break;
-    }
 }

@@ -84,6 +84,3 @@ class Generations : public QObject {
     GenerationBilling& charges_;
     GenerationSlot slot_;
 };
-
-// Shows a page's box after a run; an empty title shows none.
-void show_outcome(QWidget* page, const OutcomeMessage& message);

@@ -136,11 +136,6 @@ void _clear_grid_loading(QGridLayout* layout) {
     }
 }
 
-void _clear_pending_slots(const QList<QGridLayout*>& grids) {
-    for (QGridLayout* grid : grids)
-        _clear_grid_loading(grid);
-}
-
 void _cleanup_layout_spinners(QLayout* layout) {
     if (!layout)
         return;

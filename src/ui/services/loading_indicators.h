@@ -27,8 +27,6 @@ QFrame* _create_result_loading_slot();
 // text hidden.
 void _show_grid_loading(QGridLayout* layout, int count = 1);
 void _clear_grid_loading(QGridLayout* layout);
-// Clears every grid given; null entries (pages not built) are skipped.
-void _clear_pending_slots(const QList<QGridLayout*>& grids);
 // Stops the spinners of the layout's widgets; the widgets stay.
 void _cleanup_layout_spinners(QLayout* layout);
 void _show_list_loading(QListWidget* list_widget, const QString& text = QStringLiteral("正在生成..."));

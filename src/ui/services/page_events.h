@@ -6,4 +6,6 @@ class PageEvents {
     virtual ~PageEvents() = default;
     // Navigation has just shown the page.
     virtual void shown() {}
+    // A sign-in opened the window: what the page keeps of earlier runs starts afresh.
+    virtual void signed_in() {}
 };

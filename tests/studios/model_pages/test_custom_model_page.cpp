@@ -23,7 +23,7 @@ namespace {
 using CustomModelEngine = ScriptedEngine<CustomModelPage>;
 
 void choose_mode(CustomModelPage* page, const QString& key) {
-    for (QAbstractButton* b : page->mode_group->buttons()) {
+    for (QAbstractButton* b : named<QButtonGroup>(page, "mode_group")->buttons()) {
         if (b->property("mode_key").toString() == key)
             return b->click();
     }
@@ -102,7 +102,7 @@ void CustomModelPageTest::reference_only_in_photo_mode() {
     QCOMPARE(named<DragDropUploadArea>(page, "custom_model_photo_area")->isHidden(), mode == "text");
     named<QPlainTextEdit>(page, "custom_model_desc_edit")
         ->setPlainText(QStringLiteral("  中国35岁女性，身高165 "));
-    page->quality_group->buttons().last()->click();  // 4K
+    named<QButtonGroup>(page, "quality_group")->buttons().last()->click();  // 4K
 
     named<QPushButton>(page, "custom_model_generate_btn")->click();
     QCOMPARE(named<QLabel>(page, "custom_model_status_label")->text(),

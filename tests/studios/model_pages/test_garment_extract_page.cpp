@@ -89,14 +89,14 @@ void GarmentExtractPageTest::category_and_quality_reach_engine() {
     ModelFixture f;
     Services& w = f.ws();
     GarmentExtractPage* page = f.page<GarmentExtractPage>();
-    QCOMPARE(page->type_group->buttons().size(), 7);
+    QCOMPARE(named<QButtonGroup>(page, "type_group")->buttons().size(), 7);
     ExtractEngine engine;
     engine.install(page);
     upload(f, page);
     if (button >= 0)
-        page->type_group->button(button)->click();
+        named<QButtonGroup>(page, "type_group")->button(button)->click();
     if (four_k)
-        page->quality_group->buttons().last()->click();
+        named<QButtonGroup>(page, "quality_group")->buttons().last()->click();
     named<QPushButton>(page, "garment_extract_btn")->click();
     QCOMPARE(named<QLabel>(page, "garment_status_label")->text(), QStringLiteral("正在提取中，请稍候..."));
     QVERIFY(wait_idle(w));

@@ -70,7 +70,7 @@ void VirtualTryonPageTest::checks_stop_before_any_charge() {
     QFETCH(QString, text);
     ModelFixture f;
     VirtualTryonPage* page = f.page<VirtualTryonPage>();
-    click_key(page->mode_group, "mode_key", mode);
+    click_key(named<QButtonGroup>(page, "mode_group"), "mode_key", mode);
     if (main)
         named<DragDropUploadArea>(page, "virtual_tryon_style_area")
             ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
@@ -110,7 +110,7 @@ void VirtualTryonPageTest::mode_change_shows_hint_and_keeps_picture() {
                  {"top_only", "点击或拖拽上传上装图（系统自动补下装）", false},
                  {"bottom_only", "点击或拖拽上传下装图（系统自动补上装）", false}};
     for (const auto& m : modes) {
-        click_key(page->mode_group, "mode_key", QString::fromLatin1(m.key));
+        click_key(named<QButtonGroup>(page, "mode_group"), "mode_key", QString::fromLatin1(m.key));
         QCOMPARE(hint_shown(named<DragDropUploadArea>(page, "virtual_tryon_style_area")),
                  QString::fromUtf8(m.hint));
         QCOMPARE(!named<DragDropUploadArea>(page, "virtual_tryon_second_area")->isHidden(), m.second);
@@ -170,16 +170,16 @@ void VirtualTryonPageTest::one_call_with_the_page_values() {
         if (model == 2)
             QFile::remove(model_path);
     }
-    click_key(page->mode_group, "mode_key", mode);
+    click_key(named<QButtonGroup>(page, "mode_group"), "mode_key", mode);
     named<DragDropUploadArea>(page, "virtual_tryon_style_area")
         ->show_image(QPixmap(f.picture("in/top.png")), f.picture("in/top.png"));
     // The second area holds a picture in every case; only the split mode sends it.
     named<DragDropUploadArea>(page, "virtual_tryon_second_area")
         ->show_image(QPixmap(f.picture("in/bottom.png")), f.picture("in/bottom.png"));
     named<QPlainTextEdit>(page, "virtual_tryon_desc_edit")->setPlainText(description);
-    click_key(page->style_group, "style_key", style);
-    click_key(page->pose_group, "pose_key", pose);
-    page->count_group->button(count)->click();
+    click_key(named<QButtonGroup>(page, "style_group"), "style_key", style);
+    click_key(named<QButtonGroup>(page, "pose_group"), "pose_key", pose);
+    named<QButtonGroup>(page, "count_group")->button(count)->click();
 
     named<QPushButton>(page, "virtual_tryon_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());

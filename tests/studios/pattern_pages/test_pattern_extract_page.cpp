@@ -142,8 +142,8 @@ void PatternExtractPageTest::worker_arguments_by_mode() {
     named<QPushButton>(x.page, "pe_local_btn")->click();
     x.paint();
     named<QPushButton>(x.page, "pe_auto_btn")->click();
-    x.page->pe_count_group->button(3)->click();
-    x.page->pe_quality_group->buttons().at(1)->click();
+    named<QButtonGroup>(x.page, "pe_count_group")->button(3)->click();
+    named<QButtonGroup>(x.page, "pe_quality_group")->buttons().at(1)->click();
     x.run();
     QCOMPARE(x.calls.size(), 1);
     QCOMPARE(x.calls[0].style_path, copy);
@@ -284,7 +284,7 @@ void PatternExtractPageTest::results_billing_and_texts() {
         x.returned << (name == "missing.png" ? x.f.runtime.path("generated_images/missing.png")
                                              : x.engine_file(name));
     x.upload(x.f.picture("in/g.png"));
-    x.page->pe_count_group->button(int(names.size()))->click();
+    named<QButtonGroup>(x.page, "pe_count_group")->button(int(names.size()))->click();
     x.f.dialogs.clear();
     x.run();
     QCOMPARE(x.calls.size(), 1);  // one engine call for all images

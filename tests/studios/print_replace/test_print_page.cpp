@@ -122,6 +122,17 @@ QualityRecord qc_of(bool passed, QStringList reasons = {}, const QString& stage 
     return qc;
 }
 
+// One finished run of one image whose check answers `qc`; a placeholder adds nothing to the history.
+bool run_with_quality(StudioFixture& f, PrintReplacePage* page, const QualityRecord& qc,
+                      bool placeholder = false) {
+    named<QButtonGroup>(page, "count_group")->button(1)->click();
+    std::shared_ptr<Script> script = script_engine(page);
+    script->replies = {{f.picture(placeholder ? "generated_images/mock_q.png" : "generated_images/q.png")}};
+    script->qc = {qc};
+    named<QPushButton>(page, "pattern_generate_btn")->click();
+    return wait_idle(f.ws());
+}
+
 QVariantMap json_map(const QVariant& text) {
     return QJsonDocument::fromJson(text.toString().toUtf8()).toVariant().toMap();
 }
@@ -140,6 +151,7 @@ class PrintPageTest : public QObject {
     void outcome_of_a_run_data();
     void outcome_of_a_run();
     void failed_run_refunds_and_keeps_quality();
+    void sign_in_forgets_the_quality_record();
     void page_only_rows_change_nothing_sent();
     void strips_and_area_setters();
     void library_strip_shows_forty_loadable_rows();
@@ -197,8 +209,8 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     named<QLineEdit>(page, "pattern_weight_edit")->setText(QStringLiteral("180"));
     named<QLineEdit>(page, "pattern_print_width_edit")->setText(QStringLiteral("30"));
     named<QLineEdit>(page, "pattern_print_height_edit")->setText(QStringLiteral("40"));
-    page->quality_group->buttons().at(1)->click();
-    page->count_group->button(3)->click();
+    named<QButtonGroup>(page, "quality_group")->buttons().at(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(3)->click();
 
     std::shared_ptr<Script> script = script_engine(page);
     script->gate = std::make_shared<QSemaphore>(0);
@@ -231,8 +243,8 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     QCOMPARE(holds.front().json().toMap().value("scene").toString(), QStringLiteral("印花替换"));
 
     // The third call's record is the page's: every slot, the older one too, asks for a review.
-    QCOMPARE(w.billing.pattern_qc_status.passed, false);
-    QCOMPARE(w.billing.pattern_qc_status.stage, QStringLiteral("retry"));
+    QCOMPARE(page->quality().passed, false);
+    QCOMPARE(page->quality().stage, QStringLiteral("retry"));
     const QList<ResultSlot*> made =
         result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
     QCOMPARE(made.size(), 4);
@@ -246,7 +258,7 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     script->gate.reset();
     script->replies = {{f.picture("generated_images/d.png")}};
     script->qc = {qc_of(true)};
-    page->count_group->button(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(1)->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
     for (ResultSlot* slot :
@@ -292,8 +304,8 @@ void PrintPageTest::outcome_of_a_run() {
     Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
-    page->count_group->button(names.size())->click();
-    page->color_group->button(1)->click();
+    named<QButtonGroup>(page, "count_group")->button(names.size())->click();
+    named<QButtonGroup>(page, "color_group")->button(1)->click();
     std::shared_ptr<Script> script = script_engine(page);
     QStringList existing;
     for (const QString& name : names) {
@@ -339,8 +351,13 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     Services& w = f.ws();
     PrintReplacePage* page = f.page<PrintReplacePage>();
     fill_inputs(f, page);
-    w.billing.pattern_qc_status = qc_of(false, {"旧"});
-    page->count_group->button(3)->click();
+    // An earlier run leaves its record.
+    QVERIFY(run_with_quality(f, page, qc_of(false, {"旧"})));
+    const int kept = w.library.histories.generated_history.size();
+    QGridLayout* grid = named_layout<QGridLayout>(page, "pattern_replace_page_result_frame");
+    const int cells = grid->count();
+
+    named<QButtonGroup>(page, "count_group")->button(3)->click();
     std::shared_ptr<Script> script = script_engine(page);
     script->replies = {{f.picture("generated_images/a.png")}, {f.picture("generated_images/b.png")}, {}};
     script->qc = {qc_of(true), qc_of(true)};
@@ -350,17 +367,41 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
 
     QCOMPARE(script->taken().size(), 2);
     const auto finals = f.requests_to("/api/billing/finalize");
-    QCOMPARE(finals.size(), size_t(1));
-    QCOMPARE(finals.front().json().toMap().value("success").toBool(), false);
-    QCOMPARE(finals.front().json().toMap().value("reason").toString(),
+    QCOMPARE(finals.size(), size_t(2));
+    QCOMPARE(finals.back().json().toMap().value("success").toBool(), false);
+    QCOMPARE(finals.back().json().toMap().value("reason").toString(),
              QStringLiteral("印花替换失败：模型服务中断"));
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("critical"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("错误"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：模型服务中断"));
-    QCOMPARE(w.library.histories.generated_history.size(), 0);
-    QCOMPARE(w.billing.pattern_qc_status.reasons, QStringList{"旧"});
-    QVERIFY(f.db->get_generation_feedback(QStringLiteral("print_replace")).isEmpty());
-    QCOMPARE(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")->count(), 0);
+    QCOMPARE(w.library.histories.generated_history.size(), kept);
+    QCOMPARE(page->quality().reasons, QStringList{"旧"});
+    QCOMPARE(f.db->get_generation_feedback(QStringLiteral("print_replace")).size(), 1);
+    QCOMPARE(grid->count(), cells);
+    // "查看质检详情" still tells the earlier record.
+    f.dialogs.menu_answers.enqueue(QStringLiteral("🛈  查看质检详情"));
+    right_click(result_slots(grid).first());
+    QCOMPARE(f.dialogs.last().text, QStringLiteral("状态：需复核\n阶段：first\n\n原因：\n- 旧"));
+}
+
+void PrintPageTest::sign_in_forgets_the_quality_record() {
+    StudioFixture f;
+    Services& w = f.ws();
+    PrintReplacePage* page = f.page<PrintReplacePage>();
+    fill_inputs(f, page);
+    QVERIFY(run_with_quality(f, page, qc_of(false, {"比例偏大"}, QStringLiteral("retry"))));
+    QCOMPARE(page->quality().stage, QStringLiteral("retry"));
+    w.library.histories.generated_history.insert(0, f.picture("user_data/7/generated_images/r.png"));
+    page->signed_in();
+    QCOMPARE(page->quality().passed, true);
+    QCOMPARE(page->quality().stage, QStringLiteral("none"));
+    QVERIFY(page->quality().reasons.isEmpty());
+    page->update_pattern_generated_images();
+    const QList<ResultSlot*> made =
+        result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
+    QVERIFY(!made.isEmpty());
+    for (ResultSlot* slot : made)
+        QCOMPARE(qc_label_of(slot), QStringLiteral("印花质检通过"));
 }
 
 void PrintPageTest::page_only_rows_change_nothing_sent() {
@@ -374,8 +415,10 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
     const QVariantMap before = page->print_info();
-    for (QButtonGroup* group : {page->input_mode_group, page->silhouette_group, page->style_gene_group,
-                                page->pose_group, page->part_group})
+    for (QButtonGroup* group :
+         {named<QButtonGroup>(page, "input_mode_group"), named<QButtonGroup>(page, "silhouette_group"),
+          named<QButtonGroup>(page, "style_gene_group"), named<QButtonGroup>(page, "pose_group"),
+          named<QButtonGroup>(page, "part_group")})
         group->buttons().last()->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
@@ -386,7 +429,8 @@ void PrintPageTest::page_only_rows_change_nothing_sent() {
     QCOMPARE(calls[0].material_info, calls[1].material_info);
     QCOMPARE(calls[0].quality, calls[1].quality);
     QCOMPARE(page->print_info(), before);
-    QCOMPARE(page->part_group->checkedButton()->property("part_key").toString(), QStringLiteral("lower"));
+    QCOMPARE(named<QButtonGroup>(page, "part_group")->checkedButton()->property("part_key").toString(),
+             QStringLiteral("lower"));
 }
 
 void PrintPageTest::strips_and_area_setters() {
@@ -464,9 +508,17 @@ void PrintPageTest::result_menu() {
     PrintReplacePage* page = f.page<PrintReplacePage>();
     const QString r1 = f.picture("user_data/7/generated_images/r1.png");
     const QString r2 = f.picture("user_data/7/generated_images/r2.png");
+    // A run that brings back only a placeholder adds nothing, but leaves its record. The inputs are
+    // shown without joining a history.
+    for (const QString& area :
+         {QStringLiteral("pattern_style_area"), QStringLiteral("pattern_pattern_area")}) {
+        const QString input = f.picture(QStringLiteral("in/%1.png").arg(area));
+        named<DragDropUploadArea>(page, area)->show_image(QPixmap(input), input, true, true);
+    }
+    QVERIFY(run_with_quality(f, page, qc_of(false, {"比例偏大"}, QStringLiteral("retry")), true));
+    QCOMPARE(w.library.histories.generated_history.size(), 0);
     w.library.histories.generated_history.insert(0, r1);
     w.library.histories.generated_history.insert(0, r2);
-    w.billing.pattern_qc_status = qc_of(false, {"比例偏大"}, QStringLiteral("retry"));
     page->update_pattern_generated_images();
     QList<ResultSlot*> made =
         result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
@@ -558,7 +610,7 @@ void PrintPageTest::real_engine_through_a_relay() {
     fill_inputs(f, page);
     named<QLineEdit>(page, "pattern_weight_edit")->setText(QStringLiteral("180"));
     named<QLineEdit>(page, "pattern_print_width_edit")->setText(QStringLiteral("30"));
-    page->count_group->button(2)->click();
+    named<QButtonGroup>(page, "count_group")->button(2)->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
@@ -568,7 +620,7 @@ void PrintPageTest::real_engine_through_a_relay() {
     QVERIFY(body.contains(QStringLiteral("底布参考克重：180。")));
     QCOMPARE(w.library.histories.generated_history.size(), 2);
     // The record of the run's own check, never the page's default.
-    const QString stage = w.billing.pattern_qc_status.stage;
+    const QString stage = page->quality().stage;
     QVERIFY2(stage == QLatin1String("first") || stage == QLatin1String("retry"), qPrintable(stage));
     QCOMPARE(f.requests_to("/api/billing/finalize").front().json().toMap().value("success").toBool(), true);
 }

@@ -226,7 +226,7 @@ struct RealtimeFixture {
     // waits: the worker is free first, so this tick is never the one dropped.
     void tick_by_timer() {
         wait_for_frame();
-        QVERIFY(QMetaObject::invokeMethod(page->rt_timer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(named<QTimer>(page, "rt_timer"), "timeout"));
         wait_for_frame();
     }
     void tick() {
@@ -271,7 +271,7 @@ class RealtimeDesignPageTest : public QObject {
         QCOMPARE(named<QLabel>(f.page, "realtime_capture_info")->text(),
                  QStringLiteral("捕获分辨率：未选择区域"));
         QCOMPARE(named<QLabel>(f.page, "realtime_render_info")->text(), QStringLiteral("渲染分辨率：未启动"));
-        QVERIFY(!f.page->rt_timer->isActive());
+        QVERIFY(!named<QTimer>(f.page, "rt_timer")->isActive());
         QVERIFY(!f.page->realtime_selected_rect);
         QCOMPARE(f.page->_effective_profile_key(), QStringLiteral("medium"));
     }
@@ -309,7 +309,8 @@ class RealtimeDesignPageTest : public QObject {
         QCOMPARE(f.page->_effective_profile_key(), QStringLiteral("low"));
         f.page->on_auto_region();
         f.page->on_start_realtime();
-        QCOMPARE(f.page->rt_timer->interval(), realtime::PROFILES().value("low").frame_interval_ms);
+        QCOMPARE(named<QTimer>(f.page, "rt_timer")->interval(),
+                 realtime::PROFILES().value("low").frame_interval_ms);
         QVERIFY(f.status().startsWith(QStringLiteral("已启动实时渲染：低档 | ")));
     }
 
@@ -443,7 +444,7 @@ class RealtimeDesignPageTest : public QObject {
         named<QPushButton>(f.page, "realtime_start_btn")->click();
         QCOMPARE(f.dialogs().last().title, QStringLiteral("提示"));
         QCOMPARE(f.dialogs().last().text, QStringLiteral("请先选择实时区域（推荐自动贴合画布）"));
-        QVERIFY(!f.page->rt_timer->isActive());
+        QVERIFY(!named<QTimer>(f.page, "rt_timer")->isActive());
     }
 
     void manual_selection_accepted() {
@@ -556,14 +557,14 @@ class RealtimeDesignPageTest : public QObject {
         f.page->on_auto_region();
         f.page->on_start_realtime();
         const realtime::RenderProfile medium = realtime::PROFILES().value("medium");
-        QVERIFY(f.page->rt_timer->isActive());
-        QCOMPARE(f.page->rt_timer->interval(), medium.frame_interval_ms);
+        QVERIFY(named<QTimer>(f.page, "rt_timer")->isActive());
+        QCOMPARE(named<QTimer>(f.page, "rt_timer")->interval(), medium.frame_interval_ms);
         QCOMPARE(f.status(),
                  QStringLiteral("已启动实时渲染：") + medium.name + QStringLiteral(" | 均衡（推荐）"));
 
         // A profile change after the start keeps the interval until the next start.
         select_combo_key(named<QComboBox>(f.page, "realtime_profile_combo"), QStringLiteral("high"));
-        QCOMPARE(f.page->rt_timer->interval(), medium.frame_interval_ms);
+        QCOMPARE(named<QTimer>(f.page, "rt_timer")->interval(), medium.frame_interval_ms);
         select_combo_key(named<QComboBox>(f.page, "realtime_profile_combo"), QStringLiteral("auto"));
 
         f.grabs.clear();
@@ -591,7 +592,7 @@ class RealtimeDesignPageTest : public QObject {
                      rendered.scaled(label->size(), Qt::KeepAspectRatio));
 
         named<QPushButton>(f.page, "realtime_stop_btn")->click();
-        QVERIFY(!f.page->rt_timer->isActive());
+        QVERIFY(!named<QTimer>(f.page, "rt_timer")->isActive());
         QCOMPARE(named<QLabel>(f.page, "realtime_render_info")->text(), QStringLiteral("渲染分辨率：未启动"));
         QCOMPARE(f.status(), QStringLiteral("实时渲染已停止。"));
         QCOMPARE(f.page->realtime_last_capture.size(), rendered);
@@ -680,7 +681,7 @@ class RealtimeDesignPageTest : public QObject {
             QVERIFY(f.status().startsWith(QStringLiteral("实时渲染出错：")));
         else
             QCOMPARE(f.status(), status);
-        QVERIFY(f.page->rt_timer->isActive());
+        QVERIFY(named<QTimer>(f.page, "rt_timer")->isActive());
         QCOMPARE(f.page->realtime_last_capture, good);
         QVERIFY(f.dialogs().calls.isEmpty());
 
@@ -816,7 +817,7 @@ class RealtimeDesignPageTest : public QObject {
         QVERIFY(back);
         back->click();
         QCOMPARE(named<QStackedWidget>(&f.window(), "stacked_widget")->currentIndex(), 0);
-        QVERIFY(f.page->rt_timer->isActive());
+        QVERIFY(named<QTimer>(f.page, "rt_timer")->isActive());
     }
 };
 

@@ -86,8 +86,8 @@ void LineartToStylePageTest::arguments_keep_colours_in_every_mode() {
     QCOMPARE(a.palette, QStringLiteral("minimal_luxury"));
     QCOMPARE(a.quality, QStringLiteral("2k"));
 
-    page->l2s_color_mode_group->button(1)->click();
-    page->l2s_palette_group->button(2)->click();
+    named<QButtonGroup>(page, "l2s_color_mode_group")->button(1)->click();
+    named<QButtonGroup>(page, "l2s_palette_group")->button(2)->click();
     named<QLineEdit>(page, "l2s_main_color")->setText(QStringLiteral(" red "));
     a = page->arguments();
     QCOMPARE(a.color_mode, QStringLiteral("bw"));

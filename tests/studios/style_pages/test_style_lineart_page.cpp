@@ -16,7 +16,7 @@ namespace {
 QStringList slot_labels(ResultSlot* slot) {
     QStringList out;
     for (QLabel* label : slot->findChildren<QLabel*>()) {
-        if (label != slot->image_label)
+        if (label != named<QLabel>(slot, "result_slot_image"))
             out << label->text();
     }
     return out;
@@ -73,10 +73,10 @@ void StyleLineartPageTest::arguments_from_options() {
     auto f = make_fixture();
     StyleLineartPage* page = f->page<StyleLineartPage>();
     if (range >= 0)
-        page->lineart_mode_group->button(range)->click();
+        named<QButtonGroup>(page, "lineart_mode_group")->button(range)->click();
     if (note >= 0)
-        page->lineart_note_group->button(note)->click();
-    page->lineart_quality_group->buttons().last()->click();
+        named<QButtonGroup>(page, "lineart_note_group")->button(note)->click();
+    named<QButtonGroup>(page, "lineart_quality_group")->buttons().last()->click();
     const style_lineart::Arguments a = page->arguments();
     QCOMPARE(a.body_part, body_part);
     QCOMPARE(a.with_annotations, annotations);
@@ -184,7 +184,7 @@ void StyleLineartPageTest::verdict() {
     worker.paths << f->picture(placeholder ? "generated_images/mock_l.png" : "generated_images/l.png");
     worker.quality = QualityRecord{passed, reasons, passed ? "first" : "retry"};
     page->make_worker = worker.factory(w);
-    page->lineart_note_group->button(1)->click();
+    named<QButtonGroup>(page, "lineart_note_group")->button(1)->click();
     // On screen, so the page follows the history's changes too.
     f->host->show();
     page->show();
@@ -207,14 +207,14 @@ void StyleLineartPageTest::verdict() {
     if (placeholder)
         QCOMPARE(fin.value("reason").toString(), QStringLiteral("款式图转线稿未生成真实图片"));
 
-    QCOMPARE(w.billing.lineart_qc_status.passed, passed);
+    QCOMPARE(page->quality().passed, passed);
     QCOMPARE(w.library.histories.lineart_history.size(), 2);
     QVERIFY(
         w.library.histories.lineart_history.paths().first().startsWith(w.library.folders.lineart_images_dir));
     QCOMPARE(f->dialogs.calls.size(), 1);
     QCOMPARE(f->dialogs.last().title, title);
     QCOMPARE(f->dialogs.last().text, text);
-    // Every slot, the old one too, carries the window's one verdict.
+    // Every slot, the old one too, carries the page's one verdict.
     const QList<ResultSlot*> grid =
         result_slots(named_layout<QGridLayout>(page, "style_lineart_page_result_frame"));
     QCOMPARE(grid.size(), 2);
@@ -226,19 +226,42 @@ void StyleLineartPageTest::engine_error_keeps_record() {
     auto f = make_fixture();
     Services& w = f->ws();
     StyleLineartPage* page = f->page<StyleLineartPage>();
-    w.billing.lineart_qc_status = QualityRecord{false, {"旧"}, "retry"};
     named<DragDropUploadArea>(page, "lineart_style_area")
         ->show_image(QPixmap(f->picture("in/style.png")), f->runtime.path("in/style.png"));
     ScriptedWorker<style_lineart::Arguments> worker;
-    worker.error = QStringLiteral("图片无法读取");
     page->make_worker = worker.factory(w);
+    // An earlier run leaves its verdict.
+    worker.paths << f->picture("generated_images/l.png");
+    worker.quality = QualityRecord{false, {"旧"}, "retry"};
     named<QPushButton>(page, "lineart_generate_btn")->click();
     QVERIFY(wait_idle(w));
-    QCOMPARE(only_request(*f, "/api/billing/finalize").value("reason").toString(),
+
+    worker.paths.clear();
+    worker.quality.reset();
+    worker.error = QStringLiteral("图片无法读取");
+    named<QPushButton>(page, "lineart_generate_btn")->click();
+    QVERIFY(wait_idle(w));
+    const auto finals = f->requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(2));
+    QCOMPARE(finals.back().json().toMap().value("reason").toString(),
              QStringLiteral("款式图转线稿失败：图片无法读取"));
     QCOMPARE(f->dialogs.last().text, QStringLiteral("生成失败：图片无法读取"));
-    QCOMPARE(w.billing.lineart_qc_status.passed, false);
-    QCOMPARE(w.billing.lineart_qc_status.reasons, QStringList{"旧"});
+    QCOMPARE(page->quality().passed, false);
+    QCOMPARE(page->quality().reasons, QStringList{"旧"});
+    page->_refresh_lineart_results();
+    QList<ResultSlot*> grid =
+        result_slots(named_layout<QGridLayout>(page, "style_lineart_page_result_frame"));
+    QCOMPARE(grid.size(), 1);
+    QCOMPARE(slot_labels(grid.first()).last(), QStringLiteral("需复核"));
+
+    // A sign-in forgets it: the next rebuild shows the default verdict.
+    page->signed_in();
+    QCOMPARE(page->quality().passed, true);
+    QVERIFY(page->quality().reasons.isEmpty());
+    page->_refresh_lineart_results();
+    grid = result_slots(named_layout<QGridLayout>(page, "style_lineart_page_result_frame"));
+    QCOMPARE(grid.size(), 1);
+    QCOMPARE(slot_labels(grid.first()).last(), QStringLiteral("质检通过"));
 }
 
 void StyleLineartPageTest::lineart_library_and_delete() {

@@ -95,7 +95,7 @@ void TextToStylePageTest::arguments_from_controls() {
         named<QCheckBox>(page, "t2s_lock_sleeve_chk"), named<QCheckBox>(page, "t2s_lock_length_chk")};
     for (int i : locks)
         boxes[i]->setChecked(true);
-    page->t2s_count_group->button(3)->click();
+    named<QButtonGroup>(page, "t2s_count_group")->button(3)->click();
     const text_to_style::Arguments a = page->arguments();
     QCOMPARE(a.description, QStringLiteral("黑色风衣"));
     QCOMPARE(a.count, 3);
@@ -126,9 +126,11 @@ void TextToStylePageTest::tag_replaces_description() {
     auto f = make_fixture();
     TextToStylePage* page = f->page<TextToStylePage>();
     named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("旧的描述"));
-    QCOMPARE(page->tag_buttons.size(), 4);
-    QCOMPARE(page->tag_buttons.at(2)->text(), QStringLiteral("连衣裙"));
-    page->tag_buttons.at(2)->click();
+    // The example tags, in the row's order.
+    const QList<QPushButton*> tags = page->findChildren<QPushButton*>(QStringLiteral("t2s_tag_btn"));
+    QCOMPARE(tags.size(), 4);
+    QCOMPARE(tags.at(2)->text(), QStringLiteral("连衣裙"));
+    tags.at(2)->click();
     QCOMPARE(named<QPlainTextEdit>(page, "t2s_prompt_input")->toPlainText(),
              QStringLiteral("碎花雪纺连衣裙，V领，收腰，飘逸浪漫风格"));
 }
@@ -183,7 +185,7 @@ void TextToStylePageTest::templates() {
 
     // Apply "commute": options follow; description and count stay.
     named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("保留"));
-    page->t2s_count_group->button(4)->click();
+    named<QButtonGroup>(page, "t2s_count_group")->button(4)->click();
     named<QComboBox>(page, "t2s_profile_combo")->setCurrentIndex(1);
     named<QPushButton>(page, "t2s_apply_profile_btn")->click();
     QCOMPARE(d.last().title, QStringLiteral("已应用"));
@@ -194,7 +196,7 @@ void TextToStylePageTest::templates() {
     QVERIFY(named<QCheckBox>(page, "t2s_lock_neck_chk")->isChecked());
     QVERIFY(!named<QCheckBox>(page, "t2s_lock_length_chk")->isChecked());
     QCOMPARE(named<QPlainTextEdit>(page, "t2s_prompt_input")->toPlainText(), QStringLiteral("保留"));
-    QCOMPARE(page->t2s_count_group->checkedId(), 4);
+    QCOMPARE(named<QButtonGroup>(page, "t2s_count_group")->checkedId(), 4);
 
     // Delete: No keeps it, Yes removes it.
     d.question_answers.enqueue(QMessageBox::No);
@@ -244,7 +246,7 @@ void TextToStylePageTest::outcome() {
     }
     page->make_worker = worker.factory(w);
     named<QPlainTextEdit>(page, "t2s_prompt_input")->setPlainText(QStringLiteral("白色T恤"));
-    page->t2s_count_group->button(returned.size())->click();
+    named<QButtonGroup>(page, "t2s_count_group")->button(returned.size())->click();
     named<QPushButton>(page, "t2s_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));

@@ -61,7 +61,7 @@ void fill(RemodelFixture& f, const QString& instruction = QStringLiteral("领口
 }
 
 void choose_mode(StyleRemodelPage* page, const QString& key) {
-    for (QAbstractButton* b : page->style_remodel_mode_group->buttons()) {
+    for (QAbstractButton* b : named<QButtonGroup>(page, "style_remodel_mode_group")->buttons()) {
         if (b->property("mode_key").toString() == key)
             b->click();
     }
@@ -183,9 +183,9 @@ void StyleRemodelPageTest::engine_receives_the_request() {
     }
     choose_mode(page, mask_mode ? QStringLiteral("mask") : QStringLiteral("auto"));
     if (count > 0)
-        page->style_remodel_count_group->button(count)->click();
+        named<QButtonGroup>(page, "style_remodel_count_group")->button(count)->click();
     if (four_k) {
-        for (QAbstractButton* b : page->style_remodel_quality_group->buttons()) {
+        for (QAbstractButton* b : named<QButtonGroup>(page, "style_remodel_quality_group")->buttons()) {
             if (b->text() == QStringLiteral("4K"))
                 b->click();
         }
@@ -294,7 +294,9 @@ void StyleRemodelPageTest::outcome_texts_and_copies() {
     if (real + mock == 0)
         engine->answer << f.runtime.path("generated_images/gone.png");  // missing: skipped
     fill(f);
-    page->style_remodel_count_group->button(std::max(1, std::min(4, real + mock)))->click();
+    named<QButtonGroup>(page, "style_remodel_count_group")
+        ->button(std::max(1, std::min(4, real + mock)))
+        ->click();
     named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QVERIFY(wait_idle(w));
 
@@ -416,7 +418,7 @@ void StyleRemodelPageTest::default_worker_calls_the_engine() {
     Services& w = f.ws();
     StyleRemodelPage* page = f.page();
     fill(f);
-    page->style_remodel_count_group->button(2)->click();
+    named<QButtonGroup>(page, "style_remodel_count_group")->button(2)->click();
     named<QPushButton>(page, "style_remodel_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
     QVERIFY(wait_idle(w));

@@ -51,6 +51,9 @@ FabricReplacePage::FabricReplacePage(Session& session, Library& library, Billing
       sizes_(sizes),
       actions_(session, library, this) {
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{fabric_part_group, "fabric_part_group"},
+                                {count_group, "count_group"},
+                                {fabric_quality_group, "fabric_quality_group"}});
     add_right_panel(build_right_panel());
 
     // Other pages add their results to the same history.
@@ -221,7 +224,7 @@ void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history
     for (int i = 0; i < images.size(); ++i) {
         auto* tile = new HistoryTile(images.at(i), paths.value(i), kTileSize);
         // The strips are lower than the tiles: the picture sits at the top so the strip never cuts it.
-        tile->image_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        tile->set_image_alignment(Qt::AlignHCenter | Qt::AlignTop);
         QPointer<HistoryTile> guard(tile);
         tile->on_press = [this, guard, area, strip, &history](QMouseEvent* event) {
             if (!guard)

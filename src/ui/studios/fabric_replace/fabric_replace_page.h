@@ -30,10 +30,6 @@ class FabricReplacePage : public FeaturePage {
     FabricReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
 
-    QButtonGroup* fabric_part_group = nullptr;
-    QButtonGroup* count_group = nullptr;
-    QButtonGroup* fabric_quality_group = nullptr;
-
     // What navigation refreshes when it shows the page (shown()).
     void update_style_area(const QPixmap& pixmap, const QString& image_path = QString());
     void update_fabric_area(const QPixmap& pixmap, const QString& image_path = QString());
@@ -62,6 +58,11 @@ class FabricReplacePage : public FeaturePage {
     ResultActions actions_;
     // The page's run while it goes.
     QPointer<GenerationRun> run_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* fabric_part_group = nullptr;
+    QButtonGroup* count_group = nullptr;
+    QButtonGroup* fabric_quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* style_area = nullptr;

@@ -75,6 +75,7 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kTileMargin, kTileMargin, kTileMargin, kTileMargin);
     image_label = new QLabel(this);
+    image_label->setObjectName(QStringLiteral("history_tile_image"));
     image_label->setAlignment(Qt::AlignCenter);
     theme::set_role(image_label, QStringLiteral("tile_image"));
     layout->addWidget(image_label);
@@ -82,6 +83,10 @@ HistoryTile::HistoryTile(const HistoryImage& image_, const QString& path, const 
         current_pixmap = image.thumbnail(QSize(image_side_, image_side_), image_label);
         image_label->setPixmap(current_pixmap);
     });
+}
+
+void HistoryTile::set_image_alignment(Qt::Alignment alignment) {
+    image_label->setAlignment(alignment);
 }
 
 void HistoryTile::mousePressEvent(QMouseEvent* event) {

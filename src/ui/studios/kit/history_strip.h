@@ -50,9 +50,10 @@ class HistoryTile : public QFrame {
     QString image_path;
     // The displayed picture, once its preview is there.
     QPixmap current_pixmap;
-    QLabel* image_label = nullptr;
     // The side the picture is fitted into.
     int image_side() const { return image_side_; }
+    // Where the picture sits in the tile (centred unless set).
+    void set_image_alignment(Qt::Alignment alignment);
 
     std::function<void(QMouseEvent*)> on_press;
     // The pointer's screen position as it entered.
@@ -66,4 +67,6 @@ class HistoryTile : public QFrame {
 
   private:
     int image_side_;
+    // From outside, found by its object name.
+    QLabel* image_label = nullptr;
 };

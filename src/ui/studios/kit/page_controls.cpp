@@ -26,6 +26,12 @@ void mark_option(QPushButton* button, theme::Role accent) {
 }
 }  // namespace
 
+void name_groups(std::initializer_list<std::pair<QButtonGroup*, const char*>> groups) {
+    for (const auto& [group, name] : groups)
+        if (group)
+            group->setObjectName(QLatin1String(name));
+}
+
 OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& labels_and_keys,
                           const char* key_property, int height, theme::Role accent) {
     OptionRow out;

@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class Session;
 class Sizes;
@@ -42,6 +44,9 @@ OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& 
 QString checked_key(const QButtonGroup* group, const char* key_property);
 // The key property of the pages' mode rows.
 inline constexpr char kModeKey[] = "mode_key";
+
+// Names each option group after the page member that keeps it, so it is found by that name from outside.
+void name_groups(std::initializer_list<std::pair<QButtonGroup*, const char*>> groups);
 
 // The count row: "1" to "4", ids equal to the counts, "1" checked.
 OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role accent = theme::Role::accent);

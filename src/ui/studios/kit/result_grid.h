@@ -60,6 +60,9 @@ class ResultSlot : public QFrame {
     // The displayed picture (fitted into 300x300); the viewer and the upload areas read the file.
     QPixmap current_pixmap;
     QString current_image_path;
+
+  private:
+    // From outside, found by its object name.
     QLabel* image_label = nullptr;
 };
 

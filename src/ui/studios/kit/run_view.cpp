@@ -1,5 +1,6 @@
 #include "ui/studios/kit/run_view.h"
 
+#include "ui/common/dialogs.h"
 #include "ui/services/generations.h"
 #include "ui/services/library.h"
 #include "ui/services/loading_indicators.h"
@@ -16,6 +17,23 @@ void clear_loading(const RunView& view) {
         designer::_clear_grid_loading(view.grid);
     else if (view.list)
         designer::_clear_list_loading(view.list);
+}
+
+// The page's box after its run; an empty title shows none.
+void show_outcome(QWidget* page, const OutcomeMessage& message) {
+    if (message.title.isEmpty())
+        return;
+    switch (message.level) {
+        case OutcomeMessage::Level::information:
+            dialogs::information(page, message.title, message.text);
+            break;
+        case OutcomeMessage::Level::warning:
+            dialogs::warning(page, message.title, message.text);
+            break;
+        case OutcomeMessage::Level::critical:
+            dialogs::critical(page, message.title, message.text);
+            break;
+    }
 }
 }  // namespace
 

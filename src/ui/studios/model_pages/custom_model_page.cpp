@@ -54,6 +54,7 @@ CustomModelPage::CustomModelPage(Session& session, Library& library, Billing& bi
         return engine.custom_model_generate(a.description, 1, a.quality, a.reference_image);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{mode_group, "mode_group"}, {quality_group, "quality_group"}});
     add_right_panel(build_right_panel());
     on_mode_changed();
 

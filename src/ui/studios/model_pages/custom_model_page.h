@@ -50,9 +50,6 @@ class CustomModelPage : public FeaturePage {
 
     void shown() override;
 
-    QButtonGroup* mode_group = nullptr;
-    QButtonGroup* quality_group = nullptr;
-
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_custom_model_results();
     void _refresh_custom_model_history();
@@ -76,6 +73,10 @@ class CustomModelPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* mode_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     QLabel* photo_label = nullptr;

@@ -45,6 +45,7 @@ GarmentExtractPage::GarmentExtractPage(Session& session, Library& library, Billi
         return engine.extract_garment_front(a.image_path, a.garment_type, 1, a.quality);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{type_group, "type_group"}, {quality_group, "quality_group"}});
     add_right_panel(build_right_panel());
 
     _refresh_garment_results();

@@ -45,9 +45,6 @@ class GarmentExtractPage : public FeaturePage {
 
     void shown() override;
 
-    QButtonGroup* type_group = nullptr;
-    QButtonGroup* quality_group = nullptr;
-
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_garment_results();
     void _refresh_garment_history();
@@ -63,6 +60,10 @@ class GarmentExtractPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* type_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* upload_area = nullptr;

@@ -108,6 +108,11 @@ VirtualTryonPage::VirtualTryonPage(Session& session, Library& library, Billing& 
                                     a.style_template, a.num_images, a.garment_mode, a.second_garment_image);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{mode_group, "mode_group"},
+                                {style_group, "style_group"},
+                                {pose_group, "pose_group"},
+                                {count_group, "count_group"},
+                                {quality_group, "quality_group"}});
     add_right_panel(build_right_panel());
     on_mode_changed();
 

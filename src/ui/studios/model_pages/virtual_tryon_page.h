@@ -54,12 +54,6 @@ class VirtualTryonPage : public FeaturePage {
 
     void shown() override;
 
-    QButtonGroup* mode_group = nullptr;
-    QButtonGroup* style_group = nullptr;
-    QButtonGroup* pose_group = nullptr;
-    QButtonGroup* count_group = nullptr;
-    QButtonGroup* quality_group = nullptr;
-
     // What navigation refreshes when it shows the page (shown()).
     void _refresh_virtual_tryon_results();
     void _refresh_virtual_tryon_style_history();
@@ -85,6 +79,13 @@ class VirtualTryonPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* mode_group = nullptr;
+    QButtonGroup* style_group = nullptr;
+    QButtonGroup* pose_group = nullptr;
+    QButtonGroup* count_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     QLabel* default_model_label = nullptr;

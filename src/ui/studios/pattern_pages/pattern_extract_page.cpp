@@ -89,6 +89,9 @@ PatternExtractPage::PatternExtractPage(Session& session, Library& library, Billi
         return new PEWorker(session_.ai_model, a);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{pe_mode_group, "pe_mode_group"},
+                                {pe_count_group, "pe_count_group"},
+                                {pe_quality_group, "pe_quality_group"}});
     add_right_panel(build_right_panel());
 
     connect(&library_.library_changes, &LibraryChanges::pattern_changed, this,

@@ -51,10 +51,6 @@ class PatternExtractPage : public FeaturePage {
 
     void shown() override;
 
-    QButtonGroup* pe_mode_group = nullptr;
-    QButtonGroup* pe_count_group = nullptr;
-    QButtonGroup* pe_quality_group = nullptr;
-
     // Makes the request's worker; replaceable in tests. Defaults to a PEWorker on the window's engine.
     std::function<GenerationThread*(const PEWorker::Arguments&)> make_worker;
 
@@ -83,6 +79,11 @@ class PatternExtractPage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* pe_mode_group = nullptr;
+    QButtonGroup* pe_count_group = nullptr;
+    QButtonGroup* pe_quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* pe_style_area = nullptr;

@@ -60,6 +60,14 @@ PrintReplacePage::PrintReplacePage(Session& session, Library& library, Billing& 
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{color_group, "color_group"},
+                                {input_mode_group, "input_mode_group"},
+                                {silhouette_group, "silhouette_group"},
+                                {style_gene_group, "style_gene_group"},
+                                {pose_group, "pose_group"},
+                                {part_group, "part_group"},
+                                {count_group, "count_group"},
+                                {quality_group, "quality_group"}});
     add_right_panel(build_right_panel());
 
     connect(&library_.library_changes, &LibraryChanges::pattern_changed, this,
@@ -353,11 +361,11 @@ void PrintReplacePage::generate() {
     view.count = count;
     // The run's quality record is the page's before the grid is rebuilt and the outcome told.
     view.take_quality = [this](const std::optional<QualityRecord>& quality) {
-        billing_.pattern_qc_status = quality.value_or(QualityRecord());
+        pattern_qc_status = quality.value_or(QualityRecord());
     };
     view.refresh = [this] { update_pattern_generated_images(); };
     view.finish_message = [this](const GenerationOutcome& outcome) {
-        return print_replace::finish_message(outcome, billing_.pattern_qc_status);
+        return print_replace::finish_message(outcome, pattern_qc_status);
     };
     view.after_finish = [this, info, count, quality](const GenerationOutcome& outcome) {
         // Every returned file that still exists, placeholders included.
@@ -388,7 +396,7 @@ void PrintReplacePage::generate() {
 void PrintReplacePage::update_pattern_generated_images() {
     const QList<ResultSlot*> made =
         result_grid::rebuild(pattern_result_layout, library_.histories.generated_history);
-    const QualityRecord& qc = billing_.pattern_qc_status;
+    const QualityRecord& qc = pattern_qc_status;
     for (ResultSlot* slot : made) {
         auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
         label->setObjectName(QStringLiteral("pattern_qc_label"));
@@ -451,7 +459,11 @@ void PrintReplacePage::add_to_production_library(const QString& image_path) {
 
 void PrintReplacePage::show_qc_details() {
     dialogs::information(this, QStringLiteral("印花质检详情"),
-                         print_replace::qc_details_text(billing_.pattern_qc_status));
+                         print_replace::qc_details_text(pattern_qc_status));
+}
+
+void PrintReplacePage::signed_in() {
+    pattern_qc_status = QualityRecord();
 }
 
 void PrintReplacePage::shown() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation_result.h"
 #include "ui/studios/kit/feature_page.h"
 #include "ui/studios/kit/result_grid.h"
 #include "ui/studios/print_replace/print_replace_values.h"
@@ -30,17 +31,12 @@ class PrintReplacePage : public FeaturePage {
   public:
     PrintReplacePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
+    // Forgets the last run's quality record.
+    void signed_in() override;
 
-    // Ids 0 (keep the colour) and 1 (change it).
-    QButtonGroup* color_group = nullptr;
-    // Rows that stay on the page: nothing sends them anywhere.
-    QButtonGroup* input_mode_group = nullptr;
-    QButtonGroup* silhouette_group = nullptr;
-    QButtonGroup* style_gene_group = nullptr;
-    QButtonGroup* pose_group = nullptr;
-    QButtonGroup* part_group = nullptr;
-    QButtonGroup* count_group = nullptr;
-    QButtonGroup* quality_group = nullptr;
+    // The last run's quality record: every rebuild of the grid labels its slots with it, and
+    // "查看质检详情" shows it. Kept until the next finished run.
+    const QualityRecord& quality() const { return pattern_qc_status; }
 
     // How the shared worker is made; the page turns print mode on whatever this returns. Tests script
     // the engine calls through it.
@@ -80,6 +76,19 @@ class PrintReplacePage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+    QualityRecord pattern_qc_status;
+
+    // The option rows: from outside, found by their object names too.
+    // Ids 0 (keep the colour) and 1 (change it).
+    QButtonGroup* color_group = nullptr;
+    // Rows that stay on the page: nothing sends them anywhere.
+    QButtonGroup* input_mode_group = nullptr;
+    QButtonGroup* silhouette_group = nullptr;
+    QButtonGroup* style_gene_group = nullptr;
+    QButtonGroup* pose_group = nullptr;
+    QButtonGroup* part_group = nullptr;
+    QButtonGroup* count_group = nullptr;
+    QButtonGroup* quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* pattern_style_area = nullptr;

@@ -70,7 +70,6 @@ class RealtimeDesignPage : public QWidget {
     std::unique_ptr<realtime::ScreenRegionCapture> rt_capture_service;
     std::unique_ptr<realtime::RealtimePreprocessor> rt_preprocessor;
     std::unique_ptr<realtime::LocalRealtimeEngine> rt_engine;
-    QTimer* rt_timer = nullptr;
     // How long "手动框选" waits between hiding the window and grabbing the screen.
     int select_settle_ms = 250;
 
@@ -106,6 +105,9 @@ class RealtimeDesignPage : public QWidget {
     } in_flight_;
     // Declared last so that it goes first: its frame in flight uses rt_preprocessor and rt_engine.
     std::unique_ptr<realtime_design::FrameWorker> rt_worker_;
+
+    // The frame timer: from outside, found by its object name.
+    QTimer* rt_timer = nullptr;
 
     // The widgets: from outside, found by their object names.
     QComboBox* realtime_profile_combo = nullptr;

@@ -86,6 +86,9 @@ LineartToStylePage::LineartToStylePage(Session& session, Library& library, Billi
         return new L2SWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{l2s_color_mode_group, "l2s_color_mode_group"},
+                                {l2s_palette_group, "l2s_palette_group"},
+                                {l2s_quality_group, "l2s_quality_group"}});
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿转款式结果"), &_l2s_result_layout));
 

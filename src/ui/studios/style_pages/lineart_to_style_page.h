@@ -59,10 +59,6 @@ class LineartToStylePage : public FeaturePage {
     LineartToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
 
-    QButtonGroup* l2s_color_mode_group = nullptr;
-    QButtonGroup* l2s_palette_group = nullptr;
-    QButtonGroup* l2s_quality_group = nullptr;
-
     // Makes the worker of a request; the real engine call unless replaced (tests).
     std::function<GenerationThread*(const lineart_to_style::Arguments&)> make_worker;
 
@@ -81,6 +77,11 @@ class LineartToStylePage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* l2s_color_mode_group = nullptr;
+    QButtonGroup* l2s_palette_group = nullptr;
+    QButtonGroup* l2s_quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* lineart_to_style_area = nullptr;

@@ -73,6 +73,9 @@ StyleLineartPage::StyleLineartPage(Session& session, Library& library, Billing& 
         return new LineartWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{lineart_mode_group, "lineart_mode_group"},
+                                {lineart_note_group, "lineart_note_group"},
+                                {lineart_quality_group, "lineart_quality_group"}});
     add_right_panel(
         style_pages::make_result_panel(this, QStringLiteral("线稿结果"), &_lineart_result_layout));
     style_pages::show_empty_hint(_lineart_result_layout, QString::fromUtf8(kLineartEmptyHint));
@@ -198,11 +201,11 @@ void StyleLineartPage::on_lineart_generate() {
     view.grid = _lineart_result_layout;
     // The verdict is taken before the grid is rebuilt, so every slot shows the new one.
     view.take_quality = [this](const std::optional<QualityRecord>& quality) {
-        billing_.lineart_qc_status = quality.value_or(QualityRecord());
+        lineart_qc_status = quality.value_or(QualityRecord());
     };
     view.refresh = [this] { _refresh_lineart_results(); };
     view.finish_message = [this](const GenerationOutcome& outcome) {
-        return style_lineart::finish_message(outcome, billing_.lineart_qc_status);
+        return style_lineart::finish_message(outcome, lineart_qc_status);
     };
     run_ = generations.start(this, std::move(order));
     page_runs::follow(this, run_, std::move(view));
@@ -214,7 +217,7 @@ void StyleLineartPage::_refresh_lineart_results() {
     const QList<ResultSlot*> made =
         result_grid::rebuild(_lineart_result_layout, library_.histories.lineart_history, 0, -1,
                              QString::fromUtf8(kLineartEmptyHint));
-    const bool passed = billing_.lineart_qc_status.passed;
+    const bool passed = lineart_qc_status.passed;
     const QString tone = theme::key(passed ? theme::Role::success : theme::Role::orange);
     for (ResultSlot* slot : made) {
         auto* caption = new QLabel(QStringLiteral("正反面合成线稿"), slot);
@@ -245,6 +248,10 @@ void StyleLineartPage::show_result_menu(ResultSlot* slot, const QPoint& global_p
                      {},
                      actions_.delete_item(library_.histories.lineart_history, slot->image, path,
                                           kDeleteQuestion, [this] { _refresh_lineart_results(); })});
+}
+
+void StyleLineartPage::signed_in() {
+    lineart_qc_status = QualityRecord();
 }
 
 void StyleLineartPage::shown() {

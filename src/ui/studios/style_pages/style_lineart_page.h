@@ -34,7 +34,7 @@ struct Arguments {
     bool with_annotations = false;
 };
 
-// The completion box, from the number of real drawings and the window's quality record.
+// The completion box, from the number of real drawings and the page's quality record.
 OutcomeMessage finish_message(const GenerationOutcome& outcome, const QualityRecord& qc);
 }  // namespace style_lineart
 
@@ -50,10 +50,12 @@ class StyleLineartPage : public FeaturePage {
   public:
     StyleLineartPage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
     void shown() override;
+    // Forgets the last run's verdict.
+    void signed_in() override;
 
-    QButtonGroup* lineart_mode_group = nullptr;
-    QButtonGroup* lineart_note_group = nullptr;
-    QButtonGroup* lineart_quality_group = nullptr;
+    // The last run's quality record: every rebuild of the grid gives its slots the verdict. Kept until
+    // the next finished run.
+    const QualityRecord& quality() const { return lineart_qc_status; }
 
     // Makes the worker of a request; the real engine call unless replaced (tests).
     std::function<GenerationThread*(const style_lineart::Arguments&)> make_worker;
@@ -75,8 +77,14 @@ class StyleLineartPage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+    QualityRecord lineart_qc_status;
     // The page's run while it goes.
     QPointer<GenerationRun> run_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* lineart_mode_group = nullptr;
+    QButtonGroup* lineart_note_group = nullptr;
+    QButtonGroup* lineart_quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* lineart_style_area = nullptr;

@@ -99,6 +99,8 @@ TextToStylePage::TextToStylePage(Session& session, Library& library, Billing& bi
         return new T2SWorker(session_.ai_model, args);
     };
     add_left_panel(build_left_panel());
+    page_controls::name_groups(
+        {{t2s_count_group, "t2s_count_group"}, {t2s_quality_group, "t2s_quality_group"}});
     add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
     style_pages::show_empty_hint(_t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
 }
@@ -143,10 +145,10 @@ QWidget* TextToStylePage::build_left_panel() {
     for (const auto& [label, description] : text_to_style::example_tags()) {
         QPushButton* tag = small_button(label, theme::Role::accent, content);
         tag->setFixedHeight(32);
+        tag->setObjectName(QStringLiteral("t2s_tag_btn"));
         const QString text = description;
         connect(tag, &QPushButton::clicked, this, [this, text] { _on_tag(text); });
         tags->addWidget(tag);
-        tag_buttons << tag;
     }
     tags->addStretch();
     column->addLayout(tags);

@@ -58,10 +58,6 @@ class TextToStylePage : public FeaturePage {
   public:
     TextToStylePage(Session& session, Library& library, Billing& billing, const Sizes& sizes);
 
-    QList<QPushButton*> tag_buttons;
-    QButtonGroup* t2s_count_group = nullptr;
-    QButtonGroup* t2s_quality_group = nullptr;
-
     // Option templates by name, for the life of the window; a QMap keeps them in character-code order.
     QMap<QString, QVariantMap> t2s_profiles;
 
@@ -91,6 +87,10 @@ class TextToStylePage : public FeaturePage {
     Billing& billing_;
     const Sizes& sizes_;
     ResultActions actions_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* t2s_count_group = nullptr;
+    QButtonGroup* t2s_quality_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     QPlainTextEdit* t2s_prompt_input = nullptr;

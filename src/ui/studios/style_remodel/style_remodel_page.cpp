@@ -84,6 +84,9 @@ StyleRemodelPage::StyleRemodelPage(Session& session, Library& library, Billing& 
       billing_(billing),
       sizes_(sizes) {
     add_left_panel(build_left_panel());
+    page_controls::name_groups({{style_remodel_mode_group, "style_remodel_mode_group"},
+                                {style_remodel_quality_group, "style_remodel_quality_group"},
+                                {style_remodel_count_group, "style_remodel_count_group"}});
     add_right_panel(build_right_panel());
     apply_mode();
 

@@ -51,10 +51,6 @@ class StyleRemodelPage : public FeaturePage {
 
     void shown() override;
 
-    QButtonGroup* style_remodel_mode_group = nullptr;
-    QButtonGroup* style_remodel_quality_group = nullptr;
-    QButtonGroup* style_remodel_count_group = nullptr;
-
     // The engine call a worker makes, on the worker thread; replaceable in tests.
     std::function<GenerationResult(AIModel&, const RemodelCall&)> engine_call;
 
@@ -80,6 +76,11 @@ class StyleRemodelPage : public FeaturePage {
     Library& library_;
     Billing& billing_;
     const Sizes& sizes_;
+
+    // The option rows: from outside, found by their object names too.
+    QButtonGroup* style_remodel_mode_group = nullptr;
+    QButtonGroup* style_remodel_quality_group = nullptr;
+    QButtonGroup* style_remodel_count_group = nullptr;
 
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* style_remodel_upload_area = nullptr;
