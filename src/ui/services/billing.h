@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ai/ai_model.h"
 #include "ui/services/generation_billing.h"
 #include "ui/services/generations.h"
 #include "ui/services/strategy_book.h"
