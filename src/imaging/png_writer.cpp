@@ -103,8 +103,10 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
     if (!filter.start(image))
         return false;
 
-    // Room for the chunk's length, type, the zlib header, the first piece and the end.
-    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(size_t(piece_rows) * row_bytes) + 2 + 8))
+    // Room for the chunk's length, type, the zlib header, every piece at its largest and the end, so the
+    // chunk never moves; only the pages written are ever touched.
+    const size_t pieces = (size_t(s->y1 - s->y0) + size_t(piece_rows) - 1) / size_t(piece_rows);
+    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(s->raw_size) + pieces * 1024 + 2 + 8))
         return false;
     std::memcpy(s->chunk.data() + 4, "IDAT", 4);
     s->chunk.grow_by(8);
