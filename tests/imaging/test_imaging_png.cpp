@@ -2,17 +2,20 @@
 // back through libpng to the pixels Qt's writer would have stored, and the reader must give exactly
 // what Qt's reader gives, or decline and leave the file to it.
 #include "image_fixtures.h"
+#include "imaging/cover.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/png_deflate.h"
 #include "imaging/png_filter.h"
 #include "imaging/png_reader.h"
 #include "imaging/png_writer.h"
+#include "imaging/resample.h"
 #include "test_main.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
@@ -291,6 +294,8 @@ class ImagingPngTest : public QObject {
     void reader_declines_what_it_does_not_vouch_for_data();
     void reader_declines_what_it_does_not_vouch_for();
     void reader_matches_qt_over_the_decode_corpus();
+    void fits_made_while_decoding_match_fits_of_the_decoded_picture_data();
+    void fits_made_while_decoding_match_fits_of_the_decoded_picture();
 };
 
 void ImagingPngTest::written_files_read_back_as_qt_writes_them_data() {
@@ -689,6 +694,62 @@ void ImagingPngTest::reader_matches_qt_over_the_decode_corpus() {
         ++taken;
     }
     QVERIFY(taken >= 3);  // the well-formed PNGs are read, not all passed on
+}
+
+// A fit that scales rows while the decode goes on (on more than one thread) and one that scales the
+// decoded picture give the same pixels, whichever pass comes first, and also where the reader gives up
+// on the file after its rows were taken.
+void ImagingPngTest::fits_made_while_decoding_match_fits_of_the_decoded_picture_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("target");
+    const QSize small_target(540, 960);
+    // 1200 x 2133 to 1080 x 1920 rounds so that the pass along the rows comes first, as for the relay's
+    // results: that pass runs while the decode goes on. 2000 x 3000 to 540 x 960 scales both sides
+    // exactly, and the pass down the columns leads.
+    const QSize relay_like(1080, 1920);
+    QTest::newRow("along the rows first") << qt_png(mixed({1200, 2133}, 101)) << relay_like;
+    QTest::newRow("down the columns first") << qt_png(mixed({2000, 3000}, 102)) << small_target;
+    QTest::newRow("with alpha") << qt_png(patterned({1200, 2133}, QImage::Format_ARGB32, 103)) << relay_like;
+    QTest::newRow("first pass only a crop") << qt_png(mixed({1080, 2500}, 104)) << relay_like;
+    QTest::newRow("smaller than the target") << qt_png(mixed({500, 900}, 105)) << small_target;
+    QTest::newRow("grey") << qt_png(mixed({1200, 2133}, 106).convertToFormat(QImage::Format_Grayscale8))
+                          << relay_like;
+    QByteArray broken = imaging::encode_png(mixed({1200, 2133}, 107));
+    const int iend = broken.size() - 12;
+    broken[iend - 1] = char(broken[iend - 1] ^ 1);  // the last image data chunk's checksum
+    QTest::newRow("declined after its rows were taken") << broken << relay_like;
+    QTest::newRow("not a PNG") << fixtures::jpeg(mixed({700, 1200}, 108)) << small_target;
+}
+
+void ImagingPngTest::fits_made_while_decoding_match_fits_of_the_decoded_picture() {
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, target);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+
+    QImage expected = imaging::to_rgb_or_rgba(imaging::decode_file(path, imaging::Exif::Apply));
+    QSize scaled;
+    QRect window;
+    if (!expected.isNull() && imaging::cover_window(expected.size(), target, &scaled, &window))
+        expected = imaging::resize_lanczos(expected, scaled, window);
+    const int before = cv::getNumThreads();
+    for (int threads : {1, 4}) {
+        cv::setNumThreads(threads);
+        QSize source;
+        QString error;
+        const QImage fitted = imaging::decode_covering(path, target, &source, &error);
+        QCOMPARE(fitted.isNull(), expected.isNull());
+        if (!expected.isNull()) {
+            QCOMPARE(fitted, expected);
+            QCOMPARE(fitted.dotsPerMeterX(), expected.dotsPerMeterX());
+        } else {
+            QVERIFY(!error.isEmpty());
+        }
+    }
+    cv::setNumThreads(before);
 }
 
 QOVA_TEST_MAIN(ImagingPngTest)
