@@ -134,39 +134,33 @@ bool RowFilter::start(const QImage& image) {
     return bpp_ > 0;
 }
 
+namespace {
+
+// 4-byte pixels from x on into `bytes` of the file's order each, taking the source bytes in `order`.
+void reorder_pixels(const uint8_t* s, int x, int w, const int (&order)[4], int bytes, uint8_t* out) {
+    for (; x < w; ++x)
+        for (int c = 0; c < bytes; ++c)
+            out[bytes * x + c] = s[4 * x + order[c]];
+}
+
+}  // namespace
+
 // One row of the picture in the file's bytes: the scan line itself, or converted into `scratch`.
 const uint8_t* RowFilter::row(int y, uint8_t* scratch) const {
+    static constexpr int kFromBgra[4] = {2, 1, 0, 3};  // RGB32 and ARGB32: B, G, R, A in memory
+    static constexpr int kFromRgba[4] = {0, 1, 2, 3};
     const uint8_t* s = image_->constScanLine(y);
     const int w = image_->width();
-    int x = 0;
+    const bool avx2 = have_avx2();
     switch (image_->format()) {
-        case QImage::Format_RGB32:  // B, G, R, X in memory
-            if (have_avx2())
-                x = avx2::bgrx_to_rgb(s, w, scratch);
-            for (; x < w; ++x) {
-                scratch[3 * x] = s[4 * x + 2];
-                scratch[3 * x + 1] = s[4 * x + 1];
-                scratch[3 * x + 2] = s[4 * x];
-            }
+        case QImage::Format_RGB32:
+            reorder_pixels(s, avx2 ? avx2::bgrx_to_rgb(s, w, scratch) : 0, w, kFromBgra, 3, scratch);
             return scratch;
-        case QImage::Format_ARGB32:  // B, G, R, A in memory
-            if (have_avx2())
-                x = avx2::bgra_to_rgba(s, w, scratch);
-            for (; x < w; ++x) {
-                scratch[4 * x] = s[4 * x + 2];
-                scratch[4 * x + 1] = s[4 * x + 1];
-                scratch[4 * x + 2] = s[4 * x];
-                scratch[4 * x + 3] = s[4 * x + 3];
-            }
+        case QImage::Format_ARGB32:
+            reorder_pixels(s, avx2 ? avx2::bgra_to_rgba(s, w, scratch) : 0, w, kFromBgra, 4, scratch);
             return scratch;
         case QImage::Format_RGBX8888:
-            if (have_avx2())
-                x = avx2::rgbx_to_rgb(s, w, scratch);
-            for (; x < w; ++x) {
-                scratch[3 * x] = s[4 * x];
-                scratch[3 * x + 1] = s[4 * x + 1];
-                scratch[3 * x + 2] = s[4 * x + 2];
-            }
+            reorder_pixels(s, avx2 ? avx2::rgbx_to_rgb(s, w, scratch) : 0, w, kFromRgba, 3, scratch);
             return scratch;
         default:
             return s;
