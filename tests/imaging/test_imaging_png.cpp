@@ -2,6 +2,7 @@
 // back through libpng to the pixels Qt's writer would have stored, and the reader must give exactly
 // what Qt's reader gives, or decline and leave the file to it.
 #include "image_fixtures.h"
+#include "imaging/convert.h"
 #include "imaging/cover.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
