@@ -5,11 +5,16 @@
 
 #include <opencv2/core/utility.hpp>
 
+#ifdef __SSE2__
+#include <smmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -150,6 +155,46 @@ void columns_of_row(const uchar* __restrict in, uchar* __restrict out, const Tap
     }
 }
 
+#ifdef __SSE2__
+// Four channels, two taps a step: the two pixels' channels side by side in 16-bit lanes, each pair
+// multiplied by the two weights and summed in one instruction. The same integer sums as
+// columns_of_row<4>, so the same pixels.
+__attribute__((target("sse4.1"))) void columns_of_row4_sse41(const uchar* __restrict in,
+                                                             uchar* __restrict out, const Taps& t) {
+    const __m128i pairs = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i half = _mm_set1_epi32(int32_t(1) << (kPrecision - 1));
+    const int count = int(t.start.size());
+    for (int x = 0; x < count; ++x) {
+        const int16_t* w = &t.weights[size_t(x) * size_t(t.stride)];
+        const uchar* p = in + size_t(t.start[size_t(x)]) * 4;
+        const int n = t.count[size_t(x)];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 1 < n; k += 2) {
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * k));
+            const __m128i px = _mm_cvtepu8_epi16(_mm_shuffle_epi8(two, pairs));
+            const __m128i ww =
+                _mm_set1_epi32(int32_t(uint16_t(w[k])) | int32_t(uint32_t(uint16_t(w[k + 1])) << 16));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(px, ww));
+        }
+        if (k < n) {
+            int32_t one;
+            std::memcpy(&one, p + 4 * k, 4);
+            const __m128i px = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(one));
+            acc = _mm_add_epi32(acc, _mm_mullo_epi32(px, _mm_set1_epi32(w[k])));
+        }
+        const __m128i v = _mm_srai_epi32(acc, kPrecision);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()));
+        std::memcpy(out + 4 * x, &bytes, 4);
+    }
+}
+
+bool have_sse41() {
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    return sse41;
+}
+#endif
+
 // Rows y0..y1 of src resampled within themselves into the same rows of out.
 void columns_range(const cv::Mat& src, const Taps& t, cv::Mat& out, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -166,6 +211,12 @@ void columns_range(const cv::Mat& src, const Taps& t, cv::Mat& out, int y0, int 
                 columns_of_row<3>(in, o, t);
                 break;
             default:
+#ifdef __SSE2__
+                if (have_sse41()) {
+                    columns_of_row4_sse41(in, o, t);
+                    break;
+                }
+#endif
                 columns_of_row<4>(in, o, t);
                 break;
         }
