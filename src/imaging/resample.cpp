@@ -307,6 +307,7 @@ struct ArrivingResize::State {
     std::condition_variable more;
     int ready = 0;
     bool stopped = false;
+    bool failed = false;  // set by the worker before it ends
     std::thread worker;
 
     static constexpr int kChunkRows = 16;
@@ -351,7 +352,13 @@ ArrivingResize::ArrivingResize(const cv::Mat& src, const cv::Size& scaled, const
     s.streaming = true;
     s.taps = make_taps(src.cols, scaled.width, s.win.x, s.win.width);
     s.mid = new_mat(src.rows, s.win.width, src.type());
-    s.worker = std::thread([&s] { s.first_pass(); });
+    s.worker = std::thread([&s] {
+        try {
+            s.first_pass();
+        } catch (...) {  // nothing may leave a thread; finish() scales the whole picture instead
+            s.failed = true;
+        }
+    });
 }
 
 ArrivingResize::~ArrivingResize() {
@@ -381,6 +388,8 @@ cv::Mat ArrivingResize::finish() {
         return resize_lanczos(s.src, s.scaled, s.win);
     rows_ready(s.src.rows);
     s.worker.join();
+    if (s.failed)
+        return resize_lanczos(s.src, s.scaled, s.win);
     return owned(resample_axis(s.mid, true, s.scaled.height, s.win.y, s.win.height), s.src);
 }
 
