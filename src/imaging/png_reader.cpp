@@ -271,6 +271,13 @@ class ImageData {
 
     bool complete() const { return finished_ && rows_done_ == h_.height; }
 
+    // Hands rows_ready the rows final so far.
+    void tell_rows() {
+        rows_told_ = rows_done_;
+        rows_ready_(
+            {image_->constBits(), image_->bytesPerLine(), image_->size(), image_->format(), int(rows_done_)});
+    }
+
   private:
     // Bytes the inflater may write now: up to the end of the ring, never over the last converted row,
     // which the next row needs, nor past the end of the picture (0 only when a row is waiting).
@@ -299,14 +306,6 @@ class ImageData {
         return true;
     }
 
-  public:
-    void tell_rows() {
-        rows_told_ = rows_done_;
-        rows_ready_(
-            {image_->constBits(), image_->bytesPerLine(), image_->size(), image_->format(), int(rows_done_)});
-    }
-
-  private:
     // Rows decoded between two calls of rows_ready: few enough for the work that waits on them to keep
     // pace, enough that the calls cost nothing.
     static constexpr size_t kRowsTold = 16;
