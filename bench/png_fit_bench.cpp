@@ -5,12 +5,11 @@
 // within a round. Pillow runs in one Python process that times itself; libvips and ImageMagick run as
 // commands, their start-up (the median of a 1 x 1 run of the same command, at most half a run) taken off
 // their times.
-// Then, on all cores only:
-//   - deflate choices on the engine's own filtered rows (the IDAT stream of its 4K fit, inflated), in
-//     stripes on one thread, beside Pillow level 6's file for the same fit: the writer's own deflate
-//     (png_deflate.h), zlib's levels and ISA-L's;
-//   - the engine's PNG save beside an ideal parallel run of its deflate on the same bytes, and its PNG
-//     decode beside Qt's.
+// Then, on every core count, the engine's PNG save beside an ideal parallel run of its deflate on the
+// same bytes (the writer's pieces deflated on one thread, divided by the threads), and its PNG decode
+// beside Qt's; on all cores only, the deflate choices on the engine's own filtered rows (the IDAT stream
+// of its 4K fit, inflated), in stripes on one thread, beside Pillow level 6's file for the same fit: the
+// writer's own deflate (png_deflate.h), zlib's levels and ISA-L's.
 // Usage: bench_png_fit [--rounds N] [--deflate | --save | --steps]   (default 3 rounds; each option runs
 // one part alone: the deflate choices, the save and decode of the relay's fit, the steps of the 0.5 MP fit)
 
@@ -95,6 +94,11 @@ QByteArray rgb_md5(const QImage& image) {
     for (int y = 0; y < rgb.height(); ++y)
         h.addData(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
     return h.result().toHex();
+}
+
+std::string load_average() {
+    const QList<QByteArray> parts = read_file(QStringLiteral("/proc/loadavg")).split(' ');
+    return parts.size() >= 3 ? (parts[0] + ' ' + parts[1] + ' ' + parts[2]).toStdString() : std::string("?");
 }
 
 // --- peers
@@ -276,9 +280,9 @@ void fit_section(const Picture& pic, const QString& dir, int rounds, Pillow* pil
             startup[names[i]] = t[i + 1];
     const qint64 engine_size = QFileInfo(engine_file).size();
     qint64 pillow6_size = 0;
-    std::printf("\n%s %dx%d, cores %s, %d rounds; engine %.0f ms median, %lld bytes\n", pic.name,
-                pic.size.width(), pic.size.height(), cores.c_str(), rounds, spread(t[0]).median,
-                qlonglong(engine_size));
+    std::printf("\n%s %dx%d, cores %s, %d rounds, load %s; engine %.0f ms median, %lld bytes\n", pic.name,
+                pic.size.width(), pic.size.height(), cores.c_str(), rounds, load_average().c_str(),
+                spread(t[0]).median, qlonglong(engine_size));
     std::printf("  %-22s %9s %9s   %-26s %10s\n", "peer", "peer ms", "start-up", "engine / peer min/med/max",
                 "peer bytes");
     for (size_t i = 0; i < names.size(); ++i) {
@@ -511,20 +515,61 @@ void deflate_section(const std::vector<Picture>& pics, const QString& dir, Pillo
                 pick < candidates.size() ? candidates[pick].name.c_str() : "none");
 }
 
-// The engine's save against its deflate alone (on the filtered rows) on one thread divided by the threads,
-// and its decode against Qt's.
+// The raw size of each IDAT chunk's stripe of filtered rows: every chunk the writer makes ends on a
+// byte boundary, so inflating chunk after chunk gives each stripe's end.
+std::vector<size_t> stripe_ends(const QByteArray& png) {
+    std::vector<size_t> ends;
+    z_stream z{};
+    inflateInit(&z);
+    std::vector<uchar> out(1 << 20);
+    int at = 8;
+    while (at + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(png.constData() + at);
+        const int length = int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+        if (png.mid(at + 4, 4) == "IDAT") {
+            z.next_in = const_cast<Bytef*>(p + 8);
+            z.avail_in = uInt(length);
+            while (z.avail_in > 0) {
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
+                if (inflate(&z, Z_SYNC_FLUSH) < 0)
+                    break;
+            }
+            ends.push_back(size_t(z.total_out));
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&z);
+    return ends;
+}
+
+// The writer's deflate of its own stripes, as the writer runs it (each stripe primed with the 32 KiB
+// before it, in pieces of 128 KiB of rows), one stripe after another on this thread.
+size_t deflate_as_written(const QByteArray& raw, size_t row_bytes, const std::vector<size_t>& ends,
+                          std::vector<uchar>* out) {
+    Stripes s;
+    size_t from = 0;
+    for (size_t end : ends) {
+        s.ranges.push_back({from, end});
+        from = end;
+    }
+    return writer_stripes(raw, row_bytes, s, out);
+}
+
+// The engine's save against an ideal parallel run of its deflate: the same pieces of the same filtered
+// rows deflated on one thread, divided by the threads the save has. Its decode against Qt's.
 void save_section(const Picture& relay, const QString& dir, int rounds) {
     const QImage fitted = expected_fit(relay.file);
     const QByteArray png = imaging::write_png(fitted, imaging::kPngCompressionLevel);
     int row_bytes = 0;
     const QByteArray raw = filtered_rows(png, &row_bytes);
-    const Stripes whole = stripes_of(size_t(raw.size()), size_t(row_bytes), size_t(raw.size()));
+    const std::vector<size_t> ends = stripe_ends(png);
     std::vector<uchar> out;
     const int threads = cv::getNumThreads();
     const auto t = paired_rounds(
         rounds,
         {
-            [&] { return time_ms([&] { writer_stripes(raw, size_t(row_bytes), whole, &out); }); },
+            [&] { return time_ms([&] { deflate_as_written(raw, size_t(row_bytes), ends, &out); }); },
             [&] { return time_ms([&] { imaging::write_png(fitted, imaging::kPngCompressionLevel); }); },
         });
     std::vector<double> ideal = t[0];
@@ -532,10 +577,11 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         v /= threads;
     const bench::Spread r = spread(ratios(t[1], ideal));
     std::printf(
-        "\nPNG save of the relay's 4K fit on %d threads: engine %.1f ms, its deflate alone on one "
-        "thread %.1f ms (ideal on %d: %.1f ms); engine / ideal %.2f / %.2f / %.2f\n",
-        threads, spread(t[1]).median, spread(t[0]).median, threads, spread(ideal).median, r.min, r.median,
-        r.max);
+        "\nPNG save of the relay's 4K fit (%zu stripes) on %d threads, load %s: engine %.1f ms, its deflate "
+        "alone %.1f ms on one thread, ideal on %d %.1f ms; save / ideal parallel deflate min/med/max "
+        "%.2f / %.2f / %.2f\n",
+        ends.size(), threads, load_average().c_str(), spread(t[1]).median, spread(t[0]).median, threads,
+        spread(ideal).median, r.min, r.median, r.max);
 
     const QString file = QDir(dir).filePath(QStringLiteral("decode.png"));
     write_file(file, png);
@@ -613,8 +659,8 @@ int child(const QString& dir, int rounds, const std::string& cores) {
         pics.push_back({"grainy 640x960", QDir(dir).filePath(QStringLiteral("grainy.png")), QSize(640, 960)});
         QImageWriter(pics.back().file, "png").write(grainy(pics.back().size));
         deflate_section(pics, dir, pillow, rounds);
-        save_section(pictures(dir)[0], dir, std::max(rounds, 5));
     }
+    save_section(pictures(dir)[0], dir, std::max(rounds, 5));
     std::fflush(stdout);
     return 0;
 }

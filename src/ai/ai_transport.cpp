@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 
 #include "imaging/convert.h"
+#include "imaging/cover.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/resample.h"
@@ -206,21 +207,13 @@ FitOutcome fit_file(const QString& path, const QString& key, const QString& aspe
         const int tw = target.width();
         const int th = target.height();
         QString error;
-        QImage image = imaging::decode_file(path, imaging::Exif::Apply, &error);
+        QSize source;
+        const QImage image = imaging::decode_covering(path, target, &source, &error);
         if (image.isNull())
             return failed(error);
-        image = imaging::to_rgb_or_rgba(image);
-        const int w = image.width();
-        const int h = image.height();
+        const int w = source.width();
+        const int h = source.height();
         const bool large_enough = w >= tw && h >= th;
-        if (large_enough) {
-            // Cover the target, then keep its centre; only the kept window is computed.
-            const double scale = std::max(double(tw) / w, double(th) / h);
-            const QSize scaled(std::max(tw, int(std::lround(w * scale))),
-                               std::max(th, int(std::lround(h * scale))));
-            const QRect window((scaled.width() - tw) / 2, (scaled.height() - th) / 2, tw, th);
-            image = imaging::resize_lanczos(image, scaled, window);
-        }
         const QByteArray png = imaging::encode_png(image, &error);
         if (png.isEmpty() || !imaging::write_file(path, png, &error))
             return failed(error);

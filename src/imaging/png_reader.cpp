@@ -218,9 +218,10 @@ void convert_row(int colour_type, const uchar* __restrict in, uchar* __restrict 
 // Inflates the image data through a ring of rows and hands each whole row on.
 class ImageData {
   public:
-    ImageData(const Header& h, QImage* image)
+    ImageData(const Header& h, QImage* image, const RowsReady& rows_ready)
         : h_(h),
           image_(image),
+          rows_ready_(rows_ready),
           row_bytes_(size_t(h.width) * size_t(h.bpp) + 1),
           slots_(std::max<size_t>(3, kRingBytes / row_bytes_)),
           ring_(slots_ * row_bytes_ + kPad),
@@ -270,6 +271,13 @@ class ImageData {
 
     bool complete() const { return finished_ && rows_done_ == h_.height; }
 
+    // Hands rows_ready the rows final so far.
+    void tell_rows() {
+        rows_told_ = rows_done_;
+        rows_ready_(
+            {image_->constBits(), image_->bytesPerLine(), image_->size(), image_->format(), int(rows_done_)});
+    }
+
   private:
     // Bytes the inflater may write now: up to the end of the ring, never over the last converted row,
     // which the next row needs, nor past the end of the picture (0 only when a row is waiting).
@@ -292,11 +300,20 @@ class ImageData {
             convert_row(h_.colour_type, row + 1, image_->scanLine(int(rows_done_)), h_.width);
             ++rows_done_;
         }
+        if (rows_ready_ &&
+            (rows_done_ >= rows_told_ + kRowsTold || (rows_done_ == h_.height && rows_told_ < rows_done_)))
+            tell_rows();
         return true;
     }
 
+    // Rows decoded between two calls of rows_ready: few enough for the work that waits on them to keep
+    // pace, enough that the calls cost nothing.
+    static constexpr size_t kRowsTold = 16;
+
     Header h_;
     QImage* image_;
+    const RowsReady& rows_ready_;
+    size_t rows_told_ = 0;
     size_t row_bytes_;
     size_t slots_;
     std::vector<uchar> ring_;
@@ -312,7 +329,14 @@ class ImageData {
 
 class Reader {
   public:
-    Reader(QIODevice* device, qint64 max_pixels) : in_(device), max_pixels_(max_pixels) {}
+    Reader(QIODevice* device, qint64 max_pixels, const RowsReady& rows_ready)
+        : in_(device), max_pixels_(max_pixels), rows_ready_(rows_ready) {}
+    ~Reader() {
+        if (announced_ && !read_)
+            rows_ready_({nullptr, 0, QSize(), QImage::Format_Invalid, -1});
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     std::optional<QImage> run() {
         uchar signature[8];
@@ -339,6 +363,7 @@ class Reader {
         if (length_ != 0 || !check_crc())
             return std::nullopt;
         finish_metadata();
+        read_ = true;
         return image_;
     }
 
@@ -464,7 +489,11 @@ class Reader {
         image_ = new_image(QSize(int(h_.width), int(h_.height)), format);
         if (image_.isNull())
             return false;
-        ImageData data(h_, &image_);
+        ImageData data(h_, &image_, rows_ready_);
+        if (rows_ready_) {
+            announced_ = true;
+            data.tell_rows();
+        }
         do {
             for (uint32_t left = length_; left > 0;) {
                 const uchar* p = nullptr;
@@ -495,6 +524,9 @@ class Reader {
 
     Input in_;
     qint64 max_pixels_;
+    const RowsReady& rows_ready_;
+    bool announced_ = false;  // rows_ready has the buffer
+    bool read_ = false;
     uint32_t length_ = 0;
     uchar type_[4] = {};
     uint32_t crc_ = 0;
@@ -511,9 +543,9 @@ class Reader {
 
 }  // namespace
 
-std::optional<QImage> read_png(QIODevice* device, qint64 max_pixels) {
+std::optional<QImage> read_png(QIODevice* device, qint64 max_pixels, const RowsReady& rows_ready) {
     const qint64 start = device->pos();
-    std::optional<QImage> image = Reader(device, max_pixels).run();
+    std::optional<QImage> image = Reader(device, max_pixels, rows_ready).run();
     if (!image)
         device->seek(start);
     return image;

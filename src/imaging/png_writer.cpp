@@ -1,15 +1,12 @@
 #include "imaging/png_writer.h"
 
 #include "imaging/png_deflate.h"
+#include "imaging/png_filter.h"
 #include "imaging/png_format.h"
 
 #include <QColorSpace>
 
 #include <opencv2/core/utility.hpp>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>  // its Adler-32: faster than zlib's
@@ -29,7 +26,6 @@ namespace imaging {
 namespace {
 
 using png::kSignature;
-using png::paeth_predictor;
 
 // Priming a stripe (its deflate state and the 32 KiB before it) costs a few per cent of deflating this
 // much at level 6, and its own block adds a few hundred bytes; smaller stripes would cost more than
@@ -43,215 +39,9 @@ constexpr size_t kWindow = 32768;
 // Row sums are 32-bit: at most 128 per byte.
 constexpr qint64 kMaxRowBytes = (qint64(1) << 32) / 128 - 1;
 
-enum Filter : uchar { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
-
-struct Layout {
-    uchar colour_type;  // PNG colour type
-    int bpp;            // bytes per pixel in the file
-};
-
-Layout layout_of(QImage::Format format) {
-    switch (format) {
-        case QImage::Format_Grayscale8:
-            return {0, 1};
-        case QImage::Format_RGB32:
-        case QImage::Format_RGB888:
-        case QImage::Format_RGBX8888:
-            return {2, 3};
-        case QImage::Format_ARGB32:
-        case QImage::Format_RGBA8888:
-            return {6, 4};
-        default:
-            return {0, 0};
-    }
-}
-
-// One row of the picture as the file's bytes; either the scan line itself or `scratch`, converted.
-const uchar* file_row(const QImage& image, int y, uchar* scratch) {
-    const uchar* s = image.constScanLine(y);
-    const int w = image.width();
-    switch (image.format()) {
-        case QImage::Format_RGB32:  // B, G, R, X in memory
-            for (int x = 0; x < w; ++x, s += 4) {
-                scratch[3 * x] = s[2];
-                scratch[3 * x + 1] = s[1];
-                scratch[3 * x + 2] = s[0];
-            }
-            return scratch;
-        case QImage::Format_ARGB32:  // B, G, R, A in memory
-            for (int x = 0; x < w; ++x, s += 4) {
-                scratch[4 * x] = s[2];
-                scratch[4 * x + 1] = s[1];
-                scratch[4 * x + 2] = s[0];
-                scratch[4 * x + 3] = s[3];
-            }
-            return scratch;
-        case QImage::Format_RGBX8888:
-            for (int x = 0; x < w; ++x, s += 4) {
-                scratch[3 * x] = s[0];
-                scratch[3 * x + 1] = s[1];
-                scratch[3 * x + 2] = s[2];
-            }
-            return scratch;
-        default:
-            return s;
-    }
-}
-
-// |v| of the byte read as signed.
-inline uint32_t weight(int v) {
-    const uchar u = uchar(v);
-    return std::min<uint32_t>(u, uchar(-u));
-}
-
-#ifdef __SSE2__
-// The weights of 16 filter outputs, summed into two 64-bit lanes.
-inline __m128i weights(__m128i x, __m128i predicted) {
-    const __m128i r = _mm_sub_epi8(x, predicted);
-    return _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(_mm_setzero_si128(), r)), _mm_setzero_si128());
-}
-
-// Paeth's predictions of eight pixels' bytes widened to 16 bits.
-inline __m128i paeth8(__m128i a, __m128i b, __m128i c) {
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
-    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
-    const __m128i abc = _mm_add_epi16(bc, ac);
-    const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(_mm_setzero_si128(), abc));
-    const __m128i take_a =
-        _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
-    const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
-    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
-    return _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
-}
-#endif
-
-// libpng's choice: the filter whose output has the least sum of weights; the first on a tie.
-template <int BPP>
-Filter choose_filter(const uchar* __restrict cur, const uchar* __restrict prev, int len) {
-    uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
-    for (int i = 0; i < BPP && i < len; ++i) {  // left neighbours are zero
-        const int x = cur[i];
-        const int b = prev[i];
-        none += weight(x);
-        sub += weight(x);
-        up += weight(x - b);
-        avg += weight(x - (b >> 1));
-        paeth += weight(x - b);
-    }
-    int i = BPP;
-#ifdef __SSE2__
-    // Sixteen bytes at a time; the sums are those of the bytes one by one.
-    __m128i s_none = _mm_setzero_si128(), s_sub = s_none, s_up = s_none, s_avg = s_none, s_paeth = s_none;
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= len; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - BPP));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - BPP));
-        s_none = _mm_add_epi64(s_none, weights(x, zero));
-        s_sub = _mm_add_epi64(s_sub, weights(x, a));
-        s_up = _mm_add_epi64(s_up, weights(x, b));
-        // (a + b) >> 1: the rounded-up mean less the carried-off bit
-        const __m128i mean =
-            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
-        s_avg = _mm_add_epi64(s_avg, weights(x, mean));
-        const __m128i lo =
-            paeth8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-        const __m128i hi =
-            paeth8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-        s_paeth = _mm_add_epi64(s_paeth, weights(x, _mm_packus_epi16(lo, hi)));
-    }
-    auto total = [](__m128i v) {
-        return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
-    };
-    none += total(s_none);
-    sub += total(s_sub);
-    up += total(s_up);
-    avg += total(s_avg);
-    paeth += total(s_paeth);
-#endif
-    for (; i < len; ++i) {
-        const int x = cur[i];
-        const int a = cur[i - BPP];
-        const int b = prev[i];
-        const int c = prev[i - BPP];
-        none += weight(x);
-        sub += weight(x - a);
-        up += weight(x - b);
-        avg += weight(x - ((a + b) >> 1));
-        paeth += weight(x - paeth_predictor(a, b, c));
-    }
-    const uint32_t sums[] = {none, sub, up, avg, paeth};
-    return Filter(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
-}
-
-template <int BPP>
-void apply_filter(Filter f, const uchar* __restrict cur, const uchar* __restrict prev, int len,
-                  uchar* __restrict out) {
-    const int head = std::min(BPP, len);
-    switch (f) {
-        case None:
-            std::memcpy(out, cur, size_t(len));
-            break;
-        case Sub:
-            std::memcpy(out, cur, size_t(head));
-            for (int i = BPP; i < len; ++i)
-                out[i] = uchar(cur[i] - cur[i - BPP]);
-            break;
-        case Up:
-            for (int i = 0; i < len; ++i)
-                out[i] = uchar(cur[i] - prev[i]);
-            break;
-        case Average:
-            for (int i = 0; i < head; ++i)
-                out[i] = uchar(cur[i] - (prev[i] >> 1));
-            for (int i = BPP; i < len; ++i)
-                out[i] = uchar(cur[i] - ((cur[i - BPP] + prev[i]) >> 1));
-            break;
-        case Paeth:
-            for (int i = 0; i < head; ++i)
-                out[i] = uchar(cur[i] - prev[i]);
-            for (int i = BPP; i < len; ++i)
-                out[i] = uchar(cur[i] - paeth_predictor(cur[i - BPP], prev[i], prev[i - BPP]));
-            break;
-    }
-}
-
-template <int BPP>
-void filter_row(const uchar* cur, const uchar* prev, int len, uchar* out) {
-    const Filter f = choose_filter<BPP>(cur, prev, len);
-    out[0] = f;
-    apply_filter<BPP>(f, cur, prev, len, out + 1);
-}
-
-// Filters rows y0..y1 into out (len + 1 bytes a row). The row above y0 is read from the picture, so
-// any run of rows filters exactly as it does within the whole.
-void filter_rows(const QImage& image, int bpp, int y0, int y1, uchar* out, std::vector<uchar>* scratch) {
-    const int len = image.width() * bpp;
-    scratch->resize(size_t(len) * 3);
-    uchar* rows[2] = {scratch->data(), scratch->data() + len};
-    uchar* const zero = scratch->data() + 2 * size_t(len);
-    std::memset(zero, 0, size_t(len));
-    const uchar* prev = y0 > 0 ? file_row(image, y0 - 1, rows[1]) : zero;
-    int which = 0;
-    for (int y = y0; y < y1; ++y, which ^= 1) {
-        const uchar* cur = file_row(image, y, rows[which]);
-        uchar* o = out + size_t(y - y0) * size_t(len + 1);
-        switch (bpp) {
-            case 1:
-                filter_row<1>(cur, prev, len, o);
-                break;
-            case 3:
-                filter_row<3>(cur, prev, len, o);
-                break;
-            default:
-                filter_row<4>(cur, prev, len, o);
-                break;
-        }
-        prev = cur;
-    }
+// PNG colour type for the file's bytes per pixel.
+uchar colour_type_of(int bpp) {
+    return bpp == 1 ? 0 : bpp == 3 ? 2 : 6;
 }
 
 void put32(uchar* p, uint32_t v) {
@@ -305,14 +95,18 @@ struct Stripe {
 bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, bool last, Stripe* s) {
     thread_local std::vector<uchar> piece;
     thread_local std::vector<uchar> before;
-    thread_local std::vector<uchar> scratch;
+    thread_local png::RowFilter filter;
     thread_local png::PieceDeflate deflater;
     const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
     const int piece_rows = int(std::max<size_t>(1, kPieceBytes / row_bytes));
     s->raw_size = row_bytes * size_t(s->y1 - s->y0);
+    if (!filter.start(image))
+        return false;
 
-    // Room for the chunk's length, type, the zlib header, the first piece and the end.
-    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(size_t(piece_rows) * row_bytes) + 2 + 8))
+    // Room for the chunk's length, type, the zlib header, every piece at its largest and the end, so the
+    // chunk never moves; only the pages written are ever touched.
+    const size_t pieces = (size_t(s->y1 - s->y0) + size_t(piece_rows) - 1) / size_t(piece_rows);
+    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(s->raw_size) + pieces * 1024 + 2 + 8))
         return false;
     std::memcpy(s->chunk.data() + 4, "IDAT", 4);
     s->chunk.grow_by(8);
@@ -324,7 +118,7 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
     if (s->y0 > 0) {
         const int rows = int(std::min<size_t>(size_t(s->y0), (kWindow + row_bytes - 1) / row_bytes));
         before.resize(size_t(rows) * row_bytes);
-        filter_rows(image, bpp, s->y0 - rows, s->y0, before.data(), &scratch);
+        filter.filter(s->y0 - rows, s->y0, before.data());
     }
     if (!deflater.start(before.data(), before.size(), level))
         return false;
@@ -333,7 +127,7 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
     for (int y = s->y0; y < s->y1; y += piece_rows) {
         const int y1 = std::min(s->y1, y + piece_rows);
         const size_t n = size_t(y1 - y) * row_bytes;
-        filter_rows(image, bpp, y, y1, piece.data(), &scratch);
+        filter.filter(y, y1, piece.data());
         adler = isal_adler32(adler, piece.data(), n);
         const size_t need = png::PieceDeflate::bound(n) + 2 + 8;
         if (s->chunk.room() < need &&
@@ -387,14 +181,14 @@ int stripe_count(size_t raw_bytes, int height) {
 }  // namespace
 
 bool can_write_png(const QImage& image) {
-    if (image.isNull() || layout_of(image.format()).bpp == 0)
+    if (image.isNull() || png::file_bytes_per_pixel(image.format()) == 0)
         return false;
     if (image.colorSpace().isValid() || !image.textKeys().isEmpty() || !image.offset().isNull())
         return false;
     const bool dpm_positive = image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0;
     const bool dpm_unset = image.dotsPerMeterX() <= 0 && image.dotsPerMeterY() <= 0;
     return (dpm_positive || dpm_unset) &&
-           qint64(image.width()) * layout_of(image.format()).bpp <= kMaxRowBytes;
+           qint64(image.width()) * png::file_bytes_per_pixel(image.format()) <= kMaxRowBytes;
 }
 
 QByteArray write_png(const QImage& image, int level, QString* error) {
@@ -405,8 +199,8 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     };
     if (!can_write_png(image))
         return fail(QStringLiteral("图片格式无法写成 PNG"));
-    const Layout layout = layout_of(image.format());
-    const size_t row_bytes = size_t(image.width()) * size_t(layout.bpp) + 1;
+    const int bpp = png::file_bytes_per_pixel(image.format());
+    const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
     const int count = stripe_count(row_bytes * size_t(image.height()), image.height());
     const int rows_per_stripe = (image.height() + count - 1) / count;
     std::vector<Stripe> stripes(
@@ -426,7 +220,7 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         cv::Range(0, int(stripes.size())),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i)
-                stripes[size_t(i)].ok = deflate_stripe(image, layout.bpp, level, i == 0 ? head : nullptr,
+                stripes[size_t(i)].ok = deflate_stripe(image, bpp, level, i == 0 ? head : nullptr,
                                                        size_t(i) == last, &stripes[size_t(i)]);
         },
         double(stripes.size()));
@@ -442,7 +236,7 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     put32(ihdr, uint32_t(image.width()));
     put32(ihdr + 4, uint32_t(image.height()));
     ihdr[8] = 8;
-    ihdr[9] = layout.colour_type;
+    ihdr[9] = colour_type_of(bpp);
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     const bool phys = image.dotsPerMeterX() > 0;
     uchar phys_data[9];

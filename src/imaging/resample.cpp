@@ -5,9 +5,18 @@
 
 #include <opencv2/core/utility.hpp>
 
+#ifdef __SSE2__
+#include <smmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace imaging {
@@ -95,27 +104,33 @@ void store(uchar* __restrict out, int32_t* __restrict acc, int len) {
 }
 
 // Resamples along the rows (each output row is a weighted sum of whole input rows), which runs over
-// contiguous memory.
+// contiguous memory: output rows y0..y1, with `acc` a row of accumulators at their start value.
+void rows_range(const cv::Mat& src, const Taps& t, cv::Mat& out, int y0, int y1, int32_t* acc) {
+    const int len = src.cols * src.channels();
+    for (int y = y0; y < y1; ++y) {
+        const int16_t* w = &t.weights[size_t(y) * size_t(t.stride)];
+        const int first = t.start[size_t(y)];
+        const int n = t.count[size_t(y)];
+        int k = 0;
+        for (; k + 1 < n; k += 2)
+            accumulate2(acc, src.ptr<uchar>(first + k), src.ptr<uchar>(first + k + 1), w[k], w[k + 1], len);
+        if (k < n)
+            accumulate1(acc, src.ptr<uchar>(first + k), w[k], len);
+        store(out.ptr<uchar>(y), acc, len);
+    }
+}
+
+std::vector<int32_t> accumulators(const cv::Mat& src) {
+    return std::vector<int32_t>(size_t(src.cols) * size_t(src.channels()), int32_t(1) << (kPrecision - 1));
+}
+
 cv::Mat resample_rows(const cv::Mat& src, const Taps& t) {
     cv::Mat out = new_mat(int(t.start.size()), src.cols, src.type());
-    const int len = src.cols * src.channels();
     cv::parallel_for_(
         cv::Range(0, out.rows),
-        [&src, &t, &out, len](const cv::Range& range) {
-            std::vector<int32_t> acc(static_cast<size_t>(len), int32_t(1) << (kPrecision - 1));
-            int32_t* a = acc.data();
-            for (int y = range.start; y < range.end; ++y) {
-                const int16_t* w = &t.weights[size_t(y) * size_t(t.stride)];
-                const int first = t.start[size_t(y)];
-                const int n = t.count[size_t(y)];
-                int k = 0;
-                for (; k + 1 < n; k += 2)
-                    accumulate2(a, src.ptr<uchar>(first + k), src.ptr<uchar>(first + k + 1), w[k], w[k + 1],
-                                len);
-                if (k < n)
-                    accumulate1(a, src.ptr<uchar>(first + k), w[k], len);
-                store(out.ptr<uchar>(y), a, len);
-            }
+        [&src, &t, &out](const cv::Range& range) {
+            std::vector<int32_t> acc = accumulators(src);
+            rows_range(src, t, out, range.start, range.end, acc.data());
         },
         cv::getNumThreads());  // one stripe per thread: one accumulator each
     return out;
@@ -140,31 +155,79 @@ void columns_of_row(const uchar* __restrict in, uchar* __restrict out, const Tap
     }
 }
 
+#ifdef __SSE2__
+// Four channels, two taps a step: the two pixels' channels side by side in 16-bit lanes, each pair
+// multiplied by the two weights and summed in one instruction. The same integer sums as
+// columns_of_row<4>, so the same pixels.
+__attribute__((target("sse4.1"))) void columns_of_row4_sse41(const uchar* __restrict in,
+                                                             uchar* __restrict out, const Taps& t) {
+    const __m128i pairs = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i half = _mm_set1_epi32(int32_t(1) << (kPrecision - 1));
+    const int count = int(t.start.size());
+    for (int x = 0; x < count; ++x) {
+        const int16_t* w = &t.weights[size_t(x) * size_t(t.stride)];
+        const uchar* p = in + size_t(t.start[size_t(x)]) * 4;
+        const int n = t.count[size_t(x)];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 1 < n; k += 2) {
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * k));
+            const __m128i px = _mm_cvtepu8_epi16(_mm_shuffle_epi8(two, pairs));
+            const __m128i ww =
+                _mm_set1_epi32(int32_t(uint16_t(w[k])) | int32_t(uint32_t(uint16_t(w[k + 1])) << 16));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(px, ww));
+        }
+        if (k < n) {
+            int32_t one;
+            std::memcpy(&one, p + 4 * k, 4);
+            const __m128i px = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(one));
+            acc = _mm_add_epi32(acc, _mm_mullo_epi32(px, _mm_set1_epi32(w[k])));
+        }
+        const __m128i v = _mm_srai_epi32(acc, kPrecision);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()));
+        std::memcpy(out + 4 * x, &bytes, 4);
+    }
+}
+
+bool have_sse41() {
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    return sse41;
+}
+#endif
+
+// Rows y0..y1 of src resampled within themselves into the same rows of out.
+void columns_range(const cv::Mat& src, const Taps& t, cv::Mat& out, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        const uchar* in = src.ptr<uchar>(y);
+        uchar* o = out.ptr<uchar>(y);
+        switch (src.channels()) {
+            case 1:
+                columns_of_row<1>(in, o, t);
+                break;
+            case 2:
+                columns_of_row<2>(in, o, t);
+                break;
+            case 3:
+                columns_of_row<3>(in, o, t);
+                break;
+            default:
+#ifdef __SSE2__
+                if (have_sse41()) {
+                    columns_of_row4_sse41(in, o, t);
+                    break;
+                }
+#endif
+                columns_of_row<4>(in, o, t);
+                break;
+        }
+    }
+}
+
 cv::Mat resample_columns(const cv::Mat& src, const Taps& t) {
     cv::Mat out = new_mat(src.rows, int(t.start.size()), src.type());
-    const int ch = src.channels();
     cv::parallel_for_(
         cv::Range(0, src.rows),
-        [&src, &t, &out, ch](const cv::Range& range) {
-            for (int y = range.start; y < range.end; ++y) {
-                const uchar* in = src.ptr<uchar>(y);
-                uchar* o = out.ptr<uchar>(y);
-                switch (ch) {
-                    case 1:
-                        columns_of_row<1>(in, o, t);
-                        break;
-                    case 2:
-                        columns_of_row<2>(in, o, t);
-                        break;
-                    case 3:
-                        columns_of_row<3>(in, o, t);
-                        break;
-                    default:
-                        columns_of_row<4>(in, o, t);
-                        break;
-                }
-            }
-        },
+        [&src, &t, &out](const cv::Range& range) { columns_range(src, t, out, range.start, range.end); },
         cv::getNumThreads());
     return out;
 }
@@ -198,6 +261,19 @@ QImage::Format working_format(const QImage& image) {
     }
 }
 
+// Run the pass that leaves the smaller intermediate first. Decided on the whole scaled image, so a
+// window gives exactly the pixels of the full result.
+bool rows_first(const cv::Mat& src, const cv::Size& scaled) {
+    return double(scaled.height) * src.cols <= double(src.rows) * scaled.width;
+}
+
+cv::Mat owned(cv::Mat out, const cv::Mat& src) {
+    // A pure crop still points into src; the result owns its pixels.
+    if (out.data >= src.datastart && out.data < src.dataend)
+        out = out.clone();
+    return out;
+}
+
 }  // namespace
 
 cv::Mat resize_lanczos(const cv::Mat& src, const cv::Size& scaled, const cv::Rect& window) {
@@ -206,22 +282,115 @@ cv::Mat resize_lanczos(const cv::Mat& src, const cv::Size& scaled, const cv::Rec
     const cv::Rect win = window & cv::Rect(0, 0, scaled.width, scaled.height);
     if (win.empty())
         return {};
-    // Run the pass that leaves the smaller intermediate first. Decided on the whole scaled image, so a
-    // window gives exactly the pixels of the full result.
-    const double rows_first = double(scaled.height) * src.cols;
-    const double cols_first = double(src.rows) * scaled.width;
     cv::Mat out;
-    if (rows_first <= cols_first) {
+    if (rows_first(src, scaled)) {
         out = resample_axis(src, true, scaled.height, win.y, win.height);
         out = resample_axis(out, false, scaled.width, win.x, win.width);
     } else {
         out = resample_axis(src, false, scaled.width, win.x, win.width);
         out = resample_axis(out, true, scaled.height, win.y, win.height);
     }
-    // A pure crop still points into src; the result owns its pixels.
-    if (out.data >= src.datastart && out.data < src.dataend)
-        out = out.clone();
-    return out;
+    return owned(out, src);
+}
+
+// The first pass, along the rows, runs in chunks of rows, taken in order by each of its threads as the
+// decode finishes them; the second waits for the whole first.
+struct ArrivingResize::State {
+    cv::Mat src;
+    cv::Size scaled;
+    cv::Rect win;
+    bool streaming = false;  // false: the first pass is down the columns, or only a crop
+    Taps taps;
+    cv::Mat mid;
+    std::atomic<int> next_chunk{0};
+    std::mutex mutex;
+    std::condition_variable more;
+    int ready = 0;
+    bool stopped = false;
+    bool failed = false;  // set by the worker before it ends
+    std::thread worker;
+
+    static constexpr int kChunkRows = 16;
+
+    // Waits for the chunk's rows; false when stopped first.
+    bool wait_for(int chunk) {
+        const int need = std::min(src.rows, (chunk + 1) * kChunkRows);
+        std::unique_lock<std::mutex> lock(mutex);
+        more.wait(lock, [&] { return stopped || ready >= need; });
+        return !stopped;
+    }
+
+    void first_pass() {
+        // The decode hands on rows at a pace about three threads keep up with; more would only take
+        // cores from the decode, which is the longer part.
+        const int threads = std::clamp(cv::getNumThreads() - 1, 1, 3);
+        const int chunks = (src.rows + kChunkRows - 1) / kChunkRows;
+        cv::parallel_for_(
+            cv::Range(0, threads),
+            [this, chunks](const cv::Range&) {
+                for (int k = next_chunk++; k < chunks; k = next_chunk++) {
+                    if (!wait_for(k))
+                        return;
+                    columns_range(src, taps, mid, k * kChunkRows, std::min(src.rows, (k + 1) * kChunkRows));
+                }
+            },
+            threads);
+    }
+};
+
+ArrivingResize::ArrivingResize(const cv::Mat& src, const cv::Size& scaled, const cv::Rect& window)
+    : s_(std::make_unique<State>()) {
+    State& s = *s_;
+    s.src = src;
+    s.scaled = scaled;
+    s.win = window & cv::Rect(0, 0, scaled.width, scaled.height);
+    // Down the columns first, a chunk of the first pass needs rows that are still to come long after
+    // the chunk before; measured, that gained nothing over scaling once the decode is done.
+    if (src.empty() || src.depth() != CV_8U || src.channels() > 4 || s.win.empty() ||
+        rows_first(src, scaled) || src.cols == scaled.width)
+        return;
+    s.streaming = true;
+    s.taps = make_taps(src.cols, scaled.width, s.win.x, s.win.width);
+    s.mid = new_mat(src.rows, s.win.width, src.type());
+    s.worker = std::thread([&s] {
+        try {
+            s.first_pass();
+        } catch (...) {  // nothing may leave a thread; finish() scales the whole picture instead
+            s.failed = true;
+        }
+    });
+}
+
+ArrivingResize::~ArrivingResize() {
+    if (s_->worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s_->mutex);
+            s_->stopped = true;
+        }
+        s_->more.notify_all();
+        s_->worker.join();
+    }
+}
+
+void ArrivingResize::rows_ready(int rows) {
+    if (!s_->streaming)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s_->mutex);
+        s_->ready = rows;
+    }
+    s_->more.notify_all();
+}
+
+cv::Mat ArrivingResize::finish() {
+    State& s = *s_;
+    if (!s.streaming)
+        return resize_lanczos(s.src, s.scaled, s.win);
+    rows_ready(s.src.rows);
+    s.worker.join();
+    if (s.failed)
+        return resize_lanczos(s.src, s.scaled, s.win);
+    return owned(resample_axis(s.mid, true, s.scaled.height, s.win.y, s.win.height), s.src);
 }
 
 QImage resize_lanczos(const QImage& src, const QSize& scaled, const QRect& window) {

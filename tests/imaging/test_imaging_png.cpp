@@ -2,16 +2,21 @@
 // back through libpng to the pixels Qt's writer would have stored, and the reader must give exactly
 // what Qt's reader gives, or decline and leave the file to it.
 #include "image_fixtures.h"
+#include "imaging/convert.h"
+#include "imaging/cover.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/png_deflate.h"
+#include "imaging/png_filter.h"
 #include "imaging/png_reader.h"
 #include "imaging/png_writer.h"
+#include "imaging/resample.h"
 #include "test_main.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
@@ -24,6 +29,8 @@
 
 #include <zlib.h>
 
+#include <climits>
+#include <cstring>
 #include <random>
 
 using fixtures::PngChunk;
@@ -196,6 +203,71 @@ QByteArray built(int width, int height, int colour_type, const QByteArray& filte
                                       {"IEND", {}}});
 }
 
+// libpng's adaptive row filter, one byte at a time: per row the filter whose output has the least sum of
+// |signed byte|, the first on a tie. `rows` are the file's unfiltered bytes, len a row.
+QByteArray filtered_as_libpng(const QByteArray& rows, int len, int bpp) {
+    QByteArray out;
+    const QByteArray zeros(len, '\0');
+    for (int at = 0; at < rows.size(); at += len) {
+        const auto* cur = reinterpret_cast<const uchar*>(rows.constData() + at);
+        const auto* prev =
+            reinterpret_cast<const uchar*>(at ? rows.constData() + at - len : zeros.constData());
+        QByteArray best;
+        int best_sum = INT_MAX;
+        for (int f = 0; f < 5; ++f) {
+            QByteArray row(len + 1, char(f));
+            int sum = 0;
+            for (int i = 0; i < len; ++i) {
+                const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+                const auto v = uchar(cur[i] - predicted[f]);
+                row[i + 1] = char(v);
+                sum += v < 128 ? v : 256 - v;
+            }
+            if (sum < best_sum) {
+                best_sum = sum;
+                best = row;
+            }
+        }
+        out += best;
+    }
+    return out;
+}
+
+// The inflated image data of a PNG.
+QByteArray inflated_rows(const QByteArray& png, int size) {
+    QByteArray stream;
+    for (const PngChunk& c : fixtures::png_chunks(png))
+        if (c.type == "IDAT")
+            stream += c.data;
+    QByteArray out(size + 1, '\0');
+    uLongf n = uLongf(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+                   reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size())) != Z_OK)
+        return {};
+    out.resize(int(n));
+    return out;
+}
+
+// Rows of every kind the filters' loops must get right: sums that tie, differences past +-127 whose
+// Paeth distances saturate, and lengths that end inside a vector or before the first whole one.
+QByteArray filter_fixture(const char* kind, int bytes, std::mt19937& rng) {
+    QByteArray b(bytes, '\0');
+    for (int i = 0; i < bytes; ++i) {
+        const uint32_t r = rng();
+        if (!std::strcmp(kind, "random"))
+            b[i] = char(r);
+        else if (!std::strcmp(kind, "extremes"))
+            b[i] = char(r % 3 == 0 ? 0 : r % 3 == 1 ? 255 : 128);
+        else if (!std::strcmp(kind, "flat, ties"))
+            b[i] = char(100 + r % 2);
+        else  // a gradient with grain
+            b[i] = char(i / 3 + int(r % 7) - 3);
+    }
+    return b;
+}
+
 }  // namespace
 
 class ImagingPngTest : public QObject {
@@ -210,6 +282,10 @@ class ImagingPngTest : public QObject {
     void pieces_join_into_one_deflate_stream();
     void mixed_pictures_read_back_alike_everywhere_data();
     void mixed_pictures_read_back_alike_everywhere();
+    void row_filters_agree_on_every_machine_data();
+    void row_filters_agree_on_every_machine();
+    void written_rows_are_filtered_as_libpng_chooses_data();
+    void written_rows_are_filtered_as_libpng_chooses();
     void files_stay_near_qt_writer_size_data();
     void files_stay_near_qt_writer_size();
     void other_pictures_keep_what_qt_writer_keeps_data();
@@ -219,6 +295,8 @@ class ImagingPngTest : public QObject {
     void reader_declines_what_it_does_not_vouch_for_data();
     void reader_declines_what_it_does_not_vouch_for();
     void reader_matches_qt_over_the_decode_corpus();
+    void fits_made_while_decoding_match_fits_of_the_decoded_picture_data();
+    void fits_made_while_decoding_match_fits_of_the_decoded_picture();
 };
 
 void ImagingPngTest::written_files_read_back_as_qt_writes_them_data() {
@@ -398,6 +476,76 @@ void ImagingPngTest::mixed_pictures_read_back_alike_everywhere() {
         QVERIFY(pillow == rgba_bytes(expected));
 }
 
+// Each kind of loop this machine runs (byte by byte, SSE2, AVX2) gives libpng's choice and bytes.
+void ImagingPngTest::row_filters_agree_on_every_machine_data() {
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("len");
+    QTest::addColumn<QByteArray>("rows");  // three rows
+    std::mt19937 rng(91);
+    for (const char* kind : {"random", "extremes", "flat, ties", "grain"})
+        for (int bpp : {1, 3, 4})
+            for (int pixels : {1, 2, 5, 10, 11, 16, 31, 33, 64, 97, 1001}) {
+                const int len = pixels * bpp;
+                QTest::addRow("%s, %d bytes a pixel, %d wide", kind, bpp, pixels)
+                    << bpp << len << filter_fixture(kind, 3 * len, rng);
+            }
+}
+
+void ImagingPngTest::row_filters_agree_on_every_machine() {
+    QFETCH(int, bpp);
+    QFETCH(int, len);
+    QFETCH(QByteArray, rows);
+    const QByteArray expected = filtered_as_libpng(rows, len, bpp);
+    const QByteArray zeros(len, '\0');
+    for (auto kernel :
+         {imaging::png::Kernel::Bytes, imaging::png::Kernel::Sse2, imaging::png::Kernel::Avx2}) {
+        if (!imaging::png::has_kernel(kernel))
+            continue;
+        QByteArray out(3 * (len + 1), '\0');
+        for (int y = 0; y < 3; ++y) {
+            const auto* cur = reinterpret_cast<const uint8_t*>(rows.constData() + y * len);
+            const auto* prev =
+                reinterpret_cast<const uint8_t*>(y ? rows.constData() + (y - 1) * len : zeros.constData());
+            imaging::png::filter_row(kernel, bpp, cur, prev, len,
+                                     reinterpret_cast<uint8_t*>(out.data()) + y * (len + 1));
+        }
+        QVERIFY2(out == expected, qPrintable(QStringLiteral("kernel %1").arg(int(kernel))));
+    }
+}
+
+// The file holds exactly libpng's filtered rows of the picture's bytes, however the writer converts
+// the rows and cuts them into stripes and pieces.
+void ImagingPngTest::written_rows_are_filtered_as_libpng_chooses_data() {
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("threads");
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGBX8888,
+                                  QImage::Format_RGB888, QImage::Format_RGBA8888, QImage::Format_Grayscale8})
+        for (int threads : {1, 3}) {
+            const QImage image = mixed({333, 411}, 95).convertToFormat(format);
+            QTest::addRow("format %d, %d threads", int(format), threads) << image << threads;
+        }
+    QTest::newRow("one pixel wide") << mixed({1, 300}, 96) << 3;
+    QTest::newRow("rows longer than a piece") << patterned({50000, 9}, QImage::Format_RGB32, 97) << 3;
+}
+
+void ImagingPngTest::written_rows_are_filtered_as_libpng_chooses() {
+    QFETCH(QImage, image);
+    QFETCH(int, threads);
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    const QByteArray png = imaging::write_png(image, imaging::kPngCompressionLevel);
+    cv::setNumThreads(before);
+    const int bpp = imaging::png::file_bytes_per_pixel(image.format());
+    const QImage file_bytes = image.convertToFormat(bpp == 1   ? QImage::Format_Grayscale8
+                                                    : bpp == 3 ? QImage::Format_RGB888
+                                                               : QImage::Format_RGBA8888);
+    QByteArray rows;
+    for (int y = 0; y < image.height(); ++y)
+        rows.append(reinterpret_cast<const char*>(file_bytes.constScanLine(y)), image.width() * bpp);
+    const QByteArray expected = filtered_as_libpng(rows, image.width() * bpp, bpp);
+    QVERIFY(inflated_rows(png, expected.size()) == expected);
+}
+
 void ImagingPngTest::files_stay_near_qt_writer_size_data() {
     QTest::addColumn<QImage>("image");
     QTest::newRow("blurred grain") << blurred_grain({640, 960}, 34);
@@ -547,6 +695,62 @@ void ImagingPngTest::reader_matches_qt_over_the_decode_corpus() {
         ++taken;
     }
     QVERIFY(taken >= 3);  // the well-formed PNGs are read, not all passed on
+}
+
+// A fit that scales rows while the decode goes on (on more than one thread) and one that scales the
+// decoded picture give the same pixels, whichever pass comes first, and also where the reader gives up
+// on the file after its rows were taken.
+void ImagingPngTest::fits_made_while_decoding_match_fits_of_the_decoded_picture_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("target");
+    const QSize small_target(540, 960);
+    // 1200 x 2133 to 1080 x 1920 rounds so that the pass along the rows comes first, as for the relay's
+    // results: that pass runs while the decode goes on. 2000 x 3000 to 540 x 960 scales both sides
+    // exactly, and the pass down the columns leads.
+    const QSize relay_like(1080, 1920);
+    QTest::newRow("along the rows first") << qt_png(mixed({1200, 2133}, 101)) << relay_like;
+    QTest::newRow("down the columns first") << qt_png(mixed({2000, 3000}, 102)) << small_target;
+    QTest::newRow("with alpha") << qt_png(patterned({1200, 2133}, QImage::Format_ARGB32, 103)) << relay_like;
+    QTest::newRow("first pass only a crop") << qt_png(mixed({1080, 2500}, 104)) << relay_like;
+    QTest::newRow("smaller than the target") << qt_png(mixed({500, 900}, 105)) << small_target;
+    QTest::newRow("grey") << qt_png(mixed({1200, 2133}, 106).convertToFormat(QImage::Format_Grayscale8))
+                          << relay_like;
+    QByteArray broken = imaging::encode_png(mixed({1200, 2133}, 107));
+    const int iend = broken.size() - 12;
+    broken[iend - 1] = char(broken[iend - 1] ^ 1);  // the last image data chunk's checksum
+    QTest::newRow("declined after its rows were taken") << broken << relay_like;
+    QTest::newRow("not a PNG") << fixtures::jpeg(mixed({700, 1200}, 108)) << small_target;
+}
+
+void ImagingPngTest::fits_made_while_decoding_match_fits_of_the_decoded_picture() {
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, target);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+
+    QImage expected = imaging::to_rgb_or_rgba(imaging::decode_file(path, imaging::Exif::Apply));
+    QSize scaled;
+    QRect window;
+    if (!expected.isNull() && imaging::cover_window(expected.size(), target, &scaled, &window))
+        expected = imaging::resize_lanczos(expected, scaled, window);
+    const int before = cv::getNumThreads();
+    for (int threads : {1, 4}) {
+        cv::setNumThreads(threads);
+        QSize source;
+        QString error;
+        const QImage fitted = imaging::decode_covering(path, target, &source, &error);
+        QCOMPARE(fitted.isNull(), expected.isNull());
+        if (!expected.isNull()) {
+            QCOMPARE(fitted, expected);
+            QCOMPARE(fitted.dotsPerMeterX(), expected.dotsPerMeterX());
+        } else {
+            QVERIFY(!error.isEmpty());
+        }
+    }
+    cv::setNumThreads(before);
 }
 
 QOVA_TEST_MAIN(ImagingPngTest)

@@ -36,6 +36,7 @@ class ImagingResampleTest : public QObject {
     void shrinking_does_not_alias();
     void linear_ramp_keeps_its_centres();
     void window_equals_full_resize_then_crop();
+    void four_channels_scale_as_three_and_one();
 };
 
 void ImagingResampleTest::wrap_shares_the_bits() {
@@ -150,6 +151,37 @@ void ImagingResampleTest::window_equals_full_resize_then_crop() {
         const QImage part = resize_lanczos(src, scaled, window);
         QCOMPARE(part.size(), window.size());
         QCOMPARE(part, full.copy(window));
+    }
+}
+
+// Each channel scales on its own, so a 4-channel picture (its own faster loop) gives, channel by channel,
+// what its colours as RGB888 and its alpha as a grey picture give.
+void ImagingResampleTest::four_channels_scale_as_three_and_one() {
+    QImage src(301, 203, QImage::Format_ARGB32);
+    uint32_t state = 777;
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            src.setPixel(x, y, state);
+        }
+    const QImage colours = src.convertToFormat(QImage::Format_RGB888);
+    QImage alpha(src.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            alpha.scanLine(y)[x] = uchar(qAlpha(src.pixel(x, y)));
+    for (const QSize scaled :
+         {QSize(170, 110), QSize(90, 203), QSize(640, 203), QSize(301, 150), QSize(1, 1)}) {
+        const QImage four = resize_lanczos(src, scaled);
+        const QImage three = resize_lanczos(colours, scaled);
+        const QImage one = resize_lanczos(alpha, scaled);
+        QCOMPARE(four.format(), QImage::Format_ARGB32);
+        for (int y = 0; y < scaled.height(); ++y)
+            for (int x = 0; x < scaled.width(); ++x) {
+                const QRgb p = four.pixel(x, y);
+                const uchar* c = three.constScanLine(y) + 3 * x;
+                QCOMPARE(qRgb(qRed(p), qGreen(p), qBlue(p)), qRgb(c[0], c[1], c[2]));
+                QCOMPARE(qAlpha(p), int(one.constScanLine(y)[x]));
+            }
     }
 }
 
