@@ -14,23 +14,42 @@
 
 namespace backend {
 
+namespace {
+
+// The handler's reply, or the {"detail"} of what it refused.
+template <class Answer>
+Reply answered(const Answer& answer) {
+    try {
+        return answer();
+    } catch (const ApiError& e) {
+        return json_reply(e.status, json{{"detail", e.detail}});
+    } catch (const json::exception& e) {
+        // A member of an unexpected shape that slipped past the checks.
+        return json_reply(400, json{{"detail", "请求参数格式错误"}});
+    }
+}
+
+}  // namespace
+
 Routes::Handler api_route(JsonHandler handler) {
     return [handler = std::move(handler)](const Request& req) {
-        try {
-            return json_reply(200, handler(req));
-        } catch (const ApiError& e) {
-            return json_reply(e.status, json{{"detail", e.detail}});
-        } catch (const json::exception& e) {
-            // A member of an unexpected shape that slipped past the checks.
-            return json_reply(400, json{{"detail", "请求参数格式错误"}});
-        }
+        return answered([&] { return json_reply(200, handler(req)); });
     };
+}
+
+Routes::Handler api_text_route(TextHandler handler) {
+    return [handler = std::move(handler)](const Request& req) {
+        return answered([&] { return text_reply(200, handler(req), kJsonType); });
+    };
+}
+
+std::string json_text(const json& body) {
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Reply json_reply(int status, const json& body) {
     // Moved, not copied: a relay reply carries pictures of many megabytes.
-    return text_reply(status, body.dump(-1, ' ', false, json::error_handler_t::replace),
-                      "application/json; charset=utf-8");
+    return text_reply(status, json_text(body), kJsonType);
 }
 
 json parse_object(const Request& req, size_t limit) {
