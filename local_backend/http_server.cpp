@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -149,11 +149,15 @@ size_t raise_open_file_limit() {
 // One event loop on a thread of its own, with the connections it serves. Only its thread touches its
 // lists; every connection's reads, writes and deadlines run there, so nothing waits for a lock.
 struct HttpServer::Loop {
-    Loop() : ioc(1), sweep(ioc) {}
+    Loop() : ioc(1), sweep(ioc), accept_pause(ioc) {}
 
     asio::io_context ioc;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
     asio::steady_timer sweep;
+    // Every loop accepts on the one listening socket (through a descriptor of its own), so a new
+    // connection is taken by a loop that is free, not queued behind the first loop's work.
+    std::optional<tcp::acceptor> acceptor;
+    asio::steady_timer accept_pause;
     std::list<std::weak_ptr<Session>> sessions;
     // Connections waiting for a whole request: idle between requests, or inside an unfinished header
     // block; each list longest first. When they started is published for the other loops.
@@ -193,10 +197,9 @@ struct HttpServer::Impl {
         for (int i = 0; i < std::max(1, count); ++i)
             loops.push_back(std::make_unique<Loop>());
         acceptor.emplace(loops.front()->ioc);
-        accept_pause.emplace(loops.front()->ioc);
     }
 
-    void accept();
+    void accept(Loop& loop);
     void on_accept(beast::error_code ec, tcp::socket socket, Loop& loop);
     // Asks the loop of the connection that has waited longest for a whole request (inside an unfinished
     // header; with `with_idle`, idle ones too) to close it; false when there is none.
@@ -234,9 +237,7 @@ struct HttpServer::Impl {
 
     // Declared after what the sessions touch: destroying a loop destroys its last sessions.
     std::vector<std::unique_ptr<Loop>> loops;
-    size_t next_loop = 0;
-    std::optional<tcp::acceptor> acceptor;  // on the first loop
-    std::optional<asio::steady_timer> accept_pause;
+    std::optional<tcp::acceptor> acceptor;  // the listening socket; each loop accepts on a copy of it
     // Threads of their own for each lane but the loop, and what each has taken in.
     struct Lane {
         Lane(int threads, size_t bound) : pool(static_cast<size_t>(std::max(1, threads))), bound(bound) {}
@@ -772,12 +773,11 @@ void HttpServer::Loop::close_longest_waiting(bool with_idle) {
     }
 }
 
-void HttpServer::Impl::accept() {
-    Loop& loop = *loops[next_loop];
-    next_loop = (next_loop + 1) % loops.size();
-    acceptor->async_accept(loop.ioc, [this, &loop](beast::error_code ec, tcp::socket socket) {
-        on_accept(ec, std::move(socket), loop);
-    });
+void HttpServer::Impl::accept(Loop& loop) {
+    (loop.acceptor ? *loop.acceptor : *acceptor)
+        .async_accept([this, &loop](beast::error_code ec, tcp::socket socket) {
+            on_accept(ec, std::move(socket), loop);
+        });
 }
 
 void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop& loop) {
@@ -791,14 +791,15 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
             bool freed = false;
             for (int i = 0; i < kEvictedPerPause; ++i)
                 freed = evict(true) || freed;
-            accept_pause->expires_after(freed ? milliseconds(5) : milliseconds(100));
-            accept_pause->async_wait([this](beast::error_code e) {
+            loop.accept_pause.expires_after(freed ? milliseconds(5) : milliseconds(100));
+            loop.accept_pause.async_wait([this, &loop](beast::error_code e) {
                 if (!e && !stopping)
-                    accept();
+                    accept(loop);
             });
             return;
         }
-        return accept();
+        // Another loop took the connection first, or it was gone before it was taken.
+        return accept(loop);
     }
     set_cloexec(socket.native_handle());
     beast::error_code ignored;
@@ -806,7 +807,7 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
     socket.set_option(tcp::no_delay(true), ignored);
     const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
     session->start(open.load() > connection_cap() && !evict(true));
-    accept();
+    accept(loop);
 }
 
 bool HttpServer::Impl::evict(bool with_idle) {
@@ -883,7 +884,26 @@ void HttpServer::start() {
     if (!s.acceptor->is_open() || s.started || s.stopped)
         return;
     s.started = true;
-    s.accept();
+    bool accepting = false;
+    for (auto& loop : s.loops) {
+        // Out of descriptors already: that loop takes no connections, the others do.
+        const int fd = ::fcntl(s.acceptor->native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        beast::error_code ec;
+        loop->acceptor.emplace(loop->ioc);
+        loop->acceptor->assign(tcp::v4(), fd, ec);
+        if (ec) {
+            loop->acceptor.reset();
+            ::close(fd);
+            continue;
+        }
+        s.accept(*loop);
+        accepting = true;
+    }
+    // No copy at all: the first loop accepts on the socket itself.
+    if (!accepting)
+        s.accept(*s.loops.front());
     for (auto& loop : s.loops) {
         loop->running.emplace(loop->ioc.get_executor());
         loop->start_sweeping();
@@ -904,15 +924,34 @@ bool HttpServer::stop() {
         return true;
     }
     const auto deadline = SteadyClock::now() + s.limits.stop_grace;
-    // Waited for no longer than the grace: the loop may be inside a route.
-    const auto closed = std::make_shared<std::promise<void>>();
-    asio::post(s.loops.front()->ioc, [&s, closed] {
-        beast::error_code ignored;
-        s.acceptor->close(ignored);
-        s.accept_pause->cancel();
-        closed->set_value();
-    });
-    closed->get_future().wait_until(deadline);
+    // No connection is taken from here on, whatever the loops are doing: the socket stops listening.
+    ::shutdown(s.acceptor->native_handle(), SHUT_RDWR);
+    // Each loop lets go of its copy; waited for no longer than the grace: a loop may be inside a route.
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        size_t left;
+    };
+    const auto closing = std::make_shared<Closing>();
+    closing->left = s.loops.size();
+    for (auto& loop : s.loops) {
+        Loop* raw = loop.get();
+        asio::post(raw->ioc, [&s, raw, closing] {
+            beast::error_code ignored;
+            if (raw == s.loops.front().get())
+                s.acceptor->close(ignored);
+            if (raw->acceptor)
+                raw->acceptor->close(ignored);
+            raw->accept_pause.cancel();
+            std::lock_guard<std::mutex> lock(closing->mutex);
+            if (--closing->left == 0)
+                closing->done.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        closing->done.wait_until(lock, deadline, [&closing] { return closing->left == 0; });
+    }
     for (auto& loop : s.loops) {
         Loop* raw = loop.get();
         asio::post(raw->ioc, [raw] {

@@ -84,6 +84,11 @@ struct Harness {
             ++reached;
             return backend::text_reply(200, std::to_string(req.body().size()), "text/plain");
         });
+        // A quick route that is slow this once: it holds its event loop.
+        r.Get("/hold", [this](const backend::Request&) {
+            gate.pass();
+            return backend::text_reply(200, "held", "text/plain");
+        });
         // A long route, on the workers as such routes are.
         r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
             gate.pass();
@@ -401,6 +406,31 @@ class LocalBackendServerLoopTest : public QObject {
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string("done"));
         QVERIFY(finished);
+    }
+
+    // Each loop takes new connections for itself: one held inside a route leaves them to the others,
+    // and a stop refuses new connections at once all the same.
+    void a_held_loop_leaves_new_connections_to_the_others() {
+        backend::ServerLimits l = Harness::limits();
+        l.io_threads = 2;
+        l.stop_grace = milliseconds(kWaitMs);  // the held request is let go only once the stop began
+        Harness h(l);
+        RawSocket held(h.port);
+        QVERIFY(held.send(get("/hold")));
+        QVERIFY(h.gate.wait_entered());
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(hello_on_a_new_connection(h.port));
+        QCOMPARE(h.gate.left_count(), 0);  // answered while the route still held its loop
+
+        std::thread stopper([&] { h.server->stop(); });
+        QDeadlineTimer limit(kWaitMs);
+        bool refused = false;
+        while (!refused && !limit.hasExpired())
+            refused = !RawSocket(h.port).connected();
+        h.gate.release();
+        stopper.join();
+        QVERIFY(refused);
+        QCOMPARE(held.read_reply(kWaitMs).status, 200);
     }
 
     void stop_gives_up_after_its_grace() {
