@@ -216,9 +216,17 @@ bool constant_time_equal(const std::string& a, const std::string& b) {
 }
 
 std::string sha256_hex(const std::string& text) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
+    // Every signed-in call hashes its token: the text is hashed where it lies and written out once.
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(text.data(), static_cast<int>(text.size())), QCryptographicHash::Sha256);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex(2 * static_cast<size_t>(digest.size()), '0');
+    for (int i = 0; i < digest.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(digest[i]);
+        hex[2 * i] = kDigits[byte >> 4];
+        hex[2 * i + 1] = kDigits[byte & 15];
+    }
+    return hex;
 }
 
 std::string random_hex(int bytes) {

@@ -9,6 +9,7 @@
 #include "core/api_client.h"
 #include "test_main.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <algorithm>
@@ -171,6 +172,23 @@ class LocalBackendVerifiedSessionsTest : public QObject {
             QCOMPARE(data.value("balance").toDouble(), 42.5);
             QCOMPARE(data.value("company_name").toString(), QStringLiteral("Fabrics"));
         }
+    }
+
+    // Folders written before keep the same hashes: lower-case hex of the token's SHA-256.
+    void a_token_is_kept_by_its_sha256() {
+        QCOMPARE(QByteArray::fromStdString(backend::sha256_hex("abc")),
+                 QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        const std::string token = sign_in("alice");
+        const QByteArray expected =
+            QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex();
+        const qint64 rows = b->service().storage().read([&](backend::Connection& db) {
+            backend::Prepared q(db, "SELECT COUNT(*) FROM tokens WHERE token_hash = ?");
+            backend::bind_values(q, expected.toStdString());
+            q.executeStep();
+            return q.getColumn(0).getInt64();
+        });
+        QCOMPARE(rows, qint64(1));
+        QCOMPARE(me(token).status, 200);
     }
 
     // The reply kept for a session is, byte for byte, the record written out as every JSON reply is.
