@@ -168,20 +168,29 @@ Storage::~Storage() {
         ::munmap(writes_, sizeof(std::uint64_t));
 }
 
-Connection& Storage::reader() {
+Connection* Storage::reader() {
     // The last store this thread read, without a lock; another store's, or the first read, looks it up.
     thread_local std::uint64_t cached_serial = 0;
     thread_local Connection* cached = nullptr;
     if (cached_serial == serial_)
-        return *cached;
+        return cached;
     std::lock_guard<std::mutex> lock(readers_mutex_);
     // A thread id is used again only after its thread ended, so its connection is free.
     std::unique_ptr<Connection>& db = readers_[std::this_thread::get_id()];
-    if (!db)
-        db = std::make_unique<Connection>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+    if (!db) {
+        try {
+            db = std::make_unique<Connection>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+            // The log and its shared memory are opened at the first read: here, so that a failure is
+            // this one.
+            db->execAndGet("PRAGMA schema_version");
+        } catch (const SQLite::Exception&) {
+            db.reset();
+            return nullptr;  // tried again at the next read
+        }
+    }
     cached_serial = serial_;
     cached = db.get();
-    return *db;
+    return cached;
 }
 
 void create_schema(Connection& db) {

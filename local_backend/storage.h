@@ -98,11 +98,17 @@ class Storage {
     // Each statement reads the latest committed state; a write through it fails.
     template <class F>
     auto read(F&& work) -> decltype(work(std::declval<Connection&>())) {
-        return work(reader());
+        if (Connection* db = reader())
+            return work(*db);
+        // The thread has no connection of its own yet and none can be opened now (the descriptors have
+        // run out): the write connection reads instead, under its lock.
+        std::lock_guard<std::mutex> lock(mutex_);
+        return work(*db_);
     }
 
   private:
-    Connection& reader();
+    // This thread's read connection; null when it cannot be opened.
+    Connection* reader();
 
     struct CountedWrite {
         explicit CountedWrite(std::uint64_t* count) : count(count) {}
