@@ -181,8 +181,10 @@ struct HttpServer::Loop {
     SteadyClock::rep longest_waiting(bool with_idle) const {
         return with_idle ? std::min(idle_since.load(), head_since.load()) : head_since.load();
     }
-    // Closes the connection waiting longest for a whole request, among the idle ones too or not.
-    void close_longest_waiting(bool with_idle);
+    // Closes the connection waiting longest for a whole request, among the idle ones too or not, when
+    // it has waited since `since` or longer: one that came since was not the one chosen (which has
+    // stopped waiting meanwhile, or gone), and is left alone.
+    void close_longest_waiting(bool with_idle, SteadyClock::rep since);
 };
 
 struct HttpServer::Impl {
@@ -560,11 +562,17 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             reply.content_length(size);
         }
         arm(SteadyClock::now() + limits().write_grace + time_for(size, limits().body_rate_floor));
-        http::async_write(socket_, reply, [self = shared_from_this()](beast::error_code ec, size_t) {
+        write_head(reply);
+        // One write of the head and the body where it lies.
+        const std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(reply.body())};
+        asio::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (self->state_ != State::writing)
                 return;
             self->disarm();
             self->reply_.reset();
+            // A head of unusual size is not kept while the connection waits.
+            if (self->head_.capacity() > kHeadRead)
+                std::string().swap(self->head_);
             self->release();
             self->count(false);
             if (ec || self->timed_out_ || self->server_.stopping)
@@ -573,6 +581,29 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                 return self->linger();
             self->wait_for_request();
         });
+    }
+
+    // The status line and fields as Beast's serializer writes them, into a buffer the connection keeps.
+    void write_head(const Reply& reply) {
+        const unsigned version = reply.version();
+        const unsigned code = reply.result_int();
+        head_.assign("HTTP/");
+        head_ += {static_cast<char>('0' + version / 10), '.', static_cast<char>('0' + version % 10), ' '};
+        head_ += {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
+                  static_cast<char>('0' + code % 10), ' '};
+        beast::string_view reason = reply.reason();
+        if (reason.empty())
+            reason = http::obsolete_reason(static_cast<http::status>(code));
+        head_.append(reason.data(), reason.size());
+        head_ += "\r\n";
+        for (const auto& field : reply) {
+            const beast::string_view name = field.name_string(), value = field.value();
+            head_.append(name.data(), name.size());
+            head_ += ": ";
+            head_.append(value.data(), value.size());
+            head_ += "\r\n";
+        }
+        head_ += "\r\n";
     }
 
     // Closes our side and drains the peer's for a while: a client still sending when its reply went out
@@ -716,6 +747,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     std::optional<http::request_parser<ArrivingBody>> parser_;
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
+    std::string head_;  // the reply's status line and fields, as they go out
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
     SteadyClock::time_point body_start_;
@@ -755,12 +787,12 @@ std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_session
     return live;
 }
 
-void HttpServer::Loop::close_longest_waiting(bool with_idle) {
+void HttpServer::Loop::close_longest_waiting(bool with_idle, SteadyClock::rep since) {
     for (;;) {
         const bool from_idle =
             with_idle && !idle.empty() && (heads.empty() || idle.front().since < heads.front().since);
         auto& list = from_idle ? idle : heads;
-        if (list.empty())
+        if (list.empty() || list.front().since.time_since_epoch().count() > since)
             return;
         const std::shared_ptr<Session> s = list.front().session.lock();
         if (!s) {
@@ -806,8 +838,19 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
     // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
     socket.set_option(tcp::no_delay(true), ignored);
     const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
-    session->start(open.load() > connection_cap() && !evict(true));
-    accept(loop);
+    const size_t cap = connection_cap();
+    const size_t now_open = open.load();
+    session->start(now_open > cap && !evict(true));
+    if (now_open <= cap / 2 || &loop == loops.front().get())
+        return accept(loop);
+    // Nearer the cap the first loop alone goes on accepting: a crowd that keeps coming back would
+    // otherwise be taken in by every loop at once, faster than the connections closed for room go, and
+    // use up the descriptors the process needs besides its connections.
+    loop.accept_pause.expires_after(kSweepInterval);
+    loop.accept_pause.async_wait([this, &loop](beast::error_code e) {
+        if (!e && !stopping)
+            accept(loop);
+    });
 }
 
 bool HttpServer::Impl::evict(bool with_idle) {
@@ -822,7 +865,7 @@ bool HttpServer::Impl::evict(bool with_idle) {
     }
     if (!oldest)
         return false;
-    asio::post(oldest->ioc, [oldest, with_idle] { oldest->close_longest_waiting(with_idle); });
+    asio::post(oldest->ioc, [oldest, with_idle, since] { oldest->close_longest_waiting(with_idle, since); });
     return true;
 }
 

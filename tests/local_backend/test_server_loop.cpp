@@ -230,6 +230,42 @@ class LocalBackendServerLoopTest : public QObject {
         QCOMPARE(h.reached.load(), reached ? 1 : 0);
     }
 
+    // Status line and fields go out exactly as they always have, whatever writes them.
+    void replies_go_out_byte_for_byte_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+        const QByteArray missing = "{\"detail\":\"接口不存在\"}";
+        QTest::newRow("keep-alive") << QByteArray::fromStdString(get("/hello"))
+                                    << ok + "Content-Length: 2\r\n\r\n"
+                                    << QByteArray("hi");
+        QTest::newRow("closing") << QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                 << ok + "Connection: close\r\nContent-Length: 2\r\n\r\n"
+                                 << QByteArray("hi");
+        QTest::newRow("HTTP/1.0")
+            << QByteArray("GET /hello HTTP/1.0\r\n\r\n")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n")
+            << QByteArray("hi");
+        QTest::newRow("no route")
+            << QByteArray::fromStdString(get("/nowhere"))
+            << "HTTP/1.1 404 Not Found\r\nContent-Type: application/json; charset=utf-8\r\n"
+               "Content-Length: " +
+                   QByteArray::number(missing.size()) + "\r\n\r\n"
+            << missing;
+    }
+    void replies_go_out_byte_for_byte() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        Harness h;
+        RawSocket s(h.port);
+        QVERIFY(s.send(request.toStdString()));
+        const RawSocket::Reply r = s.read_reply(kWaitMs);
+        QCOMPARE(QByteArray::fromStdString(r.head), head);
+        QCOMPARE(QByteArray::fromStdString(r.body), body);
+    }
+
     void pipelined_requests_are_answered_in_order() {
         Harness h;
         RawSocket s(h.port);
