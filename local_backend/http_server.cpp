@@ -835,7 +835,8 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
     }
     set_cloexec(socket.native_handle());
     beast::error_code ignored;
-    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    // A reply is one write, but one that follows another still unacknowledged would wait for the
+    // peer's delayed ACK.
     socket.set_option(tcp::no_delay(true), ignored);
     const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
     const size_t cap = connection_cap();
