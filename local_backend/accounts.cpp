@@ -218,13 +218,17 @@ void LocalBackend::install_accounts(Routes& server) {
                     return reset_password(parse_object(req), caller_of(req));
                 }));
 
-    server.Get("/api/auth/me", api_route([this](const Request& req) {
-                   const Account a = authenticate(req);
-                   // Assigned, not listed: a braced list would copy the record once more.
-                   json reply;
-                   reply["type"] = a.type();
-                   reply["data"] = a.record();
-                   return reply;
+    server.Get("/api/auth/me", api_text_route([this](const Request& req) {
+                   VerifiedSession& session = verified_session(req);
+                   // Written once per verified session: its next calls send the same text.
+                   if (session.me_reply.empty()) {
+                       // Assigned, not listed: a braced list would copy the record once more.
+                       json reply;
+                       reply["type"] = session.account.type();
+                       reply["data"] = session.account.record();
+                       session.me_reply = json_text(reply);
+                   }
+                   return session.me_reply;
                }));
 
     server.Post(

@@ -10,10 +10,13 @@
 
 #include <crypt.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <regex>
+#include <unordered_map>
 
 namespace backend {
 
@@ -194,7 +197,21 @@ json Account::record() const {
     return r;
 }
 
-LocalBackend::LocalBackend(Options options) : options_(std::move(options)) {
+namespace {
+
+std::atomic<std::uint64_t> next_backend_serial{1};
+
+// Sessions verified on this thread, for the back end of `owner`. Bounded: when full it starts afresh.
+struct SessionCache {
+    static constexpr size_t kMaxSessions = 256;
+    std::uint64_t owner = 0;
+    std::unordered_map<std::string, VerifiedSession> sessions;
+};
+thread_local SessionCache session_cache;
+
+}  // namespace
+
+LocalBackend::LocalBackend(Options options) : options_(std::move(options)), serial_(next_backend_serial++) {
     if (!options_.clock)
         options_.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
 }
@@ -224,7 +241,7 @@ bool LocalBackend::open(std::string* error) {
     // A new folder that failed before its schema (and seed) committed holds nothing: leave no empty
     // database behind.
     if (is_new && !committed_)
-        for (const char* suffix : {"", "-wal", "-shm"})
+        for (const char* suffix : {"", "-wal", "-shm", kWriteCountSuffix})
             QFile::remove(path + QLatin1String(suffix));
     return false;
 }
@@ -238,12 +255,29 @@ std::string LocalBackend::local_time(qint64 ts) const {
 }
 
 Account LocalBackend::authenticate(const Request& req) {
+    return verified_session(req).account;
+}
+
+VerifiedSession& LocalBackend::verified_session(const Request& req) {
     const std::string token = bearer_token(req);
     // Tokens are 64 hexadecimal digits; anything else cannot match and is not looked up.
     if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
         throw ApiError{401, "登录已失效，请重新登录"};
-    const std::string hash = sha256_hex(token);
+    // Kept by its hash only: the token itself is never held.
+    std::string hash = sha256_hex(token);
     const qint64 t = now();
+    SessionCache& cache = session_cache;
+    if (cache.owner != serial_) {
+        cache.sessions.clear();
+        cache.owner = serial_;
+    }
+    // Counted before the read: a write that ends the session after it moves the count on.
+    std::optional<std::uint64_t> writes = storage_->writes();
+    if (writes) {
+        const auto kept = cache.sessions.find(hash);
+        if (kept != cache.sessions.end() && kept->second.writes == *writes && kept->second.second == t)
+            return kept->second;
+    }
     struct Found {
         Account account;
         bool holds_due;
@@ -268,11 +302,21 @@ Account LocalBackend::authenticate(const Request& req) {
     // Every signed-in call first returns what overran its time, so the balance it reads is current.
     if (found && found->holds_due) {
         expire_holds();
+        writes = storage_->writes();
         found = look_up();
     }
-    if (!found || !found->account.is_active)
+    if (!found || !found->account.is_active) {
+        cache.sessions.erase(hash);
         throw ApiError{401, "登录已失效，请重新登录"};
-    return found->account;
+    }
+    if (cache.sessions.size() >= SessionCache::kMaxSessions)
+        cache.sessions.clear();
+    VerifiedSession& kept = cache.sessions[std::move(hash)];
+    kept = VerifiedSession{std::move(found->account), t, writes.value_or(0), {}};
+    // Without a write count nothing is trusted: the entry only lasts for this call.
+    if (!writes)
+        kept.second = std::numeric_limits<qint64>::min();
+    return kept;
 }
 
 Account LocalBackend::require_admin(const Request& req) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,6 +115,16 @@ class Routes;
 class Storage;
 struct Request;
 
+// A session a thread has verified against the store, kept by the hash of its token. It stands for
+// the store only while no write has gone through since it was read and the clock is in the same
+// second (what expiry and overdue holds are judged by); any other call reads the store again.
+struct VerifiedSession {
+    Account account;
+    qint64 second = 0;
+    std::uint64_t writes = 0;
+    std::string me_reply;  // the get_me reply's text, once built
+};
+
 // An account's (or a device's) failed sign-ins since its last success, and the second its next attempt
 // may come.
 struct SignInCount {
@@ -192,6 +203,8 @@ class LocalBackend {
 
     // The signed-in account of the request's bearer token; ApiError 401 otherwise.
     Account authenticate(const Request& req);
+    // As authenticate: this thread's record of the session, valid until its next call here.
+    VerifiedSession& verified_session(const Request& req);
     // As authenticate, then ApiError 403 for any account that is not an administrator.
     Account require_admin(const Request& req);
     std::optional<Account> find_account(qint64 id);
@@ -247,6 +260,8 @@ class LocalBackend {
     void step(const char* name) const;
 
     Options options_;
+    // Tells this back end's verified sessions in a thread's cache from those of one before it.
+    const std::uint64_t serial_;
     std::unique_ptr<Storage> storage_;
     PhoneCodes phone_codes_;
     bool committed_ = false;  // the schema (and seed) transaction of opening went through

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -149,11 +149,15 @@ size_t raise_open_file_limit() {
 // One event loop on a thread of its own, with the connections it serves. Only its thread touches its
 // lists; every connection's reads, writes and deadlines run there, so nothing waits for a lock.
 struct HttpServer::Loop {
-    Loop() : ioc(1), sweep(ioc) {}
+    Loop() : ioc(1), sweep(ioc), accept_pause(ioc) {}
 
     asio::io_context ioc;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
     asio::steady_timer sweep;
+    // Every loop accepts on the one listening socket (through a descriptor of its own), so a new
+    // connection is taken by a loop that is free, not queued behind the first loop's work.
+    std::optional<tcp::acceptor> acceptor;
+    asio::steady_timer accept_pause;
     std::list<std::weak_ptr<Session>> sessions;
     // Connections waiting for a whole request: idle between requests, or inside an unfinished header
     // block; each list longest first. When they started is published for the other loops.
@@ -177,8 +181,10 @@ struct HttpServer::Loop {
     SteadyClock::rep longest_waiting(bool with_idle) const {
         return with_idle ? std::min(idle_since.load(), head_since.load()) : head_since.load();
     }
-    // Closes the connection waiting longest for a whole request, among the idle ones too or not.
-    void close_longest_waiting(bool with_idle);
+    // Closes the connection waiting longest for a whole request, among the idle ones too or not, when
+    // it has waited since `since` or longer: one that came since was not the one chosen (which has
+    // stopped waiting meanwhile, or gone), and is left alone.
+    void close_longest_waiting(bool with_idle, SteadyClock::rep since);
 };
 
 struct HttpServer::Impl {
@@ -193,10 +199,9 @@ struct HttpServer::Impl {
         for (int i = 0; i < std::max(1, count); ++i)
             loops.push_back(std::make_unique<Loop>());
         acceptor.emplace(loops.front()->ioc);
-        accept_pause.emplace(loops.front()->ioc);
     }
 
-    void accept();
+    void accept(Loop& loop);
     void on_accept(beast::error_code ec, tcp::socket socket, Loop& loop);
     // Asks the loop of the connection that has waited longest for a whole request (inside an unfinished
     // header; with `with_idle`, idle ones too) to close it; false when there is none.
@@ -234,9 +239,7 @@ struct HttpServer::Impl {
 
     // Declared after what the sessions touch: destroying a loop destroys its last sessions.
     std::vector<std::unique_ptr<Loop>> loops;
-    size_t next_loop = 0;
-    std::optional<tcp::acceptor> acceptor;  // on the first loop
-    std::optional<asio::steady_timer> accept_pause;
+    std::optional<tcp::acceptor> acceptor;  // the listening socket; each loop accepts on a copy of it
     // Threads of their own for each lane but the loop, and what each has taken in.
     struct Lane {
         Lane(int threads, size_t bound) : pool(static_cast<size_t>(std::max(1, threads))), bound(bound) {}
@@ -559,11 +562,17 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             reply.content_length(size);
         }
         arm(SteadyClock::now() + limits().write_grace + time_for(size, limits().body_rate_floor));
-        http::async_write(socket_, reply, [self = shared_from_this()](beast::error_code ec, size_t) {
+        write_head(reply);
+        // One write of the head and the body where it lies.
+        const std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(reply.body())};
+        asio::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (self->state_ != State::writing)
                 return;
             self->disarm();
             self->reply_.reset();
+            // A head of unusual size is not kept while the connection waits.
+            if (self->head_.capacity() > kHeadRead)
+                std::string().swap(self->head_);
             self->release();
             self->count(false);
             if (ec || self->timed_out_ || self->server_.stopping)
@@ -572,6 +581,29 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                 return self->linger();
             self->wait_for_request();
         });
+    }
+
+    // The status line and fields as Beast's serializer writes them, into a buffer the connection keeps.
+    void write_head(const Reply& reply) {
+        const unsigned version = reply.version();
+        const unsigned code = reply.result_int();
+        head_.assign("HTTP/");
+        head_ += {static_cast<char>('0' + version / 10), '.', static_cast<char>('0' + version % 10), ' '};
+        head_ += {static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
+                  static_cast<char>('0' + code % 10), ' '};
+        beast::string_view reason = reply.reason();
+        if (reason.empty())
+            reason = http::obsolete_reason(static_cast<http::status>(code));
+        head_.append(reason.data(), reason.size());
+        head_ += "\r\n";
+        for (const auto& field : reply) {
+            const beast::string_view name = field.name_string(), value = field.value();
+            head_.append(name.data(), name.size());
+            head_ += ": ";
+            head_.append(value.data(), value.size());
+            head_ += "\r\n";
+        }
+        head_ += "\r\n";
     }
 
     // Closes our side and drains the peer's for a while: a client still sending when its reply went out
@@ -715,6 +747,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     std::optional<http::request_parser<ArrivingBody>> parser_;
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
+    std::string head_;  // the reply's status line and fields, as they go out
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
     SteadyClock::time_point body_start_;
@@ -754,12 +787,12 @@ std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_session
     return live;
 }
 
-void HttpServer::Loop::close_longest_waiting(bool with_idle) {
+void HttpServer::Loop::close_longest_waiting(bool with_idle, SteadyClock::rep since) {
     for (;;) {
         const bool from_idle =
             with_idle && !idle.empty() && (heads.empty() || idle.front().since < heads.front().since);
         auto& list = from_idle ? idle : heads;
-        if (list.empty())
+        if (list.empty() || list.front().since.time_since_epoch().count() > since)
             return;
         const std::shared_ptr<Session> s = list.front().session.lock();
         if (!s) {
@@ -772,12 +805,11 @@ void HttpServer::Loop::close_longest_waiting(bool with_idle) {
     }
 }
 
-void HttpServer::Impl::accept() {
-    Loop& loop = *loops[next_loop];
-    next_loop = (next_loop + 1) % loops.size();
-    acceptor->async_accept(loop.ioc, [this, &loop](beast::error_code ec, tcp::socket socket) {
-        on_accept(ec, std::move(socket), loop);
-    });
+void HttpServer::Impl::accept(Loop& loop) {
+    (loop.acceptor ? *loop.acceptor : *acceptor)
+        .async_accept([this, &loop](beast::error_code ec, tcp::socket socket) {
+            on_accept(ec, std::move(socket), loop);
+        });
 }
 
 void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop& loop) {
@@ -791,22 +823,35 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
             bool freed = false;
             for (int i = 0; i < kEvictedPerPause; ++i)
                 freed = evict(true) || freed;
-            accept_pause->expires_after(freed ? milliseconds(5) : milliseconds(100));
-            accept_pause->async_wait([this](beast::error_code e) {
+            loop.accept_pause.expires_after(freed ? milliseconds(5) : milliseconds(100));
+            loop.accept_pause.async_wait([this, &loop](beast::error_code e) {
                 if (!e && !stopping)
-                    accept();
+                    accept(loop);
             });
             return;
         }
-        return accept();
+        // Another loop took the connection first, or it was gone before it was taken.
+        return accept(loop);
     }
     set_cloexec(socket.native_handle());
     beast::error_code ignored;
-    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    // A reply is one write, but one that follows another still unacknowledged would wait for the
+    // peer's delayed ACK.
     socket.set_option(tcp::no_delay(true), ignored);
     const auto session = std::make_shared<Session>(*this, loop, std::move(socket));
-    session->start(open.load() > connection_cap() && !evict(true));
-    accept();
+    const size_t cap = connection_cap();
+    const size_t now_open = open.load();
+    session->start(now_open > cap && !evict(true));
+    if (now_open <= cap / 2 || &loop == loops.front().get())
+        return accept(loop);
+    // Nearer the cap the first loop alone goes on accepting: a crowd that keeps coming back would
+    // otherwise be taken in by every loop at once, faster than the connections closed for room go, and
+    // use up the descriptors the process needs besides its connections.
+    loop.accept_pause.expires_after(kSweepInterval);
+    loop.accept_pause.async_wait([this, &loop](beast::error_code e) {
+        if (!e && !stopping)
+            accept(loop);
+    });
 }
 
 bool HttpServer::Impl::evict(bool with_idle) {
@@ -821,7 +866,7 @@ bool HttpServer::Impl::evict(bool with_idle) {
     }
     if (!oldest)
         return false;
-    asio::post(oldest->ioc, [oldest, with_idle] { oldest->close_longest_waiting(with_idle); });
+    asio::post(oldest->ioc, [oldest, with_idle, since] { oldest->close_longest_waiting(with_idle, since); });
     return true;
 }
 
@@ -883,7 +928,26 @@ void HttpServer::start() {
     if (!s.acceptor->is_open() || s.started || s.stopped)
         return;
     s.started = true;
-    s.accept();
+    bool accepting = false;
+    for (auto& loop : s.loops) {
+        // Out of descriptors already: that loop takes no connections, the others do.
+        const int fd = ::fcntl(s.acceptor->native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        beast::error_code ec;
+        loop->acceptor.emplace(loop->ioc);
+        loop->acceptor->assign(tcp::v4(), fd, ec);
+        if (ec) {
+            loop->acceptor.reset();
+            ::close(fd);
+            continue;
+        }
+        s.accept(*loop);
+        accepting = true;
+    }
+    // No copy at all: the first loop accepts on the socket itself.
+    if (!accepting)
+        s.accept(*s.loops.front());
     for (auto& loop : s.loops) {
         loop->running.emplace(loop->ioc.get_executor());
         loop->start_sweeping();
@@ -904,15 +968,34 @@ bool HttpServer::stop() {
         return true;
     }
     const auto deadline = SteadyClock::now() + s.limits.stop_grace;
-    // Waited for no longer than the grace: the loop may be inside a route.
-    const auto closed = std::make_shared<std::promise<void>>();
-    asio::post(s.loops.front()->ioc, [&s, closed] {
-        beast::error_code ignored;
-        s.acceptor->close(ignored);
-        s.accept_pause->cancel();
-        closed->set_value();
-    });
-    closed->get_future().wait_until(deadline);
+    // No connection is taken from here on, whatever the loops are doing: the socket stops listening.
+    ::shutdown(s.acceptor->native_handle(), SHUT_RDWR);
+    // Each loop lets go of its copy; waited for no longer than the grace: a loop may be inside a route.
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        size_t left;
+    };
+    const auto closing = std::make_shared<Closing>();
+    closing->left = s.loops.size();
+    for (auto& loop : s.loops) {
+        Loop* raw = loop.get();
+        asio::post(raw->ioc, [&s, raw, closing] {
+            beast::error_code ignored;
+            if (raw == s.loops.front().get())
+                s.acceptor->close(ignored);
+            if (raw->acceptor)
+                raw->acceptor->close(ignored);
+            raw->accept_pause.cancel();
+            std::lock_guard<std::mutex> lock(closing->mutex);
+            if (--closing->left == 0)
+                closing->done.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        closing->done.wait_until(lock, deadline, [&closing] { return closing->left == 0; });
+    }
     for (auto& loop : s.loops) {
         Loop* raw = loop.get();
         asio::post(raw->ioc, [raw] {

@@ -1,7 +1,11 @@
 #include "storage.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -93,6 +97,21 @@ const bool kConfigured = configure_sqlite();
 
 std::atomic<std::uint64_t> next_serial{1};
 
+// The write count shared by the back ends on one database: eight bytes of a file beside it, mapped by
+// each. Owner-only like the folder.
+std::uint64_t* map_write_count(const std::string& path) {
+    const int fd = ::open((path + kWriteCountSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 &&
+        (st.st_size >= off_t(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
+        mapped = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return mapped == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(mapped);
+}
+
 bool has_column(SQLite::Database& db, const char* table, const char* column) {
     SQLite::Statement columns(db, std::string("PRAGMA table_info(") + table + ")");
     while (columns.executeStep())
@@ -141,24 +160,37 @@ Storage::Storage(const std::string& path)
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
     db_->exec("PRAGMA foreign_keys=ON");
+    writes_ = map_write_count(path);
 }
 
-Storage::~Storage() = default;
+Storage::~Storage() {
+    if (writes_)
+        ::munmap(writes_, sizeof(std::uint64_t));
+}
 
-Connection& Storage::reader() {
+Connection* Storage::reader() {
     // The last store this thread read, without a lock; another store's, or the first read, looks it up.
     thread_local std::uint64_t cached_serial = 0;
     thread_local Connection* cached = nullptr;
     if (cached_serial == serial_)
-        return *cached;
+        return cached;
     std::lock_guard<std::mutex> lock(readers_mutex_);
     // A thread id is used again only after its thread ended, so its connection is free.
     std::unique_ptr<Connection>& db = readers_[std::this_thread::get_id()];
-    if (!db)
-        db = std::make_unique<Connection>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+    if (!db) {
+        try {
+            db = std::make_unique<Connection>(path_, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+            // The log and its shared memory are opened at the first read: here, so that a failure is
+            // this one.
+            db->execAndGet("PRAGMA schema_version");
+        } catch (const SQLite::Exception&) {
+            db.reset();
+            return nullptr;  // tried again at the next read
+        }
+    }
     cached_serial = serial_;
     cached = db.get();
-    return *db;
+    return cached;
 }
 
 void create_schema(Connection& db) {

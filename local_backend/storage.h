@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -64,6 +65,9 @@ class Prepared {
     bool* in_use_ = nullptr;
 };
 
+// The file beside the database that holds its write count (see Storage::writes).
+constexpr const char* kWriteCountSuffix = "-writes";
+
 // The back end's database. Writes, and reads that decide a write, go through the one write connection
 // under its lock, so each such operation, with its own transaction inside, runs alone. Plain reads run
 // on a read-only connection of the calling thread's own (the file is in WAL mode), beside each other
@@ -77,17 +81,43 @@ class Storage {
     template <class F>
     auto run(F&& work) -> decltype(work(std::declval<Connection&>())) {
         std::lock_guard<std::mutex> lock(mutex_);
+        const CountedWrite counted(writes_);
         return work(*db_);
+    }
+
+    // How many writes have gone through run() on this folder's database, in this back end and in every
+    // other one on the same folder (a small file beside the database that each maps): each adds one
+    // once it has finished, whatever it did. What was read while the count stood still is what the
+    // database still holds. nullopt when the file could not be mapped: then nothing read may be kept.
+    std::optional<std::uint64_t> writes() const {
+        if (!writes_)
+            return std::nullopt;
+        return __atomic_load_n(writes_, __ATOMIC_ACQUIRE);
     }
 
     // Each statement reads the latest committed state; a write through it fails.
     template <class F>
     auto read(F&& work) -> decltype(work(std::declval<Connection&>())) {
-        return work(reader());
+        if (Connection* db = reader())
+            return work(*db);
+        // The thread has no connection of its own yet and none can be opened now (the descriptors have
+        // run out): the write connection reads instead, under its lock.
+        std::lock_guard<std::mutex> lock(mutex_);
+        return work(*db_);
     }
 
   private:
-    Connection& reader();
+    // This thread's read connection; null when it cannot be opened.
+    Connection* reader();
+
+    struct CountedWrite {
+        explicit CountedWrite(std::uint64_t* count) : count(count) {}
+        ~CountedWrite() {
+            if (count)
+                __atomic_add_fetch(count, 1, __ATOMIC_SEQ_CST);
+        }
+        std::uint64_t* const count;
+    };
 
     const std::string path_;
     const std::uint64_t serial_;  // tells this store's connections from those of one before it
@@ -95,6 +125,7 @@ class Storage {
     std::unique_ptr<Connection> db_;
     std::mutex readers_mutex_;
     std::unordered_map<std::thread::id, std::unique_ptr<Connection>> readers_;
+    std::uint64_t* writes_ = nullptr;  // mapped from the file beside the database
 };
 
 namespace detail {

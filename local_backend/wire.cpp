@@ -14,23 +14,42 @@
 
 namespace backend {
 
+namespace {
+
+// The handler's reply, or the {"detail"} of what it refused.
+template <class Answer>
+Reply answered(const Answer& answer) {
+    try {
+        return answer();
+    } catch (const ApiError& e) {
+        return json_reply(e.status, json{{"detail", e.detail}});
+    } catch (const json::exception& e) {
+        // A member of an unexpected shape that slipped past the checks.
+        return json_reply(400, json{{"detail", "请求参数格式错误"}});
+    }
+}
+
+}  // namespace
+
 Routes::Handler api_route(JsonHandler handler) {
     return [handler = std::move(handler)](const Request& req) {
-        try {
-            return json_reply(200, handler(req));
-        } catch (const ApiError& e) {
-            return json_reply(e.status, json{{"detail", e.detail}});
-        } catch (const json::exception& e) {
-            // A member of an unexpected shape that slipped past the checks.
-            return json_reply(400, json{{"detail", "请求参数格式错误"}});
-        }
+        return answered([&] { return json_reply(200, handler(req)); });
     };
+}
+
+Routes::Handler api_text_route(TextHandler handler) {
+    return [handler = std::move(handler)](const Request& req) {
+        return answered([&] { return text_reply(200, handler(req), kJsonType); });
+    };
+}
+
+std::string json_text(const json& body) {
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Reply json_reply(int status, const json& body) {
     // Moved, not copied: a relay reply carries pictures of many megabytes.
-    return text_reply(status, body.dump(-1, ' ', false, json::error_handler_t::replace),
-                      "application/json; charset=utf-8");
+    return text_reply(status, json_text(body), kJsonType);
 }
 
 json parse_object(const Request& req, size_t limit) {
@@ -197,9 +216,17 @@ bool constant_time_equal(const std::string& a, const std::string& b) {
 }
 
 std::string sha256_hex(const std::string& text) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
+    // Every signed-in call hashes its token: the text is hashed where it lies and written out once.
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(text.data(), static_cast<int>(text.size())), QCryptographicHash::Sha256);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex(2 * static_cast<size_t>(digest.size()), '0');
+    for (int i = 0; i < digest.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(digest[i]);
+        hex[2 * i] = kDigits[byte >> 4];
+        hex[2 * i + 1] = kDigits[byte & 15];
+    }
+    return hex;
 }
 
 std::string random_hex(int bytes) {

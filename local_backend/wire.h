@@ -36,10 +36,18 @@ constexpr Routes::Terms kLongTerms{Routes::Lane::workers, 0};
 constexpr double kMaxAmount = 1000000.0;
 
 using JsonHandler = std::function<json(const Request&)>;
+// A handler that hands back its reply's JSON already written out.
+using TextHandler = std::function<std::string(const Request&)>;
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 // Wraps a handler: its json is the 200 reply; an ApiError becomes {"detail"} with its status.
 Routes::Handler api_route(JsonHandler handler);
+// As api_route, for a handler whose reply text is JSON written by json_text.
+Routes::Handler api_text_route(TextHandler handler);
 
+// The text every JSON reply is written as.
+std::string json_text(const json& body);
 Reply json_reply(int status, const json& body);
 
 // The request body as a JSON object (400 when it is not one or holds more than the bounds above, 413

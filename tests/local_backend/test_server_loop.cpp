@@ -84,6 +84,11 @@ struct Harness {
             ++reached;
             return backend::text_reply(200, std::to_string(req.body().size()), "text/plain");
         });
+        // A quick route that is slow this once: it holds its event loop.
+        r.Get("/hold", [this](const backend::Request&) {
+            gate.pass();
+            return backend::text_reply(200, "held", "text/plain");
+        });
         // A long route, on the workers as such routes are.
         r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
             gate.pass();
@@ -223,6 +228,42 @@ class LocalBackendServerLoopTest : public QObject {
         s.send(request.toStdString());
         QCOMPARE(s.read_reply(kWaitMs).status, status);
         QCOMPARE(h.reached.load(), reached ? 1 : 0);
+    }
+
+    // Status line and fields go out exactly as they always have, whatever writes them.
+    void replies_go_out_byte_for_byte_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+        const QByteArray missing = "{\"detail\":\"接口不存在\"}";
+        QTest::newRow("keep-alive") << QByteArray::fromStdString(get("/hello"))
+                                    << ok + "Content-Length: 2\r\n\r\n"
+                                    << QByteArray("hi");
+        QTest::newRow("closing") << QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                 << ok + "Connection: close\r\nContent-Length: 2\r\n\r\n"
+                                 << QByteArray("hi");
+        QTest::newRow("HTTP/1.0")
+            << QByteArray("GET /hello HTTP/1.0\r\n\r\n")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n")
+            << QByteArray("hi");
+        QTest::newRow("no route")
+            << QByteArray::fromStdString(get("/nowhere"))
+            << "HTTP/1.1 404 Not Found\r\nContent-Type: application/json; charset=utf-8\r\n"
+               "Content-Length: " +
+                   QByteArray::number(missing.size()) + "\r\n\r\n"
+            << missing;
+    }
+    void replies_go_out_byte_for_byte() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        Harness h;
+        RawSocket s(h.port);
+        QVERIFY(s.send(request.toStdString()));
+        const RawSocket::Reply r = s.read_reply(kWaitMs);
+        QCOMPARE(QByteArray::fromStdString(r.head), head);
+        QCOMPARE(QByteArray::fromStdString(r.body), body);
     }
 
     void pipelined_requests_are_answered_in_order() {
@@ -401,6 +442,31 @@ class LocalBackendServerLoopTest : public QObject {
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string("done"));
         QVERIFY(finished);
+    }
+
+    // Each loop takes new connections for itself: one held inside a route leaves them to the others,
+    // and a stop refuses new connections at once all the same.
+    void a_held_loop_leaves_new_connections_to_the_others() {
+        backend::ServerLimits l = Harness::limits();
+        l.io_threads = 2;
+        l.stop_grace = milliseconds(kWaitMs);  // the held request is let go only once the stop began
+        Harness h(l);
+        RawSocket held(h.port);
+        QVERIFY(held.send(get("/hold")));
+        QVERIFY(h.gate.wait_entered());
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(hello_on_a_new_connection(h.port));
+        QCOMPARE(h.gate.left_count(), 0);  // answered while the route still held its loop
+
+        std::thread stopper([&] { h.server->stop(); });
+        QDeadlineTimer limit(kWaitMs);
+        bool refused = false;
+        while (!refused && !limit.hasExpired())
+            refused = !RawSocket(h.port).connected();
+        h.gate.release();
+        stopper.join();
+        QVERIFY(refused);
+        QCOMPARE(held.read_reply(kWaitMs).status, 200);
     }
 
     void stop_gives_up_after_its_grace() {
