@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/backend_abuse.sh [BACK_END] [--port P] [--seconds S]
+# bench/backend_abuse.sh [BACK_END] [--port P] [--seconds S] [--only ledger|flood|crowd]
 #
 # What a normal call gets from the local back end while an attack runs beside it, over loopback, each
 # attack's figures beside the same normal call measured just before it without the attack:
@@ -20,11 +20,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 backend="$here/build/default/bin/qova-local-backend"
 port=27931
 seconds=10
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --only) only="$2"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) backend="$1"; shift ;;
   esac
 done
@@ -80,6 +82,7 @@ one_caller() {  # URL TOKEN [wrk options]: one connection's calls for a few seco
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- ledger ---
+if [ -z "$only" ] || [ "$only" = ledger ]; then
 python3 - "$work/data/backend.db" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1], timeout=10)
@@ -99,7 +102,9 @@ wait "$readers"
 echo "ledger: beside 64 readers of 1,000 rows: median $m ms, max $x ms" \
   "($(grep -oE '[0-9]+ requests in' "$work/readers" | cut -d' ' -f1) ledgers read)"
 
+fi
 # --- flood ---
+if [ -z "$only" ] || [ "$only" = flood ]; then
 cat >"$work/text.lua" <<'EOF'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
@@ -125,7 +130,9 @@ echo "flood: text-model route beside 1,000 connections of bad sign-ins: median $
 read -r fm fp fx fn fbad <<<"$(latencies <"$work/flood")"
 echo "flood: the bad sign-ins themselves: median $fm ms, p99 $fp ms, max $fx ms ($fn replies, all refused: $fbad not 2xx)"
 
+fi
 # --- crowd ---
+if [ -z "$only" ] || [ "$only" = crowd ]; then
 for crowd in 6000 15000; do
   python3 - "$port" "$crowd" "$backend_pid" <<'PY'
 import socket, sys, time
@@ -180,4 +187,5 @@ for s in held:
 PY
   sleep 3
 done
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

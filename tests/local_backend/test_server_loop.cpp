@@ -84,6 +84,13 @@ struct Harness {
             ++reached;
             return backend::text_reply(200, std::to_string(req.body().size()), "text/plain");
         });
+        // A reply of the asked size, put together on the workers.
+        r.Get("/sized", {backend::Routes::Lane::workers}, [](const backend::Request& req) {
+            const std::string tag = req.get_param_value("tag");
+            const size_t size = std::stoul(req.get_param_value("size"));
+            return backend::text_reply(200, tag + std::string(size > tag.size() ? size - tag.size() : 0, '.'),
+                                       "text/plain");
+        });
         // A long route, on the workers as such routes are.
         r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
             gate.pass();
@@ -235,6 +242,45 @@ class LocalBackendServerLoopTest : public QObject {
             QCOMPARE(r.body, std::string(body));
         }
         QCOMPARE(h.reached.load(), 2);
+    }
+
+    // Many connections at once, each with requests in a row on the workers: every reply comes back to
+    // its own connection, in order, whole, small ones and ones larger than a heap's cached blocks alike
+    // (those go back to the workers to be freed).
+    void replies_from_the_workers_all_come_back() {
+        backend::ServerLimits l = Harness::limits();
+        l.workers = 4;
+        l.io_threads = 2;
+        l.keep_alive = milliseconds(kWaitMs);
+        l.buffered_bytes = 64 * 1024 * 1024;
+        Harness h(l);
+        constexpr int kConnections = 16;
+        constexpr int kRequests = 40;
+        const size_t sizes[] = {2, 900, 5000, 300 * 1024};
+        std::vector<std::unique_ptr<RawSocket>> sockets;
+        for (int c = 0; c < kConnections; ++c)
+            sockets.push_back(std::make_unique<RawSocket>(h.port));
+        // Each connection sends two in a row and reads one back before the next, so the workers' replies
+        // to all of them cross on their way back.
+        auto request = [&](int c, int i) {
+            const std::string path = "/sized?tag=c" + std::to_string(c) + "r" + std::to_string(i) +
+                                     "&size=" + std::to_string(sizes[(c + i) % 4]);
+            return sockets[c]->send(get(path.c_str()));
+        };
+        for (int c = 0; c < kConnections; ++c)
+            QVERIFY(request(c, 0));
+        for (int i = 0; i < kRequests; ++i) {
+            for (int c = 0; c < kConnections; ++c)
+                if (i + 1 < kRequests)
+                    QVERIFY(request(c, i + 1));
+            for (int c = 0; c < kConnections; ++c) {
+                const RawSocket::Reply r = sockets[c]->read_reply(kWaitMs);
+                const std::string tag = "c" + std::to_string(c) + "r" + std::to_string(i);
+                QCOMPARE(r.status, 200);
+                QCOMPARE(r.body.size(), std::max(sizes[(c + i) % 4], tag.size()));
+                QCOMPARE(r.body.substr(0, tag.size()), tag);
+            }
+        }
     }
 
     void expect_continue_is_answered_once() {
