@@ -203,8 +203,8 @@ struct HttpServer::Impl {
     explicit Impl(const ServerLimits& l)
         : limits(l),
           lanes{{{l.workers, 0},
-                 {l.sign_in_workers, l.sign_in_queue},
-                 {l.password_workers, l.password_queue},
+                 {l.sign_in_workers, l.sign_in_queue, l.hashing_wait},
+                 {l.password_workers, l.password_queue, l.hashing_wait},
                  {l.heavy_workers, l.heavy_queue}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
@@ -257,20 +257,44 @@ struct HttpServer::Impl {
     std::optional<asio::steady_timer> accept_pause;
     // Threads of their own for each lane but the loop, and what each has taken in.
     struct Lane {
-        Lane(int threads, size_t bound) : pool(static_cast<size_t>(std::max(1, threads))), bound(bound) {}
+        Lane(int threads, size_t bound, milliseconds wait = milliseconds(0))
+            : threads(static_cast<size_t>(std::max(1, threads))),
+              pool(this->threads),
+              bound(bound),
+              wait(wait) {}
+        const size_t threads;
         asio::thread_pool pool;
-        const size_t bound;  // 0: none
+        const size_t bound;       // 0: none
+        const milliseconds wait;  // 0: none
         std::atomic<size_t> taken{0};
+        // How long a request took on the lane lately (a moving average); 0 until one has run.
+        std::atomic<SteadyClock::rep> took{0};
 
         bool take() {
             if (bound == 0)
                 return true;
-            if (++taken <= bound)
+            const size_t ahead = taken++;
+            if (ahead < bound && (ahead < threads || wait.count() == 0 || expected_time(ahead) <= wait))
                 return true;
             --taken;
             return false;
         }
-        void done() {
+        // Until a request with `ahead` taken in before it is answered: those beyond the threads finish
+        // `threads` at a time, then it runs itself.
+        SteadyClock::duration expected_time(size_t ahead) const {
+            const SteadyClock::rep each = took.load();
+            return SteadyClock::duration(each * static_cast<SteadyClock::rep>(ahead - threads + 1) /
+                                             static_cast<SteadyClock::rep>(threads) +
+                                         each);
+        }
+        void done(SteadyClock::duration spent) {
+            if (!bound)
+                return;
+            --taken;
+            const SteadyClock::rep was = took.load();
+            took = was == 0 ? spent.count() : was + (spent.count() - was) / 4;
+        }
+        void dropped() {
             if (bound)
                 --taken;
         }
@@ -528,14 +552,15 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                    [self = shared_from_this(), request = std::move(request_), route = route_, &lane] {
                        // A client that has gone while its request waited gets no work done for it.
                        if (self->client_gone()) {
-                           lane.done();
+                           lane.dropped();
                            return self->loop_.hand_over([self] {
                                if (self->state_ == State::handling)
                                    self->close();
                            });
                        }
+                       const auto began = SteadyClock::now();
                        Reply res = self->server_.routes.handle(route, *request);
-                       lane.done();
+                       lane.done(SteadyClock::now() - began);
                        auto made = std::make_shared<Reply>(std::move(res));
                        self->loop_.hand_over([self, made, &lane] {
                            if (self->state_ == State::handling)

@@ -25,6 +25,9 @@ using std::chrono::milliseconds;
 // deadlines under test.
 using qova_test::kWaitMs;
 
+// What a request on the sign-in lane takes here.
+constexpr milliseconds kHashTime{150};
+
 // A handler that waits until the test opens it.
 struct Gate {
     std::mutex m;
@@ -90,6 +93,11 @@ struct Harness {
             const size_t size = std::stoul(req.get_param_value("size"));
             return backend::text_reply(200, tag + std::string(size > tag.size() ? size - tag.size() : 0, '.'),
                                        "text/plain");
+        });
+        // A password's worth of work, on the sign-in lane.
+        r.Post("/hash", {backend::Routes::Lane::sign_in}, [](const backend::Request&) {
+            std::this_thread::sleep_for(kHashTime);
+            return backend::text_reply(200, "checked", "text/plain");
         });
         // A long route, on the workers as such routes are.
         r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
@@ -281,6 +289,64 @@ class LocalBackendServerLoopTest : public QObject {
                 QCOMPARE(r.body.substr(0, tag.size()), tag);
             }
         }
+    }
+
+    // A burst on a hashing lane with one thread and a long queue: with a time to answer in, the lane takes
+    // in only those it can answer within it, judged from how long its last request took, and refuses the
+    // others at once, before the lane has finished a second request; without one the queue's length alone
+    // decides.
+    void hashing_lane_takes_in_what_it_can_answer_in_time_data() {
+        QTest::addColumn<int>("wait_ms");
+        QTest::newRow("answered within a second") << 1000;
+        QTest::newRow("no time bound") << 0;
+    }
+    void hashing_lane_takes_in_what_it_can_answer_in_time() {
+        QFETCH(int, wait_ms);
+        backend::ServerLimits l = Harness::limits();
+        l.sign_in_workers = 1;
+        l.sign_in_queue = 24;
+        l.hashing_wait = milliseconds(wait_ms);
+        l.keep_alive = milliseconds(kWaitMs);
+        Harness h(l);
+        const std::string hash = "POST /hash HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+        {
+            RawSocket first(h.port);  // the lane learns how long one takes
+            QVERIFY(first.send(hash));
+            QCOMPARE(first.read_reply(kWaitMs).status, 200);
+        }
+        constexpr int kBurst = 12;
+        std::vector<std::unique_ptr<RawSocket>> sockets;
+        for (int i = 0; i < kBurst; ++i)
+            sockets.push_back(std::make_unique<RawSocket>(h.port));
+        for (auto& s : sockets)
+            QVERIFY(s->send(hash));
+        using Clock = std::chrono::steady_clock;
+        std::vector<int> statuses(kBurst);
+        std::vector<Clock::time_point> arrived(kBurst);
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kBurst; ++i)
+            readers.emplace_back([&, i] {
+                statuses[i] = sockets[i]->read_reply(kWaitMs).status;
+                arrived[i] = Clock::now();
+            });
+        for (auto& t : readers)
+            t.join();
+        std::vector<Clock::time_point> checked, refused;
+        for (int i = 0; i < kBurst; ++i) {
+            QVERIFY2(statuses[i] == 200 || statuses[i] == 503, qPrintable(QString::number(statuses[i])));
+            (statuses[i] == 200 ? checked : refused).push_back(arrived[i]);
+        }
+        std::sort(checked.begin(), checked.end());
+        qInfo("%d taken in, %d refused", int(checked.size()), int(refused.size()));
+        if (wait_ms == 0) {
+            QCOMPARE(int(checked.size()), kBurst);
+            return;
+        }
+        // More than the one thread, fewer than the whole burst: about a second's worth.
+        QVERIFY(checked.size() >= 2);
+        QVERIFY(!refused.empty());
+        for (const auto& at : refused)
+            QVERIFY2(at < checked[1], "a refusal waited for the lane");
     }
 
     void expect_continue_is_answered_once() {
