@@ -130,6 +130,15 @@ struct ArrivingBody {
     };
 };
 
+// Once per thread of a lane, on its first request: its name, beside the loops' own, for whoever looks at
+// the threads.
+void name_lane_thread() {
+    thread_local bool settled = false;
+    if (!settled)
+        pthread_setname_np(pthread_self(), "qova-lane");
+    settled = true;
+}
+
 void set_cloexec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
@@ -558,6 +567,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                                    self->close();
                            });
                        }
+                       name_lane_thread();
                        const auto began = SteadyClock::now();
                        Reply res = self->server_.routes.handle(route, *request);
                        lane.done(SteadyClock::now() - began);
