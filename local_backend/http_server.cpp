@@ -214,7 +214,11 @@ struct HttpServer::Impl {
           lanes{{{l.workers, 0},
                  {l.sign_in_workers, l.sign_in_queue, l.hashing_wait},
                  {l.password_workers, l.password_queue, l.hashing_wait},
-                 {l.heavy_workers, l.heavy_queue}}} {
+                 {l.heavy_workers, l.heavy_queue},
+                 {l.listing_workers > 0
+                      ? l.listing_workers
+                      : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2)),
+                  0}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
         for (int i = 0; i < std::max(1, count); ++i)
@@ -308,7 +312,7 @@ struct HttpServer::Impl {
                 --taken;
         }
     };
-    std::array<Lane, 4> lanes;  // workers, sign_in, passwords, heavy
+    std::array<Lane, 5> lanes;  // workers, sign_in, passwords, heavy, listings
     Lane& lane(Routes::Lane which) { return lanes[static_cast<size_t>(which) - 1]; }
     bool started = false;
     bool stopped = false;

@@ -45,6 +45,10 @@ struct ServerLimits {
     // takes longer, and a full queue alone would keep its last request waiting for seconds. 0: the
     // queue's length alone.
     std::chrono::milliseconds hashing_wait{1000};
+    // Listings and card batches: CPU work all through, on fewer threads than the processors, so a crowd
+    // of readers leaves processor time to the loops, and the workers' routes never queue behind it.
+    // 0: half the processors, at least two.
+    int listing_workers = 0;
     // The heavy lane's threads mostly wait for the pictures' memory budget, which bounds what they hold.
     int heavy_workers = 16;
     size_t heavy_queue = 16;

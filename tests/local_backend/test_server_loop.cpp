@@ -99,6 +99,11 @@ struct Harness {
             std::this_thread::sleep_for(kHashTime);
             return backend::text_reply(200, "checked", "text/plain");
         });
+        // A listing, on its own lane.
+        r.Get("/list", {backend::Routes::Lane::listings}, [this](const backend::Request&) {
+            gate.pass();
+            return backend::text_reply(200, "rows", "text/plain");
+        });
         // A long route, on the workers as such routes are.
         r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
             gate.pass();
@@ -288,6 +293,34 @@ class LocalBackendServerLoopTest : public QObject {
                 QCOMPARE(r.body.size(), std::max(sizes[(c + i) % 4], tag.size()));
                 QCOMPARE(r.body.substr(0, tag.size()), tag);
             }
+        }
+    }
+
+    // Listings that never end hold only their own lane: the workers' routes and the loop's go on beside
+    // them, and the listings are answered once they can go on.
+    void listings_hold_only_their_own_lane() {
+        backend::ServerLimits l = Harness::limits();
+        l.listing_workers = 2;
+        l.keep_alive = milliseconds(kWaitMs);
+        Harness h(l);
+        std::vector<std::unique_ptr<RawSocket>> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.push_back(std::make_unique<RawSocket>(h.port));
+            QVERIFY(readers.back()->send(get("/list")));
+        }
+        QVERIFY(h.gate.wait_entered());
+        RawSocket other(h.port);
+        QVERIFY(other.send(get("/sized?tag=w&size=10")));
+        const RawSocket::Reply worked = other.read_reply(kWaitMs);
+        QCOMPARE(worked.status, 200);
+        QCOMPARE(worked.body, std::string("w........."));
+        QVERIFY(hello_on_a_new_connection(h.port));
+        QVERIFY(all_silent(readers));
+        h.gate.release();
+        for (auto& r : readers) {
+            const RawSocket::Reply listed = r->read_reply(kWaitMs);
+            QCOMPARE(listed.status, 200);
+            QCOMPARE(listed.body, std::string("rows"));
         }
     }
 
