@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# bench/backend_abuse.sh [BACK_END] [--port P] [--seconds S]
+# bench/backend_abuse.sh [BACK_END] [--port P] [--seconds S] [--only ledger|flood|crowd]
 #
 # What a normal call gets from the local back end while an attack runs beside it, over loopback, each
 # attack's figures beside the same normal call measured just before it without the attack:
 #   ledger   64 connections reading a 1,000-row ledger (GET /api/transactions/my?limit=1000) while
 #            another account calls GET /api/auth/me: that call's median and max.
 #   flood    1,000 connections of bad sign-ins with made-up names: the text-model route's median and
-#            max beside it, and how long the refused sign-ins themselves take (p99, max).
+#            max beside it, and how long the sign-ins themselves take (p99, max), by status: refused
+#            at once (503) or taken in and checked (401).
 #   crowd    6,000 and then 15,000 connections each holding an unfinished header of 31 KB: the back
 #            end's resident memory growth while they are held, and how many it kept open.
 # Loops are bounded in count and time; the back end runs on 127.0.0.1 in a folder of its own.
@@ -20,11 +21,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 backend="$here/build/default/bin/qova-local-backend"
 port=27931
 seconds=10
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --only) only="$2"; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) backend="$1"; shift ;;
   esac
 done
@@ -80,6 +83,7 @@ one_caller() {  # URL TOKEN [wrk options]: one connection's calls for a few seco
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- ledger ---
+if [ -z "$only" ] || [ "$only" = ledger ]; then
 python3 - "$work/data/backend.db" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1], timeout=10)
@@ -99,7 +103,9 @@ wait "$readers"
 echo "ledger: beside 64 readers of 1,000 rows: median $m ms, max $x ms" \
   "($(grep -oE '[0-9]+ requests in' "$work/readers" | cut -d' ' -f1) ledgers read)"
 
+fi
 # --- flood ---
+if [ -z "$only" ] || [ "$only" = flood ]; then
 cat >"$work/text.lua" <<'EOF'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
@@ -116,16 +122,69 @@ EOF
 text_url="$base/compatible-mode/v1/chat/completions"
 read -r m _ x n bad <<<"$(one_caller "$text_url" "$key" -s "$work/text.lua")"
 echo "flood: text-model route alone: median $m ms, max $x ms ($n calls, $bad not 2xx)"
+# wrk's figures mix the sign-ins the lane took in (checked, 401, after their turn in its queue) with
+# those refused at once (503): a few connections of the same sign-ins beside the flood time each by its
+# status.
+cat >"$work/probe.py" <<'EOF'
+import asyncio, random, sys, time
+port, conns, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+times = {}
+async def one(i):
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    end = time.monotonic() + seconds
+    n = 0
+    first = True
+    while time.monotonic() < end:
+        n += 1
+        body = ('{"username": "probe%d_%d_%d", "password": "Wrong1234"}' % (i, n, random.randrange(10**9))).encode()
+        req = (b"POST /api/auth/login/password HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               b"Content-Length: %d\r\n\r\n" % len(body)) + body
+        t0 = time.monotonic()
+        writer.write(req)
+        head = await reader.readuntil(b"\r\n\r\n")
+        status = int(head.split(b" ", 2)[1])
+        length = 0
+        close = False
+        for line in head.split(b"\r\n"):
+            k, _, v = line.partition(b":")
+            if k.strip().lower() == b"content-length":
+                length = int(v)
+            if k.strip().lower() == b"connection" and v.strip().lower() == b"close":
+                close = True
+        await reader.readexactly(length)
+        times.setdefault("%d%s" % (status, " first on its connection" if first else ""), []).append((time.monotonic() - t0) * 1000)
+        first = False
+        if close:
+            first = True
+            writer.close()
+            reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    writer.close()
+async def main():
+    await asyncio.gather(*(one(i) for i in range(conns)), return_exceptions=True)
+asyncio.run(main())
+for status, t in sorted(times.items()):
+    t.sort()
+    q = lambda f: t[min(len(t) - 1, int(f * len(t)))]
+    print("%s: %d replies, median %.2f ms, p99 %.2f ms, max %.2f ms" % (status, len(t), q(0.5), q(0.99), t[-1]))
+EOF
 wrk -t4 -c1000 -d"$((seconds + 2))s" --latency -s "$work/flood.lua" "$base/" >"$work/flood" &
 flood=$!
 sleep 1
+python3 "$work/probe.py" "$port" 16 5 >"$work/probe" &
+probe=$!
 read -r m _ x n bad <<<"$(one_caller "$text_url" "$key" -s "$work/text.lua")"
+wait "$probe"
 wait "$flood"
 echo "flood: text-model route beside 1,000 connections of bad sign-ins: median $m ms, max $x ms ($n calls, $bad not 2xx)"
 read -r fm fp fx fn fbad <<<"$(latencies <"$work/flood")"
-echo "flood: the bad sign-ins themselves: median $fm ms, p99 $fp ms, max $fx ms ($fn replies, all refused: $fbad not 2xx)"
+echo "flood: the bad sign-ins themselves (wrk, checked and refused alike): median $fm ms, p99 $fp ms, max $fx ms" \
+  "($fn replies, $fbad not 2xx)"
+echo "flood: wrk's $(grep -E 'Socket errors' "$work/flood" | sed 's/^ *//' || echo 'socket errors: none')"
+sed 's/^/flood: 16 connections of the same sign-ins beside it, by status: /' "$work/probe"
 
+fi
 # --- crowd ---
+if [ -z "$only" ] || [ "$only" = crowd ]; then
 for crowd in 6000 15000; do
   python3 - "$port" "$crowd" "$backend_pid" <<'PY'
 import socket, sys, time
@@ -180,4 +239,5 @@ for s in held:
 PY
   sleep 3
 done
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

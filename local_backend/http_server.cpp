@@ -4,6 +4,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -13,6 +14,8 @@
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +59,8 @@ constexpr size_t kReservedDescriptors = 128;
 constexpr int kEvictedPerPause = 8;
 // How often each event loop looks for connections past their deadline: a deadline holds to this much.
 constexpr milliseconds kSweepInterval{50};
+// Blocks up to this size are freed into the freeing thread's own cache, without a lock.
+constexpr size_t kCachedFree = 1024;
 // How soon a connection waiting for room in the buffer budget looks again.
 constexpr milliseconds kRoomWait{5};
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -125,6 +130,15 @@ struct ArrivingBody {
     };
 };
 
+// Once per thread of a lane, on its first request: its name, beside the loops' own, for whoever looks at
+// the threads.
+void name_lane_thread() {
+    thread_local bool settled = false;
+    if (!settled)
+        pthread_setname_np(pthread_self(), "qova-lane");
+    settled = true;
+}
+
 void set_cloexec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
@@ -149,7 +163,11 @@ size_t raise_open_file_limit() {
 // One event loop on a thread of its own, with the connections it serves. Only its thread touches its
 // lists; every connection's reads, writes and deadlines run there, so nothing waits for a lock.
 struct HttpServer::Loop {
-    Loop() : ioc(1), sweep(ioc), accept_pause(ioc) {}
+    Loop() : ioc(1), sweep(ioc), accept_pause(ioc), wake(ioc) {
+        const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd >= 0)
+            wake.assign(fd);
+    }
 
     asio::io_context ioc;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
@@ -158,6 +176,15 @@ struct HttpServer::Loop {
     // connection is taken by a loop that is free, not queued behind the first loop's work.
     std::optional<tcp::acceptor> acceptor;
     asio::steady_timer accept_pause;
+    // What the lanes' threads hand back (their replies): a short list under a lock of its own, and a
+    // wake-up written after the lock is let go. Posting into `ioc` instead takes the loop's own lock
+    // and makes a system call while holding it; a lane thread preempted there on a busy machine held
+    // the loop up for tens of milliseconds.
+    std::mutex inbox_mutex;
+    std::vector<std::function<void()>> inbox, handed;
+    asio::posix::stream_descriptor wake;
+    void hand_over(std::function<void()> job);
+    void take_handovers();
     std::list<std::weak_ptr<Session>> sessions;
     // Connections waiting for a whole request: idle between requests, or inside an unfinished header
     // block; each list longest first. When they started is published for the other loops.
@@ -191,9 +218,13 @@ struct HttpServer::Impl {
     explicit Impl(const ServerLimits& l)
         : limits(l),
           lanes{{{l.workers, 0},
-                 {l.sign_in_workers, l.sign_in_queue},
-                 {l.password_workers, l.password_queue},
-                 {l.heavy_workers, l.heavy_queue}}} {
+                 {l.sign_in_workers, l.sign_in_queue, l.hashing_wait},
+                 {l.password_workers, l.password_queue, l.hashing_wait},
+                 {l.heavy_workers, l.heavy_queue},
+                 {l.listing_workers > 0
+                      ? l.listing_workers
+                      : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2)),
+                  0}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
         for (int i = 0; i < std::max(1, count); ++i)
@@ -242,25 +273,49 @@ struct HttpServer::Impl {
     std::optional<tcp::acceptor> acceptor;  // the listening socket; each loop accepts on a copy of it
     // Threads of their own for each lane but the loop, and what each has taken in.
     struct Lane {
-        Lane(int threads, size_t bound) : pool(static_cast<size_t>(std::max(1, threads))), bound(bound) {}
+        Lane(int threads, size_t bound, milliseconds wait = milliseconds(0))
+            : threads(static_cast<size_t>(std::max(1, threads))),
+              pool(this->threads),
+              bound(bound),
+              wait(wait) {}
+        const size_t threads;
         asio::thread_pool pool;
-        const size_t bound;  // 0: none
+        const size_t bound;       // 0: none
+        const milliseconds wait;  // 0: none
         std::atomic<size_t> taken{0};
+        // How long a request took on the lane lately (a moving average); 0 until one has run.
+        std::atomic<SteadyClock::rep> took{0};
 
         bool take() {
             if (bound == 0)
                 return true;
-            if (++taken <= bound)
+            const size_t ahead = taken++;
+            if (ahead < bound && (ahead < threads || wait.count() == 0 || expected_time(ahead) <= wait))
                 return true;
             --taken;
             return false;
         }
-        void done() {
+        // Until a request with `ahead` taken in before it is answered: those beyond the threads finish
+        // `threads` at a time, then it runs itself.
+        SteadyClock::duration expected_time(size_t ahead) const {
+            const SteadyClock::rep each = took.load();
+            return SteadyClock::duration(each * static_cast<SteadyClock::rep>(ahead - threads + 1) /
+                                             static_cast<SteadyClock::rep>(threads) +
+                                         each);
+        }
+        void done(SteadyClock::duration spent) {
+            if (!bound)
+                return;
+            --taken;
+            const SteadyClock::rep was = took.load();
+            took = was == 0 ? spent.count() : was + (spent.count() - was) / 4;
+        }
+        void dropped() {
             if (bound)
                 --taken;
         }
     };
-    std::array<Lane, 4> lanes;  // workers, sign_in, passwords, heavy
+    std::array<Lane, 5> lanes;  // workers, sign_in, passwords, heavy, listings
     Lane& lane(Routes::Lane which) { return lanes[static_cast<size_t>(which) - 1]; }
     bool started = false;
     bool stopped = false;
@@ -513,17 +568,20 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                    [self = shared_from_this(), request = std::move(request_), route = route_, &lane] {
                        // A client that has gone while its request waited gets no work done for it.
                        if (self->client_gone()) {
-                           lane.done();
-                           return asio::post(self->loop_.ioc, [self] {
+                           lane.dropped();
+                           return self->loop_.hand_over([self] {
                                if (self->state_ == State::handling)
                                    self->close();
                            });
                        }
+                       name_lane_thread();
+                       const auto began = SteadyClock::now();
                        Reply res = self->server_.routes.handle(route, *request);
-                       lane.done();
-                       asio::post(self->loop_.ioc, [self, res = std::move(res)]() mutable {
+                       lane.done(SteadyClock::now() - began);
+                       auto made = std::make_shared<Reply>(std::move(res));
+                       self->loop_.hand_over([self, made, &lane] {
                            if (self->state_ == State::handling)
-                               self->write(std::move(res));
+                               self->write(std::move(*made), &lane);
                        });
                    });
     }
@@ -544,10 +602,12 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         write(error_reply(status));
     }
 
-    void write(Reply res) {
+    // `made_on`: the lane whose thread built the reply, which takes its body back once it is written.
+    void write(Reply res, Impl::Lane* made_on = nullptr) {
         set_in_head(false);
         state_ = State::writing;
         reply_.emplace(std::move(res));
+        reply_made_on_ = made_on;
         auto& reply = *reply_;
         reply.version(version_);
         // The framing is the server's own.
@@ -569,7 +629,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             if (self->state_ != State::writing)
                 return;
             self->disarm();
-            self->reply_.reset();
+            self->put_reply_away();
             // A head of unusual size is not kept while the connection waits.
             if (self->head_.capacity() > kHeadRead)
                 std::string().swap(self->head_);
@@ -604,6 +664,16 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             head_ += "\r\n";
         }
         head_ += "\r\n";
+    }
+
+    // A body larger than the allocator's per-thread cache is freed under the lock of the heap it came
+    // from: for a reply built on a lane, that lock is the lane thread's, which holds it over and over while
+    // it builds the next listing. Such a body goes back to the lane to be freed there.
+    void put_reply_away() {
+        if (reply_made_on_ && reply_->body().capacity() > kCachedFree)
+            asio::post(reply_made_on_->pool, [body = std::move(reply_->body())] {});
+        reply_.reset();
+        reply_made_on_ = nullptr;
     }
 
     // Closes our side and drains the peer's for a while: a client still sending when its reply went out
@@ -748,6 +818,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
     std::string head_;  // the reply's status line and fields, as they go out
+    Impl::Lane* reply_made_on_ = nullptr;
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
     SteadyClock::time_point body_start_;
@@ -759,6 +830,39 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     unsigned version_ = 11;
     int served_ = 0;
 };
+
+void HttpServer::Loop::hand_over(std::function<void()> job) {
+    if (!wake.is_open())
+        return asio::post(ioc, std::move(job));
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(inbox_mutex);
+        inbox.push_back(std::move(job));
+        first = inbox.size() == 1;
+    }
+    // Later ones find the wake-up already written and the loop not yet at the list.
+    if (first)
+        ::eventfd_write(wake.native_handle(), 1);
+}
+
+void HttpServer::Loop::take_handovers() {
+    if (!wake.is_open())
+        return;
+    wake.async_wait(asio::posix::descriptor_base::wait_read, [this](beast::error_code ec) {
+        if (ec)
+            return;
+        eventfd_t ignored = 0;
+        ::eventfd_read(wake.native_handle(), &ignored);
+        {
+            std::lock_guard<std::mutex> lock(inbox_mutex);
+            handed.swap(inbox);
+        }
+        for (auto& job : handed)
+            job();
+        handed.clear();
+        take_handovers();
+    });
+}
 
 void HttpServer::Loop::start_sweeping() {
     sweep.expires_after(kSweepInterval);
@@ -951,8 +1055,12 @@ void HttpServer::start() {
     for (auto& loop : s.loops) {
         loop->running.emplace(loop->ioc.get_executor());
         loop->start_sweeping();
+        loop->take_handovers();
         Loop* raw = loop.get();
-        loop->thread = std::thread([raw] { raw->ioc.run(); });
+        loop->thread = std::thread([raw] {
+            pthread_setname_np(pthread_self(), "qova-loop");
+            raw->ioc.run();
+        });
     }
 }
 

@@ -33,12 +33,22 @@ struct ServerLimits {
     // Threads for the routes on each lane but the loop, and how many requests each of the sign-in,
     // password and heavy lanes takes in at most, waiting or running; one more is refused with 503 at
     // once. The sign-in lane takes in the right passwords of a burst of owners at once (16 of them pass
-    // together); a sign-in waits no more than about a second and a half behind the ones taken before it.
+    // together).
     int workers = 16;
     int sign_in_workers = 3;
     size_t sign_in_queue = 24;
     int password_workers = 2;
     size_t password_queue = 16;
+    // How long a request may take on the two hashing lanes, its wait and its own run, judged when it
+    // arrives from how long the lane's last requests took: one that would not be answered within it is
+    // refused with 503 at once (one that finds a thread free always runs). On a busy machine each hash
+    // takes longer, and a full queue alone would keep its last request waiting for seconds. 0: the
+    // queue's length alone.
+    std::chrono::milliseconds hashing_wait{1000};
+    // Listings and card batches: CPU work all through, on fewer threads than the processors, so a crowd
+    // of readers leaves processor time to the loops, and the workers' routes never queue behind it.
+    // 0: half the processors, at least two.
+    int listing_workers = 0;
     // The heavy lane's threads mostly wait for the pictures' memory budget, which bounds what they hold.
     int heavy_workers = 16;
     size_t heavy_queue = 16;

@@ -39,12 +39,13 @@ class Routes {
     using Handler = std::function<Reply(const Request&)>;
 
     // Where a route runs: on the event loop of its connection (quick routes); on the workers (those that
-    // may take a while: listings, card batches, the text-model paths); on the sign-in lane or the
+    // may take a while: the text-model paths, code requests); on the listings lane (listings and card
+    // batches, hundreds of rows each, on fewer threads than the processors); on the sign-in lane or the
     // password lane (password hashing, a good part of a second's work each); or on the heavy lane
     // (pictures, which may hold a hundred megabytes while they work, within a budget of their own). Each lane
     // but the loop has threads of its own, so one kind of work cannot starve another; the sign-in, password
     // and heavy lanes have short queues, and a request beyond one is refused with 503 at once.
-    enum class Lane { loop, workers, sign_in, passwords, heavy };
+    enum class Lane { loop, workers, sign_in, passwords, heavy, listings };
 
     // What a route states where it is registered.
     struct Terms {

@@ -30,8 +30,9 @@ constexpr Routes::Terms kAccountTerms{Routes::Lane::passwords, kSignInBodyLimit}
 constexpr Routes::Terms kCodeTerms{Routes::Lane::workers, kSignInBodyLimit};
 // A password change hashes too.
 constexpr Routes::Terms kHashingTerms{Routes::Lane::passwords, 0};
-// Card batches and listings that can run to hundreds of rows: the event loops keep the quick routes.
-constexpr Routes::Terms kLongTerms{Routes::Lane::workers, 0};
+// Card batches and listings that can run to hundreds of rows: the event loops keep the quick routes, and
+// the workers the text-model paths and code requests.
+constexpr Routes::Terms kLongTerms{Routes::Lane::listings, 0};
 // Largest amount of points in one hold, top-up or card.
 constexpr double kMaxAmount = 1000000.0;
 

@@ -25,6 +25,9 @@ using std::chrono::milliseconds;
 // deadlines under test.
 using qova_test::kWaitMs;
 
+// What a request on the sign-in lane takes here.
+constexpr milliseconds kHashTime{150};
+
 // A handler that waits until the test opens it.
 struct Gate {
     std::mutex m;
@@ -88,6 +91,23 @@ struct Harness {
         r.Get("/hold", [this](const backend::Request&) {
             gate.pass();
             return backend::text_reply(200, "held", "text/plain");
+        });
+        // A reply of the asked size, put together on the workers.
+        r.Get("/sized", {backend::Routes::Lane::workers}, [](const backend::Request& req) {
+            const std::string tag = req.get_param_value("tag");
+            const size_t size = std::stoul(req.get_param_value("size"));
+            return backend::text_reply(200, tag + std::string(size > tag.size() ? size - tag.size() : 0, '.'),
+                                       "text/plain");
+        });
+        // A password's worth of work, on the sign-in lane.
+        r.Post("/hash", {backend::Routes::Lane::sign_in}, [](const backend::Request&) {
+            std::this_thread::sleep_for(kHashTime);
+            return backend::text_reply(200, "checked", "text/plain");
+        });
+        // A listing, on its own lane.
+        r.Get("/list", {backend::Routes::Lane::listings}, [this](const backend::Request&) {
+            gate.pass();
+            return backend::text_reply(200, "rows", "text/plain");
         });
         // A long route, on the workers as such routes are.
         r.Get("/block", {backend::Routes::Lane::workers}, [this](const backend::Request&) {
@@ -276,6 +296,131 @@ class LocalBackendServerLoopTest : public QObject {
             QCOMPARE(r.body, std::string(body));
         }
         QCOMPARE(h.reached.load(), 2);
+    }
+
+    // Many connections at once, each with requests in a row on the workers: every reply comes back to
+    // its own connection, in order, whole, small ones and ones larger than a heap's cached blocks alike
+    // (those go back to the workers to be freed).
+    void replies_from_the_workers_all_come_back() {
+        backend::ServerLimits l = Harness::limits();
+        l.workers = 4;
+        l.io_threads = 2;
+        l.keep_alive = milliseconds(kWaitMs);
+        l.buffered_bytes = 64 * 1024 * 1024;
+        Harness h(l);
+        constexpr int kConnections = 16;
+        constexpr int kRequests = 40;
+        const size_t sizes[] = {2, 900, 5000, 300 * 1024};
+        std::vector<std::unique_ptr<RawSocket>> sockets;
+        for (int c = 0; c < kConnections; ++c)
+            sockets.push_back(std::make_unique<RawSocket>(h.port));
+        // Each connection sends two in a row and reads one back before the next, so the workers' replies
+        // to all of them cross on their way back.
+        auto request = [&](int c, int i) {
+            const std::string path = "/sized?tag=c" + std::to_string(c) + "r" + std::to_string(i) +
+                                     "&size=" + std::to_string(sizes[(c + i) % 4]);
+            return sockets[c]->send(get(path.c_str()));
+        };
+        for (int c = 0; c < kConnections; ++c)
+            QVERIFY(request(c, 0));
+        for (int i = 0; i < kRequests; ++i) {
+            for (int c = 0; c < kConnections; ++c)
+                if (i + 1 < kRequests)
+                    QVERIFY(request(c, i + 1));
+            for (int c = 0; c < kConnections; ++c) {
+                const RawSocket::Reply r = sockets[c]->read_reply(kWaitMs);
+                const std::string tag = "c" + std::to_string(c) + "r" + std::to_string(i);
+                QCOMPARE(r.status, 200);
+                QCOMPARE(r.body.size(), std::max(sizes[(c + i) % 4], tag.size()));
+                QCOMPARE(r.body.substr(0, tag.size()), tag);
+            }
+        }
+    }
+
+    // Listings that never end hold only their own lane: the workers' routes and the loop's go on beside
+    // them, and the listings are answered once they can go on.
+    void listings_hold_only_their_own_lane() {
+        backend::ServerLimits l = Harness::limits();
+        l.listing_workers = 2;
+        l.keep_alive = milliseconds(kWaitMs);
+        Harness h(l);
+        std::vector<std::unique_ptr<RawSocket>> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.push_back(std::make_unique<RawSocket>(h.port));
+            QVERIFY(readers.back()->send(get("/list")));
+        }
+        QVERIFY(h.gate.wait_entered());
+        RawSocket other(h.port);
+        QVERIFY(other.send(get("/sized?tag=w&size=10")));
+        const RawSocket::Reply worked = other.read_reply(kWaitMs);
+        QCOMPARE(worked.status, 200);
+        QCOMPARE(worked.body, std::string("w........."));
+        QVERIFY(hello_on_a_new_connection(h.port));
+        QVERIFY(all_silent(readers));
+        h.gate.release();
+        for (auto& r : readers) {
+            const RawSocket::Reply listed = r->read_reply(kWaitMs);
+            QCOMPARE(listed.status, 200);
+            QCOMPARE(listed.body, std::string("rows"));
+        }
+    }
+
+    // A burst on a hashing lane with one thread and a long queue: with a time to answer in, the lane takes
+    // in only those it can answer within it, judged from how long its last request took, and refuses the
+    // others at once, before the lane has finished a second request; without one the queue's length alone
+    // decides.
+    void hashing_lane_takes_in_what_it_can_answer_in_time_data() {
+        QTest::addColumn<int>("wait_ms");
+        QTest::newRow("answered within a second") << 1000;
+        QTest::newRow("no time bound") << 0;
+    }
+    void hashing_lane_takes_in_what_it_can_answer_in_time() {
+        QFETCH(int, wait_ms);
+        backend::ServerLimits l = Harness::limits();
+        l.sign_in_workers = 1;
+        l.sign_in_queue = 24;
+        l.hashing_wait = milliseconds(wait_ms);
+        l.keep_alive = milliseconds(kWaitMs);
+        Harness h(l);
+        const std::string hash = "POST /hash HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+        {
+            RawSocket first(h.port);  // the lane learns how long one takes
+            QVERIFY(first.send(hash));
+            QCOMPARE(first.read_reply(kWaitMs).status, 200);
+        }
+        constexpr int kBurst = 12;
+        std::vector<std::unique_ptr<RawSocket>> sockets;
+        for (int i = 0; i < kBurst; ++i)
+            sockets.push_back(std::make_unique<RawSocket>(h.port));
+        for (auto& s : sockets)
+            QVERIFY(s->send(hash));
+        using Clock = std::chrono::steady_clock;
+        std::vector<int> statuses(kBurst);
+        std::vector<Clock::time_point> arrived(kBurst);
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kBurst; ++i)
+            readers.emplace_back([&, i] {
+                statuses[i] = sockets[i]->read_reply(kWaitMs).status;
+                arrived[i] = Clock::now();
+            });
+        for (auto& t : readers)
+            t.join();
+        std::vector<Clock::time_point> checked, refused;
+        for (int i = 0; i < kBurst; ++i) {
+            QVERIFY2(statuses[i] == 200 || statuses[i] == 503, qPrintable(QString::number(statuses[i])));
+            (statuses[i] == 200 ? checked : refused).push_back(arrived[i]);
+        }
+        std::sort(checked.begin(), checked.end());
+        qInfo("%d taken in, %d refused", int(checked.size()), int(refused.size()));
+        if (wait_ms == 0) {
+            QCOMPARE(int(checked.size()), kBurst);
+            return;
+        }
+        // More than the one thread, fewer than the whole burst: about a second's worth.
+        QVERIFY(checked.size() >= 2);
+        QVERIFY(!refused.empty());
+        for (const auto& at : refused)
+            QVERIFY2(at < checked[1], "a refusal waited for the lane");
     }
 
     void expect_continue_is_answered_once() {
