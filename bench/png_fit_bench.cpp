@@ -42,6 +42,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -557,6 +559,15 @@ size_t deflate_as_written(const QByteArray& raw, size_t row_bytes, const std::ve
     return writer_stripes(raw, row_bytes, s, out);
 }
 
+// The CPU time of the whole process while f runs: every thread's work, whatever the load.
+double cpu_ms(const std::function<void()>& f) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    f();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
 // The writer's deflate of its own stripes run in parallel as the writer shares them out, with nothing
 // else: no filter, checksum or file; each thread's pieces go to one buffer it keeps.
 void deflate_in_parallel(const QByteArray& raw, size_t row_bytes, const std::vector<size_t>& ends) {
@@ -607,6 +618,17 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         "%.2f / %.2f / %.2f\n",
         ends.size(), threads, load_average().c_str(), spread(t[1]).median, spread(t[0]).median, threads,
         spread(ideal).median, r.min, r.median, r.max);
+    const auto cpu = paired_rounds(
+        rounds,
+        {
+            [&] { return cpu_ms([&] { deflate_in_parallel(raw, size_t(row_bytes), ends); }); },
+            [&] { return cpu_ms([&] { imaging::write_png(fitted, imaging::kPngCompressionLevel); }); },
+        });
+    const bench::Spread rc = spread(ratios(cpu[1], cpu[0]));
+    std::printf(
+        "  CPU time of all threads: save %.1f ms, that deflate in parallel %.1f ms; save / it min/med/max "
+        "%.2f / %.2f / %.2f\n",
+        spread(cpu[1]).median, spread(cpu[0]).median, rc.min, rc.median, rc.max);
     const bench::Spread rp = spread(ratios(t[1], t[2]));
     std::printf(
         "  that deflate run in parallel beside it %.1f ms; save / it min/med/max %.2f / %.2f / %.2f\n",
