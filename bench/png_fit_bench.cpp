@@ -6,7 +6,8 @@
 // commands, their start-up (the median of a 1 x 1 run of the same command, at most half a run) taken off
 // their times.
 // Then, on every core count, the engine's PNG save beside an ideal parallel run of its deflate on the
-// same bytes (the writer's pieces deflated on one thread, divided by the threads), and its PNG decode
+// same bytes (the writer's pieces deflated on one thread, divided by the threads, and the same pieces
+// deflated in parallel beside it), and its PNG decode
 // beside Qt's; on all cores only, the deflate choices on the engine's own filtered rows (the IDAT stream
 // of its 4K fit, inflated), in stripes on one thread, beside Pillow level 6's file for the same fit: the
 // writer's own deflate (png_deflate.h), zlib's levels and ISA-L's.
@@ -41,6 +42,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -556,8 +559,40 @@ size_t deflate_as_written(const QByteArray& raw, size_t row_bytes, const std::ve
     return writer_stripes(raw, row_bytes, s, out);
 }
 
+// The CPU time of the whole process while f runs: every thread's work, whatever the load.
+double cpu_ms(const std::function<void()>& f) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    f();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
+// The writer's deflate of its own stripes run in parallel as the writer shares them out, with nothing
+// else: no filter, checksum or file; each thread's pieces go to one buffer it keeps.
+void deflate_in_parallel(const QByteArray& raw, size_t row_bytes, const std::vector<size_t>& ends) {
+    const size_t piece = std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
+    const auto* data = reinterpret_cast<const uint8_t*>(raw.constData());
+    cv::parallel_for_(
+        cv::Range(0, int(ends.size())),
+        [&](const cv::Range& range) {
+            thread_local imaging::png::PieceDeflate deflater;
+            thread_local std::vector<uchar> out;
+            out.resize(imaging::png::PieceDeflate::bound(piece));
+            for (int i = range.start; i < range.end; ++i) {
+                const size_t a = i == 0 ? 0 : ends[size_t(i) - 1], b = ends[size_t(i)];
+                const size_t take = std::min<size_t>(a, 32768);
+                deflater.start(data + a - take, take, imaging::kPngCompressionLevel);
+                for (size_t at = a; at < b; at += piece)
+                    deflater.add(data + at, std::min(piece, b - at), out.data());
+            }
+        },
+        double(ends.size()));
+}
+
 // The engine's save against an ideal parallel run of its deflate: the same pieces of the same filtered
-// rows deflated on one thread, divided by the threads the save has. Its decode against Qt's.
+// rows deflated on one thread, divided by the threads the save has; and against the same deflate run in
+// parallel beside it, which a busy machine holds up as it holds up the save. Its decode against Qt's.
 void save_section(const Picture& relay, const QString& dir, int rounds) {
     const QImage fitted = expected_fit(relay.file);
     const QByteArray png = imaging::write_png(fitted, imaging::kPngCompressionLevel);
@@ -571,6 +606,7 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         {
             [&] { return time_ms([&] { deflate_as_written(raw, size_t(row_bytes), ends, &out); }); },
             [&] { return time_ms([&] { imaging::write_png(fitted, imaging::kPngCompressionLevel); }); },
+            [&] { return time_ms([&] { deflate_in_parallel(raw, size_t(row_bytes), ends); }); },
         });
     std::vector<double> ideal = t[0];
     for (double& v : ideal)
@@ -582,6 +618,21 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         "%.2f / %.2f / %.2f\n",
         ends.size(), threads, load_average().c_str(), spread(t[1]).median, spread(t[0]).median, threads,
         spread(ideal).median, r.min, r.median, r.max);
+    const auto cpu = paired_rounds(
+        rounds,
+        {
+            [&] { return cpu_ms([&] { deflate_in_parallel(raw, size_t(row_bytes), ends); }); },
+            [&] { return cpu_ms([&] { imaging::write_png(fitted, imaging::kPngCompressionLevel); }); },
+        });
+    const bench::Spread rc = spread(ratios(cpu[1], cpu[0]));
+    std::printf(
+        "  CPU time of all threads: save %.1f ms, that deflate in parallel %.1f ms; save / it min/med/max "
+        "%.2f / %.2f / %.2f\n",
+        spread(cpu[1]).median, spread(cpu[0]).median, rc.min, rc.median, rc.max);
+    const bench::Spread rp = spread(ratios(t[1], t[2]));
+    std::printf(
+        "  that deflate run in parallel beside it %.1f ms; save / it min/med/max %.2f / %.2f / %.2f\n",
+        spread(t[2]).median, rp.min, rp.median, rp.max);
 
     const QString file = QDir(dir).filePath(QStringLiteral("decode.png"));
     write_file(file, png);
