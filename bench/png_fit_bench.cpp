@@ -436,18 +436,25 @@ size_t isal_stripes(const QByteArray& raw, const Stripes& s, int level, std::vec
     return written;
 }
 
-// The writer's own deflate (png_deflate.h): each stripe in pieces of 128 KiB of rows.
-size_t writer_stripes(const QByteArray& raw, size_t row_bytes, const Stripes& s, std::vector<uchar>* out) {
+// The writer's own deflate (png_deflate.h): each stripe in pieces of 128 KiB of rows; with `checksum`,
+// each piece's Adler-32 taken before it is deflated, as a deflate writing the zlib format does.
+size_t writer_stripes(const QByteArray& raw, size_t row_bytes, const Stripes& s, std::vector<uchar>* out,
+                      bool checksum = false) {
     imaging::png::PieceDeflate deflater;
     const size_t piece = std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
     const auto* data = reinterpret_cast<const uint8_t*>(raw.constData());
     size_t written = sizeof imaging::png::PieceDeflate::kEnd;
+    uint32_t adler = 1;
     out->resize(imaging::png::PieceDeflate::bound(piece));
     for (const auto& [a, b] : s.ranges) {
         const size_t take = std::min<size_t>(a, 32768);
         deflater.start(data + a - take, take, imaging::kPngCompressionLevel);
-        for (size_t at = a; at < b; at += piece)
-            written += deflater.add(data + at, std::min(piece, b - at), out->data());
+        for (size_t at = a; at < b; at += piece) {
+            const size_t n = std::min(piece, b - at);
+            if (checksum)
+                adler = isal_adler32(adler, data + at, n);
+            written += deflater.add(data + at, n, out->data());
+        }
     }
     return written;
 }
@@ -546,8 +553,9 @@ std::vector<size_t> stripe_ends(const QByteArray& png) {
     return ends;
 }
 
-// The writer's deflate of its own stripes, as the writer runs it (each stripe primed with the 32 KiB
-// before it, in pieces of 128 KiB of rows), one stripe after another on this thread.
+// The writer's deflate of its own stripes in the zlib format, as the writer runs it (each stripe primed
+// with the 32 KiB before it, in pieces of 128 KiB of rows, each piece's checksum taken), one stripe after
+// another on this thread.
 size_t deflate_as_written(const QByteArray& raw, size_t row_bytes, const std::vector<size_t>& ends,
                           std::vector<uchar>* out) {
     Stripes s;
@@ -556,7 +564,7 @@ size_t deflate_as_written(const QByteArray& raw, size_t row_bytes, const std::ve
         s.ranges.push_back({from, end});
         from = end;
     }
-    return writer_stripes(raw, row_bytes, s, out);
+    return writer_stripes(raw, row_bytes, s, out, true);
 }
 
 // The CPU time of the whole process while f runs: every thread's work, whatever the load.
@@ -568,11 +576,13 @@ double cpu_ms(const std::function<void()>& f) {
     return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
 }
 
-// The writer's deflate of its own stripes run in parallel as the writer shares them out, with nothing
-// else: no filter, checksum or file; each thread's pieces go to one buffer it keeps.
+// The writer's deflate of its own stripes in the zlib format (each piece's Adler-32 taken before it is
+// deflated) run in parallel as the writer shares them out, with nothing else: no filter, chunk CRC or
+// file; each thread's pieces go to one buffer it keeps.
 void deflate_in_parallel(const QByteArray& raw, size_t row_bytes, const std::vector<size_t>& ends) {
     const size_t piece = std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
     const auto* data = reinterpret_cast<const uint8_t*>(raw.constData());
+    std::vector<uint32_t> checksums(ends.size());
     cv::parallel_for_(
         cv::Range(0, int(ends.size())),
         [&](const cv::Range& range) {
@@ -583,8 +593,13 @@ void deflate_in_parallel(const QByteArray& raw, size_t row_bytes, const std::vec
                 const size_t a = i == 0 ? 0 : ends[size_t(i) - 1], b = ends[size_t(i)];
                 const size_t take = std::min<size_t>(a, 32768);
                 deflater.start(data + a - take, take, imaging::kPngCompressionLevel);
-                for (size_t at = a; at < b; at += piece)
-                    deflater.add(data + at, std::min(piece, b - at), out.data());
+                uint32_t adler = 1;
+                for (size_t at = a; at < b; at += piece) {
+                    const size_t n = std::min(piece, b - at);
+                    adler = isal_adler32(adler, data + at, n);
+                    deflater.add(data + at, n, out.data());
+                }
+                checksums[size_t(i)] = adler;
             }
         },
         double(ends.size()));
@@ -613,8 +628,8 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         v /= threads;
     const bench::Spread r = spread(ratios(t[1], ideal));
     std::printf(
-        "\nPNG save of the relay's 4K fit (%zu stripes) on %d threads, load %s: engine %.1f ms, its deflate "
-        "alone %.1f ms on one thread, ideal on %d %.1f ms; save / ideal parallel deflate min/med/max "
+        "\nPNG save of the relay's 4K fit (%zu stripes) on %d threads, load %s: engine %.1f ms, its deflate with "
+        "checksum alone %.1f ms on one thread, ideal on %d %.1f ms; save / ideal parallel deflate min/med/max "
         "%.2f / %.2f / %.2f\n",
         ends.size(), threads, load_average().c_str(), spread(t[1]).median, spread(t[0]).median, threads,
         spread(ideal).median, r.min, r.median, r.max);

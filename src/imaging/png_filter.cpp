@@ -28,19 +28,19 @@ struct Sse2 {
         return _mm_sub_epi8(_mm_avg_epu8(x, y), _mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi8(1)));
     }
     static T min(T x, T y) { return _mm_min_epu8(x, y); }
-    static T absdiff(T x, T y) { return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x)); }
+    static T max(T x, T y) { return _mm_max_epu8(x, y); }
     static T subs(T x, T y) { return _mm_subs_epu8(x, y); }
-    static T adds(T x, T y) { return _mm_adds_epu8(x, y); }
-    static T bit_or(T x, T y) { return _mm_or_si128(x, y); }
-    static T is_zero(T x) { return _mm_cmpeq_epi8(x, _mm_setzero_si128()); }
     static T le(T x, T y) { return _mm_cmpeq_epi8(_mm_min_epu8(x, y), x); }
-    static T eq(T x, T y) { return _mm_cmpeq_epi8(x, y); }
     static T select(T mask, T x, T y) {
         return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
     }
+    static T flip(T x) { return _mm_xor_si128(x, _mm_set1_epi8(char(0x80))); }
     static void add_weights(Acc& acc, T r) {
         const __m128i zero = _mm_setzero_si128();
         acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(zero, r)), zero));
+    }
+    static void add_flipped_weights(Acc& acc, T r) {
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(r, _mm_set1_epi8(char(0x80))));
     }
     static uint32_t total(Acc acc) {
         return uint32_t(_mm_cvtsi128_si32(acc)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
@@ -59,7 +59,7 @@ bool have_avx2() {
 #endif
 }
 
-using RowKernel = void (*)(int, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*);
+using RowKernel = void (*)(int, const uint8_t*, const uint8_t*, int, uint8_t*);
 
 RowKernel kernel_of(Kernel kernel) {
     switch (kernel) {
@@ -117,8 +117,7 @@ bool has_kernel(Kernel kernel) {
 }
 
 void filter_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
-    std::vector<uint8_t> spare(size_t(len) * 4);
-    kernel_of(kernel)(bpp, cur, prev, len, out, spare.data());
+    kernel_of(kernel)(bpp, cur, prev, len, out);
 }
 
 bool RowFilter::start(const QImage& image) {
@@ -127,7 +126,7 @@ bool RowFilter::start(const QImage& image) {
     len_ = image.width() * bpp_;
     next_ = -1;
     try {
-        scratch_.assign(size_t(len_) * 7, 0);
+        scratch_.assign(size_t(len_) * 3, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -174,10 +173,9 @@ void RowFilter::filter(int y0, int y1, uint8_t* out) {
         which_ = 0;
     }
     const RowKernel kernel = best_kernel();
-    uint8_t* const spare = scratch_.data() + 3 * size_t(len_);
     for (int y = y0; y < y1; ++y, which_ ^= 1) {
         const uint8_t* cur = row(y, rows[which_]);
-        kernel(bpp_, cur, above_, len_, out + size_t(y - y0) * (size_t(len_) + 1), spare);
+        kernel(bpp_, cur, above_, len_, out + size_t(y - y0) * (size_t(len_) + 1));
         above_ = cur;
     }
     next_ = y1;

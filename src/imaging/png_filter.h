@@ -33,7 +33,7 @@ class RowFilter {
     int next_ = -1;  // the row after the last run, whose row above is `above_`
     const uint8_t* above_ = nullptr;
     int which_ = 0;                 // which scratch row the next converted row goes to
-    std::vector<uint8_t> scratch_;  // two converted rows, a row of zeros and four filters' outputs
+    std::vector<uint8_t> scratch_;  // two converted rows and a row of zeros
 };
 
 // The kinds of loops, for the tests to hold each against the others.

@@ -20,17 +20,17 @@ struct Avx2 {
                                _mm256_and_si256(_mm256_xor_si256(x, y), _mm256_set1_epi8(1)));
     }
     static T min(T x, T y) { return _mm256_min_epu8(x, y); }
-    static T absdiff(T x, T y) { return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x)); }
+    static T max(T x, T y) { return _mm256_max_epu8(x, y); }
     static T subs(T x, T y) { return _mm256_subs_epu8(x, y); }
-    static T adds(T x, T y) { return _mm256_adds_epu8(x, y); }
-    static T bit_or(T x, T y) { return _mm256_or_si256(x, y); }
-    static T is_zero(T x) { return _mm256_cmpeq_epi8(x, _mm256_setzero_si256()); }
     static T le(T x, T y) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x); }
-    static T eq(T x, T y) { return _mm256_cmpeq_epi8(x, y); }
     static T select(T mask, T x, T y) { return _mm256_blendv_epi8(y, x, mask); }
+    static T flip(T x) { return _mm256_xor_si256(x, _mm256_set1_epi8(char(0x80))); }
     // |r| as a signed byte: -128 gives 0x80, which is 128 unsigned
     static void add_weights(Acc& acc, T r) {
         acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_abs_epi8(r), _mm256_setzero_si256()));
+    }
+    static void add_flipped_weights(Acc& acc, T r) {
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(r, _mm256_set1_epi8(char(0x80))));
     }
     static uint32_t total(Acc acc) {
         const __m128i v = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
@@ -59,8 +59,8 @@ int shuffle_pixels(const uint8_t* in, int width, uint8_t* out, __m256i order) {
 
 }  // namespace
 
-void filter_row(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out, uint8_t* spare) {
-    filter_row_of<Avx2>(bpp, cur, prev, len, out, spare);
+void filter_row(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
+    filter_row_of<Avx2>(bpp, cur, prev, len, out);
 }
 
 int bgrx_to_rgb(const uint8_t* in, int width, uint8_t* out) {

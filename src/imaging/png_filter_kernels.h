@@ -4,56 +4,68 @@
 // without it; for the same reason it includes nothing and calls no inline function from a header.
 //
 // V gives: T (the vector), Acc (a sum of weights), N (bytes a step), load, store, sub (bytewise, modulo
-// 256), floor_mean, min, absdiff, subs and adds (saturated), bit_or, le (a mask where x <= y,
-// unsigned), eq (a mask where equal), is_zero, select (mask ? x : y), add_weights (adds the |signed
-// byte| of every lane) and total.
+// 256), floor_mean, min, max, subs (saturated), le (a mask where x <= y, unsigned), select (mask ? x :
+// y), flip (x ^ 0x80 in every lane), add_weights (adds the |signed byte| of every lane),
+// add_flipped_weights (adds |byte - 128| of every lane) and total.
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-// Paeth's predictor in bytes: pc = |a + b - 2c| is |b - c| + |a - c| where the two differences have
-// the same sign, and their difference otherwise; saturating it at 255 keeps every comparison's answer.
+// Paeth's predictor in bytes. With lo = min(a, b), hi = max(a, b), d1 = (hi - c)+ and d2 = (c - lo)+:
+// lo where 2 d1 <= d2, else hi where 2 d2 <= d1, else c. This is the usual nearest of a, b and c to
+// a + b - c, ties going to a, then b: where c lies outside [lo, hi] one of the distances is 0 and the
+// nearer of a and b wins; inside it, c's own distance is |d1 - d2|. 2 d <= e is tested as
+// d <= (e - d)+, which stays within a byte.
 template <class V>
 inline typename V::T paeth_prediction(typename V::T a, typename V::T b, typename V::T c) {
-    const auto b_under_c = V::subs(c, b);  // c - b where c > b, else 0
-    const auto a_under_c = V::subs(c, a);
-    const auto pa = V::bit_or(b_under_c, V::subs(b, c));
-    const auto pb = V::bit_or(a_under_c, V::subs(a, c));
-    const auto same_sign = V::eq(V::is_zero(b_under_c), V::is_zero(a_under_c));
-    const auto pc = V::select(same_sign, V::adds(pa, pb), V::absdiff(pa, pb));
-    const auto take_a = V::le(pa, V::min(pb, pc));
-    return V::select(take_a, a, V::select(V::le(pb, pc), b, c));
+    const auto lo = V::min(a, b);
+    const auto hi = V::max(a, b);
+    const auto d1 = V::subs(hi, c);
+    const auto d2 = V::subs(c, lo);
+    const auto take_lo = V::le(d1, V::subs(d2, d1));
+    const auto take_hi = V::le(d2, V::subs(d1, d2));
+    return V::select(take_lo, lo, V::select(take_hi, hi, c));
 }
 
-// From byte `i` on, N bytes a step while they fit: the outputs of Sub, Up, Average and Paeth into
-// out[0..3] and the weights of all five into sums. Returns where it stopped. `cur - BPP` and
-// `prev - BPP` are readable from i on.
+// From byte `i` on, N bytes a step while they fit: Paeth's output into `paeth` and the weights of all
+// five filters into sums. Returns where it stopped. `cur - BPP` and `prev - BPP` are readable from i on.
+//
+// A byte's weight is |r| as a signed byte, which is |(r ^ 0x80) - 128|; and x - p flipped so is
+// (x ^ 0x80) - p. So from the flipped bytes each of the others' weights costs one sum of distances a
+// step, and their outputs are not kept: they are cheap to make again in the rare row they win.
 template <class V, int BPP>
-int filter_all(const uint8_t* cur, const uint8_t* prev, int i, int len, uint8_t* const* out, uint32_t* sums) {
-    typename V::Acc none{}, sub{}, up{}, avg{}, paeth{};
+int weigh_all(const uint8_t* cur, const uint8_t* prev, int i, int len, uint8_t* paeth, uint32_t* sums) {
+    typename V::Acc none{}, sub{}, up{}, avg{}, pae{};
     for (; i + V::N <= len; i += V::N) {
         const auto x = V::load(cur + i);
+        const auto flipped = V::flip(x);
         const auto a = V::load(cur + i - BPP);
         const auto b = V::load(prev + i);
-        const auto c = V::load(prev + i - BPP);
-        const auto r_sub = V::sub(x, a);
-        const auto r_up = V::sub(x, b);
-        const auto r_avg = V::sub(x, V::floor_mean(a, b));
-        const auto r_paeth = V::sub(x, paeth_prediction<V>(a, b, c));
-        V::store(out[0] + i, r_sub);
-        V::store(out[1] + i, r_up);
-        V::store(out[2] + i, r_avg);
-        V::store(out[3] + i, r_paeth);
-        V::add_weights(none, x);
-        V::add_weights(sub, r_sub);
-        V::add_weights(up, r_up);
-        V::add_weights(avg, r_avg);
-        V::add_weights(paeth, r_paeth);
+        const auto r = V::sub(x, paeth_prediction<V>(a, b, V::load(prev + i - BPP)));
+        V::store(paeth + i, r);
+        V::add_weights(pae, r);
+        V::add_flipped_weights(none, flipped);
+        V::add_flipped_weights(sub, V::sub(flipped, a));
+        V::add_flipped_weights(up, V::sub(flipped, b));
+        V::add_flipped_weights(avg, V::sub(flipped, V::floor_mean(a, b)));
     }
     sums[kNone] += V::total(none);
     sums[kSub] += V::total(sub);
     sums[kUp] += V::total(up);
     sums[kAverage] += V::total(avg);
-    sums[kPaeth] += V::total(paeth);
+    sums[kPaeth] += V::total(pae);
+    return i;
+}
+
+// Sub, Up or Average of the row from byte `i` on into out, N bytes a step while they fit. Returns where
+// it stopped.
+template <class V, int BPP>
+int apply(Filter f, const uint8_t* cur, const uint8_t* prev, int i, int len, uint8_t* out) {
+    for (; i + V::N <= len; i += V::N) {
+        const auto x = V::load(cur + i);
+        const auto a = V::load(cur + i - BPP);
+        const auto b = V::load(prev + i);
+        V::store(out + i, V::sub(x, f == kSub ? a : f == kUp ? b : V::floor_mean(a, b)));
+    }
     return i;
 }
 
@@ -68,57 +80,58 @@ struct Bytes {
     static T sub(T x, T y) { return T(x - y); }
     static T floor_mean(T x, T y) { return T((x + y) >> 1); }
     static T min(T x, T y) { return x < y ? x : y; }
-    static T absdiff(T x, T y) { return x > y ? T(x - y) : T(y - x); }
+    static T max(T x, T y) { return x < y ? y : x; }
     static T subs(T x, T y) { return x > y ? T(x - y) : T(0); }
-    static T adds(T x, T y) { return x + y > 255 ? T(255) : T(x + y); }
-    static T bit_or(T x, T y) { return T(x | y); }
-    static T is_zero(T x) { return x == 0 ? T(0xff) : T(0); }
     static T le(T x, T y) { return x <= y ? T(0xff) : T(0); }
-    static T eq(T x, T y) { return x == y ? T(0xff) : T(0); }
     static T select(T mask, T x, T y) { return mask ? x : y; }
+    static T flip(T x) { return T(x ^ 0x80); }
     static void add_weights(Acc& acc, T r) { acc += r < 128 ? r : 256u - r; }
+    static void add_flipped_weights(Acc& acc, T r) { acc += r < 128 ? 128u - r : r - 128u; }
     static uint32_t total(Acc acc) { return acc; }
 };
 
 // libpng's choice, the filter whose output has the least sum of weights (the first on a tie), and that
-// filter applied: out gets the filter's byte and len bytes. Every filter's output is kept as it is made
-// (in `spare`, 4 * len bytes) and the chosen one copied: cheaper than making it again.
+// filter applied: out gets the filter's byte and len bytes. Paeth, the usual choice for photographs,
+// goes straight to out as it is weighed; another that wins is made again over it.
 template <class V, int BPP>
-void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out, uint8_t* spare) {
+void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
     uint32_t sums[5] = {};
-    uint8_t* const outputs[4] = {spare, spare + len, spare + 2 * len, spare + 3 * len};
+    uint8_t* const row = out + 1;
     const int head = BPP < len ? BPP : len;
     for (int i = 0; i < head; ++i) {  // no left neighbours: they count as zero, and Paeth of (0, b, 0) is b
         const uint8_t x = cur[i], b = prev[i];
-        outputs[0][i] = x;
-        outputs[1][i] = outputs[3][i] = Bytes::sub(x, b);
-        outputs[2][i] = Bytes::sub(x, uint8_t(b >> 1));
+        row[i] = Bytes::sub(x, b);
         Bytes::add_weights(sums[kNone], x);
         Bytes::add_weights(sums[kSub], x);
-        Bytes::add_weights(sums[kUp], outputs[1][i]);
-        Bytes::add_weights(sums[kAverage], outputs[2][i]);
-        Bytes::add_weights(sums[kPaeth], outputs[3][i]);
+        Bytes::add_weights(sums[kUp], row[i]);
+        Bytes::add_weights(sums[kAverage], Bytes::sub(x, uint8_t(b >> 1)));
+        Bytes::add_weights(sums[kPaeth], row[i]);
     }
     if (len > BPP)
-        filter_all<Bytes, BPP>(cur, prev, filter_all<V, BPP>(cur, prev, BPP, len, outputs, sums), len,
-                               outputs, sums);
+        weigh_all<Bytes, BPP>(cur, prev, weigh_all<V, BPP>(cur, prev, BPP, len, row, sums), len, row, sums);
     Filter f = kNone;
     for (int k = 1; k < 5; ++k)
         if (sums[k] < sums[f])
             f = Filter(k);
     *out = f;
-    const uint8_t* chosen = f == kNone ? cur : outputs[f - 1];
-    for (int i = 0; i < len; ++i)
-        out[1 + i] = chosen[i];
+    if (f == kNone) {
+        for (int i = 0; i < len; ++i)
+            row[i] = cur[i];
+    } else if (f != kPaeth) {
+        for (int i = 0; i < head; ++i)
+            row[i] = Bytes::sub(cur[i], f == kSub ? 0 : f == kUp ? prev[i] : uint8_t(prev[i] >> 1));
+        if (len > BPP)
+            apply<Bytes, BPP>(f, cur, prev, apply<V, BPP>(f, cur, prev, BPP, len, row), len, row);
+    }
 }
 
 // The row filter for a pixel size: 1, 3 or 4 bytes.
 template <class V>
-void filter_row_of(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out, uint8_t* spare) {
+void filter_row_of(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
     if (bpp == 1)
-        filter_row<V, 1>(cur, prev, len, out, spare);
+        filter_row<V, 1>(cur, prev, len, out);
     else if (bpp == 3)
-        filter_row<V, 3>(cur, prev, len, out, spare);
+        filter_row<V, 3>(cur, prev, len, out);
     else
-        filter_row<V, 4>(cur, prev, len, out, spare);
+        filter_row<V, 4>(cur, prev, len, out);
 }

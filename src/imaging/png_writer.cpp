@@ -51,9 +51,14 @@ void put32(uchar* p, uint32_t v) {
     p[3] = uchar(v);
 }
 
-// A byte buffer that grows without clearing what it adds.
+// A byte buffer that grows without clearing what it adds: its own, or room lent to it in another
+// buffer, which it leaves for one of its own only if it has to grow past it.
 class Bytes {
   public:
+    void lend(uchar* room, size_t capacity) {
+        data_ = room;
+        capacity_ = capacity;
+    }
     bool reserve(size_t n) {
         if (n <= capacity_)
             return true;
@@ -61,18 +66,20 @@ class Bytes {
         if (!bigger)
             return false;
         if (size_)
-            std::memcpy(bigger.get(), data_.get(), size_);
-        data_ = std::move(bigger);
+            std::memcpy(bigger.get(), data_, size_);
+        own_ = std::move(bigger);
+        data_ = own_.get();
         capacity_ = n;
         return true;
     }
-    uchar* data() const { return data_.get(); }
+    uchar* data() const { return data_; }
     size_t size() const { return size_; }
     size_t room() const { return capacity_ - size_; }
     void grow_by(size_t n) { size_ += n; }
 
   private:
-    std::unique_ptr<uchar[]> data_;
+    std::unique_ptr<uchar[]> own_;
+    uchar* data_ = nullptr;
     size_t capacity_ = 0;
     size_t size_ = 0;
 };
@@ -90,6 +97,18 @@ struct Stripe {
     bool ok = false;
 };
 
+// Rows deflated at a time for the row length.
+int piece_rows_of(size_t row_bytes) {
+    return int(std::max<size_t>(1, kPieceBytes / row_bytes));
+}
+
+// Room for a stripe's chunk: its length, type, the zlib header, every piece at its largest and the end,
+// so the chunk never moves; only the pages written are ever touched.
+size_t chunk_room(int rows, size_t row_bytes) {
+    const size_t pieces = (size_t(rows) + size_t(piece_rows_of(row_bytes)) - 1) / size_t(piece_rows_of(row_bytes));
+    return 8 + 2 + png::PieceDeflate::bound(row_bytes * size_t(rows)) + pieces * 1024 + 2 + 8;
+}
+
 // Filters the stripe a piece at a time and deflates each piece while it is still in cache, primed
 // with the 32 KiB of filtered rows before the stripe as one stream through the whole would have them.
 bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, bool last, Stripe* s) {
@@ -98,15 +117,9 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
     thread_local png::RowFilter filter;
     thread_local png::PieceDeflate deflater;
     const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
-    const int piece_rows = int(std::max<size_t>(1, kPieceBytes / row_bytes));
+    const int piece_rows = piece_rows_of(row_bytes);
     s->raw_size = row_bytes * size_t(s->y1 - s->y0);
-    if (!filter.start(image))
-        return false;
-
-    // Room for the chunk's length, type, the zlib header, every piece at its largest and the end, so the
-    // chunk never moves; only the pages written are ever touched.
-    const size_t pieces = (size_t(s->y1 - s->y0) + size_t(piece_rows) - 1) / size_t(piece_rows);
-    if (!s->chunk.reserve(8 + 2 + png::PieceDeflate::bound(s->raw_size) + pieces * 1024 + 2 + 8))
+    if (!filter.start(image) || !s->chunk.reserve(chunk_room(s->y1 - s->y0, row_bytes)))
         return false;
     std::memcpy(s->chunk.data() + 4, "IDAT", 4);
     s->chunk.grow_by(8);
@@ -167,6 +180,18 @@ uchar* put_chunk(uchar* out, const char* type, const uchar* data, size_t size) {
 }
 #pragma GCC diagnostic pop
 
+// Resizes the buffer, its bytes kept; false if the size is out of reach.
+bool sized(QByteArray* bytes, size_t size) {
+    if (size > size_t(std::numeric_limits<int>::max()))
+        return false;
+    try {
+        bytes->resize(int(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return bytes->size() == int(size);
+}
+
 // Stripes for the picture: one on one thread; otherwise enough for every thread to take a few (a busy
 // machine hands some threads less time), but none so small that priming and handing it over cost more
 // than the thread saves.
@@ -210,6 +235,29 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         stripes[i].y1 = std::min(image.height(), int(i + 1) * rows_per_stripe);
     }
 
+    uchar ihdr[13];
+    put32(ihdr, uint32_t(image.width()));
+    put32(ihdr + 4, uint32_t(image.height()));
+    ihdr[8] = 8;
+    ihdr[9] = colour_type_of(bpp);
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    const bool phys = image.dotsPerMeterX() > 0;
+    uchar phys_data[9];
+    put32(phys_data, uint32_t(image.dotsPerMeterX()));
+    put32(phys_data + 4, uint32_t(image.dotsPerMeterY()));
+    phys_data[8] = 1;  // unit: metre
+    const size_t lead = sizeof kSignature + (12 + 13) + (phys ? 12 + 9 : 0);
+    constexpr size_t kTail = 4 + 4 + 12;  // the last chunk's trailer and CRC, IEND
+
+    // The first stripe is written where it goes in the file: on one thread that is the whole picture,
+    // and its chunk is neither faulted in twice nor copied. If that room cannot be had, it gets its own.
+    QByteArray png;
+    uchar* first = nullptr;
+    if (sized(&png, lead + chunk_room(stripes[0].y1 - stripes[0].y0, row_bytes) + kTail)) {
+        first = reinterpret_cast<uchar*>(png.data()) + lead;
+        stripes[0].chunk.lend(first, size_t(png.size()) - lead - kTail);
+    }
+
     // The zlib header as zlib writes it for the level: deflate with a 32 KiB window.
     uint32_t header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
     header |= uint32_t(level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3) << 6;
@@ -232,32 +280,22 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         adler = adler32_combine(adler, s.adler, z_off_t(s.raw_size));
     }
 
-    uchar ihdr[13];
-    put32(ihdr, uint32_t(image.width()));
-    put32(ihdr + 4, uint32_t(image.height()));
-    ihdr[8] = 8;
-    ihdr[9] = colour_type_of(bpp);
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    const bool phys = image.dotsPerMeterX() > 0;
-    uchar phys_data[9];
-    put32(phys_data, uint32_t(image.dotsPerMeterX()));
-    put32(phys_data + 4, uint32_t(image.dotsPerMeterY()));
-    phys_data[8] = 1;  // unit: metre
-
-    const size_t lead = sizeof kSignature + (12 + 13) + (phys ? 12 + 9 : 0);
     std::vector<size_t> at(stripes.size());
     size_t total = lead;
     for (size_t i = 0; i < stripes.size(); ++i) {
         at[i] = total;
         total += stripes[i].chunk.size();
     }
-    total += 4 + 4 + 12;  // the last chunk's trailer and CRC, IEND
+    total += kTail;
     if (total > size_t(std::numeric_limits<int>::max()))
         return fail(QStringLiteral("图片过大，无法写成 PNG"));
-    QByteArray png;
-    png.resize(int(total));
-    if (png.size() != int(total))
+    const bool in_place = first && stripes[0].chunk.data() == first;
+    if (!in_place)
+        png.clear();
+    // Growing or shrinking the buffer keeps the first chunk; a large one is remapped, not copied.
+    if (!sized(&png, total))
         return fail(QStringLiteral("内存不足，无法写成 PNG"));
+    png.squeeze();
     auto* out = reinterpret_cast<uchar*>(png.data());
     std::memcpy(out, kSignature, sizeof kSignature);
     uchar* p = put_chunk(out + sizeof kSignature, "IHDR", ihdr, sizeof ihdr);
@@ -266,7 +304,7 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     Q_ASSERT(p == out + lead);
     // Copying a 4K result's chunks is a few milliseconds of page faults and memory traffic; shared out.
     cv::parallel_for_(
-        cv::Range(0, int(stripes.size())),
+        cv::Range(in_place ? 1 : 0, int(stripes.size())),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i)
                 std::memcpy(out + at[size_t(i)], stripes[size_t(i)].chunk.data(),
