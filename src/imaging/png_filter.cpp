@@ -120,6 +120,24 @@ void filter_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev,
     kernel_of(kernel)(bpp, cur, prev, len, out);
 }
 
+void weigh_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* paeth,
+               uint32_t* sums) {
+    for (int k = 0; k < 5; ++k)
+        sums[k] = 0;
+    switch (kernel) {
+#ifdef QOVA_PNG_AVX2
+        case Kernel::Avx2:
+            return avx2::weigh_row(bpp, cur, prev, len, paeth, sums);
+#endif
+#ifdef __SSE2__
+        case Kernel::Sse2:
+            return weigh_row_of<Sse2>(bpp, cur, prev, len, paeth, sums);
+#endif
+        default:
+            return weigh_row_of<Bytes>(bpp, cur, prev, len, paeth, sums);
+    }
+}
+
 bool RowFilter::start(const QImage& image) {
     image_ = &image;
     bpp_ = file_bytes_per_pixel(image.format());

@@ -43,5 +43,9 @@ bool has_kernel(Kernel kernel);
 // One row as RowFilter filters it, with the given kind of loop (one this machine runs): its filter byte
 // and then len bytes into out. `prev` is the row above in the file's bytes (zeros for the first row).
 void filter_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out);
+// The first step of filter_row with the given kind of loop: the weights of None, Sub, Up, Average and
+// Paeth into sums[0..4] and Paeth's len bytes into paeth.
+void weigh_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* paeth,
+               uint32_t* sums);
 
 }  // namespace imaging::png

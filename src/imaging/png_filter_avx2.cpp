@@ -63,6 +63,10 @@ void filter_row(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8
     filter_row_of<Avx2>(bpp, cur, prev, len, out);
 }
 
+void weigh_row(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* row, uint32_t* sums) {
+    weigh_row_of<Avx2>(bpp, cur, prev, len, row, sums);
+}
+
 int bgrx_to_rgb(const uint8_t* in, int width, uint8_t* out) {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);

@@ -90,13 +90,9 @@ struct Bytes {
     static uint32_t total(Acc acc) { return acc; }
 };
 
-// libpng's choice, the filter whose output has the least sum of weights (the first on a tie), and that
-// filter applied: out gets the filter's byte and len bytes. Paeth, the usual choice for photographs,
-// goes straight to out as it is weighed; another that wins is made again over it.
+// The weights of all five filters of a row into sums (which start at zero) and Paeth's output into row.
 template <class V, int BPP>
-void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
-    uint32_t sums[5] = {};
-    uint8_t* const row = out + 1;
+void weigh_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* row, uint32_t* sums) {
     const int head = BPP < len ? BPP : len;
     for (int i = 0; i < head; ++i) {  // no left neighbours: they count as zero, and Paeth of (0, b, 0) is b
         const uint8_t x = cur[i], b = prev[i];
@@ -109,6 +105,16 @@ void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) 
     }
     if (len > BPP)
         weigh_all<Bytes, BPP>(cur, prev, weigh_all<V, BPP>(cur, prev, BPP, len, row, sums), len, row, sums);
+}
+
+// libpng's choice, the filter whose output has the least sum of weights (the first on a tie), and that
+// filter applied: out gets the filter's byte and len bytes. Paeth, the usual choice for photographs,
+// goes straight to out as it is weighed; another that wins is made again over it.
+template <class V, int BPP>
+void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
+    uint32_t sums[5] = {};
+    uint8_t* const row = out + 1;
+    weigh_row<V, BPP>(cur, prev, len, row, sums);
     Filter f = kNone;
     for (int k = 1; k < 5; ++k)
         if (sums[k] < sums[f])
@@ -118,6 +124,7 @@ void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) 
         for (int i = 0; i < len; ++i)
             row[i] = cur[i];
     } else if (f != kPaeth) {
+        const int head = BPP < len ? BPP : len;
         for (int i = 0; i < head; ++i)
             row[i] = Bytes::sub(cur[i], f == kSub ? 0 : f == kUp ? prev[i] : uint8_t(prev[i] >> 1));
         if (len > BPP)
@@ -134,4 +141,14 @@ void filter_row_of(int bpp, const uint8_t* cur, const uint8_t* prev, int len, ui
         filter_row<V, 3>(cur, prev, len, out);
     else
         filter_row<V, 4>(cur, prev, len, out);
+}
+
+template <class V>
+void weigh_row_of(int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* row, uint32_t* sums) {
+    if (bpp == 1)
+        weigh_row<V, 1>(cur, prev, len, row, sums);
+    else if (bpp == 3)
+        weigh_row<V, 3>(cur, prev, len, row, sums);
+    else
+        weigh_row<V, 4>(cur, prev, len, row, sums);
 }

@@ -32,6 +32,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <set>
 
 using fixtures::PngChunk;
 
@@ -203,6 +204,20 @@ QByteArray built(int width, int height, int colour_type, const QByteArray& filte
                                       {"IEND", {}}});
 }
 
+// Byte i of a row under each filter (None, Sub, Up, Average, Paeth) as the format defines them.
+void filtered_bytes(const uchar* cur, const uchar* prev, int i, int bpp, uchar* out) {
+    const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+    for (int f = 0; f < 5; ++f)
+        out[f] = uchar(cur[i] - predicted[f]);
+}
+
+// libpng's weight of a filtered byte: |signed byte|.
+int weight_of(uchar v) {
+    return v < 128 ? v : 256 - v;
+}
+
 // libpng's adaptive row filter, one byte at a time: per row the filter whose output has the least sum of
 // |signed byte|, the first on a tie. `rows` are the file's unfiltered bytes, len a row.
 QByteArray filtered_as_libpng(const QByteArray& rows, int len, int bpp) {
@@ -218,12 +233,10 @@ QByteArray filtered_as_libpng(const QByteArray& rows, int len, int bpp) {
             QByteArray row(len + 1, char(f));
             int sum = 0;
             for (int i = 0; i < len; ++i) {
-                const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
-                const auto v = uchar(cur[i] - predicted[f]);
-                row[i + 1] = char(v);
-                sum += v < 128 ? v : 256 - v;
+                uchar v[5];
+                filtered_bytes(cur, prev, i, bpp, v);
+                row[i + 1] = char(v[f]);
+                sum += weight_of(v[f]);
             }
             if (sum < best_sum) {
                 best_sum = sum;
@@ -284,6 +297,7 @@ class ImagingPngTest : public QObject {
     void mixed_pictures_read_back_alike_everywhere();
     void row_filters_agree_on_every_machine_data();
     void row_filters_agree_on_every_machine();
+    void every_paeth_neighbourhood_weighs_as_libpng();
     void written_rows_are_filtered_as_libpng_chooses_data();
     void written_rows_are_filtered_as_libpng_chooses();
     void files_stay_near_qt_writer_size_data();
@@ -510,6 +524,58 @@ void ImagingPngTest::row_filters_agree_on_every_machine() {
                                      reinterpret_cast<uint8_t*>(out.data()) + y * (len + 1));
         }
         QVERIFY2(out == expected, qPrintable(QStringLiteral("kernel %1").arg(int(kernel))));
+    }
+}
+
+// A row in which every pair of bytes follows somewhere: 256 * 256 + 1 bytes (a de Bruijn sequence,
+// made of the Lyndon words of length 1 and 2 in order, with its first byte again at the end).
+std::vector<uchar> every_pair_in_turn() {
+    std::vector<uchar> row;
+    for (int first = 0; first < 256; ++first) {
+        row.push_back(uchar(first));
+        for (int second = first + 1; second < 256; ++second) {
+            row.push_back(uchar(first));
+            row.push_back(uchar(second));
+        }
+    }
+    row.push_back(row.front());
+    return row;
+}
+
+// Every neighbourhood Paeth can meet (left, above, above left: 256^3 of them), on every kind of loop this
+// machine runs: Paeth's bytes and all five filters' weights as the format defines them. The row above
+// holds every pair (above left, above) once; over the 256 rows each byte's left neighbour takes every
+// value.
+void ImagingPngTest::every_paeth_neighbourhood_weighs_as_libpng() {
+    const std::vector<uchar> above = every_pair_in_turn();
+    const int len = int(above.size());
+    std::set<int> pairs;
+    for (int i = 1; i < len; ++i)
+        pairs.insert(above[size_t(i - 1)] << 8 | above[size_t(i)]);
+    QCOMPARE(int(pairs.size()), 65536);
+    std::vector<uchar> row(above.size()), expected_paeth(above.size()), paeth(above.size());
+    for (int t = 0; t < 256; ++t) {
+        for (int i = 0; i < len; ++i)
+            row[size_t(i)] = uchar(i + t);
+        uint32_t expected[5] = {};
+        for (int i = 0; i < len; ++i) {
+            uchar v[5];
+            filtered_bytes(row.data(), above.data(), i, 1, v);
+            for (int f = 0; f < 5; ++f)
+                expected[f] += uint32_t(weight_of(v[f]));
+            expected_paeth[size_t(i)] = v[4];
+        }
+        for (auto kernel :
+             {imaging::png::Kernel::Bytes, imaging::png::Kernel::Sse2, imaging::png::Kernel::Avx2}) {
+            if (!imaging::png::has_kernel(kernel))
+                continue;
+            uint32_t sums[5];
+            imaging::png::weigh_row(kernel, 1, row.data(), above.data(), len, paeth.data(), sums);
+            const QString where = QStringLiteral("kernel %1, rows %2").arg(int(kernel)).arg(t);
+            QVERIFY2(paeth == expected_paeth, qPrintable(where));
+            for (int f = 0; f < 5; ++f)
+                QVERIFY2(sums[f] == expected[f], qPrintable(where + QStringLiteral(", filter %1").arg(f)));
+        }
     }
 }
 
