@@ -628,8 +628,10 @@ void save_section(const Picture& relay, const QString& dir, int rounds) {
         v /= threads;
     const bench::Spread r = spread(ratios(t[1], ideal));
     std::printf(
-        "\nPNG save of the relay's 4K fit (%zu stripes) on %d threads, load %s: engine %.1f ms, its deflate with "
-        "checksum alone %.1f ms on one thread, ideal on %d %.1f ms; save / ideal parallel deflate min/med/max "
+        "\nPNG save of the relay's 4K fit (%zu stripes) on %d threads, load %s: engine %.1f ms, its deflate "
+        "with "
+        "checksum alone %.1f ms on one thread, ideal on %d %.1f ms; save / ideal parallel deflate "
+        "min/med/max "
         "%.2f / %.2f / %.2f\n",
         ends.size(), threads, load_average().c_str(), spread(t[1]).median, spread(t[0]).median, threads,
         spread(ideal).median, r.min, r.median, r.max);

@@ -23,10 +23,8 @@ struct Sse2 {
     static T load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static T sub(T x, T y) { return _mm_sub_epi8(x, y); }
-    // (x + y) >> 1: the rounded-up mean less the carried-off bit
-    static T floor_mean(T x, T y) {
-        return _mm_sub_epi8(_mm_avg_epu8(x, y), _mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi8(1)));
-    }
+    static T mean_up(T x, T y) { return _mm_avg_epu8(x, y); }
+    static T less_one(T x) { return _mm_subs_epu8(x, _mm_set1_epi8(1)); }
     static T min(T x, T y) { return _mm_min_epu8(x, y); }
     static T max(T x, T y) { return _mm_max_epu8(x, y); }
     static T subs(T x, T y) { return _mm_subs_epu8(x, y); }

@@ -14,11 +14,8 @@ struct Avx2 {
     static T load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static T sub(T x, T y) { return _mm256_sub_epi8(x, y); }
-    // (x + y) >> 1: the rounded-up mean less the carried-off bit
-    static T floor_mean(T x, T y) {
-        return _mm256_sub_epi8(_mm256_avg_epu8(x, y),
-                               _mm256_and_si256(_mm256_xor_si256(x, y), _mm256_set1_epi8(1)));
-    }
+    static T mean_up(T x, T y) { return _mm256_avg_epu8(x, y); }
+    static T less_one(T x) { return _mm256_subs_epu8(x, _mm256_set1_epi8(1)); }
     static T min(T x, T y) { return _mm256_min_epu8(x, y); }
     static T max(T x, T y) { return _mm256_max_epu8(x, y); }
     static T subs(T x, T y) { return _mm256_subs_epu8(x, y); }

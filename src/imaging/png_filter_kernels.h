@@ -4,11 +4,18 @@
 // without it; for the same reason it includes nothing and calls no inline function from a header.
 //
 // V gives: T (the vector), Acc (a sum of weights), N (bytes a step), load, store, sub (bytewise, modulo
-// 256), floor_mean, min, max, subs (saturated), le (a mask where x <= y, unsigned), select (mask ? x :
-// y), flip (x ^ 0x80 in every lane), add_weights (adds the |signed byte| of every lane),
-// add_flipped_weights (adds |byte - 128| of every lane) and total.
+// 256), mean_up ((x + y + 1) >> 1), less_one ((x - 1)+), min, max, subs (saturated), le (a mask where x <= y,
+// unsigned), select (mask ? x : y), flip (x ^ 0x80 in every lane), add_weights (adds the |signed byte| of
+// every lane), add_flipped_weights (adds |byte - 128| of every lane) and total.
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+// (lo + hi) >> 1 for lo <= hi, Average's predictor: the rounded-up mean of lo and hi - 1 (for hi = 0,
+// lo is 0 too).
+template <class V>
+inline typename V::T floor_mean(typename V::T lo, typename V::T hi) {
+    return V::mean_up(lo, V::less_one(hi));
+}
 
 // Paeth's predictor in bytes. With lo = min(a, b), hi = max(a, b), d1 = (hi - c)+ and d2 = (c - lo)+:
 // lo where 2 d1 <= d2, else hi where 2 d2 <= d1, else c. This is the usual nearest of a, b and c to
@@ -16,9 +23,7 @@ enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 }
 // nearer of a and b wins; inside it, c's own distance is |d1 - d2|. 2 d <= e is tested as
 // d <= (e - d)+, which stays within a byte.
 template <class V>
-inline typename V::T paeth_prediction(typename V::T a, typename V::T b, typename V::T c) {
-    const auto lo = V::min(a, b);
-    const auto hi = V::max(a, b);
+inline typename V::T paeth_prediction(typename V::T lo, typename V::T hi, typename V::T c) {
     const auto d1 = V::subs(hi, c);
     const auto d2 = V::subs(c, lo);
     const auto take_lo = V::le(d1, V::subs(d2, d1));
@@ -40,13 +45,15 @@ int weigh_all(const uint8_t* cur, const uint8_t* prev, int i, int len, uint8_t* 
         const auto flipped = V::flip(x);
         const auto a = V::load(cur + i - BPP);
         const auto b = V::load(prev + i);
-        const auto r = V::sub(x, paeth_prediction<V>(a, b, V::load(prev + i - BPP)));
+        const auto lo = V::min(a, b);
+        const auto hi = V::max(a, b);
+        const auto r = V::sub(x, paeth_prediction<V>(lo, hi, V::load(prev + i - BPP)));
         V::store(paeth + i, r);
         V::add_weights(pae, r);
         V::add_flipped_weights(none, flipped);
         V::add_flipped_weights(sub, V::sub(flipped, a));
         V::add_flipped_weights(up, V::sub(flipped, b));
-        V::add_flipped_weights(avg, V::sub(flipped, V::floor_mean(a, b)));
+        V::add_flipped_weights(avg, V::sub(flipped, floor_mean<V>(lo, hi)));
     }
     sums[kNone] += V::total(none);
     sums[kSub] += V::total(sub);
@@ -64,7 +71,9 @@ int apply(Filter f, const uint8_t* cur, const uint8_t* prev, int i, int len, uin
         const auto x = V::load(cur + i);
         const auto a = V::load(cur + i - BPP);
         const auto b = V::load(prev + i);
-        V::store(out + i, V::sub(x, f == kSub ? a : f == kUp ? b : V::floor_mean(a, b)));
+        V::store(out + i, V::sub(x, f == kSub  ? a
+                                    : f == kUp ? b
+                                               : floor_mean<V>(V::min(a, b), V::max(a, b))));
     }
     return i;
 }
@@ -78,7 +87,8 @@ struct Bytes {
     static T load(const uint8_t* p) { return *p; }
     static void store(uint8_t* p, T v) { *p = v; }
     static T sub(T x, T y) { return T(x - y); }
-    static T floor_mean(T x, T y) { return T((x + y) >> 1); }
+    static T mean_up(T x, T y) { return T((x + y + 1) >> 1); }
+    static T less_one(T x) { return x ? T(x - 1) : T(0); }
     static T min(T x, T y) { return x < y ? x : y; }
     static T max(T x, T y) { return x < y ? y : x; }
     static T subs(T x, T y) { return x > y ? T(x - y) : T(0); }

@@ -105,7 +105,8 @@ int piece_rows_of(size_t row_bytes) {
 // Room for a stripe's chunk: its length, type, the zlib header, every piece at its largest and the end,
 // so the chunk never moves; only the pages written are ever touched.
 size_t chunk_room(int rows, size_t row_bytes) {
-    const size_t pieces = (size_t(rows) + size_t(piece_rows_of(row_bytes)) - 1) / size_t(piece_rows_of(row_bytes));
+    const size_t pieces =
+        (size_t(rows) + size_t(piece_rows_of(row_bytes)) - 1) / size_t(piece_rows_of(row_bytes));
     return 8 + 2 + png::PieceDeflate::bound(row_bytes * size_t(rows)) + pieces * 1024 + 2 + 8;
 }
 
