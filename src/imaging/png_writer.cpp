@@ -95,6 +95,56 @@ struct Stripe {
     size_t raw_size = 0;
     uint32_t crc = 0;  // of type and data so far
     bool ok = false;
+    size_t at = 0;  // where the chunk starts in the file, once placed
+};
+
+// Where the stripes' chunks go in a file laid out ahead with room for every chunk at its largest. The
+// thread that finishes a stripe places it, and the finished ones after it, as soon as every stripe
+// before it is placed, and copies them in while the other threads are still deflating; so no copy is
+// left for after the last stripe. A chunk that has no room or a stripe that failed stops the placing.
+class Placement {
+  public:
+    Placement(std::vector<Stripe>* stripes, uchar* file, size_t from, size_t limit)
+        : stripes_(*stripes), file_(file), end_(from), limit_(limit), done_(stripes->size(), 0) {}
+
+    void finished(size_t i) {
+        size_t first = 0, last = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[i] = 1;
+            first = next_;
+            for (; next_ < done_.size() && done_[next_]; ++next_) {
+                Stripe& s = stripes_[next_];
+                if (broken_ || !s.ok || s.chunk.size() > limit_ - end_) {
+                    broken_ = true;
+                    continue;
+                }
+                s.at = end_;
+                end_ += s.chunk.size();
+            }
+            last = broken_ ? first : next_;
+        }
+        for (size_t k = first; k < last; ++k) {
+            const Stripe& s = stripes_[k];
+            if (s.chunk.data() != file_ + s.at)
+                std::memcpy(file_ + s.at, s.chunk.data(), s.chunk.size());
+        }
+    }
+    // Whether every chunk is in the file; then the end of the last.
+    bool whole(size_t* end) const {
+        *end = end_;
+        return !broken_ && next_ == done_.size();
+    }
+
+  private:
+    std::vector<Stripe>& stripes_;
+    uchar* const file_;
+    std::mutex mutex_;
+    size_t next_ = 0;  // the first stripe not yet placed
+    size_t end_;
+    const size_t limit_;
+    bool broken_ = false;
+    std::vector<char> done_;
 };
 
 // Rows deflated at a time for the row length.
@@ -250,14 +300,26 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     const size_t lead = sizeof kSignature + (12 + 13) + (phys ? 12 + 9 : 0);
     constexpr size_t kTail = 4 + 4 + 12;  // the last chunk's trailer and CRC, IEND
 
-    // The first stripe is written where it goes in the file: on one thread that is the whole picture,
-    // and its chunk is neither faulted in twice nor copied. If that room cannot be had, it gets its own.
+    // The file is laid out ahead with room for every chunk at its largest (only the pages written are
+    // touched) and the first stripe written where it goes: on one thread that is the whole picture, and
+    // nothing is copied. If that room cannot be had, each chunk is copied in after the last is done.
     QByteArray png;
-    uchar* first = nullptr;
-    if (sized(&png, lead + chunk_room(stripes[0].y1 - stripes[0].y0, row_bytes) + kTail)) {
-        first = reinterpret_cast<uchar*>(png.data()) + lead;
-        stripes[0].chunk.lend(first, size_t(png.size()) - lead - kTail);
+    size_t room = lead + kTail;
+    for (const Stripe& s : stripes)
+        room += chunk_room(s.y1 - s.y0, row_bytes);
+    std::unique_ptr<Placement> placement;
+    if (sized(&png, room)) {
+        try {
+            placement = std::make_unique<Placement>(&stripes, reinterpret_cast<uchar*>(png.data()), lead,
+                                                    room - kTail);
+        } catch (const std::bad_alloc&) {
+        }
     }
+    if (placement)
+        stripes[0].chunk.lend(reinterpret_cast<uchar*>(png.data()) + lead,
+                              chunk_room(stripes[0].y1 - stripes[0].y0, row_bytes));
+    else
+        png = QByteArray();
 
     // The zlib header as zlib writes it for the level: deflate with a 32 KiB window.
     uint32_t header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
@@ -268,9 +330,12 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     cv::parallel_for_(
         cv::Range(0, int(stripes.size())),
         [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i)
+            for (int i = range.start; i < range.end; ++i) {
                 stripes[size_t(i)].ok = deflate_stripe(image, bpp, level, i == 0 ? head : nullptr,
                                                        size_t(i) == last, &stripes[size_t(i)]);
+                if (placement)
+                    placement->finished(size_t(i));
+            }
         },
         double(stripes.size()));
 
@@ -281,19 +346,32 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         adler = adler32_combine(adler, s.adler, z_off_t(s.raw_size));
     }
 
-    std::vector<size_t> at(stripes.size());
-    size_t total = lead;
-    for (size_t i = 0; i < stripes.size(); ++i) {
-        at[i] = total;
-        total += stripes[i].chunk.size();
+    size_t end = 0;
+    if (!placement || !placement->whole(&end)) {
+        // Copied in now, into a file of its own: the first chunk may lie in the one laid out ahead.
+        end = lead;
+        for (Stripe& s : stripes) {
+            s.at = end;
+            end += s.chunk.size();
+        }
+        QByteArray copied;
+        if (end + kTail > size_t(std::numeric_limits<int>::max()))
+            return fail(QStringLiteral("图片过大，无法写成 PNG"));
+        if (!sized(&copied, end + kTail))
+            return fail(QStringLiteral("内存不足，无法写成 PNG"));
+        auto* file = reinterpret_cast<uchar*>(copied.data());
+        cv::parallel_for_(
+            cv::Range(0, int(stripes.size())),
+            [&](const cv::Range& range) {
+                for (int i = range.start; i < range.end; ++i)
+                    std::memcpy(file + stripes[size_t(i)].at, stripes[size_t(i)].chunk.data(),
+                                stripes[size_t(i)].chunk.size());
+            },
+            double(stripes.size()));
+        png = copied;
     }
-    total += kTail;
-    if (total > size_t(std::numeric_limits<int>::max()))
-        return fail(QStringLiteral("图片过大，无法写成 PNG"));
-    const bool in_place = first && stripes[0].chunk.data() == first;
-    if (!in_place)
-        png.clear();
-    // Growing or shrinking the buffer keeps the first chunk; a large one is remapped, not copied.
+    const size_t total = end + kTail;
+    // Shrinking keeps the bytes; a large buffer is remapped, not copied.
     if (!sized(&png, total))
         return fail(QStringLiteral("内存不足，无法写成 PNG"));
     png.squeeze();
@@ -303,21 +381,13 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     if (phys)
         p = put_chunk(p, "pHYs", phys_data, sizeof phys_data);
     Q_ASSERT(p == out + lead);
-    // Copying a 4K result's chunks is a few milliseconds of page faults and memory traffic; shared out.
-    cv::parallel_for_(
-        cv::Range(in_place ? 1 : 0, int(stripes.size())),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i)
-                std::memcpy(out + at[size_t(i)], stripes[size_t(i)].chunk.data(),
-                            stripes[size_t(i)].chunk.size());
-        },
-        double(stripes.size()));
     // The last chunk ends with the checksum of all filtered rows.
-    uchar* end = out + at[last] + stripes[last].chunk.size();
-    put32(end, uint32_t(adler));
-    put32(out + at[last], uint32_t(stripes[last].chunk.size() - 8 + 4));
-    put32(end + 4, crc32_gzip_refl(stripes[last].crc, end, 4));
-    p = put_chunk(end + 8, "IEND", nullptr, 0);
+    const Stripe& tail = stripes[last];
+    uchar* trailer = out + tail.at + tail.chunk.size();
+    put32(trailer, uint32_t(adler));
+    put32(out + tail.at, uint32_t(tail.chunk.size() - 8 + 4));
+    put32(trailer + 4, crc32_gzip_refl(tail.crc, trailer, 4));
+    p = put_chunk(trailer + 8, "IEND", nullptr, 0);
     Q_ASSERT(p == out + total);
     return png;
 }
