@@ -350,24 +350,18 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     if (!placement || !placement->whole(&end)) {
         // Copied in now, into a file of its own: the first chunk may lie in the one laid out ahead.
         end = lead;
-        for (Stripe& s : stripes) {
-            s.at = end;
+        for (const Stripe& s : stripes)
             end += s.chunk.size();
-        }
-        QByteArray copied;
         if (end + kTail > size_t(std::numeric_limits<int>::max()))
             return fail(QStringLiteral("图片过大，无法写成 PNG"));
+        QByteArray copied;
         if (!sized(&copied, end + kTail))
             return fail(QStringLiteral("内存不足，无法写成 PNG"));
-        auto* file = reinterpret_cast<uchar*>(copied.data());
-        cv::parallel_for_(
-            cv::Range(0, int(stripes.size())),
-            [&](const cv::Range& range) {
-                for (int i = range.start; i < range.end; ++i)
-                    std::memcpy(file + stripes[size_t(i)].at, stripes[size_t(i)].chunk.data(),
-                                stripes[size_t(i)].chunk.size());
-            },
-            double(stripes.size()));
+        Placement in_order(&stripes, reinterpret_cast<uchar*>(copied.data()), lead, end);
+        for (size_t i = 0; i < stripes.size(); ++i)
+            in_order.finished(i);
+        if (!in_order.whole(&end))
+            return fail(QStringLiteral("PNG 压缩失败"));
         png = copied;
     }
     const size_t total = end + kTail;
