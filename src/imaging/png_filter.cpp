@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <cstring>
 #include <new>
 
 namespace imaging::png {
@@ -58,26 +57,34 @@ bool have_avx2() {
 }
 
 using RowKernel = void (*)(int, const uint8_t*, const uint8_t*, int, uint8_t*);
+using WeighKernel = void (*)(int, const uint8_t*, const uint8_t*, int, uint8_t*, uint32_t*);
 
-RowKernel kernel_of(Kernel kernel) {
+// One kind of loop's two entries: filter_row and its first step, weigh_row.
+struct Kernels {
+    RowKernel filter;
+    WeighKernel weigh;
+};
+
+Kernels kernels_of(Kernel kernel) {
     switch (kernel) {
 #ifdef QOVA_PNG_AVX2
         case Kernel::Avx2:
-            return avx2::filter_row;
+            return {avx2::filter_row, avx2::weigh_row};
 #endif
 #ifdef __SSE2__
         case Kernel::Sse2:
-            return filter_row_of<Sse2>;
+            return {filter_row_of<Sse2>, weigh_row_of<Sse2>};
 #endif
         default:
-            return filter_row_of<Bytes>;
+            return {filter_row_of<Bytes>, weigh_row_of<Bytes>};
     }
 }
 
 RowKernel best_kernel() {
-    static const RowKernel best = kernel_of(has_kernel(Kernel::Avx2)   ? Kernel::Avx2
-                                            : has_kernel(Kernel::Sse2) ? Kernel::Sse2
-                                                                       : Kernel::Bytes);
+    static const RowKernel best = kernels_of(has_kernel(Kernel::Avx2)   ? Kernel::Avx2
+                                             : has_kernel(Kernel::Sse2) ? Kernel::Sse2
+                                                                        : Kernel::Bytes)
+                                      .filter;
     return best;
 }
 
@@ -115,25 +122,14 @@ bool has_kernel(Kernel kernel) {
 }
 
 void filter_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) {
-    kernel_of(kernel)(bpp, cur, prev, len, out);
+    kernels_of(kernel).filter(bpp, cur, prev, len, out);
 }
 
 void weigh_row(Kernel kernel, int bpp, const uint8_t* cur, const uint8_t* prev, int len, uint8_t* paeth,
                uint32_t* sums) {
     for (int k = 0; k < 5; ++k)
         sums[k] = 0;
-    switch (kernel) {
-#ifdef QOVA_PNG_AVX2
-        case Kernel::Avx2:
-            return avx2::weigh_row(bpp, cur, prev, len, paeth, sums);
-#endif
-#ifdef __SSE2__
-        case Kernel::Sse2:
-            return weigh_row_of<Sse2>(bpp, cur, prev, len, paeth, sums);
-#endif
-        default:
-            return weigh_row_of<Bytes>(bpp, cur, prev, len, paeth, sums);
-    }
+    kernels_of(kernel).weigh(bpp, cur, prev, len, paeth, sums);
 }
 
 bool RowFilter::start(const QImage& image) {

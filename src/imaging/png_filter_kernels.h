@@ -100,18 +100,20 @@ struct Bytes {
     static uint32_t total(Acc acc) { return acc; }
 };
 
+// A filter's predictor for a byte of the first pixel, above which is b: its left neighbours count as
+// zero, and Paeth of (0, b, 0) is b.
+inline uint8_t first_pixel_prediction(Filter f, uint8_t b) {
+    return f == kUp || f == kPaeth ? b : f == kAverage ? uint8_t(b >> 1) : uint8_t(0);
+}
+
 // The weights of all five filters of a row into sums (which start at zero) and Paeth's output into row.
 template <class V, int BPP>
 void weigh_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* row, uint32_t* sums) {
     const int head = BPP < len ? BPP : len;
-    for (int i = 0; i < head; ++i) {  // no left neighbours: they count as zero, and Paeth of (0, b, 0) is b
-        const uint8_t x = cur[i], b = prev[i];
-        row[i] = Bytes::sub(x, b);
-        Bytes::add_weights(sums[kNone], x);
-        Bytes::add_weights(sums[kSub], x);
-        Bytes::add_weights(sums[kUp], row[i]);
-        Bytes::add_weights(sums[kAverage], Bytes::sub(x, uint8_t(b >> 1)));
-        Bytes::add_weights(sums[kPaeth], row[i]);
+    for (int i = 0; i < head; ++i) {
+        for (int f = kNone; f <= kPaeth; ++f)
+            Bytes::add_weights(sums[f], Bytes::sub(cur[i], first_pixel_prediction(Filter(f), prev[i])));
+        row[i] = Bytes::sub(cur[i], first_pixel_prediction(kPaeth, prev[i]));
     }
     if (len > BPP)
         weigh_all<Bytes, BPP>(cur, prev, weigh_all<V, BPP>(cur, prev, BPP, len, row, sums), len, row, sums);
@@ -136,7 +138,7 @@ void filter_row(const uint8_t* cur, const uint8_t* prev, int len, uint8_t* out) 
     } else if (f != kPaeth) {
         const int head = BPP < len ? BPP : len;
         for (int i = 0; i < head; ++i)
-            row[i] = Bytes::sub(cur[i], f == kSub ? 0 : f == kUp ? prev[i] : uint8_t(prev[i] >> 1));
+            row[i] = Bytes::sub(cur[i], first_pixel_prediction(f, prev[i]));
         if (len > BPP)
             apply<Bytes, BPP>(f, cur, prev, apply<V, BPP>(f, cur, prev, BPP, len, row), len, row);
     }
