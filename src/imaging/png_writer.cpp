@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -90,6 +91,7 @@ class Bytes {
 struct Stripe {
     int y0 = 0;
     int y1 = 0;
+    size_t room = 0;  // the chunk at its largest: chunk_room
     Bytes chunk;
     uint32_t adler = 1;  // of this stripe's filtered rows
     size_t raw_size = 0;
@@ -170,7 +172,7 @@ bool deflate_stripe(const QImage& image, int bpp, int level, const uchar* head, 
     const size_t row_bytes = size_t(image.width()) * size_t(bpp) + 1;
     const int piece_rows = piece_rows_of(row_bytes);
     s->raw_size = row_bytes * size_t(s->y1 - s->y0);
-    if (!filter.start(image) || !s->chunk.reserve(chunk_room(s->y1 - s->y0, row_bytes)))
+    if (!filter.start(image) || !s->chunk.reserve(s->room))
         return false;
     std::memcpy(s->chunk.data() + 4, "IDAT", 4);
     s->chunk.grow_by(8);
@@ -284,6 +286,7 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     for (size_t i = 0; i < stripes.size(); ++i) {
         stripes[i].y0 = int(i) * rows_per_stripe;
         stripes[i].y1 = std::min(image.height(), int(i + 1) * rows_per_stripe);
+        stripes[i].room = chunk_room(stripes[i].y1 - stripes[i].y0, row_bytes);
     }
 
     uchar ihdr[13];
@@ -306,7 +309,7 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
     QByteArray png;
     size_t room = lead + kTail;
     for (const Stripe& s : stripes)
-        room += chunk_room(s.y1 - s.y0, row_bytes);
+        room += s.room;
     std::unique_ptr<Placement> placement;
     if (sized(&png, room)) {
         try {
@@ -316,8 +319,7 @@ QByteArray write_png(const QImage& image, int level, QString* error) {
         }
     }
     if (placement)
-        stripes[0].chunk.lend(reinterpret_cast<uchar*>(png.data()) + lead,
-                              chunk_room(stripes[0].y1 - stripes[0].y0, row_bytes));
+        stripes[0].chunk.lend(reinterpret_cast<uchar*>(png.data()) + lead, stripes[0].room);
     else
         png = QByteArray();
 
