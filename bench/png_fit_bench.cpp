@@ -436,26 +436,40 @@ size_t isal_stripes(const QByteArray& raw, const Stripes& s, int level, std::vec
     return written;
 }
 
-// The writer's own deflate (png_deflate.h): each stripe in pieces of 128 KiB of rows; with `checksum`,
-// each piece's Adler-32 taken before it is deflated, as a deflate writing the zlib format does.
+// The writer's pieces: 128 KiB of whole rows.
+size_t piece_bytes(size_t row_bytes) {
+    return std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
+}
+
+// One stripe, data[a, b), as the writer deflates it: primed with the 32 KiB before it, a piece at a time
+// into out (room for one piece); with `adler`, each piece's Adler-32 taken before it is deflated, as a
+// deflate writing the zlib format does. The bytes written.
+size_t deflate_stripe(imaging::png::PieceDeflate* deflater, const uint8_t* data, size_t a, size_t b,
+                      size_t piece, uchar* out, uint32_t* adler) {
+    const size_t take = std::min<size_t>(a, 32768);
+    deflater->start(data + a - take, take, imaging::kPngCompressionLevel);
+    size_t written = 0;
+    for (size_t at = a; at < b; at += piece) {
+        const size_t n = std::min(piece, b - at);
+        if (adler)
+            *adler = isal_adler32(*adler, data + at, n);
+        written += deflater->add(data + at, n, out);
+    }
+    return written;
+}
+
+// The writer's own deflate (png_deflate.h) of every stripe on this thread; with `checksum`, in the zlib
+// format.
 size_t writer_stripes(const QByteArray& raw, size_t row_bytes, const Stripes& s, std::vector<uchar>* out,
                       bool checksum = false) {
     imaging::png::PieceDeflate deflater;
-    const size_t piece = std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
+    const size_t piece = piece_bytes(row_bytes);
     const auto* data = reinterpret_cast<const uint8_t*>(raw.constData());
     size_t written = sizeof imaging::png::PieceDeflate::kEnd;
     uint32_t adler = 1;
     out->resize(imaging::png::PieceDeflate::bound(piece));
-    for (const auto& [a, b] : s.ranges) {
-        const size_t take = std::min<size_t>(a, 32768);
-        deflater.start(data + a - take, take, imaging::kPngCompressionLevel);
-        for (size_t at = a; at < b; at += piece) {
-            const size_t n = std::min(piece, b - at);
-            if (checksum)
-                adler = isal_adler32(adler, data + at, n);
-            written += deflater.add(data + at, n, out->data());
-        }
-    }
+    for (const auto& [a, b] : s.ranges)
+        written += deflate_stripe(&deflater, data, a, b, piece, out->data(), checksum ? &adler : nullptr);
     return written;
 }
 
@@ -580,27 +594,18 @@ double cpu_ms(const std::function<void()>& f) {
 // deflated) run in parallel as the writer shares them out, with nothing else: no filter, chunk CRC or
 // file; each thread's pieces go to one buffer it keeps.
 void deflate_in_parallel(const QByteArray& raw, size_t row_bytes, const std::vector<size_t>& ends) {
-    const size_t piece = std::max<size_t>(1, (size_t(128) << 10) / row_bytes) * row_bytes;
+    const size_t piece = piece_bytes(row_bytes);
     const auto* data = reinterpret_cast<const uint8_t*>(raw.constData());
-    std::vector<uint32_t> checksums(ends.size());
+    std::vector<uint32_t> checksums(ends.size(), 1);
     cv::parallel_for_(
         cv::Range(0, int(ends.size())),
         [&](const cv::Range& range) {
             thread_local imaging::png::PieceDeflate deflater;
             thread_local std::vector<uchar> out;
             out.resize(imaging::png::PieceDeflate::bound(piece));
-            for (int i = range.start; i < range.end; ++i) {
-                const size_t a = i == 0 ? 0 : ends[size_t(i) - 1], b = ends[size_t(i)];
-                const size_t take = std::min<size_t>(a, 32768);
-                deflater.start(data + a - take, take, imaging::kPngCompressionLevel);
-                uint32_t adler = 1;
-                for (size_t at = a; at < b; at += piece) {
-                    const size_t n = std::min(piece, b - at);
-                    adler = isal_adler32(adler, data + at, n);
-                    deflater.add(data + at, n, out.data());
-                }
-                checksums[size_t(i)] = adler;
-            }
+            for (int i = range.start; i < range.end; ++i)
+                deflate_stripe(&deflater, data, i == 0 ? 0 : ends[size_t(i) - 1], ends[size_t(i)], piece,
+                               out.data(), &checksums[size_t(i)]);
         },
         double(ends.size()));
 }
