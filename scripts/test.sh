@@ -5,11 +5,27 @@
 # compiles only thanks to an include of its batch neighbour fails there.
 #   QOVA_SKIP_ASAN=1  skips the sanitized suite      QOVA_SKIP_FUZZ=1  skips the fuzz targets
 #   QOVA_FUZZ_SECONDS sets the time per fuzz target (20 here; scripts/fuzz.sh alone defaults to 60)
+#   QOVA_PHASE_LOG    a file that gets one line per phase: its name, wall seconds and CPU seconds
 # Arguments go to the default preset's ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# CPU time is that of the commands the phase waited for (bash's `times`, children's line).
+phase_wall=$(date +%s.%N)
+phase_cpu=0
+phase() {
+  [ -n "${QOVA_PHASE_LOG:-}" ] || return 0
+  local wall cpu
+  wall=$(date +%s.%N)
+  cpu=$(times | awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  awk -v n="$1" -v w="$wall" -v w0="$phase_wall" -v c="$cpu" -v c0="$phase_cpu" \
+    'BEGIN { printf "%s\t%.0f\t%.0f\n", n, w - w0, c - c0 }' >>"$QOVA_PHASE_LOG"
+  phase_wall=$wall
+  phase_cpu=$cpu
+}
+
 scripts/install-deps.sh
+phase deps
 
 # Every C++ file is formatted by .clang-format; the list names those that are not.
 mapfile -t sources < <({ git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null ||
@@ -21,6 +37,7 @@ if ! format_log="$(printf '%s\0' "${sources[@]}" |
   echo "${unformatted:-$format_log}" >&2
   exit 1
 fi
+phase format
 
 preset="${QOVA_PRESET:-default}"
 launcher=()
@@ -31,11 +48,14 @@ jobs="${QOVA_JOBS:-$(nproc)}"
 
 cmake --preset "$preset" "${launcher[@]}" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
+phase build
 ctest --preset "$preset" -j "$jobs" "$@"
+phase tests
 
 if [ "${QOVA_SKIP_ASAN:-0}" != 1 ]; then
   cmake --preset asan "${launcher[@]}" >/dev/null
   cmake --build --preset asan -j "$jobs"
+  phase asan-build
   if ! ctest --preset asan -j "$jobs"; then
     # LeakSanitizer's own scan on this toolchain now and then crashes at exit ("Tracer caught signal 11"),
     # after the test itself passed. When that is the only fault of every failed test, those run once more;
@@ -49,8 +69,10 @@ if [ "${QOVA_SKIP_ASAN:-0}" != 1 ]; then
     echo "LeakSanitizer's scan crashed in: $failed; running them again" >&2
     ctest --preset asan --rerun-failed
   fi
+  phase asan-tests
 fi
 
 if [ "${QOVA_SKIP_FUZZ:-0}" != 1 ]; then
   QOVA_FUZZ_SECONDS="${QOVA_FUZZ_SECONDS:-20}" scripts/fuzz.sh
+  phase fuzz
 fi
