@@ -1,4 +1,5 @@
 #include "http_server.h"
+#include "routes.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>

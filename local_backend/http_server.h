@@ -1,13 +1,13 @@
 #pragma once
 
-#include "routes.h"
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 namespace backend {
+
+class Routes;
 
 struct ServerLimits {
     // The whole header block, counted from its first byte; not restarted by each byte that arrives.

@@ -14,18 +14,19 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
-
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,23 +53,31 @@ bool read_count(const QCommandLineParser& parser, const QString& name, int* out)
 // Whether something accepts connections on 127.0.0.1:port. A listener too busy to answer within the
 // wait counts as one.
 bool someone_listens(int port) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    asio::steady_timer wait(io, std::chrono::milliseconds(500));
-    bool answered = false, connected = false;
-    socket.async_connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)},
-                         [&](const boost::system::error_code& ec) {
-                             answered = ec != asio::error::operation_aborted;
-                             connected = !ec;
-                             wait.cancel();
-                         });
-    wait.async_wait([&](const boost::system::error_code& ec) {
-        if (!ec)
-            socket.close();
-    });
-    io.run();
-    return connected || !answered;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool listens = false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        listens = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready;
+        do
+            ready = poll(&p, 1, 500);
+        while (ready < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready == 0)
+            listens = true;  // no answer in time
+        else if (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0)
+            listens = error == 0;
+    }
+    close(fd);
+    return listens;
 }
 
 // The back end lives no longer than the process that started it (a script, a test, the application):
@@ -83,11 +92,10 @@ void follow_parent() {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
         if (fd >= 0) {
             // Readable once the parent has ended; it may have ended before its descriptor was opened.
-            boost::asio::io_context io;
-            boost::asio::posix::stream_descriptor descriptor(io, fd);
-            boost::system::error_code ec;
-            if (getppid() == parent)
-                descriptor.wait(boost::asio::posix::descriptor_base::wait_read, ec);
+            pollfd p{fd, POLLIN, 0};
+            while (getppid() == parent && poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            close(fd);
             kill(getpid(), SIGTERM);
             return;
         }

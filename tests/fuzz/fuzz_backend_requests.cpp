@@ -5,6 +5,7 @@
 
 #include "backend.h"
 #include "http_server.h"
+#include "routes.h"
 
 #include <httplib.h>
 

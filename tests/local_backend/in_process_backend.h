@@ -2,6 +2,7 @@
 
 #include "backend.h"
 #include "http_server.h"
+#include "routes.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "backend_client.h"
 #include "http_server.h"
+#include "routes.h"
 #include "waits.h"
 
 #include "core/api_client.h"
