@@ -74,6 +74,9 @@ function(qova_add_test name)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  if(DEFINED QOVA_TEST_COST_${name})
+    set_tests_properties(${name} PROPERTIES COST ${QOVA_TEST_COST_${name}})
+  endif()
 endfunction()
 
 # The executable of the area the calling folder belongs to, made on its first test.

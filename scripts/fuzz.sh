@@ -4,14 +4,16 @@
 # build/fuzz/findings/<target>/crash-* (or timeout-*, oom-*) with the target's log beside it.
 #   scripts/fuzz.sh [seconds] [target]      e.g. scripts/fuzz.sh 600 fuzz_api_replies
 #   QOVA_FUZZ_SECONDS  time per target when no argument is given (default 60)
-#   QOVA_FUZZ_JOBS     targets run at once (default: half the cores)
+#   QOVA_FUZZ_JOBS     targets run at once (default: one a core, as many as 2.5 GiB each leaves room for)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-${QOVA_FUZZ_SECONDS:-60}}"
 only="${2:-}"
 cores="$(nproc)"
-parallel="${QOVA_FUZZ_JOBS:-$(((cores + 1) / 2))}"
+# Each target is one process, allowed up to 2 GB; libFuzzer runs its inputs one at a time.
+memory_slots=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (2560 * 1024)))
+parallel="${QOVA_FUZZ_JOBS:-$((cores < memory_slots ? cores : memory_slots > 1 ? memory_slots : 1))}"
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

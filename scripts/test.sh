@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the default preset and runs every test; then the same suite under
-# AddressSanitizer and UBSan, then every fuzz target for a short while. The default build compiles its
-# sources in batches (unity build); the sanitized one compiles each source on its own, so a source that
-# compiles only thanks to an include of its batch neighbour fails there.
+# Installs what is missing, builds the default preset and runs every test; parses every source on its
+# own (the builds compile their sources in batches, so a source that compiles only thanks to an include
+# of its batch neighbour fails there); then the same suite under AddressSanitizer and UBSan, then every
+# fuzz target for a short while.
 #   QOVA_SKIP_ASAN=1  skips the sanitized suite      QOVA_SKIP_FUZZ=1  skips the fuzz targets
 #   QOVA_FUZZ_SECONDS sets the time per fuzz target (20 here; scripts/fuzz.sh alone defaults to 60)
 #   QOVA_PHASE_LOG    a file that gets one line per phase: its name, wall seconds and CPU seconds
@@ -17,7 +17,9 @@ phase() {
   [ -n "${QOVA_PHASE_LOG:-}" ] || return 0
   local wall cpu
   wall=$(date +%s.%N)
-  cpu=$(times | awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  times >"$QOVA_PHASE_LOG.times"  # in this shell: a subshell would report its own children
+  cpu=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    "$QOVA_PHASE_LOG.times")
   awk -v n="$1" -v w="$wall" -v w0="$phase_wall" -v c="$cpu" -v c0="$phase_cpu" \
     'BEGIN { printf "%s\t%.0f\t%.0f\n", n, w - w0, c - c0 }' >>"$QOVA_PHASE_LOG"
   phase_wall=$wall
@@ -44,13 +46,22 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-jobs="${QOVA_JOBS:-$(nproc)}"
+# Jobs from the cores and from the memory: a batch of test sources or a sanitized link may take 1.5 GiB.
+cores=$(nproc)
+memory_jobs=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (1536 * 1024)))
+jobs="${QOVA_JOBS:-$((cores < memory_jobs ? cores : memory_jobs > 1 ? memory_jobs : 1))}"
+export QOVA_JOBS="$jobs"
 
 cmake --preset "$preset" "${launcher[@]}" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 phase build
 ctest --preset "$preset" -j "$jobs" "$@"
 phase tests
+
+# Parsing only, nothing generated or linked: no compiler cache to warm.
+cmake --preset includes >/dev/null
+cmake --build --preset includes -j "$jobs"
+phase includes
 
 if [ "${QOVA_SKIP_ASAN:-0}" != 1 ]; then
   cmake --preset asan "${launcher[@]}" >/dev/null

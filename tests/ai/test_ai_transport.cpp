@@ -1,6 +1,7 @@
 #include "dropping_peer.h"
 #include "engine_harness.h"
 #include "image_fixtures.h"
+#include "sanitizers.h"
 #include "test_main.h"
 
 #include <httplib.h>
@@ -348,7 +349,7 @@ void AiTransportTest::huge_reply_is_cut_off() {
     QCOMPARE(h.lines_starting(QStringLiteral("云雾请求异常")).size(), 3);
     QCOMPARE(h.waits, (QList<double>{1.5, 3.0}));
     const qint64 grown = peak_rss_kb() - peak_before;
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+#if !QOVA_ASAN  // its quarantine keeps freed memory resident
     QVERIFY2(grown < 96 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 kB").arg(grown)));
 #else
     Q_UNUSED(grown);

@@ -7,6 +7,7 @@
 #include "crafted_png.h"
 #include "process_memory.h"
 #include "raw_socket.h"
+#include "sanitizers.h"
 #include "test_main.h"
 #include "waits.h"
 
@@ -120,7 +121,7 @@ class LocalBackendFairSharesTest : public QObject {
         qInfo("%s: %s; peak memory grew by %lld MiB", qPrintable(what), qPrintable(beside.beside(alone)),
               grown_mib);
         QVERIFY2(!beside.held_up_beside(alone), qPrintable(beside.beside(alone)));
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+#if !QOVA_ASAN  // its quarantine keeps freed memory resident
         QVERIFY2(grown_mib < 150, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
 #endif
     }

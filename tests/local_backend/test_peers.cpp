@@ -6,6 +6,7 @@
 #include "crafted_pictures.h"
 #include "in_process_backend.h"
 #include "process_memory.h"
+#include "sanitizers.h"
 
 #include "core/sms_service.h"
 #include "core/updater.h"
@@ -258,7 +259,7 @@ class LocalBackendPeersTest : public QObject {
             if (status == 413)
                 QVERIFY(messages[i].contains(QStringLiteral("像素总数超出上限")));
         }
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+#if !QOVA_ASAN  // its quarantine keeps freed memory resident
         QVERIFY2(grown_mib < limit_mib, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
 #else
         Q_UNUSED(grown_mib);

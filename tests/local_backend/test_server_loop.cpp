@@ -3,8 +3,8 @@
 // the requests in progress only as long as its grace. Deadlines are checked by order (cut before the
 // client was done, answered while the others still wait), never against the machine's speed.
 #include "http_server.h"
-#include "routes.h"
 #include "raw_socket.h"
+#include "routes.h"
 #include "test_main.h"
 #include "waits.h"
 

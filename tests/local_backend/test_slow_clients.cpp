@@ -7,6 +7,7 @@
 #include "crafted_pictures.h"
 #include "process_memory.h"
 #include "raw_socket.h"
+#include "sanitizers.h"
 #include "test_main.h"
 #include "waits.h"
 
@@ -261,7 +262,7 @@ class LocalBackendSlowClientsTest : public QObject {
         }
         const qint64 grown_mib = (peak_kib(backend->pid()) - before) / 1024;
         qInfo("%s: peak memory grew by %lld MiB", qPrintable(attack), grown_mib);
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+#if !QOVA_ASAN  // its quarantine keeps freed memory resident
         QVERIFY2(grown_mib < limit_mib, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown_mib)));
 #endif
     }
