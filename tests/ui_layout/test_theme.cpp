@@ -215,7 +215,16 @@ QtDialogs qt_dialogs_over(QWidget* parent, const QString& folder) {
     if (!QTest::qWaitForWindowExposed(&chooser))
         return seen;
     window_tour::settle();
+    // The chooser lists its folder on a thread of its own and lays out again when the list comes; on a
+    // busy machine that is after the first settle. Its look is the one that stays.
     seen.chooser = look_of(&chooser);
+    for (int i = 0; i < 20; ++i) {
+        window_tour::settle();
+        QStringList again = look_of(&chooser);
+        if (again == seen.chooser)
+            break;
+        seen.chooser = std::move(again);
+    }
     chooser.hide();
     return seen;
 }
