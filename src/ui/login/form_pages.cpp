@@ -1,4 +1,5 @@
 #include "ui/login/form_pages.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "core/sms_service.h"
@@ -116,8 +117,10 @@ void add_role_row(QVBoxLayout* layout, QWidget* page, const QString& label, Circ
 void add_secret_field(QVBoxLayout* layout, QWidget* page, const QString& label, const QString& placeholder,
                       AppleInput** field, const char* field_name, QPushButton** toggle,
                       const char* toggle_name, QLabel** hint, const char* hint_name) {
-    layout->addWidget(make_form_label(label, page));
+    QLabel* title = make_form_label(label, page);
+    layout->addWidget(title);
     *field = named(new AppleInput(placeholder, page), field_name);
+    accessible::label_field(title, *field);
     *toggle = named(make_form_visibility_toggle(page), toggle_name);
     layout->addLayout(secret_row(*field, *toggle));
     *hint = named(make_hint_label(page), hint_name);
@@ -178,15 +181,18 @@ RegisterPage::RegisterPage(LoginServices& services, QWidget* parent)
 
     add_role_row(layout, page, QStringLiteral("选择身份"), &role_designer, "role_designer", &role_supplier,
                  "role_supplier");
-    layout->addWidget(make_form_label(QStringLiteral("用户名"), page));
-    register_username = named(new AppleInput(QStringLiteral("请输入用户名"), page), "register_username");
-    layout->addWidget(register_username);
-    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
-    register_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "register_phone");
-    layout->addWidget(register_phone);
-    layout->addWidget(make_form_label(QStringLiteral("邮箱"), page));
-    register_email = named(new AppleInput(QStringLiteral("请输入邮箱"), page), "register_email");
-    layout->addWidget(register_email);
+    const auto add_field = [&](const QString& label, const QString& placeholder, const char* name) {
+        QLabel* title = make_form_label(label, page);
+        layout->addWidget(title);
+        AppleInput* field = named(new AppleInput(placeholder, page), name);
+        accessible::label_field(title, field);
+        layout->addWidget(field);
+        return field;
+    };
+    register_username =
+        add_field(QStringLiteral("用户名"), QStringLiteral("请输入用户名"), "register_username");
+    register_phone = add_field(QStringLiteral("手机号"), QStringLiteral("请输入手机号"), "register_phone");
+    register_email = add_field(QStringLiteral("邮箱"), QStringLiteral("请输入邮箱"), "register_email");
     add_secret_field(layout, page, QStringLiteral("密码"),
                      QStringLiteral("请输入密码（至少8位，包含大小写字母+数字）"), &register_password,
                      "register_password", &toggle_password_btn, "toggle_password_btn", &password_hint_label,
@@ -288,8 +294,10 @@ ForgotPage::ForgotPage(LoginServices& services, QWidget* parent)
 
     add_role_row(layout, page, QStringLiteral("选择账号类型"), &forgot_role_designer, "forgot_role_designer",
                  &forgot_role_supplier, "forgot_role_supplier");
-    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
+    QLabel* phone_title = make_form_label(QStringLiteral("手机号"), page);
+    layout->addWidget(phone_title);
     forgot_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "forgot_phone");
+    accessible::label_field(phone_title, forgot_phone);
     layout->addWidget(forgot_phone);
     add_code_row(layout, page, real_windows(), &forgot_code_input, "forgot_code_input", &forgot_send_btn,
                  "forgot_send_btn");

@@ -1,4 +1,5 @@
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -123,9 +124,11 @@ QWidget* FabricReplacePage::build_left_panel() {
     const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
         auto* block = new QVBoxLayout();
         block->setSpacing(8);
-        block->addWidget(page_controls::make_section_label(title, content));
+        QLabel* label = page_controls::make_section_label(title, content);
+        block->addWidget(label);
         QLineEdit* edit = page_controls::make_field(placeholder, 52, content);
         edit->setObjectName(name);
+        accessible::label_field(label, edit);
         block->addWidget(edit);
         column->addLayout(block);
         return edit;
@@ -140,13 +143,17 @@ QWidget* FabricReplacePage::build_left_panel() {
 
     auto* size_block = new QVBoxLayout();
     size_block->setSpacing(8);
-    size_block->addWidget(page_controls::make_section_label(QStringLiteral("面料实拍尺寸"), content));
+    QLabel* size_title = page_controls::make_section_label(QStringLiteral("面料实拍尺寸"), content);
+    size_block->addWidget(size_title);
     auto* size_row = new QHBoxLayout();
     size_row->setSpacing(8);
     width_edit = page_controls::make_field(QStringLiteral("宽"), 52, content);
     width_edit->setObjectName(QStringLiteral("fabric_width_edit"));
     height_edit = page_controls::make_field(QStringLiteral("高"), 52, content);
     height_edit->setObjectName(QStringLiteral("fabric_height_edit"));
+    // One title for the pair; each field's placeholder tells them apart.
+    for (QLineEdit* edit : {width_edit, height_edit})
+        accessible::name(edit, size_title->text() + QLatin1Char(' ') + edit->placeholderText());
     size_row->addWidget(width_edit, 1);
     size_row->addWidget(small_label(QStringLiteral("x"), content));
     size_row->addWidget(height_edit, 1);

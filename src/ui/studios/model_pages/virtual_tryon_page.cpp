@@ -1,4 +1,5 @@
 #include "ui/studios/model_pages/virtual_tryon_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
@@ -166,8 +167,9 @@ QWidget* VirtualTryonPage::build_left_panel() {
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史款式图"), content,
-                                                        size_roles::SizeRole::history_title));
+    QLabel* desc_edit_title = page_controls::make_section_label(QStringLiteral("历史款式图"), content,
+                                                                size_roles::SizeRole::history_title);
+    column->addWidget(desc_edit_title);
     style_strip = new HistoryStrip(106, content);
     style_strip->setObjectName(QStringLiteral("virtual_tryon_style_strip"));
     column->addWidget(style_strip);
@@ -178,6 +180,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
         QStringLiteral("例如：手提黑色托特包，银色耳环，自然站姿，室内大片感灰调背景，晨光从左侧打光。"), 120,
         content);
     desc_edit->setObjectName(QStringLiteral("virtual_tryon_desc_edit"));
+    accessible::label_field(desc_edit_title, desc_edit);
     column->addWidget(desc_edit);
     column->addWidget(model_pages::make_tip(
         QStringLiteral("未填写时自动策略：按服装风格推断搭配、背景与姿势，并保证现实光影逻辑。"), content,

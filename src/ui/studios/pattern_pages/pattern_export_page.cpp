@@ -1,4 +1,5 @@
 #include "ui/studios/pattern_pages/pattern_export_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
@@ -111,6 +112,7 @@ QWidget* PatternExportPage::build_left_panel() {
         QLineEdit* edit = page_controls::make_field(QString(), 40, content);
         edit->setObjectName(name);
         edit->setText(value);
+        accessible::label_field(title, edit);
         row->addWidget(edit, 1);
         column->addLayout(row);
         return edit;

@@ -1,4 +1,5 @@
 #include "ui/studios/style_pages/lineart_to_style_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -159,6 +160,7 @@ QWidget* LineartToStylePage::build_left_panel() {
         QLineEdit* field = page_controls::make_field(spec.placeholder, 40, content);
         field->setObjectName(QStringLiteral("l2s_%1_color").arg(QLatin1String(spec.name)));
         field->setText(spec.text);
+        accessible::name(field, spec.placeholder);
         fields->addWidget(field, 1);
         auto* swatch = new QPushButton(content);
         swatch->setObjectName(QStringLiteral("l2s_%1_swatch").arg(QLatin1String(spec.name)));
