@@ -180,6 +180,12 @@ void MainWindow::open_recharge_dialog() {
             this, QStringLiteral("充值成功"),
             QStringLiteral("充值成功，到账 ") + QString::number(amount, 'f', 2) + QStringLiteral(" 点。"));
     });
+    // Scaled down with a narrow window, the dialog may be too short for the hint at the profile's font:
+    // it grows to what its wrapped texts need.
+    dialog.ensurePolished();
+    const int needed = layout->totalHeightForWidth(dialog.width());
+    if (needed > dialog.height())
+        dialog.setFixedHeight(needed);
     dialogs::run_modal(&dialog);
 }
 

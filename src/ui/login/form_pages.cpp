@@ -5,12 +5,15 @@
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/common/theme_focus.h"
 #include "ui/login/controls.h"
 #include "ui/login/design_tokens.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace login_ui {
@@ -75,6 +78,30 @@ void show_match_hint(QLabel* label, const QString& password, const QString& conf
         show_hint(label, QStringLiteral("❌ 两次密码不一致"), kRed);
 }
 
+// Keeps a field's hint in view while the field has focus: the hint grows as the typing changes it.
+class HintFollower : public QObject {
+  public:
+    HintFollower(QLabel* hint, QWidget* field) : QObject(hint), field_(field) {
+        hint->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // Once the page has grown to the hint's new height (the rows above may move as it does), so the
+        // area can scroll that far.
+        const QEvent::Type t = event->type();
+        if ((t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show) && field_->hasFocus())
+            QTimer::singleShot(0, this, [this] {
+                if (field_->hasFocus())
+                    theme::bring_into_view(field_);
+            });
+        return false;
+    }
+
+  private:
+    QWidget* field_;
+};
+
 // A password field with its visibility toggle; the toggle flips the echo and its own text.
 QHBoxLayout* secret_row(AppleInput* field, QPushButton* toggle) {
     QHBoxLayout* row = row_layout(12);
@@ -125,6 +152,9 @@ void add_secret_field(QVBoxLayout* layout, QWidget* page, const QString& label, 
     layout->addLayout(secret_row(*field, *toggle));
     *hint = named(make_hint_label(page), hint_name);
     layout->addWidget(*hint);
+    // On a short screen the hint that typing brings up shows with its field.
+    theme::scroll_with(*field, *hint);
+    new HintFollower(*hint, *field);
 }
 
 QString payload_message(const ApiResult& result) {
