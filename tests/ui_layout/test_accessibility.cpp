@@ -9,6 +9,8 @@
 #include "test_main.h"
 #include "ui/designer/main_window.h"
 #include "ui/services/feature_catalogue.h"
+#include "ui/widgets/compact_sidebar_button.h"
+#include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/feature_card.h"
 
 #include <QAccessible>
@@ -228,6 +230,45 @@ class AccessibilityTest : public QObject {
             press(Qt::Key_Space);
         }
         QCOMPARE(stack->currentIndex(), 0);
+    }
+
+    // What a screen reader meets on the designer's own controls: sidebar entries are buttons named by their
+    // text, marked as they are, whose press opens their page; an upload area is a button named by what it
+    // takes, whose value is the picture it holds and whose press opens the chooser.
+    void own_controls_speak_as_buttons() {
+        window_tour::Tour tour(QStringLiteral("designer"), false);
+        MainWindow* w = tour.controller()->main_window;
+        bring_to_front(tour.top_level());
+        DialogRecorder dialogs;
+        const auto press = [](QWidget* widget) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            QCOMPARE(iface->actionInterface()->actionNames().value(0),
+                     QAccessibleActionInterface::pressAction());
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            window_tour::settle();
+        };
+        auto* library = named<CompactSidebarButton>(w, "library_btn");
+        QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(library);
+        QCOMPARE(entry->role(), QAccessible::Button);
+        QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("生产图库"));
+        QVERIFY(entry->state().checkable && !entry->state().checked);
+        press(library);
+        QCOMPARE(named<QStackedWidget>(w, "stacked_widget")->currentIndex(),
+                 feature_catalogue::by_page_name(QStringLiteral("library"))->index());
+        QVERIFY(entry->state().checked);
+
+        tour.show_page(2);
+        auto* area = named<DragDropUploadArea>(w, "fabric_style_area");
+        QAccessibleInterface* upload = QAccessible::queryAccessibleInterface(area);
+        QCOMPARE(upload->role(), QAccessible::Button);
+        QVERIFY(!upload->text(QAccessible::Name).isEmpty());
+        QVERIFY(upload->text(QAccessible::Value).isEmpty());
+        QPixmap picture(40, 30);
+        picture.fill(Qt::red);
+        area->show_image(picture, QString(), true, true);
+        QCOMPARE(upload->text(QAccessible::Value), QStringLiteral("40 × 30"));
+        press(area);
+        QCOMPARE(dialogs.count(QStringLiteral("open_file")), 1);
     }
 
     void tab_leaves_every_multi_line_field_data() { window_tour::window_profile_rows(); }

@@ -112,7 +112,13 @@ ButtonSpeech& speak_as_button(QWidget* widget, std::function<void()> press, std:
     ButtonSpeech speech;
     speech.press = std::move(press);
     speech.checked = std::move(checked);
-    return (new Speech(widget, std::move(speech)))->speech;
+    auto* held = new Speech(widget, std::move(speech));
+    // A base class's constructor may have made the plain interface already (setting a button's text does
+    // while a screen reader listens): it goes, and the next query makes this one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        if (!dynamic_cast<ButtonInterface*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    return held->speech;
 }
 
 void label_field(QLabel* label, QWidget* field) {

@@ -23,8 +23,7 @@ struct ButtonSpeech {
 };
 
 // `widget` speaks as a push button whose default action is `press`, and with `checked` as one that shows a
-// mark. Call it before anything names the widget: naming makes its interface, which a screen reader keeps.
-// The rest of what it says may be set on the speech returned, which lives as long as the widget.
+// mark. The rest of what it says may be set on the speech returned, which lives as long as the widget.
 ButtonSpeech& speak_as_button(QWidget* widget, std::function<void()> press,
                               std::function<bool()> checked = {});
 
