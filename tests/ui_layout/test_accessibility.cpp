@@ -12,6 +12,7 @@
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "ui/widgets/feature_card.h"
+#include "ui/widgets/image_viewer_dialog.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -162,6 +163,15 @@ class AccessibilityTest : public QObject {
                                         {"factory", "华纺一厂"},
                                         {"supplier_name", "华纺织造"},
                                         {"fabric_no", "FA-001"}});
+            // The contact dialog behind the sidebar's feedback entry.
+            named<CompactSidebarButton>(main, "feedback_sidebar_btn")->clicked();
+            // The viewer a result opens.
+            QPixmap picture(64, 48);
+            picture.fill(Qt::gray);
+            ImageViewerDialog viewer(picture, main);
+            viewer.show();
+            walk_window(&viewer, QStringLiteral("dialog image viewer"), w);
+            viewer.hide();
             counts << QStringLiteral("dialogs %1/%2").arg(w.focusable.size()).arg(w.unnamed.size());
             faults << w.faults;
         }

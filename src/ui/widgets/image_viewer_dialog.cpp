@@ -1,5 +1,6 @@
 #include "ui/widgets/image_viewer_dialog.h"
 
+#include "ui/common/accessible.h"
 #include "ui/common/theme.h"
 #include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
@@ -75,6 +76,11 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     auto* view = new ZoomView(this);
     view_ = view;
     view_->setFrameShape(QFrame::NoFrame);
+    // The picture itself, named as the dialog is and described by its size.
+    const QString picture_size =
+        shown.isNull() ? QString() : QStringLiteral("%1 × %2").arg(shown.width()).arg(shown.height());
+    for (QWidget* part : {static_cast<QWidget*>(view_), view_->viewport()})
+        accessible::name(part, windowTitle(), picture_size);
     view_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
