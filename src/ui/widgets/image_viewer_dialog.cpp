@@ -10,8 +10,10 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -93,6 +95,13 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     view->on_wheel = [this](double f) { scale(f); };
     root->addWidget(view_, 1);
 
+    // The wheel's steps from the keyboard too (Ctrl and + or -).
+    for (const auto& [keys, factor] : {std::pair{QKeySequence(QKeySequence::ZoomIn), 1.2},
+                                       std::pair{QKeySequence(QKeySequence::ZoomOut), 0.8}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        const double f = factor;
+        connect(shortcut, &QShortcut::activated, this, [this, f] { scale(f); });
+    }
     connect(fit_btn, &QPushButton::clicked, this, &ImageViewerDialog::fit_to_window);
     connect(full_btn, &QPushButton::clicked, this, &ImageViewerDialog::zoom_to_100);
 
