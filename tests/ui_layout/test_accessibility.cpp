@@ -271,7 +271,8 @@ class AccessibilityTest : public QObject {
         auto* area = named<DragDropUploadArea>(w, "fabric_style_area");
         QAccessibleInterface* upload = QAccessible::queryAccessibleInterface(area);
         QCOMPARE(upload->role(), QAccessible::Button);
-        QVERIFY(!upload->text(QAccessible::Name).isEmpty());
+        // Its title, without the star that marks it required.
+        QCOMPARE(upload->text(QAccessible::Name), QStringLiteral("款式图"));
         QVERIFY(upload->text(QAccessible::Value).isEmpty());
         QPixmap picture(40, 30);
         picture.fill(Qt::red);

@@ -74,11 +74,13 @@ QWidget* FabricReplacePage::build_left_panel() {
     // Style block.
     auto* style_block = new QVBoxLayout();
     style_block->setSpacing(10);
-    style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                             size_roles::SizeRole::field_title));
+    QLabel* style_title = page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                            size_roles::SizeRole::field_title);
+    style_block->addWidget(style_title);
     style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                         library_.folders.style_images_dir);
     style_area->setObjectName(QStringLiteral("fabric_style_area"));
+    accessible::label_field(style_title, style_area);
     style_area->setFixedHeight(400);
     style_block->addWidget(style_area);
     style_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
@@ -95,8 +97,9 @@ QWidget* FabricReplacePage::build_left_panel() {
     auto* fabric_block = new QVBoxLayout();
     fabric_block->setSpacing(10);
     auto* fabric_title = new QHBoxLayout();
-    fabric_title->addWidget(page_controls::make_section_label(QStringLiteral("面料*"), content,
-                                                              size_roles::SizeRole::field_title));
+    QLabel* fabric_label = page_controls::make_section_label(QStringLiteral("面料*"), content,
+                                                             size_roles::SizeRole::field_title);
+    fabric_title->addWidget(fabric_label);
     fabric_title->addStretch();
     supplier_btn = new QPushButton(QStringLiteral("供应商面料"), content);
     supplier_btn->setObjectName(QStringLiteral("fabric_supplier_btn"));
@@ -108,6 +111,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传面料"), content,
                                          library_.folders.fabric_images_dir);
     fabric_area->setObjectName(QStringLiteral("fabric_fabric_area"));
+    accessible::label_field(fabric_label, fabric_area);
     fabric_area->setFixedHeight(180);
     fabric_block->addWidget(fabric_area);
     fabric_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史面料"), content),

@@ -87,6 +87,7 @@ QWidget* CustomModelPage::build_left_panel() {
     photo_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传人物照片"), content,
                                         library_.folders.style_images_dir);
     photo_area->setObjectName(QStringLiteral("custom_model_photo_area"));
+    accessible::label_field(photo_label, photo_area);
     photo_area->setFixedHeight(260);
     column->addWidget(photo_area);
 

@@ -149,11 +149,13 @@ QWidget* VirtualTryonPage::build_left_panel() {
     column->addLayout(model_pages::option_grid(mode_row, 2));
     connect(mode_group, &QButtonGroup::idClicked, this, [this] { on_mode_changed(); });
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* main_area_title = page_controls::make_section_label(QStringLiteral("主服装图*"), content,
+                                                                size_roles::SizeRole::field_title);
+    column->addWidget(main_area_title);
     main_area = new DragDropUploadArea(hint_for_mode(QStringLiteral("full")), content,
                                        library_.folders.style_images_dir);
     main_area->setObjectName(QStringLiteral("virtual_tryon_style_area"));
+    accessible::label_field(main_area_title, main_area);
     main_area->setFixedHeight(286);
     column->addWidget(main_area);
 
@@ -164,6 +166,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
     second_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传次服装图"), content,
                                          library_.folders.style_images_dir);
     second_area->setObjectName(QStringLiteral("virtual_tryon_second_area"));
+    accessible::label_field(second_label, second_area);
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
 

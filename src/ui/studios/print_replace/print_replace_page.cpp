@@ -85,8 +85,12 @@ QWidget* PrintReplacePage::build_left_panel() {
         auto* block = new QVBoxLayout();
         block->setSpacing(10);
         block->addWidget(first);
-        if (second)
+        if (second) {
             block->addWidget(second);
+            // The title above names what it heads.
+            if (auto* title = qobject_cast<QLabel*>(first))
+                accessible::label_field(title, second);
+        }
         column->addLayout(block);
     };
     const int style_tile = sizes_._ui_s(kStyleTileSide).width();

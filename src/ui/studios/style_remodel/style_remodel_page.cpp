@@ -115,11 +115,13 @@ QWidget* StyleRemodelPage::build_left_panel() {
     theme::set_role(tip, QStringLiteral("remodel_tip"));
     column->addWidget(tip);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* style_remodel_upload_area_title = page_controls::make_section_label(
+        QStringLiteral("款式图*"), content, size_roles::SizeRole::field_title);
+    column->addWidget(style_remodel_upload_area_title);
     style_remodel_upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                        library_.folders.style_images_dir);
     style_remodel_upload_area->setObjectName(QStringLiteral("style_remodel_upload_area"));
+    accessible::label_field(style_remodel_upload_area_title, style_remodel_upload_area);
     style_remodel_upload_area->setFixedHeight(320);
     column->addWidget(style_remodel_upload_area);
 
