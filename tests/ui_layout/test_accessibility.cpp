@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -280,6 +281,40 @@ class AccessibilityTest : public QObject {
         QCOMPARE(upload->text(QAccessible::Value), QStringLiteral("40 × 30"));
         press(area);
         QCOMPARE(dialogs.count(QStringLiteral("open_file")), 1);
+
+        // An option pressed by a screen reader sets up what a click does: the photo mode shows its area.
+        tour.show_page(15);
+        auto* photo_area = named<DragDropUploadArea>(w, "custom_model_photo_area");
+        QVERIFY(!photo_area->isVisible());
+        QPushButton* photo_mode = nullptr;
+        for (QPushButton* b : named<QWidget>(w, "custom_model_page")->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("上传照片+参数生成"))
+                photo_mode = b;
+        QVERIFY(photo_mode);
+        QAccessibleInterface* option = QAccessible::queryAccessibleInterface(photo_mode);
+        QCOMPARE(option->role(), QAccessible::RadioButton);
+        QVERIFY(!option->state().checked);
+        press(photo_mode);
+        QVERIFY(option->state().checked);
+        QVERIFY(photo_area->isVisible());
+    }
+
+    void sign_in_tabs_switch_by_a_screen_reader() {
+        window_tour::Tour tour(QStringLiteral("sign_in"), false);
+        bring_to_front(tour.top_level());
+        auto* forms = named<QStackedWidget>(tour.sign_in_window(), "page_stack");
+        QCOMPARE(forms->currentIndex(), 0);
+        QPushButton* register_tab = nullptr;
+        for (QPushButton* b : tour.sign_in_window()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("注册") && b->isCheckable())
+                register_tab = b;
+        QVERIFY(register_tab);
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(register_tab);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        window_tour::settle();
+        QCOMPARE(forms->currentIndex(), 1);
+        QVERIFY(tab->state().checked);
     }
 
     void tab_leaves_every_multi_line_field_data() { window_tour::window_profile_rows(); }

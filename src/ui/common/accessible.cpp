@@ -31,6 +31,11 @@ class ButtonInterface : public QAccessibleWidget {
   public:
     explicit ButtonInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
 
+    QAccessible::Role role() const override {
+        Speech* sp = speech_of(object());
+        return sp ? sp->speech.role : QAccessible::Button;
+    }
+
     QString text(QAccessible::Text t) const override {
         QString s = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && s.isEmpty()) {
@@ -119,6 +124,12 @@ ButtonSpeech& speak_as_button(QWidget* widget, std::function<void()> press, std:
         if (!dynamic_cast<ButtonInterface*>(made))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     return held->speech;
+}
+
+void as_choice(QAbstractButton* button, QAccessible::Role role) {
+    ButtonSpeech& speech = speak_as_button(
+        button, [button] { button->click(); }, [button] { return button->isChecked(); });
+    speech.role = role;
 }
 
 void label_field(QLabel* label, QWidget* field) {

@@ -166,6 +166,7 @@ TabButton::TabButton(const QString& text, QWidget* parent) : QPushButton(text, p
                     win ? QFont::DemiBold : QFont::Medium));
     setFixedHeight(t.value(QStringLiteral("tab_h")).toInt());
     apply_pill(this, {}, &pill_radius_);
+    accessible::as_choice(this, QAccessible::PageTab);
 }
 
 void TabButton::set_preferred_width(int width) {

@@ -48,6 +48,7 @@ OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& 
         button->setCursor(Qt::PointingHandCursor);
         button->setProperty(key_property, key);
         mark_option(button, accent);
+        accessible::as_choice(button);
         out.group->addButton(button, id++);
         out.row->addWidget(button);
         out.buttons.append(button);
@@ -78,6 +79,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role a
         button->setFixedSize(button_size);
         button->setCursor(Qt::PointingHandCursor);
         mark_option(button, accent);
+        accessible::as_choice(button);
         out.group->addButton(button, n);
         out.row->addWidget(button);
         out.buttons.append(button);
