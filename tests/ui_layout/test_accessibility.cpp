@@ -14,6 +14,7 @@
 #include "ui/widgets/feature_card.h"
 #include "ui/widgets/image_viewer_dialog.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -151,6 +152,29 @@ class AccessibilityTest : public QObject {
                           .arg(w.unnamed.size());
             faults << w.faults;
             waiting += w.waiting.size();
+        }
+        if (window == QLatin1String("designer")) {
+            // The controls that other choices bring up: a mode's own inputs, the series theme.
+            NameWalk w;
+            QWidget* main = tour.controller()->main_window;
+            const struct {
+                int page;
+                const char* button;
+            } modes[] = {{6, "pe_local_btn"},
+                         {15, "上传照片+参数生成"},
+                         {16, "上装+下装"},
+                         {5, "t2s_series_mode_chk"}};
+            for (const auto& m : modes) {
+                tour.show_page(m.page);
+                for (QAbstractButton* b : main->findChildren<QAbstractButton*>())
+                    if (b->isVisible() && (b->objectName() == QLatin1String(m.button) ||
+                                           b->text() == QString::fromUtf8(m.button)))
+                        b->click();
+                walk_window(tour.top_level(), tour.pages().at(m.page).name + QStringLiteral(" (other mode)"),
+                            w);
+            }
+            counts << QStringLiteral("other modes %1/%2").arg(w.focusable.size()).arg(w.unnamed.size());
+            faults << w.faults;
         }
         if (window == QLatin1String("designer")) {
             NameWalk w;

@@ -162,6 +162,8 @@ QWidget* PatternExtractPage::build_left_panel() {
     pe_brush_slider->setObjectName(QStringLiteral("pe_brush_slider"));
     pe_brush_slider->setRange(4, 80);
     pe_brush_slider->setValue(24);
+    // The label shows the value too, which the slider speaks as its own.
+    accessible::name(pe_brush_slider, pe_brush_lbl->text().section(QLatin1Char(':'), 0, 0));
     pe_clear_mask_btn = new QPushButton(QStringLiteral("清空涂抹"), _pe_brush_wrap);
     pe_clear_mask_btn->setObjectName(QStringLiteral("pe_clear_mask_btn"));
     pe_clear_mask_btn->setFixedHeight(32);
