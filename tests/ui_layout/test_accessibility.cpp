@@ -31,8 +31,9 @@
 
 namespace {
 
-// Result grids, history strips, library entries and the supplier's fabric picker become item views whose
-// items are named through their model; until then their slots and tiles are left out of the count.
+// Allowed for now: result grids, history strips, library entries and the supplier's fabric picker are
+// being turned into item views whose items are named through the model's roles. Until each lands, its
+// slots and tiles are counted apart ("waiting") instead of as faults; drop its entry here when it does.
 const char* const kNamedThroughModel[] = {"ResultSlot",  "FittedPicture",       "HistoryStrip",
                                           "HistoryTile", "ThumbButton",         "LibraryCard",
                                           "RecentCard",  "SupplierFabricPicker"};
