@@ -146,6 +146,16 @@ class AccessibilityTest : public QObject {
         for (int page = 0; page < tour.pages().size(); ++page) {
             NameWalk w;
             tour.show_page(page);
+            // Through the window's own navigation, which fills the page's histories.
+            if (window == QLatin1String("designer"))
+                for (const feature_catalogue::FeatureInfo& f : feature_catalogue::features())
+                    if (f.index() == page) {
+                        if (f.home_card)
+                            tour.controller()->main_window->on_feature_clicked(f.key);
+                        else
+                            tour.controller()->main_window->switch_page(f.key);
+                        window_tour::settle();
+                    }
             walk_window(tour.top_level(), tour.pages().at(page).name, w);
             counts << QStringLiteral("%1 %2/%3")
                           .arg(tour.pages().at(page).name)
