@@ -9,6 +9,7 @@
 #include "ui/console/admin_window.h"
 #include "ui/console/console_widgets.h"
 
+#include <QAccessible>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -120,6 +121,41 @@ class ConsoleAdminTest : public QObject {
                 for (int b = 0; b < 7; ++b)
                     QCOMPARE(w.menu_button(b)->isChecked(), b == i);
             }
+        }
+        QCOMPARE(dialogs->calls.size(), 0);
+    }
+
+    void menu_entries_open_by_keys_and_by_a_screen_reader_data() {
+        QTest::addColumn<int>("key");  // 0: the screen reader's press action
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("press action") << 0;
+    }
+    // Each entry, and the first again once the last is shown, opens its page and takes the mark, whatever
+    // the way it is pressed; a screen reader meets a button named by its text whose mark is its state.
+    void menu_entries_open_by_keys_and_by_a_screen_reader() {
+        QFETCH(int, key);
+        RecordingClient client;
+        auto w = make(&client);
+        for (int i : {1, 2, 3, 4, 5, 6, 0}) {
+            QPushButton* entry = w.menu_button(i);
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(entry);
+            QCOMPARE(iface->role(), QAccessible::Button);
+            QCOMPARE(iface->text(QAccessible::Name), entry->text());
+            QVERIFY(!iface->state().checked);
+            QCOMPARE(iface->actionInterface()->actionNames().value(0),
+                     QAccessibleActionInterface::pressAction());
+            if (key) {
+                entry->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(entry, Qt::Key(key));
+            } else {
+                iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            }
+            QTRY_COMPARE(w.stack()->currentIndex(), i);
+            for (int b = 0; b < 7; ++b)
+                QCOMPARE(w.menu_button(b)->isChecked(), b == i);
+            QVERIFY(iface->state().checked);
         }
         QCOMPARE(dialogs->calls.size(), 0);
     }

@@ -108,7 +108,7 @@ void settle() {
     }
 }
 
-Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame)
+Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame, const QSize& screen)
     : peer_(std::make_unique<LoopbackPeer>()), dialogs_(std::make_unique<DialogRecorder>()) {
     use_shared_runtime();
     // A back end that knows nothing: pages that ask it show their empty states.
@@ -123,7 +123,7 @@ Tour::Tour(const QString& window, bool windows_profile, bool simulated_frame)
     qApp->setStyleSheet(QString());
     // A blinking caret is caught on or off by a picture, depending on how busy the machine is.
     QApplication::setCursorFlashTime(0);
-    AppController::set_available_area_for_testing(QRect(0, 0, 1920, 1080));
+    AppController::set_available_area_for_testing(QRect(QPoint(0, 0), screen));
     if (simulated_frame)
         AppController::set_frame_margins_for_testing(frame());
     window_ = window;

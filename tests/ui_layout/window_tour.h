@@ -28,8 +28,10 @@ struct Page {
 class Tour {
   public:
     // Starts the application in the plain or the Windows profile and opens `window`, framed as a window
-    // manager would (a title bar and thin borders, `frame()`), or by the window manager that runs.
-    Tour(const QString& window, bool windows_profile, bool simulated_frame = true);
+    // manager would (a title bar and thin borders, `frame()`), or by the window manager that runs, on a
+    // desktop of `screen`.
+    Tour(const QString& window, bool windows_profile, bool simulated_frame = true,
+         const QSize& screen = QSize(1920, 1080));
     ~Tour();
 
     static QMargins frame();

@@ -6,6 +6,7 @@
 #include "ui/widgets/image_viewer_dialog.h"
 #include "ui/widgets/spinner_widget.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsPixmapItem>
@@ -431,6 +432,21 @@ class ImageInputTest : public QObject {
         QTest::mouseClick(viewer.findChild<QPushButton*>(QStringLiteral("viewer_fit_btn")), Qt::LeftButton);
         QCOMPARE(viewer.zoom_label()->text(), QStringLiteral("缩放：适应窗口"));
         QCOMPARE(viewer.zoom_factor(), 1.0);
+    }
+
+    // The wheel's zoom steps by keys, for whoever has no wheel.
+    void viewer_zooms_from_the_keys() {
+        QPixmap px(400, 300);
+        px.fill(Qt::gray);
+        ImageViewerDialog viewer(px);
+        viewer.show();
+        QApplication::setActiveWindow(&viewer);
+        QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        QTest::keyClick(&viewer, Qt::Key_Plus, Qt::ControlModifier);
+        QTest::keyClick(&viewer, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(viewer.zoom_label()->text(), QStringLiteral("缩放：144%"));
+        QTest::keyClick(&viewer, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(viewer.zoom_label()->text(), QStringLiteral("缩放：115%"));
     }
 
     void viewer_prefers_the_file_data() {

@@ -27,6 +27,9 @@ constexpr const char* kRadiusProperty = "focus_radius";
 // Set on a control while its focus is the keyboard's, kept while its window or a menu has the focus for a
 // while (a message box over it), so that the ring comes back with the focus.
 constexpr const char* kFromKeysProperty = "focus_from_keys";
+// A control that scrolls into view with another (a field and its hint below).
+constexpr const char* kCompanionProperty = "focus_companion";
+constexpr int kScrollMargin = 4;
 constexpr double kFallbackRadius = 8;
 constexpr double kRingWidth = 2;
 constexpr double kHaloWidth = 2;
@@ -86,11 +89,23 @@ bool takes_ring(const QWidget* w) {
 
 // Qt scrolls a scroll area to the control Tab reaches only when Tab is pressed inside it: coming in from
 // outside (from the sidebar, or round from the window's last control) the control may lie scrolled away.
+// For a text field Qt shows only the caret's line; the whole field (with what it names as its companion,
+// a hint below it) comes into view where the area has the room.
 void scroll_into_view(QWidget* w) {
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(p);
-        if (area && area->widget() && area->widget()->isAncestorOf(w))
-            area->ensureWidgetVisible(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(w))
+            continue;
+        area->ensureWidgetVisible(w);
+        QRect whole(w->mapTo(area->widget(), QPoint(0, 0)), w->size());
+        if (auto* companion = w->property(kCompanionProperty).value<QWidget*>();
+            companion && companion->isVisible() && area->widget()->isAncestorOf(companion))
+            whole |= QRect(companion->mapTo(area->widget(), QPoint(0, 0)), companion->size());
+        const QSize room = area->viewport()->size();
+        if (whole.height() + 2 * kScrollMargin <= room.height())
+            area->ensureVisible(whole.center().x(), whole.center().y(),
+                                std::min(whole.width(), room.width()) / 2,
+                                whole.height() / 2 + kScrollMargin);
     }
 }
 
@@ -159,6 +174,14 @@ bool from_keyboard(QWidget* w, Qt::FocusReason reason) {
 
 void show_focus_ring(QWidget* widget) {
     widget->setProperty(kRingProperty, true);
+}
+
+void scroll_with(QWidget* widget, QWidget* companion) {
+    widget->setProperty(kCompanionProperty, QVariant::fromValue(companion));
+}
+
+void bring_into_view(QWidget* widget) {
+    scroll_into_view(widget);
 }
 
 void set_focus_radius(QWidget* widget, double radius) {

@@ -19,6 +19,11 @@ void show_focus_ring(QWidget* widget);
 // a toggle whose rounded fill shows only under the pointer); the ring reads it from the painting otherwise.
 void set_focus_radius(QWidget* widget, double radius);
 
+// Tab brings `companion` into view with `widget`, room allowing (a hint below its field).
+void scroll_with(QWidget* widget, QWidget* companion);
+// Scrolls every scroll area `widget` lies in so that it (and its companion) shows, as Tab does.
+void bring_into_view(QWidget* widget);
+
 // The ring's widget while one shows on `widget` (for an item view, on its current item); else null.
 const QWidget* focus_ring_on(const QWidget* widget);
 

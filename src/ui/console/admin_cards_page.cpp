@@ -1,4 +1,5 @@
 #include "ui/console/admin_cards_page.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "store/database.h"
@@ -45,15 +46,19 @@ AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
-    controls->addWidget(new QLabel(QStringLiteral("面额")));
+    auto* amount_title = new QLabel(QStringLiteral("面额"));
+    controls->addWidget(amount_title);
     card_amount_combo = new QComboBox;
+    accessible::label_field(amount_title, card_amount_combo);
     card_amount_combo->setObjectName(QStringLiteral("card_amount"));
     card_amount_combo->addItems({QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500")});
     card_amount_combo->setFixedSize(120, 40);
     mark_field(card_amount_combo, 10);
     controls->addWidget(card_amount_combo);
-    controls->addWidget(new QLabel(QStringLiteral("数量")));
+    auto* count_title = new QLabel(QStringLiteral("数量"));
+    controls->addWidget(count_title);
     card_count_spin = new QSpinBox;
+    accessible::label_field(count_title, card_count_spin);
     card_count_spin->setObjectName(QStringLiteral("card_count"));
     card_count_spin->setRange(1, 10000);
     card_count_spin->setValue(100);
@@ -63,8 +68,10 @@ AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage
     // Generating and searching sit on two rows: on one they overrun the card at the window's 1200 px.
     auto* search_row = new QHBoxLayout;
     search_row->setSpacing(10);
-    search_row->addWidget(new QLabel(QStringLiteral("搜索卡号")));
+    auto* search_title = new QLabel(QStringLiteral("搜索卡号"));
+    search_row->addWidget(search_title);
     card_search_input = new QLineEdit;
+    accessible::label_field(search_title, card_search_input);
     card_search_input->setObjectName(QStringLiteral("card_search"));
     card_search_input->setPlaceholderText(QStringLiteral("输入完整/部分卡号"));
     card_search_input->setFixedSize(220, 40);

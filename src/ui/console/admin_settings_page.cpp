@@ -1,4 +1,5 @@
 #include "ui/console/admin_settings_page.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "store/database.h"
@@ -40,6 +41,8 @@ QDoubleSpinBox* price_spin(const QString& suffix, const char* name) {
 
 QPlainTextEdit* prompt_edit(const QString& placeholder, const char* name) {
     auto* edit = new QPlainTextEdit;
+    // Tab moves on: a tab character has no place in a prompt.
+    edit->setTabChangesFocus(true);
     edit->setObjectName(QLatin1String(name));
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(150);
@@ -80,13 +83,17 @@ AdminSettingsPage::AdminSettingsPage(AdminSource& source, QWidget* parent)
     form->addWidget(note);
 
     form->addWidget(section_label(QStringLiteral("API Key 设置（分开保存）")));
-    form->addWidget(small_label(QStringLiteral("云雾 API Key")));
+    QLabel* yunwu_title = small_label(QStringLiteral("云雾 API Key"));
+    form->addWidget(yunwu_title);
     yunwu_key_input = new AppleInput(QStringLiteral("请输入云雾 API Key"));
+    accessible::label_field(yunwu_title, yunwu_key_input);
     yunwu_key_input->setObjectName(QStringLiteral("yunwu_key_input"));
     yunwu_key_input->setEchoMode(QLineEdit::Password);
     form->addWidget(yunwu_key_input);
-    form->addWidget(small_label(QStringLiteral("阿里百炼 API Key")));
+    QLabel* bailian_title = small_label(QStringLiteral("阿里百炼 API Key"));
+    form->addWidget(bailian_title);
     bailian_key_input = new AppleInput(QStringLiteral("请输入阿里百炼 API Key"));
+    accessible::label_field(bailian_title, bailian_key_input);
     bailian_key_input->setObjectName(QStringLiteral("bailian_key_input"));
     bailian_key_input->setEchoMode(QLineEdit::Password);
     form->addWidget(bailian_key_input);
@@ -95,9 +102,13 @@ AdminSettingsPage::AdminSettingsPage(AdminSource& source, QWidget* parent)
     connect(save_api_key_button, &QPushButton::clicked, this, [this] { save_api_key(); });
     form->addWidget(save_api_key_button);
 
-    form->addWidget(section_label(QStringLiteral("生成点数设置（按清晰度）")));
+    QLabel* cost_title = section_label(QStringLiteral("生成点数设置（按清晰度）"));
+    form->addWidget(cost_title);
     cost_2k_spin = price_spin(QStringLiteral(" 点/张（2K）"), "cost_2k_spin");
     cost_4k_spin = price_spin(QStringLiteral(" 点/张（4K）"), "cost_4k_spin");
+    // Both under one heading; each box's suffix tells them apart.
+    accessible::name(cost_2k_spin, cost_title->text() + QStringLiteral(" 2K"));
+    accessible::name(cost_4k_spin, cost_title->text() + QStringLiteral(" 4K"));
     form->addWidget(cost_2k_spin);
     form->addWidget(cost_4k_spin);
     save_cost_button = new AppleButton(QStringLiteral("保存点数设置"));
@@ -124,8 +135,10 @@ AdminSettingsPage::AdminSettingsPage(AdminSource& source, QWidget* parent)
          &extract_prompt_edit},
     };
     for (const PromptField& f : fields) {
-        form->addWidget(small_label(QString::fromUtf8(f.label)));
+        QLabel* title = small_label(QString::fromUtf8(f.label));
+        form->addWidget(title);
         *f.edit = prompt_edit(QString::fromUtf8(f.placeholder), f.name);
+        accessible::label_field(title, *f.edit);
         form->addWidget(*f.edit);
     }
     save_prompts_button = new AppleButton(QStringLiteral("保存系统提示词"));

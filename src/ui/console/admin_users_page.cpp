@@ -1,4 +1,5 @@
 #include "ui/console/admin_users_page.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "store/database.h"
@@ -34,13 +35,17 @@ AdminUsersPage::AdminUsersPage(AdminSource& source, QWidget* parent) : AdminPage
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new QLabel(QStringLiteral("手动充值用户ID")));
+    auto* user_title = new QLabel(QStringLiteral("手动充值用户ID"));
+    row->addWidget(user_title);
     topup_user_id_input = new AppleInput(QStringLiteral("用户ID"));
+    accessible::label_field(user_title, topup_user_id_input);
     topup_user_id_input->setObjectName(QStringLiteral("topup_user_id"));
     topup_user_id_input->setFixedWidth(120);
     row->addWidget(topup_user_id_input);
-    row->addWidget(new QLabel(QStringLiteral("充值点数")));
+    auto* amount_title = new QLabel(QStringLiteral("充值点数"));
+    row->addWidget(amount_title);
     topup_amount_spin = new QDoubleSpinBox;
+    accessible::label_field(amount_title, topup_amount_spin);
     topup_amount_spin->setObjectName(QStringLiteral("topup_amount"));
     topup_amount_spin->setRange(0.1, 100000);
     topup_amount_spin->setSingleStep(10);

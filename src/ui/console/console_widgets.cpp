@@ -1,4 +1,5 @@
 #include "ui/console/console_widgets.h"
+#include "ui/common/accessible.h"
 
 #include "core/platform.h"
 #include "ui/common/dialogs.h"
@@ -10,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
@@ -61,6 +63,18 @@ AppleSidebarButton::AppleSidebarButton(const QString& text, QWidget* parent) : Q
         setFont(system_ui_font(13, QFont::Medium));
     }
     theme::set_role(this, QStringLiteral("console_sidebar_button"));
+    accessible::speak_as_button(
+        this, [this] { click(); }, [this] { return isChecked(); });
+}
+
+void AppleSidebarButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 AppleCard::AppleCard(QWidget* parent) : QWidget(parent) {

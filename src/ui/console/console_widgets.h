@@ -34,9 +34,14 @@ QFont platform_font(int point_size, int weight = QFont::Normal);
 // Hover colour of an AppleButton: the two theme colours darken, every other colour keeps itself.
 QString darken_color(const QString& color);
 
+// A console menu entry: marked while its page shows. Enter and a screen reader's press open the page as a
+// click and Space do.
 class AppleSidebarButton : public QPushButton {
   public:
     explicit AppleSidebarButton(const QString& text, QWidget* parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class AppleCard : public QWidget {

@@ -1,4 +1,5 @@
 #include "ui/console/supplier_notice_pages.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -27,11 +28,21 @@ QListWidget* placeholder_list(const QString& line, int max_height, bool white = 
 
 QPlainTextEdit* description_edit(const QString& placeholder, int min_height) {
     auto* edit = new QPlainTextEdit;
+    // Tab moves on: a tab character has no place in a prompt.
+    edit->setTabChangesFocus(true);
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(min_height);
     theme::set_role(edit, QStringLiteral("console_text"));
     theme::set_property(edit, "inset", 8);
     return edit;
+}
+
+// A label above its field, naming it.
+void add_labelled(QVBoxLayout* layout, const QString& text, QWidget* field) {
+    auto* label = new QLabel(text);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    accessible::label_field(label, field);
 }
 
 QComboBox* quality_combo() {
@@ -61,11 +72,13 @@ SupplierStyleReplacePage::SupplierStyleReplacePage(QWidget* parent) : QWidget(pa
     auto* c = new QVBoxLayout(content);
     c->setSpacing(24);
     c->addWidget(text_label(QStringLiteral("款式替换面料"), 20, QFont::Medium));
-    c->addWidget(text_label(QStringLiteral("款式图*"), 15, QFont::Medium));
-    auto picture_row = [this](const QString& placeholder) {
+    QLabel* style_title = text_label(QStringLiteral("款式图*"), 15, QFont::Medium);
+    c->addWidget(style_title);
+    auto picture_row = [this](const QString& placeholder, QLabel* title) {
         auto* r = new QHBoxLayout;
         auto* input = new AppleInput(placeholder);
         input->setReadOnly(true);
+        accessible::label_field(title, input);
         auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
         choose->setFixedWidth(90);
         connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(this, input); });
@@ -73,11 +86,12 @@ SupplierStyleReplacePage::SupplierStyleReplacePage(QWidget* parent) : QWidget(pa
         r->addWidget(choose);
         return r;
     };
-    c->addLayout(picture_row(QStringLiteral("请选择款式图")));
+    c->addLayout(picture_row(QStringLiteral("请选择款式图"), style_title));
     c->addWidget(text_label(QStringLiteral("历史款式图"), 13, QFont::Medium, theme::Role::muted));
     c->addWidget(placeholder_list(QStringLiteral("暂无历史款式图"), 96));
     auto* fabric_head = new QHBoxLayout;
-    fabric_head->addWidget(text_label(QStringLiteral("面料*"), 15, QFont::Medium));
+    QLabel* fabric_title = text_label(QStringLiteral("面料*"), 15, QFont::Medium);
+    fabric_head->addWidget(fabric_title);
     fabric_head->addStretch(1);
     auto* supplier_fabrics = new QPushButton(QStringLiteral("供应商面料"));
     supplier_fabrics->setFixedHeight(30);
@@ -88,7 +102,7 @@ SupplierStyleReplacePage::SupplierStyleReplacePage(QWidget* parent) : QWidget(pa
     });
     fabric_head->addWidget(supplier_fabrics);
     c->addLayout(fabric_head);
-    c->addLayout(picture_row(QStringLiteral("请选择面料图")));
+    c->addLayout(picture_row(QStringLiteral("请选择面料图"), fabric_title));
     c->addWidget(text_label(QStringLiteral("历史面料"), 13, QFont::Medium, theme::Role::muted));
     c->addWidget(placeholder_list(QStringLiteral("暂无历史面料"), 96));
     c->addStretch(1);
@@ -106,16 +120,12 @@ SupplierStyleReplacePage::SupplierStyleReplacePage(QWidget* parent) : QWidget(pa
     r->setSpacing(14);
     QVBoxLayout* p = nullptr;
     AppleCard* params = new_card(16, 10, &p);
-    p->addWidget(new QLabel(QStringLiteral("面料描述")));
-    p->addWidget(description_edit(QStringLiteral("请输入面料描述（颜色、纹理、风格等）"), 88));
-    p->addWidget(new QLabel(QStringLiteral("面料成分")));
-    p->addWidget(new AppleInput(QStringLiteral("例如：100%棉")));
-    p->addWidget(new QLabel(QStringLiteral("面料克重")));
-    p->addWidget(new AppleInput(QStringLiteral("例如：200")));
-    p->addWidget(new QLabel(QStringLiteral("面料实拍尺寸")));
-    p->addWidget(new AppleInput(QStringLiteral("例如：150x100 cm")));
-    p->addWidget(new QLabel(QStringLiteral("生成清晰度")));
-    p->addWidget(quality_combo());
+    add_labelled(p, QStringLiteral("面料描述"),
+                 description_edit(QStringLiteral("请输入面料描述（颜色、纹理、风格等）"), 88));
+    add_labelled(p, QStringLiteral("面料成分"), new AppleInput(QStringLiteral("例如：100%棉")));
+    add_labelled(p, QStringLiteral("面料克重"), new AppleInput(QStringLiteral("例如：200")));
+    add_labelled(p, QStringLiteral("面料实拍尺寸"), new AppleInput(QStringLiteral("例如：150x100 cm")));
+    add_labelled(p, QStringLiteral("生成清晰度"), quality_combo());
     auto* start = new AppleButton(QStringLiteral("开始生成"));
     connect(start, &QPushButton::clicked, this, [this] {
         dialogs::information(this, QStringLiteral("提示"),
@@ -149,10 +159,12 @@ SupplierFabricToStylePage::SupplierFabricToStylePage(QWidget* parent) : QWidget(
     row->setSpacing(16);
     QVBoxLayout* l = nullptr;
     AppleCard* left = new_card(16, 10, &l);
-    l->addWidget(text_label(QStringLiteral("面料图（必填）"), 14, QFont::Medium));
+    QLabel* picture_title = text_label(QStringLiteral("面料图（必填）"), 14, QFont::Medium);
+    l->addWidget(picture_title);
     auto* picture = new QHBoxLayout;
     auto* input = new AppleInput(QStringLiteral("请选择面料图"));
     input->setReadOnly(true);
+    accessible::label_field(picture_title, input);
     auto* choose = new AppleButton(QStringLiteral("选择图片"), theme::name(theme::Role::success));
     choose->setFixedWidth(90);
     connect(choose, &QPushButton::clicked, this, [this, input] { _select_image_to_input(this, input); });
@@ -161,11 +173,13 @@ SupplierFabricToStylePage::SupplierFabricToStylePage(QWidget* parent) : QWidget(
     l->addLayout(picture);
     l->addWidget(text_label(QStringLiteral("历史面料（最近5条）"), 13, QFont::Medium));
     l->addWidget(placeholder_list(QStringLiteral("最近上传的面料图会显示在这里"), 110));
-    l->addWidget(text_label(QStringLiteral("款式需求描述"), 14, QFont::Medium));
-    l->addWidget(
-        description_edit(QStringLiteral("例如：生成一套通勤女装，保留面料纹理，强调垂坠感与版型。"), 120));
-    l->addWidget(new QLabel(QStringLiteral("生成清晰度")));
-    l->addWidget(quality_combo());
+    QLabel* need_title = text_label(QStringLiteral("款式需求描述"), 14, QFont::Medium);
+    l->addWidget(need_title);
+    QPlainTextEdit* need =
+        description_edit(QStringLiteral("例如：生成一套通勤女装，保留面料纹理，强调垂坠感与版型。"), 120);
+    accessible::label_field(need_title, need);
+    l->addWidget(need);
+    add_labelled(l, QStringLiteral("生成清晰度"), quality_combo());
     auto* generate = new AppleButton(QStringLiteral("生成款式效果图"));
     connect(generate, &QPushButton::clicked, this, [this] {
         dialogs::information(this, QStringLiteral("提示"),

@@ -1,4 +1,5 @@
 #include "ui/console/supplier_upload_page.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "store/database.h"
@@ -50,8 +51,10 @@ SupplierUploadPage::SupplierUploadPage(Database* db, APIClient* api, qint64 supp
     AppleCard* card = new_card(24, 14, &form);
 
     auto add_field = [&](const QString& label, bool required, const QString& placeholder, const char* name) {
-        form->addWidget(field_label(label, required));
+        QWidget* title = field_label(label, required);
+        form->addWidget(title);
         auto* input = new AppleInput(placeholder);
+        accessible::label_field(title->findChild<QLabel*>(), input);
         input->setObjectName(QLatin1String(name));
         form->addWidget(input);
         return input;
@@ -60,10 +63,12 @@ SupplierUploadPage::SupplierUploadPage(Database* db, APIClient* api, qint64 supp
     fabric_no_input = add_field(QStringLiteral("面料编号"), true,
                                 QStringLiteral("请输入面料编号，如：FL-2024-001"), "fabric_no_input");
 
-    form->addWidget(field_label(QStringLiteral("面料图片"), true));
+    QWidget* picture_title = field_label(QStringLiteral("面料图片"), true);
+    form->addWidget(picture_title);
     auto* picture_row = new QHBoxLayout;
     picture_row->setSpacing(10);
     image_path_input = new AppleInput(QStringLiteral("请选择面料图片"));
+    accessible::label_field(picture_title->findChild<QLabel*>(), image_path_input);
     image_path_input->setObjectName(QStringLiteral("image_path_input"));
     image_path_input->setReadOnly(true);
     picture_row->addWidget(image_path_input, 1);
@@ -91,7 +96,8 @@ SupplierUploadPage::SupplierUploadPage(Database* db, APIClient* api, qint64 supp
     name_input = add_field(QStringLiteral("面料名称"), false,
                            QStringLiteral("请输入面料名称，例如：精梳棉双面布"), "name_input");
 
-    form->addWidget(field_label(QStringLiteral("面料尺寸（cm，可选）"), false));
+    QWidget* size_title = field_label(QStringLiteral("面料尺寸（cm，可选）"), false);
+    form->addWidget(size_title);
     auto* size_row = new QHBoxLayout;
     size_row->setSpacing(8);
     size_width_input = new AppleInput(QStringLiteral("宽"));
@@ -100,6 +106,10 @@ SupplierUploadPage::SupplierUploadPage(Database* db, APIClient* api, qint64 supp
     size_height_input = new AppleInput(QStringLiteral("高"));
     size_height_input->setObjectName(QStringLiteral("size_height_input"));
     size_height_input->setFixedWidth(120);
+    // One label for the pair; each box's placeholder tells them apart.
+    for (AppleInput* input : {size_width_input, size_height_input})
+        accessible::name(
+            input, size_title->findChild<QLabel*>()->text() + QLatin1Char(' ') + input->placeholderText());
     size_row->addWidget(size_width_input);
     size_row->addWidget(new QLabel(QStringLiteral("×")));
     size_row->addWidget(size_height_input);

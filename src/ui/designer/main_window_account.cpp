@@ -1,4 +1,5 @@
 // Account views of the designer window: balance, transactions, recharge and password change.
+#include "ui/common/accessible.h"
 #include "ui/common/theme.h"
 #include "ui/designer/account_views.h"
 #include "ui/designer/main_window.h"
@@ -127,6 +128,7 @@ void MainWindow::open_recharge_dialog() {
     code_input->setObjectName(QStringLiteral("recharge_code_input"));
     code_input->setPlaceholderText(QStringLiteral("请输入充值卡号"));
     code_input->setFixedHeight(46);
+    accessible::label_field(heading, code_input);
     layout->addWidget(code_input);
     auto* hint = new QLabel(QStringLiteral("提示：请先点击“购买充值点”获取充值卡号，再进行充值。"), &dialog);
     hint->setWordWrap(true);
@@ -178,6 +180,12 @@ void MainWindow::open_recharge_dialog() {
             this, QStringLiteral("充值成功"),
             QStringLiteral("充值成功，到账 ") + QString::number(amount, 'f', 2) + QStringLiteral(" 点。"));
     });
+    // Scaled down with a narrow window, the dialog may be too short for the hint at the profile's font:
+    // it grows to what its wrapped texts need.
+    dialog.ensurePolished();
+    const int needed = layout->totalHeightForWidth(dialog.width());
+    if (needed > dialog.height())
+        dialog.setFixedHeight(needed);
     dialogs::run_modal(&dialog);
 }
 
@@ -201,6 +209,8 @@ void MainWindow::change_password() {
         input->setEchoMode(QLineEdit::Password);
         input->setPlaceholderText(placeholder);
         input->setFixedHeight(48);
+        // No label above: the placeholder is the text that says what goes in.
+        accessible::name(input, placeholder);
         theme::set_role(input, QStringLiteral("password_input"));
         layout->addWidget(input);
         return input;
@@ -323,6 +333,7 @@ void MainWindow::show_profile() {
         input->setObjectName(key + QStringLiteral("_input"));
         input->setPlaceholderText(placeholder);
         input->setFixedHeight(40);
+        accessible::label_field(title, input);
         theme::set_role(input, QStringLiteral("profile_input"));
         card_layout->addWidget(input);
         return input;

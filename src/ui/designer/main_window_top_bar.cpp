@@ -1,3 +1,4 @@
+#include "ui/common/accessible.h"
 #include "ui/designer/main_window.h"
 
 #include "core/installation_settings.h"
@@ -84,6 +85,8 @@ QFrame* MainWindow::create_top_bar() {
     avatar_btn->setObjectName(QStringLiteral("avatar_btn"));
     avatar_btn->setFixedSize(avatar_side, avatar_side);
     avatar_btn->setCursor(Qt::PointingHandCursor);
+    // It shows only the initial.
+    accessible::name(avatar_btn, QStringLiteral("用户菜单"), QStringLiteral("头像"));
     connect(avatar_btn, &QPushButton::clicked, this, [this] { show_user_menu(); });
     layout->addWidget(avatar_btn);
 

@@ -1,5 +1,6 @@
 // The production library: cards of the pictures chosen for production, and the detail dialog in which
 // the designer fills in an entry's production data or deletes it.
+#include "ui/common/accessible.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
 #include "ui/services/library_card.h"
@@ -219,6 +220,7 @@ void MainWindow::_open_library_detail(const QVariantMap& item) {
         theme::set_role(title, QStringLiteral("detail_caption"));
         row->addWidget(title);
         field->setFixedHeight(40);
+        accessible::label_field(title, field);
         row->addWidget(field, 1);
         form->addLayout(row);
     };

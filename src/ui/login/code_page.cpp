@@ -1,4 +1,5 @@
 #include "ui/login/code_page.h"
+#include "ui/common/accessible.h"
 
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
@@ -6,6 +7,7 @@
 #include "ui/login/send_countdown.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -44,9 +46,11 @@ QHBoxLayout* row_layout(int spacing) {
 
 void add_code_row(QVBoxLayout* layout, QWidget* page, bool yahei_family, AppleInput** code,
                   const char* code_name, QPushButton** send, const char* send_name) {
-    layout->addWidget(make_form_label(QStringLiteral("验证码"), page));
+    QLabel* title = make_form_label(QStringLiteral("验证码"), page);
+    layout->addWidget(title);
     QHBoxLayout* row = row_layout(12);
     *code = new AppleInput(QStringLiteral("请输入验证码"), page);
+    accessible::label_field(title, *code);
     (*code)->setObjectName(QLatin1String(code_name));
     (*code)->setMaxLength(6);
     *send = make_send_code_button(yahei_family, page);

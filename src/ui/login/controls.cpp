@@ -1,4 +1,5 @@
 #include "ui/login/controls.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/theme.h"
 #include "ui/common/theme_focus.h"
@@ -165,6 +166,7 @@ TabButton::TabButton(const QString& text, QWidget* parent) : QPushButton(text, p
                     win ? QFont::DemiBold : QFont::Medium));
     setFixedHeight(t.value(QStringLiteral("tab_h")).toInt());
     apply_pill(this, {}, &pill_radius_);
+    accessible::as_choice(this, QAccessible::PageTab);
 }
 
 void TabButton::set_preferred_width(int width) {
@@ -214,6 +216,7 @@ QPushButton* make_login_visibility_toggle(QWidget* parent) {
     f.setPixelSize(16);
     b->setFont(f);
     theme::set_role(b, QStringLiteral("login_eye"));
+    accessible::name(b, QStringLiteral("显示密码"));
     return b;
 }
 
@@ -223,6 +226,7 @@ QPushButton* make_form_visibility_toggle(QWidget* parent) {
     b->setFixedSize(56, 56);
     b->setFont(font_of(theme::family(theme::Family::system_ui), 20, QFont::Normal));
     theme::set_role(b, QStringLiteral("form_eye"));
+    accessible::name(b, QStringLiteral("显示密码"));
     // Its rounded fill shows only under the pointer.
     theme::set_focus_radius(b, 14);
     return b;

@@ -1,15 +1,19 @@
 #include "ui/login/form_pages.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "core/sms_service.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/common/theme_focus.h"
 #include "ui/login/controls.h"
 #include "ui/login/design_tokens.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace login_ui {
@@ -74,6 +78,30 @@ void show_match_hint(QLabel* label, const QString& password, const QString& conf
         show_hint(label, QStringLiteral("❌ 两次密码不一致"), kRed);
 }
 
+// Keeps a field's hint in view while the field has focus: the hint grows as the typing changes it.
+class HintFollower : public QObject {
+  public:
+    HintFollower(QLabel* hint, QWidget* field) : QObject(hint), field_(field) {
+        hint->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // Once the page has grown to the hint's new height (the rows above may move as it does), so the
+        // area can scroll that far.
+        const QEvent::Type t = event->type();
+        if ((t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show) && field_->hasFocus())
+            QTimer::singleShot(0, this, [this] {
+                if (field_->hasFocus())
+                    theme::bring_into_view(field_);
+            });
+        return false;
+    }
+
+  private:
+    QWidget* field_;
+};
+
 // A password field with its visibility toggle; the toggle flips the echo and its own text.
 QHBoxLayout* secret_row(AppleInput* field, QPushButton* toggle) {
     QHBoxLayout* row = row_layout(12);
@@ -116,12 +144,17 @@ void add_role_row(QVBoxLayout* layout, QWidget* page, const QString& label, Circ
 void add_secret_field(QVBoxLayout* layout, QWidget* page, const QString& label, const QString& placeholder,
                       AppleInput** field, const char* field_name, QPushButton** toggle,
                       const char* toggle_name, QLabel** hint, const char* hint_name) {
-    layout->addWidget(make_form_label(label, page));
+    QLabel* title = make_form_label(label, page);
+    layout->addWidget(title);
     *field = named(new AppleInput(placeholder, page), field_name);
+    accessible::label_field(title, *field);
     *toggle = named(make_form_visibility_toggle(page), toggle_name);
     layout->addLayout(secret_row(*field, *toggle));
     *hint = named(make_hint_label(page), hint_name);
     layout->addWidget(*hint);
+    // On a short screen the hint that typing brings up shows with its field.
+    theme::scroll_with(*field, *hint);
+    new HintFollower(*hint, *field);
 }
 
 QString payload_message(const ApiResult& result) {
@@ -178,15 +211,18 @@ RegisterPage::RegisterPage(LoginServices& services, QWidget* parent)
 
     add_role_row(layout, page, QStringLiteral("选择身份"), &role_designer, "role_designer", &role_supplier,
                  "role_supplier");
-    layout->addWidget(make_form_label(QStringLiteral("用户名"), page));
-    register_username = named(new AppleInput(QStringLiteral("请输入用户名"), page), "register_username");
-    layout->addWidget(register_username);
-    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
-    register_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "register_phone");
-    layout->addWidget(register_phone);
-    layout->addWidget(make_form_label(QStringLiteral("邮箱"), page));
-    register_email = named(new AppleInput(QStringLiteral("请输入邮箱"), page), "register_email");
-    layout->addWidget(register_email);
+    const auto add_field = [&](const QString& label, const QString& placeholder, const char* name) {
+        QLabel* title = make_form_label(label, page);
+        layout->addWidget(title);
+        AppleInput* field = named(new AppleInput(placeholder, page), name);
+        accessible::label_field(title, field);
+        layout->addWidget(field);
+        return field;
+    };
+    register_username =
+        add_field(QStringLiteral("用户名"), QStringLiteral("请输入用户名"), "register_username");
+    register_phone = add_field(QStringLiteral("手机号"), QStringLiteral("请输入手机号"), "register_phone");
+    register_email = add_field(QStringLiteral("邮箱"), QStringLiteral("请输入邮箱"), "register_email");
     add_secret_field(layout, page, QStringLiteral("密码"),
                      QStringLiteral("请输入密码（至少8位，包含大小写字母+数字）"), &register_password,
                      "register_password", &toggle_password_btn, "toggle_password_btn", &password_hint_label,
@@ -288,8 +324,10 @@ ForgotPage::ForgotPage(LoginServices& services, QWidget* parent)
 
     add_role_row(layout, page, QStringLiteral("选择账号类型"), &forgot_role_designer, "forgot_role_designer",
                  &forgot_role_supplier, "forgot_role_supplier");
-    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
+    QLabel* phone_title = make_form_label(QStringLiteral("手机号"), page);
+    layout->addWidget(phone_title);
     forgot_phone = named(new AppleInput(QStringLiteral("请输入手机号"), page), "forgot_phone");
+    accessible::label_field(phone_title, forgot_phone);
     layout->addWidget(forgot_phone);
     add_code_row(layout, page, real_windows(), &forgot_code_input, "forgot_code_input", &forgot_send_btn,
                  "forgot_send_btn");

@@ -1,4 +1,5 @@
 #include "ui/login/login_page.h"
+#include "ui/common/accessible.h"
 
 #include "core/api_client.h"
 #include "core/sms_service.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -25,14 +27,18 @@ PasswordLoginPage::PasswordLoginPage(LoginServices& services, CartoonStage& stag
     setObjectName(QStringLiteral("password_login_page"));
     QVBoxLayout* layout = page_layout(page, win ? 18 : 14);
 
-    layout->addWidget(make_password_page_label(QStringLiteral("用户名 / 手机号"), page));
+    QLabel* username_title = make_password_page_label(QStringLiteral("用户名 / 手机号"), page);
+    layout->addWidget(username_title);
     pwd_login_username = new AppleInput(QStringLiteral("请输入用户名或手机号"), page);
+    accessible::label_field(username_title, pwd_login_username);
     pwd_login_username->setObjectName(QStringLiteral("pwd_login_username"));
     layout->addWidget(pwd_login_username);
 
-    layout->addWidget(make_password_page_label(QStringLiteral("密码"), page));
+    QLabel* password_title = make_password_page_label(QStringLiteral("密码"), page);
+    layout->addWidget(password_title);
     auto* password_row = row_layout(10);
     pwd_login_password = new AppleInput(QStringLiteral("请输入密码"), page);
+    accessible::label_field(password_title, pwd_login_password);
     pwd_login_password->setObjectName(QStringLiteral("pwd_login_password"));
     pwd_login_password->setEchoMode(QLineEdit::Password);
     pwd_toggle_btn = make_login_visibility_toggle(page);
@@ -53,9 +59,11 @@ PasswordLoginPage::PasswordLoginPage(LoginServices& services, CartoonStage& stag
     remember_row->addStretch();
     layout->addLayout(remember_row);
 
-    layout->addWidget(make_password_page_label(QStringLiteral("验证码"), page));
+    QLabel* captcha_title = make_password_page_label(QStringLiteral("验证码"), page);
+    layout->addWidget(captcha_title);
     auto* captcha_row = row_layout(10);
     pwd_login_captcha_input = new AppleInput(QStringLiteral("请输入验证码"), page);
+    accessible::label_field(captcha_title, pwd_login_captcha_input);
     pwd_login_captcha_input->setObjectName(QStringLiteral("pwd_login_captcha_input"));
     pwd_login_captcha_input->setMaxLength(4);
     pwd_login_captcha = new CaptchaWidget(page);
@@ -199,8 +207,10 @@ SmsLoginPage::SmsLoginPage(LoginServices& services, QWidget* parent)
     setObjectName(QStringLiteral("sms_login_page"));
     QVBoxLayout* layout = page_layout(page, 20);
 
-    layout->addWidget(make_form_label(QStringLiteral("手机号"), page));
+    QLabel* phone_title = make_form_label(QStringLiteral("手机号"), page);
+    layout->addWidget(phone_title);
     sms_login_phone = new AppleInput(QStringLiteral("请输入手机号"), page);
+    accessible::label_field(phone_title, sms_login_phone);
     sms_login_phone->setObjectName(QStringLiteral("sms_login_phone"));
     layout->addWidget(sms_login_phone);
 

@@ -1,4 +1,5 @@
 #include "ui/services/quality_selector.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/theme.h"
 
@@ -25,6 +26,7 @@ QualitySelector _create_quality_selector(QObject* owner, theme::Role accent_colo
     for (const auto& option : options) {
         auto* button = new QPushButton(QString::fromLatin1(option.text));
         button->setCheckable(true);
+        accessible::as_choice(button);
         button->setFixedSize(88, 42);
         theme::set_role(button, QStringLiteral("quality"));
         theme::set_accent(button, accent_color);

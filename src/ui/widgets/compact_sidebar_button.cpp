@@ -1,6 +1,7 @@
 #include "ui/widgets/compact_sidebar_button.h"
 
 #include "core/platform.h"
+#include "ui/common/accessible.h"
 #include "ui/common/theme.h"
 #include "ui/common/theme_focus.h"
 #include "ui/widgets/line_icon.h"
@@ -34,6 +35,9 @@ CompactSidebarButton::CompactSidebarButton(const QString& icon_name, const QStri
     theme::show_focus_ring(this);
     // An unmarked entry paints nothing to read the corners from; the ring takes the marked fill's.
     theme::set_focus_radius(this, kRadius);
+    accessible::speak_as_button(
+        this, [this] { emit clicked(); }, [this] { return checked_; });
+    accessible::name(this, label_text);
 
     auto* layout = new QVBoxLayout(this);
     if (win)

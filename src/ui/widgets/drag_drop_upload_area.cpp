@@ -1,4 +1,5 @@
 #include "ui/widgets/drag_drop_upload_area.h"
+#include "ui/common/accessible.h"
 
 #include "core/platform.h"
 #include "ui/common/dialogs.h"
@@ -29,6 +30,14 @@ DragDropUploadArea::DragDropUploadArea(const QString& hint, QWidget* parent, con
     // A Tab stop with the theme's ring; Space or Enter opens the chooser as a click does.
     setFocusPolicy(Qt::TabFocus);
     theme::show_focus_ring(this);
+    // Named by the page's title for it, else by its hint; a shown picture is its value.
+    accessible::ButtonSpeech& speech = accessible::speak_as_button(this, [this] { choose_file(); });
+    speech.value = [this] {
+        return current_pixmap.isNull()
+                   ? QString()
+                   : QStringLiteral("%1 × %2").arg(current_pixmap.width()).arg(current_pixmap.height());
+    };
+    speech.name = [this] { return hint_text; };
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     show_hint();

@@ -5,7 +5,9 @@
 
 class QLabel;
 
-// A tool card of the home page: icon tile, title and description; a left press emits the feature key.
+// A tool card of the home page: icon tile, title and description; a left press emits the feature key. A
+// Tab stop with the theme's ring: Space and Enter open it, the arrow keys move to the neighbouring card, and
+// a screen reader meets a button named by the title.
 class FeatureCard : public QFrame {
     Q_OBJECT
   public:
@@ -21,8 +23,12 @@ class FeatureCard : public QFrame {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // The card nearest in the arrow's direction among this card's siblings, or null.
+    FeatureCard* neighbour(int key) const;
+
     QString feature_key_;
     QLabel* title_;
     QLabel* description_;

@@ -1,5 +1,6 @@
 #include "ui/widgets/image_viewer_dialog.h"
 
+#include "ui/common/accessible.h"
 #include "ui/common/theme.h"
 #include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/image_files.h"
@@ -9,8 +10,10 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -75,6 +78,11 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     auto* view = new ZoomView(this);
     view_ = view;
     view_->setFrameShape(QFrame::NoFrame);
+    // The picture itself, named as the dialog is and described by its size.
+    const QString picture_size =
+        shown.isNull() ? QString() : QStringLiteral("%1 × %2").arg(shown.width()).arg(shown.height());
+    for (QWidget* part : {static_cast<QWidget*>(view_), view_->viewport()})
+        accessible::name(part, windowTitle(), picture_size);
     view_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -87,6 +95,13 @@ ImageViewerDialog::ImageViewerDialog(const QPixmap& pixmap, QWidget* parent, con
     view->on_wheel = [this](double f) { scale(f); };
     root->addWidget(view_, 1);
 
+    // The wheel's steps from the keyboard too (Ctrl and + or -).
+    for (const auto& [keys, factor] : {std::pair{QKeySequence(QKeySequence::ZoomIn), 1.2},
+                                       std::pair{QKeySequence(QKeySequence::ZoomOut), 0.8}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        const double f = factor;
+        connect(shortcut, &QShortcut::activated, this, [this, f] { scale(f); });
+    }
     connect(fit_btn, &QPushButton::clicked, this, &ImageViewerDialog::fit_to_window);
     connect(full_btn, &QPushButton::clicked, this, &ImageViewerDialog::zoom_to_100);
 

@@ -6,11 +6,13 @@
 #include "ui/studios/style_pages/text_to_style_page.h"
 #include "waits.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -64,6 +66,7 @@ class TextToStylePageTest : public QObject {
     void grid_lists_whole_generated_history_and_menu();
     void a_slow_run_shows_the_spinner_alone_data();
     void a_slow_run_shows_the_spinner_alone();
+    void a_paid_run_by_keys_alone();
 };
 
 void TextToStylePageTest::arguments_from_controls_data() {
@@ -342,6 +345,60 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     click_slot(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).at(0),
                Qt::LeftButton);
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("run_modal"));
+}
+
+// Keys only, from the page's first control: Tab to the description and type it, Tab to the count and
+// choose two by an arrow and Space, Tab to the button and start it by Space. The run is paid for and settled,
+// and its pictures join the history as a click's would.
+void TextToStylePageTest::a_paid_run_by_keys_alone() {
+    auto f = make_fixture();
+    Services& w = f->ws();
+    TextToStylePage* page = f->page<TextToStylePage>();
+    f->host->show();
+    QApplication::setActiveWindow(f->host.get());
+    QVERIFY(QTest::qWaitForWindowActive(f->host.get()));
+    ScriptedWorker<text_to_style::Arguments> worker;
+    for (int n = 0; n < 2; ++n)
+        worker.paths << f->picture(f->runtime.path(QStringLiteral("generated_images/e%1.png").arg(n)));
+    page->make_worker = worker.factory(w);
+
+    const auto tab_to = [&](const std::function<bool(QWidget*)>& wanted) {
+        for (int i = 0; i < 100; ++i) {
+            QWidget* at = QApplication::focusWidget();
+            if (at && wanted(at))
+                return true;
+            QTest::keyClick(at ? at : page, Qt::Key_Tab);
+        }
+        return false;
+    };
+    named<QPushButton>(page, "text_to_style_page_back_btn")->setFocus(Qt::TabFocusReason);
+    auto* prompt = named<QPlainTextEdit>(page, "t2s_prompt_input");
+    QVERIFY(tab_to([prompt](QWidget* at) { return at == prompt; }));
+    // Chinese comes in through the input method, as it does from a keyboard.
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("白色T恤"));
+    QApplication::sendEvent(prompt, &typed);
+    // Tab reaches the group at its checked choice; the arrows move along it.
+    QButtonGroup* counts = named<QButtonGroup>(page, "t2s_count_group");
+    QAbstractButton* two = counts->button(2);
+    QVERIFY(tab_to(
+        [counts](QWidget* at) { return counts->buttons().contains(qobject_cast<QAbstractButton*>(at)); }));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(counts->button(1)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(two));
+    QTest::keyClick(two, Qt::Key_Space);
+    QVERIFY(two->isChecked());
+    auto* generate = named<QPushButton>(page, "t2s_generate_btn");
+    QVERIFY(tab_to([generate](QWidget* at) { return at == generate; }));
+    QTest::keyClick(generate, Qt::Key_Space);
+    QVERIFY(wait_idle(w));
+
+    QCOMPARE(worker.made.size(), 1);
+    QCOMPARE(worker.made.first().description, QStringLiteral("白色T恤"));
+    QCOMPARE(worker.made.first().count, 2);
+    QCOMPARE(only_request(*f, "/api/billing/precharge").value("amount").toDouble(), 2.0);
+    QVERIFY(only_request(*f, "/api/billing/finalize").value("success").toBool());
+    QCOMPARE(w.library.histories.generated_history.size(), 2);
 }
 
 QOVA_TEST_MAIN(TextToStylePageTest)

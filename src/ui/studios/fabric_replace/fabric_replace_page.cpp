@@ -1,4 +1,5 @@
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -73,11 +74,13 @@ QWidget* FabricReplacePage::build_left_panel() {
     // Style block.
     auto* style_block = new QVBoxLayout();
     style_block->setSpacing(10);
-    style_block->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                             size_roles::SizeRole::field_title));
+    QLabel* style_title = page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                            size_roles::SizeRole::field_title);
+    style_block->addWidget(style_title);
     style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                         library_.folders.style_images_dir);
     style_area->setObjectName(QStringLiteral("fabric_style_area"));
+    accessible::label_field(style_title, style_area);
     style_area->setFixedHeight(400);
     style_block->addWidget(style_area);
     style_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
@@ -94,8 +97,9 @@ QWidget* FabricReplacePage::build_left_panel() {
     auto* fabric_block = new QVBoxLayout();
     fabric_block->setSpacing(10);
     auto* fabric_title = new QHBoxLayout();
-    fabric_title->addWidget(page_controls::make_section_label(QStringLiteral("面料*"), content,
-                                                              size_roles::SizeRole::field_title));
+    QLabel* fabric_label = page_controls::make_section_label(QStringLiteral("面料*"), content,
+                                                             size_roles::SizeRole::field_title);
+    fabric_title->addWidget(fabric_label);
     fabric_title->addStretch();
     supplier_btn = new QPushButton(QStringLiteral("供应商面料"), content);
     supplier_btn->setObjectName(QStringLiteral("fabric_supplier_btn"));
@@ -107,6 +111,7 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传面料"), content,
                                          library_.folders.fabric_images_dir);
     fabric_area->setObjectName(QStringLiteral("fabric_fabric_area"));
+    accessible::label_field(fabric_label, fabric_area);
     fabric_area->setFixedHeight(180);
     fabric_block->addWidget(fabric_area);
     fabric_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史面料"), content),
@@ -123,9 +128,11 @@ QWidget* FabricReplacePage::build_left_panel() {
     const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
         auto* block = new QVBoxLayout();
         block->setSpacing(8);
-        block->addWidget(page_controls::make_section_label(title, content));
+        QLabel* label = page_controls::make_section_label(title, content);
+        block->addWidget(label);
         QLineEdit* edit = page_controls::make_field(placeholder, 52, content);
         edit->setObjectName(name);
+        accessible::label_field(label, edit);
         block->addWidget(edit);
         column->addLayout(block);
         return edit;
@@ -140,13 +147,17 @@ QWidget* FabricReplacePage::build_left_panel() {
 
     auto* size_block = new QVBoxLayout();
     size_block->setSpacing(8);
-    size_block->addWidget(page_controls::make_section_label(QStringLiteral("面料实拍尺寸"), content));
+    QLabel* size_title = page_controls::make_section_label(QStringLiteral("面料实拍尺寸"), content);
+    size_block->addWidget(size_title);
     auto* size_row = new QHBoxLayout();
     size_row->setSpacing(8);
     width_edit = page_controls::make_field(QStringLiteral("宽"), 52, content);
     width_edit->setObjectName(QStringLiteral("fabric_width_edit"));
     height_edit = page_controls::make_field(QStringLiteral("高"), 52, content);
     height_edit->setObjectName(QStringLiteral("fabric_height_edit"));
+    // One title for the pair; each field's placeholder tells them apart.
+    for (QLineEdit* edit : {width_edit, height_edit})
+        accessible::name(edit, size_title->text() + QLatin1Char(' ') + edit->placeholderText());
     size_row->addWidget(width_edit, 1);
     size_row->addWidget(small_label(QStringLiteral("x"), content));
     size_row->addWidget(height_edit, 1);

@@ -56,6 +56,8 @@ QLabel* make_status_line(const QString& text, QWidget* parent) {
 
 QPlainTextEdit* make_text_box(const QString& placeholder, int min_height, QWidget* parent) {
     auto* edit = new QPlainTextEdit(parent);
+    // Tab moves on: a tab character has no place in a prompt.
+    edit->setTabChangesFocus(true);
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(min_height);
     theme::set_role(edit, QStringLiteral("text_box"));

@@ -1,4 +1,5 @@
 #include "ui/studios/kit/page_controls.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/theme.h"
 #include "ui/services/quality_selector.h"
@@ -47,6 +48,7 @@ OptionRow make_option_row(QObject* owner, const QList<QPair<QString, QString>>& 
         button->setCursor(Qt::PointingHandCursor);
         button->setProperty(key_property, key);
         mark_option(button, accent);
+        accessible::as_choice(button);
         out.group->addButton(button, id++);
         out.row->addWidget(button);
         out.buttons.append(button);
@@ -77,6 +79,7 @@ OptionRow make_count_row(QObject* owner, const QSize& button_size, theme::Role a
         button->setFixedSize(button_size);
         button->setCursor(Qt::PointingHandCursor);
         mark_option(button, accent);
+        accessible::as_choice(button);
         out.group->addButton(button, n);
         out.row->addWidget(button);
         out.buttons.append(button);
@@ -97,6 +100,7 @@ QHBoxLayout* make_header(const Session& session, const Sizes& sizes, QWidget* pa
     auto* back = new QPushButton(page);
     back->setObjectName(page->objectName() + QStringLiteral("_back_btn"));
     sizes._apply_feature_back_button_style(back);
+    accessible::name(back, QStringLiteral("返回"));
     // Straight to the home page: the top-bar title and the sidebar marks stay as they were.
     QObject::connect(back, &QPushButton::clicked, page, [&session] {
         if (session.go_home)
@@ -148,8 +152,11 @@ QPushButton* add_generation_foot(QWidget* page, QVBoxLayout* column, const QStri
     const auto add_count = [&] {
         if (!count_button_size.isValid())
             return;
-        column->addWidget(make_section_label(QStringLiteral("生成数量"), content));
+        QLabel* title = make_section_label(QStringLiteral("生成数量"), content);
+        column->addWidget(title);
         OptionRow counts = make_count_row(page, count_button_size, options.accent);
+        for (QPushButton* b : counts.buttons)
+            accessible::name(b, title->text() + QLatin1Char(' ') + b->text());
         if (count_group)
             *count_group = counts.group;
         column->addLayout(counts.row);

@@ -1,4 +1,5 @@
 #include "ui/studios/model_pages/custom_model_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
@@ -86,16 +87,19 @@ QWidget* CustomModelPage::build_left_panel() {
     photo_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传人物照片"), content,
                                         library_.folders.style_images_dir);
     photo_area->setObjectName(QStringLiteral("custom_model_photo_area"));
+    accessible::label_field(photo_label, photo_area);
     photo_area->setFixedHeight(260);
     column->addWidget(photo_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("身体参数与描述*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* desc_edit_title = page_controls::make_section_label(QStringLiteral("身体参数与描述*"), content,
+                                                                size_roles::SizeRole::field_title);
+    column->addWidget(desc_edit_title);
     desc_edit =
         model_pages::make_text_box(QStringLiteral("例如：中国35岁女性，身高165，体重105，肩宽39，胸围90，腰围"
                                                   "70，腿长95，身穿抹胸+贴身短裤，写实，纯白背景。"),
                                    140, content);
     desc_edit->setObjectName(QStringLiteral("custom_model_desc_edit"));
+    accessible::label_field(desc_edit_title, desc_edit);
     column->addWidget(desc_edit);
 
     status_label = model_pages::make_status_line(QStringLiteral("就绪：填写参数后点击生成。"), content);

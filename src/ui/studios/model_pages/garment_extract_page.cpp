@@ -1,4 +1,5 @@
 #include "ui/studios/model_pages/garment_extract_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
@@ -58,11 +59,13 @@ QWidget* GarmentExtractPage::build_left_panel() {
                                                    520, 16, &column);
     QWidget* content = column->parentWidget();
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* upload_area_title = page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                                  size_roles::SizeRole::field_title);
+    column->addWidget(upload_area_title);
     upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                          library_.folders.style_images_dir);
     upload_area->setObjectName(QStringLiteral("garment_upload_area"));
+    accessible::label_field(upload_area_title, upload_area);
     upload_area->setFixedHeight(360);
     column->addWidget(upload_area);
 

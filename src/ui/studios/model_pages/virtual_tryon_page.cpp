@@ -1,4 +1,5 @@
 #include "ui/studios/model_pages/virtual_tryon_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
@@ -148,11 +149,13 @@ QWidget* VirtualTryonPage::build_left_panel() {
     column->addLayout(model_pages::option_grid(mode_row, 2));
     connect(mode_group, &QButtonGroup::idClicked, this, [this] { on_mode_changed(); });
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("主服装图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* main_area_title = page_controls::make_section_label(QStringLiteral("主服装图*"), content,
+                                                                size_roles::SizeRole::field_title);
+    column->addWidget(main_area_title);
     main_area = new DragDropUploadArea(hint_for_mode(QStringLiteral("full")), content,
                                        library_.folders.style_images_dir);
     main_area->setObjectName(QStringLiteral("virtual_tryon_style_area"));
+    accessible::label_field(main_area_title, main_area);
     main_area->setFixedHeight(286);
     column->addWidget(main_area);
 
@@ -163,11 +166,13 @@ QWidget* VirtualTryonPage::build_left_panel() {
     second_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传次服装图"), content,
                                          library_.folders.style_images_dir);
     second_area->setObjectName(QStringLiteral("virtual_tryon_second_area"));
+    accessible::label_field(second_label, second_area);
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("历史款式图"), content,
-                                                        size_roles::SizeRole::history_title));
+    QLabel* desc_edit_title = page_controls::make_section_label(QStringLiteral("历史款式图"), content,
+                                                                size_roles::SizeRole::history_title);
+    column->addWidget(desc_edit_title);
     style_strip = new HistoryStrip(106, content);
     style_strip->setObjectName(QStringLiteral("virtual_tryon_style_strip"));
     column->addWidget(style_strip);
@@ -178,6 +183,7 @@ QWidget* VirtualTryonPage::build_left_panel() {
         QStringLiteral("例如：手提黑色托特包，银色耳环，自然站姿，室内大片感灰调背景，晨光从左侧打光。"), 120,
         content);
     desc_edit->setObjectName(QStringLiteral("virtual_tryon_desc_edit"));
+    accessible::label_field(desc_edit_title, desc_edit);
     column->addWidget(desc_edit);
     column->addWidget(model_pages::make_tip(
         QStringLiteral("未填写时自动策略：按服装风格推断搭配、背景与姿势，并保证现实光影逻辑。"), content,

@@ -1,4 +1,5 @@
 #include "ui/studios/pattern_pages/pattern_export_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/desktop_shell.h"
 #include "ui/common/dialogs.h"
@@ -81,12 +82,14 @@ QWidget* PatternExportPage::build_left_panel() {
                    QStringLiteral("export_hint_text"), hint));
     column->addWidget(hint);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* pattern_export_style_area_title = page_controls::make_section_label(
+        QStringLiteral("款式图*"), content, size_roles::SizeRole::field_title);
+    column->addWidget(pattern_export_style_area_title);
     // Nothing listens to its change signal: an upload joins the style history at the next start.
     pattern_export_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                        library_.folders.style_images_dir);
     pattern_export_style_area->setObjectName(QStringLiteral("pattern_export_style_area"));
+    accessible::label_field(pattern_export_style_area_title, pattern_export_style_area);
     pattern_export_style_area->setFixedHeight(320);
     column->addWidget(pattern_export_style_area);
 
@@ -111,6 +114,7 @@ QWidget* PatternExportPage::build_left_panel() {
         QLineEdit* edit = page_controls::make_field(QString(), 40, content);
         edit->setObjectName(name);
         edit->setText(value);
+        accessible::label_field(title, edit);
         row->addWidget(edit, 1);
         column->addLayout(row);
         return edit;

@@ -1,4 +1,5 @@
 #include "ui/studios/pattern_pages/pattern_extract_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "store/database.h"
@@ -117,11 +118,13 @@ QWidget* PatternExtractPage::build_left_panel() {
                                    QStringLiteral("pe_hint_text"), hint));
     column->addWidget(hint);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("服装图片*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* pe_style_area_title = page_controls::make_section_label(QStringLiteral("服装图片*"), content,
+                                                                    size_roles::SizeRole::field_title);
+    column->addWidget(pe_style_area_title);
     pe_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传服装图片"), content,
                                            library_.folders.style_images_dir);
     pe_style_area->setObjectName(QStringLiteral("pe_style_area"));
+    accessible::label_field(pe_style_area_title, pe_style_area);
     pe_style_area->setFixedHeight(380);
     column->addWidget(pe_style_area);
     connect(pe_style_area, &DragDropUploadArea::image_changed, this, [this] { _on_pe_style_changed(); });
@@ -159,6 +162,8 @@ QWidget* PatternExtractPage::build_left_panel() {
     pe_brush_slider->setObjectName(QStringLiteral("pe_brush_slider"));
     pe_brush_slider->setRange(4, 80);
     pe_brush_slider->setValue(24);
+    // The label shows the value too, which the slider speaks as its own.
+    accessible::name(pe_brush_slider, pe_brush_lbl->text().section(QLatin1Char(':'), 0, 0));
     pe_clear_mask_btn = new QPushButton(QStringLiteral("清空涂抹"), _pe_brush_wrap);
     pe_clear_mask_btn->setObjectName(QStringLiteral("pe_clear_mask_btn"));
     pe_clear_mask_btn->setFixedHeight(32);

@@ -1,4 +1,5 @@
 #include "ui/studios/print_replace/print_replace_page.h"
+#include "ui/common/accessible.h"
 
 #include "store/database.h"
 #include "ui/common/dialogs.h"
@@ -84,8 +85,12 @@ QWidget* PrintReplacePage::build_left_panel() {
         auto* block = new QVBoxLayout();
         block->setSpacing(10);
         block->addWidget(first);
-        if (second)
+        if (second) {
             block->addWidget(second);
+            // The title above names what it heads.
+            if (auto* title = qobject_cast<QLabel*>(first))
+                accessible::label_field(title, second);
+        }
         column->addLayout(block);
     };
     const int style_tile = sizes_._ui_s(kStyleTileSide).width();
@@ -129,7 +134,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     const auto add_field = [&](const QString& title, const QString& placeholder, const QString& name) {
         QLineEdit* edit = page_controls::make_field(placeholder, kFieldHeight, content);
         edit->setObjectName(name);
-        add_block(page_controls::make_section_label(title, content), edit);
+        QLabel* label = page_controls::make_section_label(title, content);
+        accessible::label_field(label, edit);
+        add_block(label, edit);
         return edit;
     };
     material_edit = add_field(QStringLiteral("面料材质"), QStringLiteral("例如：真丝、棉、涤纶、亚麻等"),
@@ -139,13 +146,17 @@ QWidget* PrintReplacePage::build_left_panel() {
 
     auto* size_block = new QVBoxLayout();
     size_block->setSpacing(10);
-    size_block->addWidget(page_controls::make_section_label(QStringLiteral("印花尺寸"), content));
+    QLabel* size_title = page_controls::make_section_label(QStringLiteral("印花尺寸"), content);
+    size_block->addWidget(size_title);
     auto* size_row = new QHBoxLayout();
     size_row->setSpacing(8);
     print_width_edit = page_controls::make_field(QStringLiteral("宽 (cm)"), kFieldHeight, content);
     print_width_edit->setObjectName(QStringLiteral("pattern_print_width_edit"));
     print_height_edit = page_controls::make_field(QStringLiteral("高 (cm)"), kFieldHeight, content);
     print_height_edit->setObjectName(QStringLiteral("pattern_print_height_edit"));
+    // One title for the pair; each field's placeholder tells them apart.
+    for (QLineEdit* edit : {print_width_edit, print_height_edit})
+        accessible::name(edit, size_title->text() + QLatin1Char(' ') + edit->placeholderText());
     size_row->addWidget(print_width_edit, 1);
     size_row->addWidget(print_height_edit, 1);
     size_block->addLayout(size_row);

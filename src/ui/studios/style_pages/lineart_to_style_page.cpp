@@ -1,4 +1,5 @@
 #include "ui/studios/style_pages/lineart_to_style_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -105,12 +106,14 @@ QWidget* LineartToStylePage::build_left_panel() {
     column->addWidget(style_pages::make_help_text(
         QStringLiteral("上传线稿后可一键生成有调性的款式图；默认自动配色，支持高级配色。"), content));
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("线稿图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* lineart_to_style_area_title = page_controls::make_section_label(
+        QStringLiteral("线稿图*"), content, size_roles::SizeRole::field_title);
+    column->addWidget(lineart_to_style_area_title);
     // Nothing listens to its signal: an upload joins no history while the window lives.
     lineart_to_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传线稿图"), content,
                                                    library_.folders.lineart_images_dir);
     lineart_to_style_area->setObjectName(QStringLiteral("lineart_to_style_area"));
+    accessible::label_field(lineart_to_style_area_title, lineart_to_style_area);
     lineart_to_style_area->setFixedHeight(340);
     column->addWidget(lineart_to_style_area);
 
@@ -159,6 +162,7 @@ QWidget* LineartToStylePage::build_left_panel() {
         QLineEdit* field = page_controls::make_field(spec.placeholder, 40, content);
         field->setObjectName(QStringLiteral("l2s_%1_color").arg(QLatin1String(spec.name)));
         field->setText(spec.text);
+        accessible::name(field, spec.placeholder);
         fields->addWidget(field, 1);
         auto* swatch = new QPushButton(content);
         swatch->setObjectName(QStringLiteral("l2s_%1_swatch").arg(QLatin1String(spec.name)));

@@ -1,4 +1,5 @@
 #include "ui/studios/style_pages/style_lineart_page.h"
+#include "ui/common/accessible.h"
 
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -95,11 +96,13 @@ QWidget* StyleLineartPage::build_left_panel() {
                                                  24, &column);
     QWidget* content = column->parentWidget();
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* lineart_style_area_title = page_controls::make_section_label(QStringLiteral("款式图*"), content,
+                                                                         size_roles::SizeRole::field_title);
+    column->addWidget(lineart_style_area_title);
     lineart_style_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                 library_.folders.style_images_dir);
     lineart_style_area->setObjectName(QStringLiteral("lineart_style_area"));
+    accessible::label_field(lineart_style_area_title, lineart_style_area);
     lineart_style_area->setFixedHeight(380);
     column->addWidget(lineart_style_area);
     connect(lineart_style_area, &DragDropUploadArea::image_changed, this,

@@ -1,4 +1,5 @@
 #include "ui/studios/style_pages/text_to_style_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
@@ -126,10 +127,14 @@ QWidget* TextToStylePage::build_left_panel() {
     column->addWidget(hint);
 
     // Description.
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式描述*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* t2s_prompt_input_title = page_controls::make_section_label(QStringLiteral("款式描述*"), content,
+                                                                       size_roles::SizeRole::field_title);
+    column->addWidget(t2s_prompt_input_title);
     t2s_prompt_input = new QPlainTextEdit(content);
+    // Tab moves on: a tab character has no place in a prompt.
+    t2s_prompt_input->setTabChangesFocus(true);
     t2s_prompt_input->setObjectName(QStringLiteral("t2s_prompt_input"));
+    accessible::label_field(t2s_prompt_input_title, t2s_prompt_input);
     t2s_prompt_input->setMinimumHeight(160);
     t2s_prompt_input->setMaximumHeight(220);
     t2s_prompt_input->setPlaceholderText(
@@ -161,6 +166,7 @@ QWidget* TextToStylePage::build_left_panel() {
     t2s_series_theme_input =
         page_controls::make_field(QStringLiteral("系列主题（可选），例如：都市通勤极简"), 40, content);
     t2s_series_theme_input->setObjectName(QStringLiteral("t2s_series_theme_input"));
+    accessible::name(t2s_series_theme_input, t2s_series_theme_input->placeholderText());
     t2s_series_theme_input->setVisible(false);
     column->addWidget(t2s_series_theme_input);
     connect(t2s_series_mode_chk, &QCheckBox::toggled, t2s_series_theme_input, &QWidget::setVisible);
@@ -185,6 +191,7 @@ QWidget* TextToStylePage::build_left_panel() {
     t2s_profile_name_input =
         page_controls::make_field(QStringLiteral("模板名称，例如：通勤女装模板"), 34, content);
     t2s_profile_name_input->setObjectName(QStringLiteral("t2s_profile_name_input"));
+    accessible::name(t2s_profile_name_input, t2s_profile_name_input->placeholderText());
     column->addWidget(t2s_profile_name_input);
     auto* profiles = new QHBoxLayout();
     profiles->setSpacing(8);

@@ -1,4 +1,5 @@
 #include "ui/studios/style_remodel/style_remodel_page.h"
+#include "ui/common/accessible.h"
 
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
@@ -114,11 +115,13 @@ QWidget* StyleRemodelPage::build_left_panel() {
     theme::set_role(tip, QStringLiteral("remodel_tip"));
     column->addWidget(tip);
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("款式图*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* style_remodel_upload_area_title = page_controls::make_section_label(
+        QStringLiteral("款式图*"), content, size_roles::SizeRole::field_title);
+    column->addWidget(style_remodel_upload_area_title);
     style_remodel_upload_area = new DragDropUploadArea(QStringLiteral("点击或拖拽上传款式图"), content,
                                                        library_.folders.style_images_dir);
     style_remodel_upload_area->setObjectName(QStringLiteral("style_remodel_upload_area"));
+    accessible::label_field(style_remodel_upload_area_title, style_remodel_upload_area);
     style_remodel_upload_area->setFixedHeight(320);
     column->addWidget(style_remodel_upload_area);
 
@@ -136,10 +139,14 @@ QWidget* StyleRemodelPage::build_left_panel() {
     _style_remodel_lineart_hist_strip =
         add_strip(QStringLiteral("历史线稿图"), QStringLiteral("_style_remodel_lineart_hist_layout"));
 
-    column->addWidget(page_controls::make_section_label(QStringLiteral("改款描述*"), content,
-                                                        size_roles::SizeRole::field_title));
+    QLabel* style_remodel_prompt_input_title = page_controls::make_section_label(
+        QStringLiteral("改款描述*"), content, size_roles::SizeRole::field_title);
+    column->addWidget(style_remodel_prompt_input_title);
     style_remodel_prompt_input = new QPlainTextEdit(content);
+    // Tab moves on: a tab character has no place in a prompt.
+    style_remodel_prompt_input->setTabChangesFocus(true);
     style_remodel_prompt_input->setObjectName(QStringLiteral("style_remodel_prompt_input"));
+    accessible::label_field(style_remodel_prompt_input_title, style_remodel_prompt_input);
     style_remodel_prompt_input->setPlaceholderText(QStringLiteral("例如：领口改成V领，其他保持不变"));
     style_remodel_prompt_input->setMinimumHeight(110);
     theme::set_role(style_remodel_prompt_input, QStringLiteral("text_box"));
