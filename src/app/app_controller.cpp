@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "app/runtime_dir.h"
 #include "core/api_client.h"
+#include "core/http_client.h"
 #include "core/installation_settings.h"
 #include "core/platform.h"
 #include "core/updater.h"
@@ -230,6 +231,28 @@ AppController::AppController(int& argc, char** argv) {
 
     // 10.
     QTimer::singleShot(1200, stack, [this] { silent_check_update(); });
+
+    // Every call to an address that may not be used is refused anyway; saying so once at start tells
+    // whoever installed it before anyone types a password.
+    QTimer::singleShot(0, stack, [this] { warn_refused_addresses(); });
+    // While a call blocks the window, the window says so.
+    http::set_busy_hooks([] { QApplication::setOverrideCursor(Qt::BusyCursor); },
+                         [] { QApplication::restoreOverrideCursor(); });
+}
+
+void AppController::warn_refused_addresses() {
+    QStringList reasons;
+    const QString api = login_window && login_window->api ? login_window->api->base_url : QString();
+    for (const QString& address : {api, ai_model ? ai_model->relay_base_url : QString(),
+                                   ai_model ? ai_model->text_model_base_url : QString()}) {
+        if (address.trimmed().isEmpty())
+            continue;
+        const QString why = http::refused_address(QUrl(address));
+        if (!why.isEmpty() && !reasons.contains(why))
+            reasons << why;
+    }
+    if (!reasons.isEmpty())
+        dialogs::warning(stack, QStringLiteral("服务器地址不安全"), reasons.join(QLatin1Char('\n')));
 }
 
 AppController::~AppController() {

@@ -85,6 +85,25 @@ class AppControllerTest : public QObject {
         QApplication::setFont(original_font);
     }
 
+    // A plain address to another machine is refused at every call; the start says so before anyone
+    // types a password.
+    void plain_remote_address_is_named_at_start() {
+        qputenv("QOVA_API_BASE_URL", "http://203.0.113.7/api");
+        auto c = make_controller();
+        qputenv("QOVA_API_BASE_URL", (peer->base_url() + "/api").toUtf8());
+        QTRY_VERIFY(!dialogs->calls.isEmpty());
+        const DialogRecorder::Call box = dialogs->calls.first();
+        QCOMPARE(box.kind, QStringLiteral("warning"));
+        QCOMPARE(box.title, QStringLiteral("服务器地址不安全"));
+        QVERIFY2(
+            box.text.contains(QStringLiteral("203.0.113.7")) && box.text.contains(QStringLiteral("https")),
+            qPrintable(box.text));
+        // The sign-in itself goes nowhere.
+        const ApiResult r = c->login_window->api->login_password(QStringLiteral("ann"), QStringLiteral("pw"));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message().contains(QStringLiteral("不安全的服务器地址")), qPrintable(r.message()));
+    }
+
     void runtime_folder_per_platform_data() {
         QTest::addColumn<int>("os");
         QTest::addColumn<QString>("appdata");
