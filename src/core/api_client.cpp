@@ -27,12 +27,20 @@ QString strip_trailing_slashes(QString url) {
     return url;
 }
 
-// A structured detail (a list of validation errors, say) is shown as compact JSON.
+// A structured detail (a list of validation errors, say) is shown as compact JSON. The server's text
+// becomes a message: cut to what a message can show.
 QString detail_text(const QVariant& detail) {
+    constexpr int kMaxChars = 500;
     const int t = detail.userType();
-    if (t == QMetaType::QVariantMap || t == QMetaType::QVariantList)
-        return QString::fromUtf8(QJsonDocument::fromVariant(detail).toJson(QJsonDocument::Compact));
-    return detail.toString();
+    QString text = t == QMetaType::QVariantMap || t == QMetaType::QVariantList
+                       ? QString::fromUtf8(QJsonDocument::fromVariant(detail).toJson(QJsonDocument::Compact))
+                       : detail.toString();
+    if (text.size() <= kMaxChars)
+        return text;
+    text.truncate(kMaxChars);
+    if (text.at(text.size() - 1).isHighSurrogate())
+        text.chop(1);
+    return text + QStringLiteral("…");
 }
 
 // The device token of a reply, at its top or inside `data` as sign-in replies may nest it.

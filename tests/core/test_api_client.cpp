@@ -331,6 +331,10 @@ class ApiClientTest : public QObject {
         QTest::newRow("json list") << 1 << 422 << QStringLiteral("[1,2]") << QStringLiteral("充值失败");
         QTest::newRow("structured detail") << 1 << 422 << QStringLiteral("{\"detail\":[{\"loc\":\"x\"}]}")
                                            << QStringLiteral("[{\"loc\":\"x\"}]");
+        // A detail no message can show whole is cut where a box would cut it.
+        const QString long_detail(20000, QChar(0x9519));
+        QTest::newRow("long detail") << 1 << 400 << QStringLiteral("{\"detail\":\"%1\"}").arg(long_detail)
+                                     << long_detail.left(500) + QStringLiteral("…");
     }
     void failure_payload() {
         QFETCH(int, index);

@@ -3,6 +3,7 @@
 #include "core/http_client.h"
 #include "dropping_peer.h"
 #include "loopback_peer.h"
+#include "socket_peer.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
@@ -106,6 +107,89 @@ class CoreHttpClientTest : public QObject {
             QVERIFY2(clock.elapsed() < req.connect_timeout_ms, qPrintable(QString::number(clock.elapsed())));
         if (dropping)
             QCOMPARE(dropping->requests(), 1);  // reported, not sent again
+    }
+
+    // One deadline for the whole call: a peer that keeps every gap short but never finishes is cut
+    // off long before it would have finished (here it would take 20 s; the call's limits add up to
+    // 0.6 s).
+    void trickling_reply_ends_at_the_call_deadline() {
+        const SocketPeer::Answer whole = SocketPeer::Answer::of(200, QByteArray(200, 'x'));
+        SocketPeer peer([&](const SocketPeer::Request&) {
+            SocketPeer::Answer a = whole;
+            a.trickle_ms = 100;
+            return a;
+        });
+        http::Request req;
+        req.method = "POST";
+        req.url = QUrl(peer.url(QStringLiteral("http")));
+        req.body = "{}";
+        req.connect_timeout_ms = 300;
+        req.read_timeout_ms = 300;
+        const http::Response r = http::send(req);
+        QVERIFY(r.transport_failed);
+        QVERIFY(r.timed_out);
+        QCOMPARE(r.error, QStringLiteral("服务器响应超时"));
+        QVERIFY2(peer.bytes_sent() < whole.bytes.size() / 4, qPrintable(QString::number(peer.bytes_sent())));
+    }
+
+    // Refused by its declared length before its body is read, or as soon as an endless one passes the
+    // limit: what the peer got out stays near the limit, never near what it offers.
+    void oversized_replies_stop_early_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<qint64>("most_sent");
+        const qint64 limit = 16 * 1024 * 1024;
+        QTest::newRow("2 GB declared") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n")
+                                       << false << qint64(limit / 2);
+        QTest::newRow("4 TB declared")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4398046511104\r\n\r\n") << false
+            << qint64(limit / 2);
+        // Socket and Qt buffers on both sides may hold some megabytes beyond what was read.
+        QTest::newRow("endless chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << true
+            << qint64(limit * 6);
+        QTest::newRow("endless without length") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+                                                << false << qint64(limit + limit / 2);
+    }
+
+    void oversized_replies_stop_early() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, chunked);
+        QFETCH(qint64, most_sent);
+        SocketPeer peer([&](const SocketPeer::Request&) {
+            SocketPeer::Answer a;
+            a.bytes = head;
+            a.endless = true;
+            a.chunked_filler = chunked;
+            return a;
+        });
+        http::Request req;
+        req.url = QUrl(peer.url(QStringLiteral("http")));
+        req.connect_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        req.read_timeout_ms = LoopbackPeer::kAnswerTimeoutMs;
+        req.max_response_bytes = 16 * 1024 * 1024;
+        const http::Response r = http::send(req);
+        QVERIFY(r.transport_failed);
+        QVERIFY(r.too_large);
+        QVERIFY(!r.timed_out);
+        QCOMPARE(r.error, QStringLiteral("响应过大"));
+        QVERIFY(r.body.isEmpty());
+        QVERIFY2(peer.bytes_sent() <= most_sent, qPrintable(QString::number(peer.bytes_sent())));
+    }
+
+    // A body of the declared length comes back whole, also when it arrives in many pieces.
+    void declared_length_reads_whole() {
+        QByteArray body(3 * 1024 * 1024 + 7, '\0');
+        for (int i = 0; i < body.size(); ++i)
+            body[i] = char(i * 31);
+        SocketPeer peer([&](const SocketPeer::Request&) { return SocketPeer::Answer::of(200, body); });
+        http::Request req;
+        req.url = QUrl(peer.url(QStringLiteral("http")));
+        req.max_response_bytes = body.size();
+        const http::Response r = http::send(req);
+        QVERIFY2(!r.transport_failed, qPrintable(r.error));
+        QCOMPARE(r.body.size(), body.size());
+        QVERIFY(r.body == body);
     }
 };
 
