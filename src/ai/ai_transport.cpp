@@ -78,9 +78,10 @@ void make_folder(const QString& dir) {
         throw EngineError(QStringLiteral("无法创建文件夹 %1").arg(dir));
 }
 
-// Every non-empty inlineData / inline_data of every candidate, decoded, in reply order. False with
+// The non-empty inlineData / inline_data of the candidates, decoded, in reply order, at most `wanted`:
+// a relay answering with a thousand pictures to a call for one gets the one asked for. False with
 // *error when the reply is no JSON object, has the wrong shape or holds data that does not decode.
-bool extract_images(QByteArray body, std::vector<QByteArray>* images, QString* error) {
+bool extract_images(QByteArray body, size_t wanted, std::vector<QByteArray>* images, QString* error) {
     QJsonParseError parse_error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parse_error);
     body = QByteArray();  // a big reply should not be held twice
@@ -115,6 +116,8 @@ bool extract_images(QByteArray body, std::vector<QByteArray>* images, QString* e
             return false;
         }
         for (const QJsonValue part : parts.toArray()) {
+            if (images->size() >= wanted)
+                return true;
             if (!part.isObject()) {
                 *error = shape;
                 return false;
@@ -523,7 +526,8 @@ GenerationResult AIModel::_call_flash(const QVariantList& parts_in, int num_imag
         if (reply.transport_failed) {
             print((is_timeout(reply) ? QStringLiteral("云雾超时 ") : QStringLiteral("云雾请求异常 ")) +
                   where + QStringLiteral(": ") + reply.error);
-            return Outcome::Retry;
+            // Asked again, a reply over the limit is over it again.
+            return reply.too_large ? Outcome::GiveUp : Outcome::Retry;
         }
         print(QStringLiteral("云雾 status=%1, ").arg(reply.status) + where);
         if (reply.status >= 500 && a < 3)
@@ -534,7 +538,8 @@ GenerationResult AIModel::_call_flash(const QVariantList& parts_in, int num_imag
         }
         std::vector<QByteArray> images;
         QString error;
-        if (!extract_images(std::move(reply.body), &images, &error)) {
+        // Each request asks for one candidate.
+        if (!extract_images(std::move(reply.body), 1, &images, &error)) {
             print(QStringLiteral("云雾请求异常 ") + where + QStringLiteral(": ") + error);
             return Outcome::Retry;
         }
