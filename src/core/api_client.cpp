@@ -217,8 +217,9 @@ ApiResult APIClient::get_my_transactions(int limit) {
     return request("GET", QStringLiteral("/transactions/my"), QStringLiteral("获取交易记录失败"), {}, q);
 }
 
-ApiResult APIClient::billing_precharge(const QString& scene, double amount) {
-    const QString request_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+ApiResult APIClient::billing_precharge(const QString& scene, double amount, const QString& repeated_id) {
+    const QString request_id =
+        repeated_id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : repeated_id;
     return request("POST", QStringLiteral("/billing/precharge"), QStringLiteral("预扣费失败"),
                    {{QStringLiteral("scene"), scene},
                     {QStringLiteral("amount"), amount},

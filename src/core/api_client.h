@@ -44,7 +44,10 @@ class APIClient {
     virtual ApiResult redeem_card(const QString& card_code);
     virtual ApiResult get_me();
     virtual ApiResult get_my_transactions(int limit = 50);
-    virtual ApiResult billing_precharge(const QString& scene, double amount);
+    // `request_id`: the id of a hold asked for before whose answer never came, so the back end answers
+    // with that hold rather than making a second; empty: a new one.
+    virtual ApiResult billing_precharge(const QString& scene, double amount,
+                                        const QString& request_id = QString());
     virtual ApiResult billing_finalize(qint64 billing_id, bool success = true,
                                        const QString& reason = QString());
     virtual ApiResult admin_get_users();
