@@ -94,6 +94,25 @@ class FrameWatch : public QObject {
     AppController* controller_;
 };
 
+// Asks the designer window before the stacked window closes over a run going on.
+class CloseGuard : public QObject {
+  public:
+    CloseGuard(QWidget* window, AppController* controller) : QObject(window), controller_(controller) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || !controller_->main_window)
+            return false;
+        if (controller_->main_window->billing().generations.leave(controller_->main_window))
+            return false;
+        event->ignore();
+        return true;
+    }
+
+  private:
+    AppController* controller_;
+};
+
 QSize outer(const QMargins& m) {
     return QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -205,6 +224,7 @@ AppController::AppController(int& argc, char** argv) {
     stack = owned_stack_.get();
     stack->setObjectName(QStringLiteral("app_stack"));
     new FrameWatch(stack, this);
+    new CloseGuard(stack, this);
     if (!icon.isNull()) {
         QApplication::setWindowIcon(icon);
         stack->setWindowIcon(icon);
