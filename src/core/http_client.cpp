@@ -8,6 +8,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
 #include <QThreadStorage>
@@ -289,6 +290,12 @@ Response send(const Request& request) {
         // Authorization and key headers to whoever it names.
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        if (hop.url.scheme() == QLatin1String("https")) {
+            // A new connection to a peer seen before resumes its TLS session: one round trip, not two.
+            QSslConfiguration tls = req.sslConfiguration();
+            tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+            req.setSslConfiguration(tls);
+        }
 
         QNetworkReply* reply = nullptr;
         std::unique_ptr<OnceBody> once;

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 
 // A bare TCP peer on 127.0.0.1 served from the test's own thread (the wrapper's local loop runs it).
@@ -190,6 +192,63 @@ class CoreHttpClientTest : public QObject {
         QVERIFY2(!r.transport_failed, qPrintable(r.error));
         QCOMPARE(r.body.size(), body.size());
         QVERIFY(r.body == body);
+    }
+
+    // GETs and POSTs alike go over one kept connection per peer, with no second connection beside.
+    void calls_share_one_connection() {
+        SocketPeer peer(
+            [](const SocketPeer::Request&) { return SocketPeer::Answer::of(200, R"({"ok":1})"); });
+        for (int i = 0; i < 6; ++i) {
+            http::Request req;
+            req.method = i % 2 ? "POST" : "GET";
+            req.url = QUrl(peer.url(QStringLiteral("http"), QStringLiteral("/api/%1").arg(i)));
+            if (i % 2)
+                req.body = "{}";
+            const http::Response r = http::send(req);
+            QVERIFY2(!r.transport_failed, qPrintable(r.error));
+        }
+        QCOMPARE(peer.requests().size(), 6);
+        QCOMPARE(peer.connections(), 1);
+        for (const SocketPeer::Request& r : peer.requests())
+            QVERIFY(r.header("Connection").toLower() != "close");
+    }
+
+    // A kept connection the peer closed while idle is not a failure: the next POST goes out on a new
+    // one, once.
+    void post_after_the_peer_closed_an_idle_connection() {
+        SocketPeer peer([](const SocketPeer::Request&) {
+            SocketPeer::Answer a = SocketPeer::Answer::of(200, R"({"ok":1})");
+            a.close_after_ms = 50;
+            return a;
+        });
+        http::Request req;
+        req.method = "POST";
+        req.url = QUrl(peer.url(QStringLiteral("http")));
+        req.body = "{}";
+        QVERIFY(!http::send(req).transport_failed);
+        QTRY_COMPARE(peer.findChildren<QTcpSocket*>().size(), 0);
+        const http::Response r = http::send(req);
+        QVERIFY2(!r.transport_failed, qPrintable(r.error));
+        QCOMPARE(peer.requests().size(), 2);
+        QCOMPARE(peer.connections(), 2);
+    }
+
+    // The busy cursor's hooks run around a call made on the main thread only.
+    void busy_hooks_around_main_thread_calls() {
+        int begun = 0, ended = 0;
+        http::set_busy_hooks([&] { ++begun; }, [&] { ++ended; });
+        SocketPeer peer([](const SocketPeer::Request&) { return SocketPeer::Answer::of(200, "{}"); });
+        http::Request req;
+        req.url = QUrl(peer.url(QStringLiteral("http")));
+        http::send(req);
+        QCOMPARE(begun, 1);
+        QCOMPARE(ended, 1);
+        req.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(LoopbackPeer::closed_port()));
+        std::thread worker([&] { http::send(req); });
+        worker.join();
+        http::set_busy_hooks(nullptr, nullptr);
+        QCOMPARE(begun, 1);
+        QCOMPARE(ended, 1);
     }
 };
 

@@ -92,6 +92,8 @@ void SocketPeer::serve(QTcpSocket* socket) {
                     socket->write(filler);
             } else {
                 talk->answering = false;
+                if (a.close_after_ms >= 0)
+                    QTimer::singleShot(a.close_after_ms, socket, [socket] { socket->disconnectFromHost(); });
                 return;
             }
         }

@@ -31,6 +31,7 @@ class SocketPeer : public QTcpServer {
         int trickle_ms = 0;           // > 0: one byte of `bytes` every trickle_ms
         bool endless = false;         // after `bytes`, filler without end until the client goes
         bool chunked_filler = false;  // the filler as chunks of a chunked body
+        int close_after_ms = -1;      // >= 0: the connection is closed this long after the answer went
 
         // A whole answer with a Content-Length.
         static Answer of(int status, const QByteArray& body, const QList<QByteArray>& headers = {});
