@@ -326,6 +326,9 @@ void AppController::on_login_success(const QVariant& login_data) {
         return;
     }
     const QVariantMap record = login_data.toMap();
+    // The routing and the window it opens read settings, templates and the ledger in several places;
+    // each is asked of the back end once.
+    const APIClient::ReadOnce read_once(login_window->api);
     QString type = setting_text(record.value(QStringLiteral("type")));
     const QVariant data_value = record.value(QStringLiteral("data"));
     const bool is_admin = record.value(QStringLiteral("is_admin"), false).toBool();

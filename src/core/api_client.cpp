@@ -85,6 +85,16 @@ QString APIClient::role_text(bool supplier) {
     return supplier ? QStringLiteral("面料供应商") : QStringLiteral("服装设计师");
 }
 
+APIClient::ReadOnce::ReadOnce(APIClient* client) : client_(client) {
+    if (client_)
+        ++client_->read_once_;
+}
+
+APIClient::ReadOnce::~ReadOnce() {
+    if (client_ && --client_->read_once_ == 0)
+        client_->kept_reads_.clear();
+}
+
 ApiResult APIClient::request(const QByteArray& method, const QString& path, const QString& fallback,
                              const QVariantMap& body, const QUrlQuery& query) {
     http::Request req;
@@ -92,6 +102,16 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
     QUrl url(base_url + path);
     if (!query.isEmpty())
         url.setQuery(query);
+    // Keyed by the token too: a sign-in between makes another account's reads.
+    const QString read_key = token + QLatin1Char(' ') + url.toString();
+    if (read_once_ > 0) {
+        if (method != "GET") {
+            kept_reads_.clear();
+        } else if (const auto it = kept_reads_.constFind(read_key); it != kept_reads_.cend()) {
+            last_status_code = it->status;
+            return it->result;
+        }
+    }
     req.url = url;
     req.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     if (!token.isEmpty())
@@ -101,7 +121,11 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
     req.connect_timeout_ms = connect_timeout_ms;
     req.read_timeout_ms = read_timeout_ms;
 
-    return read_api_reply(*this, path, http::send(req), fallback);
+    const ApiResult r = read_api_reply(*this, path, http::send(req), fallback);
+    // Only answers are kept: a call that got none is asked again.
+    if (read_once_ > 0 && method == "GET" && last_status_code != 0)
+        kept_reads_.insert(read_key, {r, last_status_code});
+    return r;
 }
 
 ApiResult read_api_reply(APIClient& client, const QString& path, const http::Response& resp,

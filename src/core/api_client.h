@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUrlQuery>
 #include <QVariant>
@@ -91,6 +92,19 @@ class APIClient {
     virtual ApiResult auth_get_setting(const QString& key);
     virtual ApiResult auth_set_setting(const QVariant& key, const QVariant& value);
 
+    // While one lives (one user action, such as a sign-in and the window it opens), a GET asked again
+    // with no other call between that could change its answer is answered with the first reply.
+    class ReadOnce {
+      public:
+        explicit ReadOnce(APIClient* client);
+        ~ReadOnce();
+        ReadOnce(const ReadOnce&) = delete;
+        ReadOnce& operator=(const ReadOnce&) = delete;
+
+      private:
+        APIClient* client_;
+    };
+
     // The `role` texts of register and reset_password.
     static QString role_text(bool supplier);
 
@@ -98,6 +112,13 @@ class APIClient {
     QVariantMap normalise_login(const QVariant& body);
 
   private:
+    struct Kept {
+        ApiResult result;
+        int status = 0;
+    };
+    int read_once_ = 0;
+    QHash<QString, Kept> kept_reads_;
+
     ApiResult request(const QByteArray& method, const QString& path, const QString& fallback,
                       const QVariantMap& body = QVariantMap(), const QUrlQuery& query = QUrlQuery());
 };

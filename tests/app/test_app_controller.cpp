@@ -104,6 +104,26 @@ class AppControllerTest : public QObject {
         QVERIFY2(r.message().contains(QStringLiteral("不安全的服务器地址")), qPrintable(r.message()));
     }
 
+    // A designer's sign-in reads each value of the back end once: templates, settings and the ledger
+    // are asked in several steps, with nothing between that could change them.
+    void designer_sign_in_reads_each_value_once() {
+        auto c = make_controller();
+        peer->clear();
+        serve_settings({{"text_to_style_prompt", "款式"}, {"generation_cost_2k", "1"}});
+        c->login_window->login_success(designer());
+        QCOMPARE(c->stack->currentWidget()->objectName(), QStringLiteral("main_window"));
+        QStringList asked;
+        QStringList twice;
+        for (const auto& r : peer->requests()) {
+            const QString call = QString::fromStdString(r.method + " " + r.target);
+            if (asked.contains(call) && !twice.contains(call))
+                twice << call;
+            asked << call;
+        }
+        QVERIFY2(!asked.isEmpty(), "no call reached the back end");
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1Char('\n'))));
+    }
+
     void runtime_folder_per_platform_data() {
         QTest::addColumn<int>("os");
         QTest::addColumn<QString>("appdata");

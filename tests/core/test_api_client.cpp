@@ -644,6 +644,23 @@ class ApiClientTest : public QObject {
         QVERIFY(c.get_me().ok);
         QCOMPARE(QString::fromStdString(peer->last().path), QStringLiteral("/api/auth/me"));
     }
+
+    // Within one action a value is asked once, unless a call that could change it came between.
+    void reads_once_within_an_action() {
+        peer->reply("GET", "/api/auth/settings/k", Reply::json(QVariantMap{{"value", "v"}}));
+        APIClient c = client();
+        {
+            const APIClient::ReadOnce once(&c);
+            QCOMPARE(c.auth_get_setting("k").map().value("value").toString(), QStringLiteral("v"));
+            QCOMPARE(c.auth_get_setting("k").map().value("value").toString(), QStringLiteral("v"));
+            QCOMPARE(peer->count(), size_t(1));
+            c.auth_set_setting("k", "w");
+            c.auth_get_setting("k");
+            QCOMPARE(peer->count(), size_t(3));
+        }
+        c.auth_get_setting("k");
+        QCOMPARE(peer->count(), size_t(4));  // a new action asks anew
+    }
 };
 
 QOVA_TEST_GUILESS_MAIN(ApiClientTest)
