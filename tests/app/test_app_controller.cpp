@@ -12,14 +12,40 @@
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
+#include "ui/services/generation_thread.h"
+#include "ui/services/generations.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 using Reply = LoopbackPeer::Reply;
+
+namespace {
+
+// A generation that runs until the test lets it end.
+class GatedRun : public GenerationThread {
+  public:
+    GatedRun(std::shared_ptr<AIModel> engine, std::shared_ptr<QSemaphore> gate)
+        : GenerationThread(std::move(engine)), gate_(std::move(gate)) {}
+
+  protected:
+    void run() override {
+        run_guarded([this] {
+            gate_->acquire();
+            return GenerationResult();
+        });
+    }
+
+  private:
+    std::shared_ptr<QSemaphore> gate_;
+};
+
+}  // namespace
 
 Q_DECLARE_METATYPE(QMargins)
 
@@ -122,6 +148,41 @@ class AppControllerTest : public QObject {
         }
         QVERIFY2(!asked.isEmpty(), "no call reached the back end");
         QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1Char('\n'))));
+    }
+
+    // Closing the window or signing out while a run goes on asks first; staying keeps the window.
+    void leaving_during_a_run_asks_first() {
+        auto c = make_controller();
+        c->stack->show();
+        c->login_window->login_success(designer());
+        QVERIFY(c->main_window);
+        auto gate = std::make_shared<QSemaphore>(0);
+        GenerationOrder order;  // free: no hold, so the scripted back end needs no billing
+        order.engine_call = [&]() -> GenerationThread* {
+            return new GatedRun(c->main_window->session().ai_model, gate);
+        };
+        QVERIFY(c->main_window->billing().generations.start(c->main_window, std::move(order)));
+        dialogs->calls.clear();
+
+        dialogs->question_answers.enqueue(QMessageBox::No);
+        QVERIFY(!c->stack->close());
+        QVERIFY(c->stack->isVisible());
+        QAction* sign_out = nullptr;
+        for (QAction* a : c->main_window->findChild<QMenu*>(QStringLiteral("user_menu"))->actions())
+            if (a->text() == QStringLiteral("退出登录"))
+                sign_out = a;
+        QVERIFY(sign_out);
+        dialogs->question_answers.enqueue(QMessageBox::No);
+        sign_out->trigger();
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->main_window.data()));
+        QCOMPARE(dialogs->calls.size(), 2);
+        for (const DialogRecorder::Call& call : dialogs->calls)
+            QCOMPARE(call.title, QStringLiteral("正在生成"));
+
+        dialogs->question_answers.enqueue(QMessageBox::Yes);
+        sign_out->trigger();
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
+        gate->release();
     }
 
     void runtime_folder_per_platform_data() {
