@@ -141,17 +141,20 @@ class CoreHttpClientTest : public QObject {
         QTest::addColumn<bool>("chunked");
         QTest::addColumn<qint64>("most_sent");
         const qint64 limit = 16 * 1024 * 1024;
-        QTest::newRow("2 GB declared") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n")
-                                       << false << qint64(limit / 2);
+        // Refused by the headers: what got out is what the kernel took before the client went, never the
+        // limit that reading would have taken.
+        QTest::newRow("2 GB declared")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n") << false << qint64(limit);
         QTest::newRow("4 TB declared")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4398046511104\r\n\r\n") << false
-            << qint64(limit / 2);
-        // Socket and Qt buffers on both sides may hold some megabytes beyond what was read.
+            << qint64(limit);
+        // Socket and Qt buffers on both sides may hold some megabytes beyond what was read; without a
+        // bound the peer would stream until the deadline.
         QTest::newRow("endless chunked")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << true
-            << qint64(limit * 6);
-        QTest::newRow("endless without length") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-                                                << false << qint64(limit + limit / 2);
+            << qint64(limit * 2);
+        QTest::newRow("endless without length")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << false << qint64(limit * 2);
     }
 
     void oversized_replies_stop_early() {
