@@ -1,6 +1,7 @@
 // The image-model transport: input encoding, the relay requests with their retries, saving and
 // fitting the returned images, and the placeholders that stand in for anything that did not come.
 #include "ai/ai_model.h"
+#include "ai/relay_reply.h"
 
 #include "imaging/convert.h"
 #include "imaging/cover.h"
@@ -76,67 +77,6 @@ bool is_timeout(const http::Response& r) {
 void make_folder(const QString& dir) {
     if (!QDir().mkpath(dir))
         throw EngineError(QStringLiteral("无法创建文件夹 %1").arg(dir));
-}
-
-// Every non-empty inlineData / inline_data of every candidate, decoded, in reply order. False with
-// *error when the reply is no JSON object, has the wrong shape or holds data that does not decode.
-bool extract_images(QByteArray body, std::vector<QByteArray>* images, QString* error) {
-    QJsonParseError parse_error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parse_error);
-    body = QByteArray();  // a big reply should not be held twice
-    if (parse_error.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("响应不是有效的 JSON: %1").arg(parse_error.errorString());
-        return false;
-    }
-    const QString shape = QStringLiteral("响应格式不符");
-    if (!doc.isObject()) {
-        *error = shape;
-        return false;
-    }
-    const QJsonValue candidates = doc.object().value(QLatin1String("candidates"));
-    if (candidates.isUndefined() || candidates.isNull())
-        return true;
-    if (!candidates.isArray()) {
-        *error = shape;
-        return false;
-    }
-    for (const QJsonValue candidate : candidates.toArray()) {
-        if (!candidate.isObject()) {
-            *error = shape;
-            return false;
-        }
-        const QJsonValue content = candidate.toObject().value(QLatin1String("content"));
-        if (content.isUndefined() || content.isNull())
-            continue;
-        const QJsonValue parts =
-            content.isObject() ? content.toObject().value(QLatin1String("parts")) : QJsonValue();
-        if (!content.isObject() || !(parts.isArray() || parts.isUndefined() || parts.isNull())) {
-            *error = shape;
-            return false;
-        }
-        for (const QJsonValue part : parts.toArray()) {
-            if (!part.isObject()) {
-                *error = shape;
-                return false;
-            }
-            const QJsonObject p = part.toObject();
-            QJsonValue inline_data = p.value(QLatin1String("inlineData"));
-            if (!inline_data.isObject() || inline_data.toObject().isEmpty())
-                inline_data = p.value(QLatin1String("inline_data"));
-            if (!inline_data.isObject())
-                continue;
-            const QJsonValue data = inline_data.toObject().value(QLatin1String("data"));
-            if (!data.isString() || data.toString().isEmpty())
-                continue;
-            const auto bytes = imaging::from_base64(data.toString().toLatin1());
-            if (!bytes) {
-                *error = QStringLiteral("图片数据不是有效的 base64");
-                return false;
-            }
-            images->push_back(*bytes);
-        }
-    }
-    return true;
 }
 
 // --- fitting
@@ -523,7 +463,8 @@ GenerationResult AIModel::_call_flash(const QVariantList& parts_in, int num_imag
         if (reply.transport_failed) {
             print((is_timeout(reply) ? QStringLiteral("云雾超时 ") : QStringLiteral("云雾请求异常 ")) +
                   where + QStringLiteral(": ") + reply.error);
-            return Outcome::Retry;
+            // Asked again, a reply over the limit is over it again.
+            return reply.too_large ? Outcome::GiveUp : Outcome::Retry;
         }
         print(QStringLiteral("云雾 status=%1, ").arg(reply.status) + where);
         if (reply.status >= 500 && a < 3)
@@ -534,7 +475,10 @@ GenerationResult AIModel::_call_flash(const QVariantList& parts_in, int num_imag
         }
         std::vector<QByteArray> images;
         QString error;
-        if (!extract_images(std::move(reply.body), &images, &error)) {
+        // Each request asks for one candidate.
+        const bool read = relay_reply::extract_images(reply.body, 1, &images, &error);
+        reply.body = QByteArray();  // a big reply is not held beside its pictures
+        if (!read) {
             print(QStringLiteral("云雾请求异常 ") + where + QStringLiteral(": ") + error);
             return Outcome::Retry;
         }

@@ -3,6 +3,7 @@
 #include "ai/ai_model.h"
 #include "app/runtime_dir.h"
 #include "core/api_client.h"
+#include "core/http_client.h"
 #include "core/installation_settings.h"
 #include "core/platform.h"
 #include "core/updater.h"
@@ -87,6 +88,25 @@ class FrameWatch : public QObject {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
             controller_->refit_to_frame();
         return false;
+    }
+
+  private:
+    AppController* controller_;
+};
+
+// Asks the designer window before the stacked window closes over a run going on.
+class CloseGuard : public QObject {
+  public:
+    CloseGuard(QWidget* window, AppController* controller) : QObject(window), controller_(controller) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || !controller_->main_window)
+            return false;
+        if (controller_->main_window->billing().generations.leave(controller_->main_window))
+            return false;
+        event->ignore();
+        return true;
     }
 
   private:
@@ -204,6 +224,7 @@ AppController::AppController(int& argc, char** argv) {
     stack = owned_stack_.get();
     stack->setObjectName(QStringLiteral("app_stack"));
     new FrameWatch(stack, this);
+    new CloseGuard(stack, this);
     if (!icon.isNull()) {
         QApplication::setWindowIcon(icon);
         stack->setWindowIcon(icon);
@@ -230,6 +251,28 @@ AppController::AppController(int& argc, char** argv) {
 
     // 10.
     QTimer::singleShot(1200, stack, [this] { silent_check_update(); });
+
+    // Every call to an address that may not be used is refused anyway; saying so once at start tells
+    // whoever installed it before anyone types a password.
+    QTimer::singleShot(0, stack, [this] { warn_refused_addresses(); });
+    // While a call blocks the window, the window says so.
+    http::set_busy_hooks([] { QApplication::setOverrideCursor(Qt::BusyCursor); },
+                         [] { QApplication::restoreOverrideCursor(); });
+}
+
+void AppController::warn_refused_addresses() {
+    QStringList reasons;
+    const QString api = login_window && login_window->api ? login_window->api->base_url : QString();
+    for (const QString& address : {api, ai_model ? ai_model->relay_base_url : QString(),
+                                   ai_model ? ai_model->text_model_base_url : QString()}) {
+        if (address.trimmed().isEmpty())
+            continue;
+        const QString why = http::refused_address(QUrl(address));
+        if (!why.isEmpty() && !reasons.contains(why))
+            reasons << why;
+    }
+    if (!reasons.isEmpty())
+        dialogs::warning(stack, QStringLiteral("服务器地址不安全"), reasons.join(QLatin1Char('\n')));
 }
 
 AppController::~AppController() {
@@ -283,6 +326,9 @@ void AppController::on_login_success(const QVariant& login_data) {
         return;
     }
     const QVariantMap record = login_data.toMap();
+    // The routing and the window it opens read settings, templates and the ledger in several places;
+    // each is asked of the back end once.
+    const APIClient::ReadOnce read_once(login_window->api);
     QString type = setting_text(record.value(QStringLiteral("type")));
     const QVariant data_value = record.value(QStringLiteral("data"));
     const bool is_admin = record.value(QStringLiteral("is_admin"), false).toBool();

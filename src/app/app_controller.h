@@ -49,6 +49,8 @@ class AppController {
     void on_logout();
     QVariantMap check_update_once();
     void silent_check_update();
+    // Warns of configured server addresses that every call would refuse.
+    void warn_refused_addresses();
     void _print_runtime_diagnostics();
 
     // Top-left corner that centres a window of `size` in `available`, never left of or above it.

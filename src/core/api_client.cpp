@@ -27,12 +27,20 @@ QString strip_trailing_slashes(QString url) {
     return url;
 }
 
-// A structured detail (a list of validation errors, say) is shown as compact JSON.
+// A structured detail (a list of validation errors, say) is shown as compact JSON. The server's text
+// becomes a message: cut to what a message can show.
 QString detail_text(const QVariant& detail) {
+    constexpr int kMaxChars = 500;
     const int t = detail.userType();
-    if (t == QMetaType::QVariantMap || t == QMetaType::QVariantList)
-        return QString::fromUtf8(QJsonDocument::fromVariant(detail).toJson(QJsonDocument::Compact));
-    return detail.toString();
+    QString text = t == QMetaType::QVariantMap || t == QMetaType::QVariantList
+                       ? QString::fromUtf8(QJsonDocument::fromVariant(detail).toJson(QJsonDocument::Compact))
+                       : detail.toString();
+    if (text.size() <= kMaxChars)
+        return text;
+    text.truncate(kMaxChars);
+    if (text.at(text.size() - 1).isHighSurrogate())
+        text.chop(1);
+    return text + QStringLiteral("…");
 }
 
 // The device token of a reply, at its top or inside `data` as sign-in replies may nest it.
@@ -77,6 +85,16 @@ QString APIClient::role_text(bool supplier) {
     return supplier ? QStringLiteral("面料供应商") : QStringLiteral("服装设计师");
 }
 
+APIClient::ReadOnce::ReadOnce(APIClient* client) : client_(client) {
+    if (client_)
+        ++client_->read_once_;
+}
+
+APIClient::ReadOnce::~ReadOnce() {
+    if (client_ && --client_->read_once_ == 0)
+        client_->kept_reads_.clear();
+}
+
 ApiResult APIClient::request(const QByteArray& method, const QString& path, const QString& fallback,
                              const QVariantMap& body, const QUrlQuery& query) {
     http::Request req;
@@ -84,6 +102,16 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
     QUrl url(base_url + path);
     if (!query.isEmpty())
         url.setQuery(query);
+    // Keyed by the token too: a sign-in between makes another account's reads.
+    const QString read_key = token + QLatin1Char(' ') + url.toString();
+    if (read_once_ > 0) {
+        if (method != "GET") {
+            kept_reads_.clear();
+        } else if (const auto it = kept_reads_.constFind(read_key); it != kept_reads_.cend()) {
+            last_status_code = it->status;
+            return it->result;
+        }
+    }
     req.url = url;
     req.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     if (!token.isEmpty())
@@ -93,7 +121,11 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
     req.connect_timeout_ms = connect_timeout_ms;
     req.read_timeout_ms = read_timeout_ms;
 
-    return read_api_reply(*this, path, http::send(req), fallback);
+    const ApiResult r = read_api_reply(*this, path, http::send(req), fallback);
+    // Only answers are kept: a call that got none is asked again.
+    if (read_once_ > 0 && method == "GET" && last_status_code != 0)
+        kept_reads_.insert(read_key, {r, last_status_code});
+    return r;
 }
 
 ApiResult read_api_reply(APIClient& client, const QString& path, const http::Response& resp,
@@ -209,8 +241,9 @@ ApiResult APIClient::get_my_transactions(int limit) {
     return request("GET", QStringLiteral("/transactions/my"), QStringLiteral("获取交易记录失败"), {}, q);
 }
 
-ApiResult APIClient::billing_precharge(const QString& scene, double amount) {
-    const QString request_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+ApiResult APIClient::billing_precharge(const QString& scene, double amount, const QString& repeated_id) {
+    const QString request_id =
+        repeated_id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : repeated_id;
     return request("POST", QStringLiteral("/billing/precharge"), QStringLiteral("预扣费失败"),
                    {{QStringLiteral("scene"), scene},
                     {QStringLiteral("amount"), amount},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUrlQuery>
 #include <QVariant>
@@ -44,7 +45,10 @@ class APIClient {
     virtual ApiResult redeem_card(const QString& card_code);
     virtual ApiResult get_me();
     virtual ApiResult get_my_transactions(int limit = 50);
-    virtual ApiResult billing_precharge(const QString& scene, double amount);
+    // `request_id`: the id of a hold asked for before whose answer never came, so the back end answers
+    // with that hold rather than making a second; empty: a new one.
+    virtual ApiResult billing_precharge(const QString& scene, double amount,
+                                        const QString& request_id = QString());
     virtual ApiResult billing_finalize(qint64 billing_id, bool success = true,
                                        const QString& reason = QString());
     virtual ApiResult admin_get_users();
@@ -88,6 +92,19 @@ class APIClient {
     virtual ApiResult auth_get_setting(const QString& key);
     virtual ApiResult auth_set_setting(const QVariant& key, const QVariant& value);
 
+    // While one lives (one user action, such as a sign-in and the window it opens), a GET asked again
+    // with no other call between that could change its answer is answered with the first reply.
+    class ReadOnce {
+      public:
+        explicit ReadOnce(APIClient* client);
+        ~ReadOnce();
+        ReadOnce(const ReadOnce&) = delete;
+        ReadOnce& operator=(const ReadOnce&) = delete;
+
+      private:
+        APIClient* client_;
+    };
+
     // The `role` texts of register and reset_password.
     static QString role_text(bool supplier);
 
@@ -95,6 +112,13 @@ class APIClient {
     QVariantMap normalise_login(const QVariant& body);
 
   private:
+    struct Kept {
+        ApiResult result;
+        int status = 0;
+    };
+    int read_once_ = 0;
+    QHash<QString, Kept> kept_reads_;
+
     ApiResult request(const QByteArray& method, const QString& path, const QString& fallback,
                       const QVariantMap& body = QVariantMap(), const QUrlQuery& query = QUrlQuery());
 };

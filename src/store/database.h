@@ -129,6 +129,25 @@ class Database {
     RedeemResult redeem_recharge_card(qint64 account_id, const QString& card_code,
                                       const QString& account_type = QStringLiteral("user"));
 
+    // ---- billing_precharges: back-end billing steps that got no answer, kept until one comes.
+    // `step` is "settle" or "refund" for a hold whose billing id is known (the row's id), "hold" for a
+    // hold asked for whose answer never came (its request id in `reason`, the row's id below 0).
+    struct OpenBilling {
+        qint64 id = 0;
+        qint64 user_id = 0;
+        QString scene;
+        double amount = 0.0;
+        QString step;
+        QString reason;
+    };
+    void keep_open_billing(const OpenBilling& open);
+    // A hold whose answer never came, kept under the next free id below 0.
+    void keep_unanswered_hold(qint64 user_id, const QString& scene, double amount, const QString& request_id);
+    // The account's open steps, oldest first.
+    QList<OpenBilling> open_billing(qint64 user_id) const;
+    // The back end answered: `status` is what became of the hold ("settled", "refunded", "answered").
+    void close_open_billing(qint64 id, const QString& status);
+
     // ---- generation_feedback
     qint64 add_generation_feedback(qint64 user_id, const QString& function_type,
                                    const QString& strategy_version = QStringLiteral("v1"),

@@ -282,8 +282,11 @@ void AiFittingTest::results_fitted_beside_the_requests_keep_their_order_data() {
                                   {{QSize(768, 1344), Qt::green}},
                                   {{QSize(1100, 2100), Qt::blue}}}
         << QList<QSize>{QSize(1080, 2048), QSize(768, 1344), QSize(1080, 2048)};
+    // Each request asks for one image: the first of a reply is kept, the rest not even decoded.
     QTest::newRow("several images in one reply")
-        << 1 << QList<QList<Returned>>{{{QSize(1120, 2100), Qt::yellow}, {QSize(600, 900), Qt::magenta}}}
+        << 2
+        << QList<QList<Returned>>{{{QSize(1120, 2100), Qt::yellow}, {QSize(600, 900), Qt::magenta}},
+                                  {{QSize(600, 900), Qt::cyan}, {QSize(1120, 2100), Qt::magenta}}}
         << QList<QSize>{QSize(1080, 2048), QSize(600, 900)};
 }
 
@@ -299,7 +302,7 @@ void AiFittingTest::results_fitted_beside_the_requests_keep_their_order() {
                                   .paths();
     QList<Returned> expected;
     for (const QList<Returned>& reply : replies)
-        expected += reply;
+        expected += reply.first();
     QCOMPARE(paths.size(), expected.size());
     QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), paths.size());
     QStringList skipped;

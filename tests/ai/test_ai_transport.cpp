@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 using namespace relay_replies;
@@ -285,9 +286,13 @@ void AiTransportTest::images_of_one_reply_data() {
         {QStringLiteral("inlineData"), QVariantMap{{QStringLiteral("data"), QString()}}}};
     auto body = [](const LoopbackPeer::Reply& r) { return QByteArray::fromStdString(r.body); };
     using S = QList<QSize>;
-    QTest::newRow("two candidates") << body(candidates({{image(a)}, {image(b)}})) << S{{40, 30}, {30, 40}};
-    QTest::newRow("two parts in one candidate")
-        << body(candidates({{image(a), image(b)}})) << S{{40, 30}, {30, 40}};
+    // One image asked, one kept, however many came.
+    QTest::newRow("two candidates") << body(candidates({{image(a)}, {image(b)}})) << S{{40, 30}};
+    QTest::newRow("two parts in one candidate") << body(candidates({{image(a), image(b)}})) << S{{40, 30}};
+    QVariantList thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand << image(i == 0 ? b : a);
+    QTest::newRow("a thousand parts") << body(candidates({thousand})) << S{{30, 40}};
     QTest::newRow("inline_data spelling")
         << body(candidates({{image(b, QStringLiteral("inline_data"))}})) << S{{30, 40}};
     QVariantMap both = image(a);
@@ -317,9 +322,11 @@ void AiTransportTest::images_of_one_reply() {
 }
 
 void AiTransportTest::huge_reply_is_cut_off() {
-    // A relay announcing and streaming 300 MB: each attempt stops at the cap instead of filling memory.
+    // A relay announcing and streaming 300 MB: the call stops at the cap instead of filling memory.
     httplib::Server server;
+    std::atomic<int> requests{0};
     server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
         const std::string head = R"({"candidates":[{"content":{"parts":[{"inlineData":{"data":")";
         res.set_content_provider(size_t(300) << 20, "application/json",
                                  [head](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -346,8 +353,11 @@ void AiTransportTest::huge_reply_is_cut_off() {
 
     QCOMPARE(paths.size(), 1);
     QVERIFY(is_placeholder(paths.first()));
-    QCOMPARE(h.lines_starting(QStringLiteral("云雾请求异常")).size(), 3);
-    QCOMPARE(h.waits, (QList<double>{1.5, 3.0}));
+    // Refused by its declared length, and not asked again: it would be as large the next time.
+    QCOMPARE(h.lines_starting(QStringLiteral("云雾请求异常")).size(), 1);
+    QVERIFY(h.lines_starting(QStringLiteral("云雾请求异常")).first().endsWith(QStringLiteral("响应过大")));
+    QVERIFY(h.waits.isEmpty());
+    QCOMPARE(requests, 1);
     const qint64 grown = peak_rss_kb() - peak_before;
 #if !QOVA_ASAN  // its quarantine keeps freed memory resident
     QVERIFY2(grown < 96 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 kB").arg(grown)));

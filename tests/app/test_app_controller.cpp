@@ -12,14 +12,40 @@
 #include "ui/console/supplier_window.h"
 #include "ui/designer/main_window.h"
 #include "ui/login/login_window.h"
+#include "ui/services/generation_thread.h"
+#include "ui/services/generations.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 using Reply = LoopbackPeer::Reply;
+
+namespace {
+
+// A generation that runs until the test lets it end.
+class GatedRun : public GenerationThread {
+  public:
+    GatedRun(std::shared_ptr<AIModel> engine, std::shared_ptr<QSemaphore> gate)
+        : GenerationThread(std::move(engine)), gate_(std::move(gate)) {}
+
+  protected:
+    void run() override {
+        run_guarded([this] {
+            gate_->acquire();
+            return GenerationResult();
+        });
+    }
+
+  private:
+    std::shared_ptr<QSemaphore> gate_;
+};
+
+}  // namespace
 
 Q_DECLARE_METATYPE(QMargins)
 
@@ -83,6 +109,80 @@ class AppControllerTest : public QObject {
         platform::set_os_for_testing(std::nullopt);
         qunsetenv("FORCE_WINDOWS_UI");
         QApplication::setFont(original_font);
+    }
+
+    // A plain address to another machine is refused at every call; the start says so before anyone
+    // types a password.
+    void plain_remote_address_is_named_at_start() {
+        qputenv("QOVA_API_BASE_URL", "http://203.0.113.7/api");
+        auto c = make_controller();
+        qputenv("QOVA_API_BASE_URL", (peer->base_url() + "/api").toUtf8());
+        QTRY_VERIFY(!dialogs->calls.isEmpty());
+        const DialogRecorder::Call box = dialogs->calls.first();
+        QCOMPARE(box.kind, QStringLiteral("warning"));
+        QCOMPARE(box.title, QStringLiteral("服务器地址不安全"));
+        QVERIFY2(
+            box.text.contains(QStringLiteral("203.0.113.7")) && box.text.contains(QStringLiteral("https")),
+            qPrintable(box.text));
+        // The sign-in itself goes nowhere.
+        const ApiResult r = c->login_window->api->login_password(QStringLiteral("ann"), QStringLiteral("pw"));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message().contains(QStringLiteral("不安全的服务器地址")), qPrintable(r.message()));
+    }
+
+    // A designer's sign-in reads each value of the back end once: templates, settings and the ledger
+    // are asked in several steps, with nothing between that could change them.
+    void designer_sign_in_reads_each_value_once() {
+        auto c = make_controller();
+        peer->clear();
+        serve_settings({{"text_to_style_prompt", "款式"}, {"generation_cost_2k", "1"}});
+        c->login_window->login_success(designer());
+        QCOMPARE(c->stack->currentWidget()->objectName(), QStringLiteral("main_window"));
+        QStringList asked;
+        QStringList twice;
+        for (const auto& r : peer->requests()) {
+            const QString call = QString::fromStdString(r.method + " " + r.target);
+            if (asked.contains(call) && !twice.contains(call))
+                twice << call;
+            asked << call;
+        }
+        QVERIFY2(!asked.isEmpty(), "no call reached the back end");
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1Char('\n'))));
+    }
+
+    // Closing the window or signing out while a run goes on asks first; staying keeps the window.
+    void leaving_during_a_run_asks_first() {
+        auto c = make_controller();
+        c->stack->show();
+        c->login_window->login_success(designer());
+        QVERIFY(c->main_window);
+        auto gate = std::make_shared<QSemaphore>(0);
+        GenerationOrder order;  // free: no hold, so the scripted back end needs no billing
+        order.engine_call = [&]() -> GenerationThread* {
+            return new GatedRun(c->main_window->session().ai_model, gate);
+        };
+        QVERIFY(c->main_window->billing().generations.start(c->main_window, std::move(order)));
+        dialogs->calls.clear();
+
+        dialogs->question_answers.enqueue(QMessageBox::No);
+        QVERIFY(!c->stack->close());
+        QVERIFY(c->stack->isVisible());
+        QAction* sign_out = nullptr;
+        for (QAction* a : c->main_window->findChild<QMenu*>(QStringLiteral("user_menu"))->actions())
+            if (a->text() == QStringLiteral("退出登录"))
+                sign_out = a;
+        QVERIFY(sign_out);
+        dialogs->question_answers.enqueue(QMessageBox::No);
+        sign_out->trigger();
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->main_window.data()));
+        QCOMPARE(dialogs->calls.size(), 2);
+        for (const DialogRecorder::Call& call : dialogs->calls)
+            QCOMPARE(call.title, QStringLiteral("正在生成"));
+
+        dialogs->question_answers.enqueue(QMessageBox::Yes);
+        sign_out->trigger();
+        QCOMPARE(c->stack->currentWidget(), static_cast<QWidget*>(c->login_window));
+        gate->release();
     }
 
     void runtime_folder_per_platform_data() {

@@ -331,6 +331,10 @@ class ApiClientTest : public QObject {
         QTest::newRow("json list") << 1 << 422 << QStringLiteral("[1,2]") << QStringLiteral("充值失败");
         QTest::newRow("structured detail") << 1 << 422 << QStringLiteral("{\"detail\":[{\"loc\":\"x\"}]}")
                                            << QStringLiteral("[{\"loc\":\"x\"}]");
+        // A detail no message can show whole is cut where a box would cut it.
+        const QString long_detail(20000, QChar(0x9519));
+        QTest::newRow("long detail") << 1 << 400 << QStringLiteral("{\"detail\":\"%1\"}").arg(long_detail)
+                                     << long_detail.left(500) + QStringLiteral("…");
     }
     void failure_payload() {
         QFETCH(int, index);
@@ -639,6 +643,23 @@ class ApiClientTest : public QObject {
         qunsetenv("QOVA_API_BASE_URL");
         QVERIFY(c.get_me().ok);
         QCOMPARE(QString::fromStdString(peer->last().path), QStringLiteral("/api/auth/me"));
+    }
+
+    // Within one action a value is asked once, unless a call that could change it came between.
+    void reads_once_within_an_action() {
+        peer->reply("GET", "/api/auth/settings/k", Reply::json(QVariantMap{{"value", "v"}}));
+        APIClient c = client();
+        {
+            const APIClient::ReadOnce once(&c);
+            QCOMPARE(c.auth_get_setting("k").map().value("value").toString(), QStringLiteral("v"));
+            QCOMPARE(c.auth_get_setting("k").map().value("value").toString(), QStringLiteral("v"));
+            QCOMPARE(peer->count(), size_t(1));
+            c.auth_set_setting("k", "w");
+            c.auth_get_setting("k");
+            QCOMPARE(peer->count(), size_t(3));
+        }
+        c.auth_get_setting("k");
+        QCOMPARE(peer->count(), size_t(4));  // a new action asks anew
     }
 };
 

@@ -102,6 +102,8 @@ class GenerationsTest : public QObject {
     void outcome_settles_or_refunds();
     void failure_in_third_of_four_calls();
     void worker_outlives_its_window();
+    void leaving_during_a_run_data();
+    void leaving_during_a_run();
     void free_generation_runs_without_hold();
     void worker_not_made_returns_the_hold();
     void run_end_clears_its_own_page_only();
@@ -298,6 +300,51 @@ void GenerationsTest::worker_outlives_its_window() {
     gate->release();
     QVERIFY(gone.wait(10000));
     QCOMPARE(*handled, 0);
+}
+
+void GenerationsTest::leaving_during_a_run_data() {
+    QTest::addColumn<bool>("goes");
+    QTest::newRow("stays") << false;
+    QTest::newRow("goes") << true;
+}
+
+// Closing or signing out over a paid run asks first; going gives the hold back at once, and the
+// result that comes later is dropped, not listed and not settled.
+void GenerationsTest::leaving_during_a_run() {
+    QFETCH(bool, goes);
+    FlowFixture f;
+    Services& w = f.ws();
+    auto gate = std::make_shared<QSemaphore>(0);
+    const QString out = f.picture(QStringLiteral("engine_out/late.png"));
+    QVERIFY(start(w, w.session.host(), fabric_request(w, 1), [&]() -> GenerationThread* {
+        return new PageWorker(w.session.ai_model, [gate, out](AIModel&) {
+            gate->acquire();
+            return GenerationResult::from_paths({out});
+        });
+    }));
+    f.dialogs.clear();
+    f.dialogs.question_answers.enqueue(goes ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(w.billing.generations.leave(w.session.host()), goes);
+    QCOMPARE(f.dialogs.calls.size(), 1);
+    QCOMPARE(f.dialogs.last().kind, QStringLiteral("question"));
+    QVERIFY2(f.dialogs.last().text.contains(QStringLiteral("预扣的 1 点会退回")),
+             qPrintable(f.dialogs.last().text));
+    const auto refunds = f.requests_to("/api/billing/finalize");
+    QCOMPARE(refunds.size(), size_t(goes ? 1 : 0));
+    if (goes)
+        QCOMPARE(refunds.front().json().toMap().value("success").toBool(), false);
+
+    gate->release();
+    QVERIFY(wait_idle(w.billing.generations));
+    const auto finals = f.requests_to("/api/billing/finalize");
+    QCOMPARE(finals.size(), size_t(1));
+    // Stayed: the run ends as ever, settled. Gone: nothing more was sent, nothing listed.
+    QCOMPARE(finals.back().json().toMap().value("success").toBool(), !goes);
+    QCOMPARE(w.library.histories.generated_history.size(), goes ? 0 : 1);
+    // Nothing going on: leaving asks nothing.
+    f.dialogs.clear();
+    QVERIFY(w.billing.generations.leave(w.session.host()));
+    QVERIFY(f.dialogs.calls.isEmpty());
 }
 
 void GenerationsTest::free_generation_runs_without_hold() {

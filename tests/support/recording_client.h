@@ -20,6 +20,8 @@ class RecordingClient : public APIClient {
     RecordingClient() : APIClient(QStringLiteral("http://recording.test/api")) {}
 
     QList<Call> calls;
+    // The request id each precharge was given (empty: a new one).
+    QStringList request_ids;
     // Replies per operation, taken in turn; the last one repeats.
     QMap<QString, QList<ApiResult>> script;
 
@@ -46,7 +48,8 @@ class RecordingClient : public APIClient {
     ApiResult redeem_card(const QString& code) override { return answer("redeem_card", {code}); }
     ApiResult get_me() override { return answer("get_me", {}); }
     ApiResult get_my_transactions(int limit) override { return answer("get_my_transactions", {limit}); }
-    ApiResult billing_precharge(const QString& scene, double amount) override {
+    ApiResult billing_precharge(const QString& scene, double amount, const QString& request_id) override {
+        request_ids << request_id;
         return answer("billing_precharge", {scene, amount});
     }
     ApiResult billing_finalize(qint64 billing_id, bool success, const QString& reason) override {

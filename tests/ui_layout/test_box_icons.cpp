@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -38,6 +39,9 @@ struct Seen {
     QPixmap icon_picture;
     int icon_side = 0;
     QImage painted;  // the box's picture where the icon label is, in device pixels
+    int text_format = -1;
+    QRect frame;        // the box on screen
+    QRect button_area;  // its buttons, in screen coordinates
 };
 
 // Runs `open` with the real boxes and pictures the first box that shows, once it is exposed and painted;
@@ -55,6 +59,10 @@ Seen shown_box(const std::function<void()>& open) {
             seen.title = box->windowTitle();
             seen.text = box->text();
             seen.icon = box->icon();
+            seen.text_format = box->textFormat();
+            seen.frame = box->frameGeometry();
+            for (QAbstractButton* b : box->buttons())
+                seen.button_area |= QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
             seen.buttons = int(box->standardButtons());
             seen.sheets = box->property(theme::kInstalledProperty).toStringList();
             seen.picture = box->grab().toImage();
@@ -110,6 +118,35 @@ class BoxIconsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Server texts end up in boxes: markup stays text, and a long one is cut so the box and its
+    // button fit the screen.
+    void peer_texts_show_as_plain_text_that_fits_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup") << QStringLiteral(
+            "<h1>错误</h1><a href='x'>点此</a><img src='file:///etc/x.png'>");
+        QTest::newRow("20000 characters") << QString(20000, QChar(0x9519));
+        QTest::newRow("2000 lines") << QStringLiteral("行\n").repeated(2000);
+    }
+    void peer_texts_show_as_plain_text_that_fits() {
+        QFETCH(QString, text);
+        dialogs::set_provider(nullptr);
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const Seen seen = shown_box([&] { dialogs::warning(&window, QStringLiteral("登录失败"), text); });
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.text_format, int(Qt::PlainText));
+        if (text.size() > 1000)
+            QVERIFY(seen.text.endsWith(QStringLiteral("…")) &&
+                    seen.text.size() <= dialogs::box_text(text).size());
+        else
+            QCOMPARE(seen.text, text);
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY2(seen.frame.height() <= screen.height(), qPrintable(QString::number(seen.frame.height())));
+        QVERIFY(screen.contains(seen.button_area));
+    }
+
     void each_kind_draws_the_theme_icon_data() {
         QTest::addColumn<int>("icon");
         QTest::addColumn<int>("role");

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -133,11 +135,40 @@ void dress(QMessageBox* box) {
     new ThemeIcon(box);
 }
 
+}  // namespace
+
+QString box_text(const QString& text) {
+    constexpr int kMaxChars = 600;
+    constexpr int kMaxLines = 16;
+    QString out = text.left(kMaxChars + 1);
+    int lines = 0;
+    for (int i = 0; i < out.size(); ++i) {
+        if (out.at(i) == QLatin1Char('\n') && ++lines >= kMaxLines) {
+            out.truncate(i);
+            return out + QStringLiteral("…");
+        }
+    }
+    if (text.size() > kMaxChars) {
+        out.truncate(kMaxChars);
+        // Not between the halves of a character outside the basic plane.
+        if (!out.isEmpty() && out.at(out.size() - 1).isHighSurrogate())
+            out.chop(1);
+        return out + QStringLiteral("…");
+    }
+    return text;
+}
+
+namespace {
+
 // As QMessageBox's static functions make and run theirs (the same buttons, the same default), dressed.
 QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QMessageBox box(icon, title, QString(), QMessageBox::NoButton, parent);
+    // Texts often come from a server: never read as markup (a link, a heading, a local picture), and
+    // never longer than a box can show with its buttons on screen.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(box_text(text));
     const auto* button_box = box.findChild<QDialogButtonBox*>();
     for (uint mask = QMessageBox::FirstButton; mask <= QMessageBox::LastButton; mask <<= 1) {
         const uint standard = uint(buttons) & mask;
@@ -152,6 +183,23 @@ QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, co
             box.setDefaultButton(button);
     }
     dress(&box);
+    // A text without break opportunities wraps late; once shown (the box settles its size then), it is
+    // cut on until the box fits its screen.
+    QTimer::singleShot(0, &box, [&box] {
+        const QScreen* screen = box.screen();
+        if (!screen)
+            return;
+        const int room = screen->availableGeometry().height() * 9 / 10;
+        QString shown = box.text();
+        while (box.frameGeometry().height() > room && shown.size() > 20) {
+            shown.chop(shown.size() / 2);
+            box.setText(shown + QStringLiteral("…"));
+        }
+        const QRect area = screen->availableGeometry();
+        if (!area.contains(box.frameGeometry()))
+            box.move(area.center() -
+                     QPoint(box.frameGeometry().width() / 2, box.frameGeometry().height() / 2));
+    });
     if (box.exec() == -1)
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());

@@ -46,6 +46,9 @@ class Provider {
 // it shows it all.
 int look_in_shortfall(const QComboBox* look_in);
 
+// A text as a message box shows it: cut to what fits a screen, with "…" where it was cut.
+QString box_text(const QString& text);
+
 // Installs a provider (tests); nullptr restores the real dialogs. The caller keeps ownership.
 void set_provider(Provider* provider);
 Provider& provider();

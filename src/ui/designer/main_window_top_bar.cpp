@@ -124,7 +124,11 @@ void MainWindow::setup_user_menu() {
     connect(password, &QAction::triggered, this, [this] { change_password(); });
     user_menu->addSeparator();
     QAction* sign_out = user_menu->addAction(QStringLiteral("退出登录"));
-    connect(sign_out, &QAction::triggered, this, [this] { emit logout(); });
+    // A run going on is given up (and its hold given back) only when the user says so.
+    connect(sign_out, &QAction::triggered, this, [this] {
+        if (billing_->generations.leave(this))
+            emit logout();
+    });
 }
 
 QPoint MainWindow::_user_menu_position(const QSize& menu_size) const {

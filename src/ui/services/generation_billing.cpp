@@ -1,9 +1,13 @@
 #include "ui/services/generation_billing.h"
 
 #include "core/api_client.h"
+#include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/services/generation_outcome.h"
 #include "ui/services/session.h"
+
+#include <QTimer>
+#include <QUuid>
 
 #include <QFileInfo>
 
@@ -57,9 +61,86 @@ qint64 to_cents(double points) {
     return std::llround(std::clamp(points, -kLimit, kLimit) * 100.0);
 }
 
+// Whether a failed call reached a back end that decided on it. No reply at all, an expired sign-in, a
+// server error or a "try later" leave the step undone, to be sent again.
+bool answered(const APIClient& api) {
+    const int status = api.last_status_code;
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
+constexpr int kHoldAttempts = 3;
+
 }  // namespace
 
-GenerationBilling::GenerationBilling(Session& session) : session_(session) {}
+GenerationBilling::GenerationBilling(Session& session) : session_(session) {
+    // The steps a run of an earlier start could not finish go out once the window is up.
+    QTimer::singleShot(0, this, [this] { settle_open_billing(); });
+}
+
+void GenerationBilling::settle_open_billing() {
+    APIClient* api = session_.api;
+    Database* db = session_.db;
+    if (!api || !db)
+        return;
+    bool changed = false;
+    for (const Database::OpenBilling& o : db->open_billing(session_.user_id)) {
+        if (o.step == QLatin1String("hold")) {
+            // Asked again with the same request id: the back end answers with the hold it made, if any.
+            const ApiResult r = api->billing_precharge(o.scene, o.amount, o.reason);
+            if (!r.ok) {
+                if (!answered(*api))
+                    break;
+                db->close_open_billing(o.id, QStringLiteral("answered"));  // no hold was made
+                continue;
+            }
+            const qint64 id = billing_id_of(r.map().value(QStringLiteral("billing_id")));
+            db->close_open_billing(o.id, QStringLiteral("answered"));
+            changed = true;
+            if (id == 0)
+                continue;
+            Database::OpenBilling refund = o;
+            refund.id = id;
+            refund.step = QStringLiteral("refund");
+            refund.reason = QStringLiteral("未得到扣费答复，自动退回");
+            db->keep_open_billing(refund);
+            const ApiResult f = api->billing_finalize(id, false, refund.reason);
+            if (!f.ok && !answered(*api))
+                break;
+            db->close_open_billing(id, f.ok ? QStringLiteral("refunded") : QStringLiteral("answered"));
+            continue;
+        }
+        const bool settle = o.step == QLatin1String("settle");
+        const ApiResult f = api->billing_finalize(o.id, settle, o.reason);
+        if (!f.ok && !answered(*api))
+            break;
+        db->close_open_billing(o.id, !f.ok    ? QStringLiteral("answered")
+                                     : settle ? QStringLiteral("settled")
+                                              : QStringLiteral("refunded"));
+        changed = true;
+    }
+    if (changed)
+        emit account_changed();
+}
+
+void GenerationBilling::keep_unanswered(ticket* t, bool settle, const QString& reason) {
+    if (Database* db = session_.db) {
+        db->keep_open_billing({t->billing_id, session_.user_id, t->scene, t->amount,
+                               settle ? QStringLiteral("settle") : QStringLiteral("refund"), reason});
+        // Its fate is decided and in the store's hands; nothing of this run handles it again.
+        t->settled = true;
+    }
+    const QString points = format_balance(t->amount);
+    if (settle)
+        dialogs::warning(session_.host(), QStringLiteral("结算未完成"),
+                         QStringLiteral("图片已生成，但结算请求没有送达服务器。这笔 %1 点的结算已记在本机，"
+                                        "连接恢复后会自动补发，不会重复扣费。")
+                             .arg(points));
+    else
+        dialogs::warning(session_.host(), QStringLiteral("退款未完成"),
+                         QStringLiteral("预扣的 %1 点尚未退回：退款请求没有送达服务器。这笔退款已记在本机，"
+                                        "连接恢复后会自动退回。")
+                             .arg(points));
+}
 
 QString GenerationBilling::format_balance(const QVariant& balance) {
     const double v = finite_number(balance).value_or(0.0);
@@ -94,6 +175,7 @@ double GenerationBilling::_get_generation_cost(int num_images, const QString& qu
 }
 
 std::optional<double> GenerationBilling::_ensure_generation_balance(int num_images, const QString& quality) {
+    settle_open_billing();
     session_.reload_account();
     const double balance = finite_number(session_.user.value(QStringLiteral("balance"))).value_or(0.0);
     const double cost = _get_generation_cost(num_images, quality);
@@ -119,7 +201,25 @@ std::optional<ticket> GenerationBilling::_precharge_generation_balance(double to
     APIClient* api = session_.api;
     if (amount <= 0.0 || !api)
         return std::nullopt;
-    const ApiResult r = api->billing_precharge(scene, amount);
+    // A hold whose answer was lost is asked for again under the same request id, which the back end
+    // answers with the hold it made rather than a second one.
+    const QString request_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ApiResult r;
+    for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+        r = api->billing_precharge(scene, amount, request_id);
+        if (r.ok || api->last_status_code != 0)
+            break;
+    }
+    if (!r.ok && api->last_status_code == 0) {
+        // Perhaps held, perhaps not: the store asks once more when the link is back, and gives back
+        // what was held.
+        if (Database* db = session_.db)
+            db->keep_unanswered_hold(session_.user_id, scene, amount, request_id);
+        dialogs::warning(
+            session_.host(), QStringLiteral("扣费失败"),
+            r.message() + QStringLiteral("\n本次没有生成。若已预扣点数，连接恢复后会自动退回。"));
+        return std::nullopt;
+    }
     if (!r.ok) {
         if (api->last_status_code == 401) {
             dialogs::warning(session_.host(), QStringLiteral("登录已失效"),
@@ -151,9 +251,12 @@ void GenerationBilling::_finalize_generation_balance(ticket* t, bool generated_s
         _refund_generation_balance(t, reason_if_refund);
         return;
     }
-    if (api->billing_finalize(t->billing_id, true, QStringLiteral("生成成功")).ok) {
+    const QString reason = QStringLiteral("生成成功");
+    if (api->billing_finalize(t->billing_id, true, reason).ok) {
         t->settled = true;
         emit account_changed();
+    } else if (api->last_status_code == 0) {
+        keep_unanswered(t, true, reason);
     }
 }
 
@@ -164,6 +267,8 @@ void GenerationBilling::_refund_generation_balance(ticket* t, const QString& rea
     if (api->billing_finalize(t->billing_id, false, reason).ok) {
         t->settled = true;
         emit account_changed();
+    } else if (api->last_status_code == 0) {
+        keep_unanswered(t, false, reason);
     }
 }
 

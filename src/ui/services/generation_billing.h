@@ -47,6 +47,10 @@ class GenerationBilling : public QObject {
     void refund_failed_hold(ticket* t, const QString& scene, const QString& error_msg);
     static bool _is_billable_image_path(const QString& image_path);
 
+    // Sends again the billing steps of this account that got no answer (kept in the local store), until
+    // the link fails again. Runs before each balance check and once after the window opens.
+    void settle_open_billing();
+
   signals:
     // After each successful precharge, settle and refund.
     void account_changed();
@@ -54,5 +58,8 @@ class GenerationBilling : public QObject {
     void balance_short();
 
   private:
+    // A settle or refund that got no answer: kept for settle_open_billing, and the user told.
+    void keep_unanswered(ticket* t, bool settle, const QString& reason);
+
     Session& session_;
 };

@@ -59,12 +59,42 @@ GenerationRun* Generations::start(QWidget* page, GenerationOrder order) {
     if (!slot_.start(worker))
         return not_started();
     pending->run = new GenerationRun(page);
+    current_ = pending;
     return pending->run;
+}
+
+bool Generations::leave(QWidget* parent) {
+    if (!slot_.busy() || !current_)
+        return true;
+    const bool paid = current_->hold && !current_->hold->settled;
+    const QString text =
+        paid ? QStringLiteral("图片正在生成中。现在离开将放弃本次生成，预扣的 %1 点会退回。确定离开吗？")
+                   .arg(GenerationBilling::format_balance(current_->hold->amount))
+             : QStringLiteral("图片正在生成中。现在离开将放弃本次生成。确定离开吗？");
+    if (dialogs::question(parent, QStringLiteral("正在生成"), text, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    // The result may have come while the question was open: then it has been settled as usual.
+    if (!slot_.busy() || !current_)
+        return true;
+    current_->abandoned = true;
+    if (current_->hold)
+        charges_.refund_failed_hold(&*current_->hold, current_->order.scene, QStringLiteral("用户中途离开"));
+    return true;
 }
 
 void Generations::on_result(Pending& pending, const GenerationResult& result) {
     const GenerationOrder& o = pending.order;
     ticket* hold = pending.hold ? &*pending.hold : nullptr;
+    if (current_.get() == &pending)
+        current_.reset();
+    if (pending.abandoned) {
+        // Given back when the user left: no picture is kept without its settle.
+        slot_.release();
+        if (pending.run)
+            pending.run->deleteLater();
+        return;
+    }
     if (result.failed()) {
         charges_.refund_failed_hold(hold, o.scene, *result.failure);
         if (pending.run)

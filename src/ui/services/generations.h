@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class GenerationThread;
@@ -72,12 +73,20 @@ class Generations : public QObject {
     // A run goes on: from its start until its result has been handled.
     bool busy() const { return slot_.busy(); }
 
+    // Before the window closes or signs out: with a run going on, asks whether to go; when the user
+    // goes, the run's hold is given back now and its result, should it still come, is dropped. False:
+    // the user stays.
+    bool leave(QWidget* parent);
+
   private:
     struct Pending {
         GenerationOrder order;
         std::optional<ticket> hold;
         QPointer<GenerationRun> run;
+        bool abandoned = false;  // the user left; its result is not wanted
     };
+    // The run going on, while one does.
+    std::shared_ptr<Pending> current_;
     void on_result(Pending& pending, const GenerationResult& result);
 
     Session& session_;
