@@ -6,6 +6,7 @@
 #include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 using namespace console_ui;
@@ -83,20 +83,21 @@ AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage
     inner->addLayout(controls);
     inner->addLayout(search_row);
 
-    cards_table = new QTableWidget(0, 5);
+    cards_model = new TextTableModel({QStringLiteral("卡密"), QStringLiteral("面额"), QStringLiteral("状态"),
+                                      QStringLiteral("使用时间"), QStringLiteral("创建时间")},
+                                     this);
+    cards_filter = new CardSearchFilter(this);
+    cards_filter->setSourceModel(cards_model);
+    cards_table = new ConsoleTableView;
     cards_table->setObjectName(QStringLiteral("cards_table"));
-    cards_table->setHorizontalHeaderLabels({QStringLiteral("卡密"), QStringLiteral("面额"),
-                                            QStringLiteral("状态"), QStringLiteral("使用时间"),
-                                            QStringLiteral("创建时间")});
+    cards_table->setModel(cards_filter);
     cards_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView* header = cards_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Interactive);
     header->resizeSection(0, 320);
-    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    cards_table->fit_to_contents({1, 2});
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     header->setSectionResizeMode(4, QHeaderView::Stretch);
-    style_table(cards_table);
     inner->addWidget(cards_table, 1);
     layout->addWidget(card, 1);
 
@@ -104,9 +105,26 @@ AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage
     // Connected after the first fill, so building the page makes exactly one fetch.
     connect(card_amount_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { refresh_cards_table(); });
-    connect(card_search_input, &QLineEdit::textChanged, this, [this] { refresh_cards_table(); });
+    connect(card_search_input, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cards_filter->set_keyword(text.trimmed()); });
     connect(generate_cards_button, &QPushButton::clicked, this, [this] { generate_cards(); });
     connect(export_cards_button, &QPushButton::clicked, this, [this] { export_cards(); });
+}
+
+void CardSearchFilter::set_keyword(const QString& keyword) {
+    if (keyword == keyword_)
+        return;
+    // One reset rather than a removal per run of rows that no longer match.
+    beginResetModel();
+    keyword_ = keyword;
+    endResetModel();
+}
+
+bool CardSearchFilter::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+    if (keyword_.isEmpty())
+        return true;
+    const QModelIndex code = sourceModel()->index(source_row, 0, source_parent);
+    return code.data().toString().contains(keyword_, Qt::CaseInsensitive);
 }
 
 void AdminCardsPage::shown() {
@@ -141,21 +159,23 @@ QString AdminCardsPage::card_status_text(const QVariantMap& card, bool utc) cons
 }
 
 void AdminCardsPage::refresh_cards_table() {
+    // Every card of the value: the search box narrows what is shown without asking again.
     const double amount = selected_card_amount();
-    const QString keyword = card_search_input->text().trimmed();
     const std::optional<QVariantList> cards = source_.fetch_list(
-        QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, keyword); },
-        [&] { return source_.db->search_recharge_cards(keyword, amount); });
+        QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, QString()); },
+        [&] { return source_.db->search_recharge_cards(QString(), amount); });
     const bool utc = source_.api == nullptr;
-    QList<QStringList> rows;
-    for (const QVariant& v : cards.value_or(QVariantList())) {
+    const QVariantList records = cards.value_or(QVariantList());
+    QVector<QStringList> rows;
+    rows.reserve(records.size());
+    for (const QVariant& v : records) {
         const QVariantMap c = v.toMap();
         rows << QStringList{c.value(QStringLiteral("card_code")).toString(),
                             whole_number_text(c.value(QStringLiteral("amount")).toDouble()),
                             card_status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
                             c.value(QStringLiteral("created_at")).toString()};
     }
-    fill_table(cards_table, rows);
+    cards_model->set_rows(std::move(rows));
 }
 
 void AdminCardsPage::generate_cards() {
@@ -184,18 +204,31 @@ void AdminCardsPage::generate_cards() {
 }
 
 QByteArray AdminCardsPage::cards_csv(const QVariantList& cards) {
-    QByteArray out = "card_code,amount,status,used_at,created_at\r\n";
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    write_cards_csv(buffer, cards);
+    return out;
+}
+
+bool AdminCardsPage::write_cards_csv(QIODevice& out, const QVariantList& cards) {
+    const QByteArray header = "card_code,amount,status,used_at,created_at\r\n";
+    if (out.write(header) != header.size())
+        return false;
+    QByteArray line;
     for (const QVariant& v : cards) {
         const QVariantMap c = v.toMap();
         QString status = c.value(QStringLiteral("status")).toString();
         if (status.isEmpty())
             status = QStringLiteral("unused");
-        out += csv_field(c.value(QStringLiteral("card_code")).toString()) + ',' +
+        line = csv_field(c.value(QStringLiteral("card_code")).toString()) + ',' +
                csv_field(decimal_text(c.value(QStringLiteral("amount")).toDouble())) + ',' +
                csv_field(status) + ',' + csv_field(c.value(QStringLiteral("used_at")).toString()) + ',' +
                csv_field(c.value(QStringLiteral("created_at")).toString()) + "\r\n";
+        if (out.write(line) != line.size())
+            return false;
     }
-    return out;
+    return true;
 }
 
 void AdminCardsPage::export_cards() {
@@ -222,10 +255,8 @@ void AdminCardsPage::export_cards() {
     bool written = file.open(QIODevice::WriteOnly);
     if (written)
         written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (written) {
-        const QByteArray bytes = cards_csv(cards);
-        written = file.write(bytes) == bytes.size();
-    }
+    if (written)
+        written = write_cards_csv(file, cards);
     if (written)
         written = file.commit();
     else
