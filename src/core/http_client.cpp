@@ -206,6 +206,7 @@ Response send(const Request& request) {
     } else if (too_large) {
         out.transport_failed = true;
         out.error = QStringLiteral("响应过大");
+        out.over_limit = request.max_response_bytes;
     } else if (!status.isValid()) {
         out.transport_failed = true;
         out.error = failure_text(reply);

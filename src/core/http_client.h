@@ -17,7 +17,8 @@ struct Request {
     QByteArray body;
     int connect_timeout_ms = 12000;
     int read_timeout_ms = 12000;
-    // Replies larger than this are cut off and reported as a transport failure.
+    // Replies larger than this (as decoded: Qt asks for gzip and inflates it) are cut off and reported
+    // as a transport failure.
     qint64 max_response_bytes = 64LL * 1024 * 1024;
 };
 
@@ -26,6 +27,7 @@ struct Response {
     bool transport_failed = false;
     QString error;           // short reason when transport_failed
     bool timed_out = false;  // no connection, or no reply, within its limit
+    qint64 over_limit = 0;   // the max_response_bytes the reply went over; 0 when it did not
     int status = 0;
     QByteArray body;
     QByteArray content_type;
