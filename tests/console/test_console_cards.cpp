@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -98,6 +100,10 @@ class ConsoleCardsTest : public QObject {
                                 << "已使用";
         QTest::newRow("with fraction") << QVariant("used") << text << "2024-06-01 11:00:00.5"
                                        << "已使用";
+        QTest::newRow("no such day") << QVariant("used") << text << "2024-02-30 11:00:00"
+                                     << "已使用";
+        QTest::newRow("no such hour") << QVariant("used") << text << "2024-06-01 24:00:00"
+                                      << "已使用";
     }
     void status_text() {
         QFETCH(QVariant, status);
@@ -140,6 +146,31 @@ class ConsoleCardsTest : public QObject {
         local.cards->refresh_cards_table();  // the clock was fixed after the first fill
         QCOMPARE(row_texts(named<QTableView>(local.cards, "cards_table"), 0).mid(0, 4),
                  (QStringList{"QOVA-500-CCCCCCCCCCCC", "50", "已使用（1小时前）", utc_used}));
+    }
+
+    // One fill reads every back-end record against the current local time, each in the offset its own
+    // local time had: across a clock change the ages differ from the wall-clock difference.
+    void local_ages_across_a_clock_change() {
+        const QByteArray old_tz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        RecordingClient client;
+        client.reply("admin_get_cards",
+                     RecordingClient::items({card("C1", 50.0, "used", "2024-03-31 01:30:00", "t"),
+                                             card("C2", 50.0, "used", "2024-03-31 03:30:00", "t"),
+                                             card("C3", 50.0, "used", "2024-03-31 01:45:00", "t")}));
+        AdminUnderTest w(db.get(), &client);
+        // 12:00 summer time is 10:00 UTC; 01:30 winter time 00:30 UTC, 03:30 summer time 01:30 UTC,
+        // 01:45 winter time 00:45 UTC.
+        w.cards->clock = [] { return QDateTime(QDate(2024, 3, 31), QTime(10, 0), Qt::UTC); };
+        w.cards->refresh_cards_table();
+        const QStringList ages = column_texts(named<QTableView>(w.cards, "cards_table"), 2);
+        if (old_tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old_tz);
+        tzset();
+        QCOMPARE(ages, (QStringList{"已使用（9小时前）", "已使用（8小时前）", "已使用（9小时前）"}));
     }
 
     void value_choice_refetches_and_search_narrows_in_place() {

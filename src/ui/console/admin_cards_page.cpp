@@ -31,6 +31,33 @@ QByteArray csv_field(const QString& text) {
     return bytes;
 }
 
+// "yyyy-MM-dd HH:mm:ss" as the store and the back end write it, read without Qt's general parser (which
+// costs more than the rest of a row); any other text goes to that parser, so both read alike.
+QDateTime used_time(const QString& text) {
+    const auto digits = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return value;
+    };
+    if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-') &&
+        text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') &&
+        text.at(16) == QLatin1Char(':')) {
+        const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
+        const int h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
+        if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && s >= 0) {
+            const QDate date(y, mo, d);
+            const QTime time(h, mi, s);
+            return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+        }
+    }
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString whole_number_text(double value) {
     return QString::number(value, 'f', 0);
 }
@@ -136,18 +163,32 @@ double AdminCardsPage::selected_card_amount() const {
 }
 
 QString AdminCardsPage::card_status_text(const QVariantMap& card, bool utc) const {
+    return UsedAges(clock()).status_text(card, utc);
+}
+
+QString AdminCardsPage::UsedAges::status_text(const QVariantMap& card, bool utc) {
     const QString status = card.value(QStringLiteral("status")).toString();
     if (status.isEmpty() || status == QLatin1String("unused"))
         return QStringLiteral("未使用");
     const QString used = QStringLiteral("已使用");
-    const QDateTime used_at = QDateTime::fromString(card.value(QStringLiteral("used_at")).toString(),
-                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString used_text = card.value(QStringLiteral("used_at")).toString();
+    if (used_text.isEmpty())
+        return used;
+    const QDateTime used_at = used_time(used_text);
     if (!used_at.isValid())
         return used;
     // Store rows carry UTC times; back-end records are read as local times.
-    const QDateTime now = clock();
-    const QDateTime then(used_at.date(), used_at.time(), utc ? Qt::UTC : Qt::LocalTime);
-    const qint64 seconds = then.secsTo(now);
+    const QDateTime wall(used_at.date(), used_at.time(), Qt::UTC);
+    qint64 then = wall.toSecsSinceEpoch();
+    if (!utc) {
+        const qint64 hour = then / 3600;
+        auto it = offsets_.constFind(hour);
+        if (it == offsets_.constEnd())
+            it = offsets_.insert(hour,
+                                 QDateTime(used_at.date(), used_at.time(), Qt::LocalTime).offsetFromUtc());
+        then -= *it;
+    }
+    const qint64 seconds = now_utc_.toSecsSinceEpoch() - then;
     if (seconds < 0)
         return used;  // a use in the future: no age to tell
     const qint64 mins = seconds / 60;
@@ -165,6 +206,7 @@ void AdminCardsPage::refresh_cards_table() {
         QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, QString()); },
         [&] { return source_.db->search_recharge_cards(QString(), amount); });
     const bool utc = source_.api == nullptr;
+    UsedAges ages(clock());
     const QVariantList records = cards.value_or(QVariantList());
     QVector<QStringList> rows;
     rows.reserve(records.size());
@@ -172,7 +214,7 @@ void AdminCardsPage::refresh_cards_table() {
         const QVariantMap c = v.toMap();
         rows << QStringList{c.value(QStringLiteral("card_code")).toString(),
                             whole_number_text(c.value(QStringLiteral("amount")).toDouble()),
-                            card_status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
+                            ages.status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
                             c.value(QStringLiteral("created_at")).toString()};
     }
     cards_model->set_rows(std::move(rows));

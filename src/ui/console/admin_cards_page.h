@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSortFilterProxyModel>
 #include <QVariantMap>
 
@@ -51,6 +52,18 @@ class AdminCardsPage : public AdminPage {
     void export_cards();
     // The status column of one card; `utc` says that used_at is a UTC time (store rows).
     QString card_status_text(const QVariantMap& card, bool utc) const;
+
+    // The ages of one fill, read against one "now". A local used_at's offset from UTC is looked up once
+    // per hour of local time: each look-up asks the C library, which reads the zone file again.
+    class UsedAges {
+      public:
+        explicit UsedAges(const QDateTime& now) : now_utc_(now.toUTC()) {}
+        QString status_text(const QVariantMap& card, bool utc);
+
+      private:
+        QDateTime now_utc_;
+        QHash<qint64, int> offsets_;  // seconds east of UTC, by local hour since the epoch
+    };
     // The export file: header and one line per card, CR LF after every line, UTF-8 without BOM.
     static QByteArray cards_csv(const QVariantList& cards);
     // The same, line by line into `out`; false when a write fails.
