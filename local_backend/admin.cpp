@@ -1,5 +1,6 @@
 #include "backend.h"
 #include "ledger.h"
+#include "listing.h"
 #include "storage.h"
 #include "texts.h"
 #include "wire.h"
@@ -18,16 +19,14 @@ namespace {
 
 constexpr qint64 kMaxMinutes = 366LL * 24 * 60;
 
-json transaction_items(SQLite::Statement& q) {
-    json items = json::array();
+void add_transaction_rows(SQLite::Statement& q, ListingWriter& out) {
     while (q.executeStep())
-        items.push_back({{"id", q.getColumn(0).getInt64()},
-                         {"created_at", q.getColumn(1).getString()},
-                         {"username", q.getColumn(2).getString()},
-                         {"type", q.getColumn(3).getString()},
-                         {"amount", q.getColumn(4).getDouble()},
-                         {"description", q.getColumn(5).getString()}});
-    return items;
+        out.add({{"id", q.getColumn(0).getInt64()},
+                 {"created_at", q.getColumn(1).getString()},
+                 {"username", q.getColumn(2).getString()},
+                 {"type", q.getColumn(3).getString()},
+                 {"amount", q.getColumn(4).getDouble()},
+                 {"description", q.getColumn(5).getString()}});
 }
 
 json column_or_null(const SQLite::Column& c) {
@@ -52,23 +51,21 @@ bool is_fabric_picture_path(const std::string& path) {
 }  // namespace
 
 void LocalBackend::install_admin(Routes& server) {
-    server.Get("/api/admin/users", kLongTerms, api_route([this](const Request& req) {
+    server.Get("/api/admin/users", kLongTerms, listing_route([this](const Request& req, ListingWriter& out) {
                    require_admin(req);
-                   return storage_->read([&](Connection& db) {
+                   storage_->read([&](Connection& db) {
                        Prepared q(
                            db,
                            "SELECT id, username, email, phone, balance, role, created_at FROM accounts "
                            "WHERE role <> 'supplier' ORDER BY id DESC");
-                       json items = json::array();
                        while (q.executeStep())
-                           items.push_back({{"id", q.getColumn(0).getInt64()},
-                                            {"username", q.getColumn(1).getString()},
-                                            {"email", q.getColumn(2).getString()},
-                                            {"phone", q.getColumn(3).getString()},
-                                            {"balance", q.getColumn(4).getDouble()},
-                                            {"is_admin", q.getColumn(5).getString() == "admin" ? 1 : 0},
-                                            {"created_at", q.getColumn(6).getString()}});
-                       return json{{"items", items}};
+                           out.add({{"id", q.getColumn(0).getInt64()},
+                                    {"username", q.getColumn(1).getString()},
+                                    {"email", q.getColumn(2).getString()},
+                                    {"phone", q.getColumn(3).getString()},
+                                    {"balance", q.getColumn(4).getDouble()},
+                                    {"is_admin", q.getColumn(5).getString() == "admin" ? 1 : 0},
+                                    {"created_at", q.getColumn(6).getString()}});
                    });
                }));
 
@@ -93,21 +90,22 @@ void LocalBackend::install_admin(Routes& server) {
                     });
                 }));
 
-    server.Get("/api/admin/transactions", kLongTerms, api_route([this](const Request& req) {
+    server.Get("/api/admin/transactions", kLongTerms,
+               listing_route([this](const Request& req, ListingWriter& out) {
                    require_admin(req);
                    const qint64 limit = query_integer(req, "limit", -1, 1, 100000);
-                   return storage_->read([&](Connection& db) {
+                   storage_->read([&](Connection& db) {
                        // SQLite reads a negative limit as none.
                        Prepared q(db,
                                   "SELECT t.id, t.created_at, a.username, t.type, t.amount, t.description "
                                   "FROM transactions t JOIN accounts a ON a.id = t.account_id "
                                   "ORDER BY t.id DESC LIMIT ?");
                        bind_values(q, req.has_param("limit") ? limit : qint64(-1));
-                       return json{{"items", transaction_items(q)}};
+                       add_transaction_rows(q, out);
                    });
                }));
 
-    server.Get("/api/admin/cards", kLongTerms, api_route([this](const Request& req) {
+    server.Get("/api/admin/cards", kLongTerms, listing_route([this](const Request& req, ListingWriter& out) {
                    require_admin(req);
                    std::optional<double> amount;
                    if (req.has_param("amount")) {
@@ -122,7 +120,7 @@ void LocalBackend::install_admin(Routes& server) {
                    const std::string keyword = trim(req.get_param_value("keyword"));
                    if (utf8_length(keyword) > 64)
                        throw ApiError{400, "搜索内容过长"};
-                   return storage_->read([&](Connection& db) {
+                   storage_->read([&](Connection& db) {
                        // instr() takes the keyword literally: % and _ are plain characters here.
                        Prepared q(
                            db,
@@ -130,16 +128,14 @@ void LocalBackend::install_admin(Routes& server) {
                            "used_by_account_id FROM recharge_cards WHERE (? = 0 OR amount = ?) "
                            "AND (? = '' OR instr(upper(card_code), upper(?)) > 0) ORDER BY id DESC");
                        bind_values(q, amount ? 1 : 0, amount.value_or(0.0), keyword, keyword);
-                       json items = json::array();
                        while (q.executeStep())
-                           items.push_back({{"card_code", q.getColumn(0).getString()},
-                                            {"amount", q.getColumn(1).getDouble()},
-                                            {"status", q.getColumn(2).getString()},
-                                            {"used_at", column_or_null(q.getColumn(3))},
-                                            {"created_at", q.getColumn(4).getString()},
-                                            {"used_by_account_type", column_or_null(q.getColumn(5))},
-                                            {"used_by_account_id", column_or_null(q.getColumn(6))}});
-                       return json{{"items", items}};
+                           out.add({{"card_code", q.getColumn(0).getString()},
+                                    {"amount", q.getColumn(1).getDouble()},
+                                    {"status", q.getColumn(2).getString()},
+                                    {"used_at", column_or_null(q.getColumn(3))},
+                                    {"created_at", q.getColumn(4).getString()},
+                                    {"used_by_account_type", column_or_null(q.getColumn(5))},
+                                    {"used_by_account_id", column_or_null(q.getColumn(6))}});
                    });
                }));
 

@@ -96,7 +96,7 @@ APIClient::ReadOnce::~ReadOnce() {
 }
 
 ApiResult APIClient::request(const QByteArray& method, const QString& path, const QString& fallback,
-                             const QVariantMap& body, const QUrlQuery& query) {
+                             const QVariantMap& body, const QUrlQuery& query, qint64 max_reply_bytes) {
     http::Request req;
     req.method = method;
     QUrl url(base_url + path);
@@ -120,6 +120,9 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
         req.body = QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact);
     req.connect_timeout_ms = connect_timeout_ms;
     req.read_timeout_ms = read_timeout_ms;
+    if (max_reply_bytes > 0)
+        req.max_response_bytes = max_reply_bytes;
+    // No Accept-Encoding of our own: Qt asks for gzip itself, and inflates the reply only then.
 
     const ApiResult r = read_api_reply(*this, path, http::send(req), fallback);
     // Only answers are kept: a call that got none is asked again.
@@ -130,6 +133,12 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
 
 ApiResult read_api_reply(APIClient& client, const QString& path, const http::Response& resp,
                          const QString& fallback) {
+    if (resp.transport_failed && resp.over_limit > 0) {
+        // A reply came but was not read: not a network fault, and the administrator is told so.
+        client.last_status_code = 0;
+        return {false, QStringLiteral("返回的数据超过本机一次可读取的上限（%1 MB），未能读取")
+                           .arg((resp.over_limit + 1024 * 1024 - 1) / (1024 * 1024))};
+    }
     if (resp.transport_failed) {
         // No reply at all: a status of 0, so a stale 401 is never read as an expired sign-in.
         client.last_status_code = 0;
@@ -258,7 +267,8 @@ ApiResult APIClient::billing_finalize(qint64 billing_id, bool success, const QSt
 }
 
 ApiResult APIClient::admin_get_users() {
-    return request("GET", QStringLiteral("/admin/users"), QStringLiteral("获取用户列表失败"));
+    return request("GET", QStringLiteral("/admin/users"), QStringLiteral("获取用户列表失败"), {}, {},
+                   listing_reply_bytes);
 }
 
 ApiResult APIClient::admin_topup_user(qint64 user_id, double amount, const QString& description) {
@@ -272,7 +282,8 @@ ApiResult APIClient::admin_get_transactions(std::optional<int> limit) {
     QUrlQuery q;
     if (limit)
         q.addQueryItem(QStringLiteral("limit"), QString::number(*limit));
-    return request("GET", QStringLiteral("/admin/transactions"), QStringLiteral("获取交易记录失败"), {}, q);
+    return request("GET", QStringLiteral("/admin/transactions"), QStringLiteral("获取交易记录失败"), {}, q,
+                   listing_reply_bytes);
 }
 
 ApiResult APIClient::admin_get_cards(std::optional<double> amount, const QString& keyword) {
@@ -286,7 +297,8 @@ ApiResult APIClient::admin_get_cards(std::optional<double> amount, const QString
     }
     if (!keyword.isEmpty())
         q.addQueryItem(QStringLiteral("keyword"), QString::fromLatin1(QUrl::toPercentEncoding(keyword)));
-    return request("GET", QStringLiteral("/admin/cards"), QStringLiteral("获取卡密列表失败"), {}, q);
+    return request("GET", QStringLiteral("/admin/cards"), QStringLiteral("获取卡密列表失败"), {}, q,
+                   listing_reply_bytes);
 }
 
 ApiResult APIClient::admin_generate_cards(double amount, int count) {

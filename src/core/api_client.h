@@ -33,6 +33,9 @@ class APIClient {
     // Limits of one call; tests shorten them.
     int connect_timeout_ms = 12000;
     int read_timeout_ms = 12000;
+    // Largest listing (users, ledger, cards) read whole, as decoded. The ledger of a studio of twenty
+    // grows by up to ~490,000 rows a year at ~137 bytes each; this holds ten years of it and more.
+    qint64 listing_reply_bytes = 768LL * 1024 * 1024;
 
     void set_token(const QString& value) { token = value; }
 
@@ -119,6 +122,8 @@ class APIClient {
     int read_once_ = 0;
     QHash<QString, Kept> kept_reads_;
 
+    // `max_reply_bytes`: 0 for the transport's own limit.
     ApiResult request(const QByteArray& method, const QString& path, const QString& fallback,
-                      const QVariantMap& body = QVariantMap(), const QUrlQuery& query = QUrlQuery());
+                      const QVariantMap& body = QVariantMap(), const QUrlQuery& query = QUrlQuery(),
+                      qint64 max_reply_bytes = 0);
 };

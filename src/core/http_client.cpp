@@ -393,6 +393,7 @@ Response send(const Request& request) {
             out.transport_failed = true;
             out.too_large = true;
             out.error = QStringLiteral("响应过大");
+            out.over_limit = request.max_response_bytes;
         } else if (!status.isValid()) {
             out.transport_failed = true;
             out.error = failure_text(reply, ssl_errors);

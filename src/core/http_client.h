@@ -21,8 +21,8 @@ struct Request {
     // a body must also have its connection standing within the first.
     int connect_timeout_ms = 12000;
     int read_timeout_ms = 12000;
-    // Replies larger than this are refused (by their declared length before any of the body is read)
-    // and reported as a transport failure.
+    // Replies larger than this (as decoded: Qt asks for gzip and inflates it) are refused, by their
+    // declared length before any of the body is read, and reported as a transport failure.
     qint64 max_response_bytes = 64LL * 1024 * 1024;
 };
 
@@ -33,6 +33,7 @@ struct Response {
     QString error;           // short reason when transport_failed
     bool timed_out = false;  // no connection, or no whole reply, within its limit
     bool too_large = false;  // over max_response_bytes: asking again gets the same
+    qint64 over_limit = 0;   // the max_response_bytes the reply went over; 0 when it did not
     int status = 0;
     QByteArray body;
     QByteArray content_type;

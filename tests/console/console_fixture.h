@@ -93,16 +93,21 @@ class FileDialogRecorder : public DialogRecorder {
     }
 };
 
-// The texts of one table row, or of one column.
-inline QStringList row_texts(const QTableWidget* table, int row) {
+// The texts of one table row, or of one column, as the view shows them (filtered where it filters).
+inline QStringList row_texts(const QTableView* table, int row) {
+    const QAbstractItemModel* m = table->model();
     QStringList out;
-    for (int c = 0; c < table->columnCount(); ++c)
-        out << (table->item(row, c) ? table->item(row, c)->text() : QString());
+    for (int c = 0; c < m->columnCount(); ++c)
+        out << m->index(row, c).data().toString();
     return out;
 }
-inline QStringList column_texts(const QTableWidget* table, int column) {
+inline QStringList column_texts(const QTableView* table, int column) {
+    const QAbstractItemModel* m = table->model();
     QStringList out;
-    for (int r = 0; r < table->rowCount(); ++r)
-        out << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, column).data().toString();
     return out;
+}
+inline int row_count(const QTableView* table) {
+    return table->model()->rowCount();
 }

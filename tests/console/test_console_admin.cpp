@@ -75,8 +75,8 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(named<console_ui::AppleInput>(w.settings, "yunwu_key_input")->text(),
                  QStringLiteral("local-key"));
         QCOMPARE(named<QDoubleSpinBox>(w.settings, "cost_2k_spin")->value(), 3.5);
-        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(), 0);
-        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 0);
+        QCOMPARE(row_count(named<QTableView>(w.users, "users_table")), 0);
+        QCOMPARE(row_count(named<QTableView>(w.cards, "cards_table")), 0);
         QCOMPARE(named<QLabel>(w.security, "login_failed_label")->text(), QStringLiteral("登录失败(60m): 0"));
         QCOMPARE(named<QLabel>(w.security, "top_ip_label")->text(), QStringLiteral("TOP IP: -"));
         QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: http://peer.test/api"));
@@ -192,10 +192,10 @@ class ConsoleAdminTest : public QObject {
                                                          {"created_at", "2024-01-02 03:04:05"}},
                                              QVariantMap{{"id", 8}, {"is_admin", 0}}}));
         auto w = make(&client);
-        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(), 2);
-        QCOMPARE(row_texts(named<QTableWidget>(w.users, "users_table"), 0),
+        QCOMPARE(row_count(named<QTableView>(w.users, "users_table")), 2);
+        QCOMPARE(row_texts(named<QTableView>(w.users, "users_table"), 0),
                  (QStringList{"7", "lin", "l@x", "12.50", "管理员", "2024-01-02 03:04:05"}));
-        QCOMPARE(row_texts(named<QTableWidget>(w.users, "users_table"), 1),
+        QCOMPARE(row_texts(named<QTableView>(w.users, "users_table"), 1),
                  (QStringList{"8", "", "", "0.00", "普通用户", ""}));
     }
 
@@ -256,7 +256,7 @@ class ConsoleAdminTest : public QObject {
         const qint64 nameless = scalar(*db, "SELECT id FROM users WHERE email = 'n@x'").toLongLong();
         auto w = make(nullptr);
         QCOMPARE(w.source_label()->text(), QStringLiteral("认证源: 本地模式（未配置线上API）"));
-        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(),
+        QCOMPARE(row_count(named<QTableView>(w.users, "users_table")),
                  3);  // with the seeded administrator
 
         named<console_ui::AppleInput>(w.users, "topup_user_id")->setText(QString::number(lin));
@@ -268,8 +268,8 @@ class ConsoleAdminTest : public QObject {
         QCOMPARE(ledger.size(), 1);
         QCOMPARE(ledger.first().toMap().value("type").toString(), QStringLiteral("recharge"));
         QCOMPARE(ledger.first().toMap().value("description").toString(), QStringLiteral("管理员手动充值"));
-        QCOMPARE(named<QTableWidget>(w.transactions, "transactions_table")->rowCount(), 1);
-        QCOMPARE(column_texts(named<QTableWidget>(w.users, "users_table"), 3).contains("15.00"), true);
+        QCOMPARE(row_count(named<QTableView>(w.transactions, "transactions_table")), 1);
+        QCOMPARE(column_texts(named<QTableView>(w.users, "users_table"), 3).contains("15.00"), true);
 
         named<console_ui::AppleInput>(w.users, "topup_user_id")->setText(QString::number(nameless));
         w.users->admin_topup_user();
@@ -314,7 +314,7 @@ class ConsoleAdminTest : public QObject {
                                                          {"amount", amount},
                                                          {"description", "说明"}}}));
         auto w = make(&client);
-        QCOMPARE(row_texts(named<QTableWidget>(w.transactions, "transactions_table"), 0),
+        QCOMPARE(row_texts(named<QTableView>(w.transactions, "transactions_table"), 0),
                  (QStringList{"2024-02-03 04:05:06", "amy", type_text, amount_text, "说明", "31"}));
         client.clear();
         QTest::mouseClick(named<QPushButton>(w.transactions, "refresh_transactions_button"), Qt::LeftButton);

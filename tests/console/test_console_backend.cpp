@@ -63,8 +63,8 @@ class ConsoleBackendTest : public QObject {
         named<QSpinBox>(admin.cards, "card_count")->setValue(3);
         admin.cards->generate_cards();
         QCOMPARE(dialogs->texts(), QStringList{"已生成 3 张 50 点卡密。"});
-        QCOMPARE(named<QTableWidget>(admin.cards, "cards_table")->rowCount(), 3);
-        QCOMPARE(column_texts(named<QTableWidget>(admin.cards, "cards_table"), 2),
+        QCOMPARE(row_count(named<QTableView>(admin.cards, "cards_table")), 3);
+        QCOMPARE(column_texts(named<QTableView>(admin.cards, "cards_table"), 2),
                  (QStringList{"未使用", "未使用", "未使用"}));
 
         const QString csv_path = runtime->path("cards_50.csv");
@@ -103,16 +103,15 @@ class ConsoleBackendTest : public QObject {
         admin.menu_button(6)->click();
         QCOMPARE(dialogs->calls.size(), 0);
         bool ledger_row = false;
-        for (int r = 0; r < named<QTableWidget>(admin.transactions, "transactions_table")->rowCount(); ++r) {
-            const QStringList row =
-                row_texts(named<QTableWidget>(admin.transactions, "transactions_table"), r);
+        for (int r = 0; r < row_count(named<QTableView>(admin.transactions, "transactions_table")); ++r) {
+            const QStringList row = row_texts(named<QTableView>(admin.transactions, "transactions_table"), r);
             ledger_row |= row.at(1) == "supplier" && row.at(2) == "充值" && row.at(3) == "+50.00" &&
                           row.at(4).contains(code);
         }
         QVERIFY(ledger_row);
-        const int used_row = column_texts(named<QTableWidget>(admin.cards, "cards_table"), 0).indexOf(code);
+        const int used_row = column_texts(named<QTableView>(admin.cards, "cards_table"), 0).indexOf(code);
         QVERIFY(used_row >= 0);
-        QCOMPARE(named<QTableWidget>(admin.cards, "cards_table")->item(used_row, 2)->text(),
+        QCOMPARE(row_texts(named<QTableView>(admin.cards, "cards_table"), used_row).at(2),
                  QStringLiteral("已使用（0分钟前）"));
         QCOMPARE(named<QLabel>(admin.security, "redeem_failed_label")->text(),
                  QStringLiteral("充值失败(60m): 1"));
@@ -192,8 +191,8 @@ class ConsoleBackendTest : public QObject {
         // A window built on that token stays empty and says so once built.
         AdminUnderTest w(db.get(), designer.get());
         QCOMPARE(dialogs->calls.size(), 0);
-        QCOMPARE(named<QTableWidget>(w.users, "users_table")->rowCount(), 0);
-        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 0);
+        QCOMPARE(row_count(named<QTableView>(w.users, "users_table")), 0);
+        QCOMPARE(row_count(named<QTableView>(w.cards, "cards_table")), 0);
         named<QSpinBox>(w.cards, "card_count")->setValue(5);
         w.cards->generate_cards();
         QVERIFY(dialogs->last().text.startsWith(QStringLiteral("生成失败：")));

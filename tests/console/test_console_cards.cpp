@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -98,6 +100,10 @@ class ConsoleCardsTest : public QObject {
                                 << "已使用";
         QTest::newRow("with fraction") << QVariant("used") << text << "2024-06-01 11:00:00.5"
                                        << "已使用";
+        QTest::newRow("no such day") << QVariant("used") << text << "2024-02-30 11:00:00"
+                                     << "已使用";
+        QTest::newRow("no such hour") << QVariant("used") << text << "2024-06-01 24:00:00"
+                                      << "已使用";
     }
     void status_text() {
         QFETCH(QVariant, status);
@@ -127,9 +133,9 @@ class ConsoleCardsTest : public QObject {
                           card("QOVA-500-BBBBBBBBBBBB", QVariant(), QVariant(), QVariant(), QVariant())}));
         auto w = make(&client);
         w.cards->refresh_cards_table();
-        QCOMPARE(row_texts(named<QTableWidget>(w.cards, "cards_table"), 0),
+        QCOMPARE(row_texts(named<QTableView>(w.cards, "cards_table"), 0),
                  (QStringList{"QOVA-500-AAAAAAAAAAAA", "50", "已使用（1小时前）", local_used, "c1"}));
-        QCOMPARE(row_texts(named<QTableWidget>(w.cards, "cards_table"), 1),
+        QCOMPARE(row_texts(named<QTableView>(w.cards, "cards_table"), 1),
                  (QStringList{"QOVA-500-BBBBBBBBBBBB", "0", "未使用", "", ""}));
 
         exec_sql(*db,
@@ -138,25 +144,68 @@ class ConsoleCardsTest : public QObject {
                  {utc_used});
         auto local = make(nullptr);
         local.cards->refresh_cards_table();  // the clock was fixed after the first fill
-        QCOMPARE(row_texts(named<QTableWidget>(local.cards, "cards_table"), 0).mid(0, 4),
+        QCOMPARE(row_texts(named<QTableView>(local.cards, "cards_table"), 0).mid(0, 4),
                  (QStringList{"QOVA-500-CCCCCCCCCCCC", "50", "已使用（1小时前）", utc_used}));
     }
 
-    void value_choice_and_search_refetch() {
+    // One fill reads every back-end record against the current local time, each in the offset its own
+    // local time had: across a clock change the ages differ from the wall-clock difference.
+    void local_ages_across_a_clock_change() {
+        const QByteArray old_tz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
         RecordingClient client;
+        client.reply("admin_get_cards",
+                     RecordingClient::items({card("C1", 50.0, "used", "2024-03-31 01:30:00", "t"),
+                                             card("C2", 50.0, "used", "2024-03-31 03:30:00", "t"),
+                                             card("C3", 50.0, "used", "2024-03-31 01:45:00", "t")}));
+        AdminUnderTest w(db.get(), &client);
+        // 12:00 summer time is 10:00 UTC; 01:30 winter time 00:30 UTC, 03:30 summer time 01:30 UTC,
+        // 01:45 winter time 00:45 UTC.
+        w.cards->clock = [] { return QDateTime(QDate(2024, 3, 31), QTime(10, 0), Qt::UTC); };
+        w.cards->refresh_cards_table();
+        const QStringList ages = column_texts(named<QTableView>(w.cards, "cards_table"), 2);
+        if (old_tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old_tz);
+        tzset();
+        QCOMPARE(ages, (QStringList{"已使用（9小时前）", "已使用（8小时前）", "已使用（9小时前）"}));
+    }
+
+    void value_choice_refetches_and_search_narrows_in_place() {
+        RecordingClient client;
+        client.reply("admin_get_cards",
+                     RecordingClient::items({card("QOVA-500-AB0000000001", 50.0, "unused", "", "c1"),
+                                             card("QOVA-500-CD0000000002", 50.0, "unused", "", "c2"),
+                                             card("QOVA-500-0000000AB003", 50.0, "unused", "", "c3")}));
         auto w = make(&client);
         QCOMPARE(client.calls_of("admin_get_cards").size(), 1);  // once while building
+        auto* table = named<QTableView>(w.cards, "cards_table");
+        QCOMPARE(row_count(table), 3);
         client.clear();
-        QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), " ab");
+
+        // Each keystroke narrows the rows already fetched: no fetch, the shown rows in their order.
+        QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), " a");
+        QCOMPARE(client.calls.size(), 0);
+        QCOMPARE(row_count(table), 3);
+        QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), "b");
+        QCOMPARE(client.calls.size(), 0);
+        QCOMPARE(column_texts(table, 0), (QStringList{"QOVA-500-AB0000000001", "QOVA-500-0000000AB003"}));
+        QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), "%");  // a plain character
+        QCOMPARE(row_count(table), 0);
+        QTest::keyClick(named<QLineEdit>(w.cards, "card_search"), Qt::Key_Backspace);
+
+        // A new value fetches every card of it again; the search text still narrows them.
         named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(2);
+        QCOMPARE(column_texts(table, 0), (QStringList{"QOVA-500-AB0000000001", "QOVA-500-0000000AB003"}));
         named<QLineEdit>(w.cards, "card_search")->clear();
+        QCOMPARE(row_count(table), 3);
         QList<QVariantList> args;
         for (const RecordingClient::Call& c : client.calls)
             args << c.args;
-        const QList<QVariantList> expected{{50.0, ""}, {50.0, "a"}, {50.0, "ab"}, {500.0, "ab"}, {500.0, ""}};
-        QCOMPARE(client.ops(), QStringList({"admin_get_cards", "admin_get_cards", "admin_get_cards",
-                                            "admin_get_cards", "admin_get_cards"}));
-        QCOMPARE(args, expected);
+        QCOMPARE(client.ops(), QStringList{"admin_get_cards"});
+        QCOMPARE(args, (QList<QVariantList>{{500.0, ""}}));
     }
 
     void search_narrows_the_local_table() {
@@ -165,12 +214,12 @@ class ConsoleCardsTest : public QObject {
         const QString code =
             db->get_recharge_cards_by_amount(50.0).first().toMap().value("card_code").toString();
         auto w = make(nullptr);
-        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 3);
+        QCOMPARE(row_count(named<QTableView>(w.cards, "cards_table")), 3);
         QTest::keyClicks(named<QLineEdit>(w.cards, "card_search"), code.right(12).toLower());
-        QCOMPARE(column_texts(named<QTableWidget>(w.cards, "cards_table"), 0), QStringList{code});
+        QCOMPARE(column_texts(named<QTableView>(w.cards, "cards_table"), 0), QStringList{code});
         named<QLineEdit>(w.cards, "card_search")->clear();
         named<QComboBox>(w.cards, "card_amount")->setCurrentIndex(1);
-        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 2);
+        QCOMPARE(row_count(named<QTableView>(w.cards, "cards_table")), 2);
     }
 
     void generation_through_the_back_end() {
@@ -200,8 +249,8 @@ class ConsoleCardsTest : public QObject {
         named<QSpinBox>(w.cards, "card_count")->setValue(3);
         w.cards->generate_cards();
         QCOMPARE(dialogs->last().text, QStringLiteral("已生成 3 张 50 点卡密。"));
-        QCOMPARE(named<QTableWidget>(w.cards, "cards_table")->rowCount(), 3);
-        for (const QString& code : column_texts(named<QTableWidget>(w.cards, "cards_table"), 0))
+        QCOMPARE(row_count(named<QTableView>(w.cards, "cards_table")), 3);
+        for (const QString& code : column_texts(named<QTableView>(w.cards, "cards_table"), 0))
             QVERIFY2(QRegularExpression("^QOVA-500-[0-9A-F]{12}$").match(code).hasMatch(), qPrintable(code));
     }
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 using Reply = LoopbackPeer::Reply;
 
@@ -489,6 +490,42 @@ class ApiClientTest : public QObject {
         QCOMPARE(QString::fromStdString(peer->last().path),
                  QStringLiteral("/api/auth/settings/../admin/users?x"));
         QVERIFY(peer->last().params.empty());
+    }
+
+    // Listings ask for gzip (Qt inflates it) and are bounded by their own limit, as decoded; a reply
+    // over it is refused in words of its own, not as a network fault.
+    void listings_are_read_compressed_within_their_own_limit() {
+        QVariantList rows;
+        for (int i = 0; i < 12000; ++i)
+            rows << QVariantMap{{"id", i},
+                                {"created_at", "2024-05-01 09:00:00"},
+                                {"username", "designer"},
+                                {"type", "consume"},
+                                {"amount", -1.2},
+                                {"description", "款式替换面料"}};
+        const Reply listing = Reply::json(QVariantMap{{"items", rows}});
+        QVERIFY(listing.body.size() > 1024 * 1024 && listing.body.size() < 2 * 1024 * 1024);
+        peer->reply("GET", "/api/admin/transactions", listing);
+        peer->reply("GET", "/api/admin/users", listing);
+        peer->reply("GET", "/api/admin/cards", listing);
+
+        APIClient c = client();
+        c.listing_reply_bytes = 2 * 1024 * 1024;
+        const ApiResult whole = c.admin_get_transactions();
+        QVERIFY2(whole.ok, qPrintable(whole.message()));
+        QCOMPARE(whole.items().size(), rows.size());
+        QVERIFY(QString::fromStdString(peer->last().header("Accept-Encoding")).contains("gzip"));
+
+        c.listing_reply_bytes = 1024 * 1024;
+        for (const auto& call : std::vector<std::function<ApiResult()>>{
+                 [&] { return c.admin_get_transactions(); }, [&] { return c.admin_get_users(); },
+                 [&] { return c.admin_get_cards(50.0, QString()); }}) {
+            c.last_status_code = 200;
+            const ApiResult cut = call();
+            QVERIFY(!cut.ok);
+            QCOMPARE(cut.message(), QStringLiteral("返回的数据超过本机一次可读取的上限（1 MB），未能读取"));
+            QCOMPARE(c.last_status_code, 0);
+        }
     }
 
     void unusable_replies_never_escape_data() {

@@ -7,6 +7,7 @@
 #include "ui/common/theme.h"
 #include "ui/console/console_widgets.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 using namespace console_ui;
@@ -30,6 +30,33 @@ QByteArray csv_field(const QString& text) {
         bytes = '"' + bytes + '"';
     }
     return bytes;
+}
+
+// "yyyy-MM-dd HH:mm:ss" as the store and the back end write it, read without Qt's general parser (which
+// costs more than the rest of a row); any other text goes to that parser, so both read alike.
+QDateTime used_time(const QString& text) {
+    const auto digits = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return value;
+    };
+    if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-') &&
+        text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') &&
+        text.at(16) == QLatin1Char(':')) {
+        const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
+        const int h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
+        if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && s >= 0) {
+            const QDate date(y, mo, d);
+            const QTime time(h, mi, s);
+            return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+        }
+    }
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString whole_number_text(double value) {
@@ -90,20 +117,21 @@ AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage
     inner->addLayout(controls);
     inner->addLayout(search_row);
 
-    cards_table = new QTableWidget(0, 5);
+    cards_model = new TextTableModel({QStringLiteral("卡密"), QStringLiteral("面额"), QStringLiteral("状态"),
+                                      QStringLiteral("使用时间"), QStringLiteral("创建时间")},
+                                     this);
+    cards_filter = new CardSearchFilter(this);
+    cards_filter->setSourceModel(cards_model);
+    cards_table = new ConsoleTableView;
     cards_table->setObjectName(QStringLiteral("cards_table"));
-    cards_table->setHorizontalHeaderLabels({QStringLiteral("卡密"), QStringLiteral("面额"),
-                                            QStringLiteral("状态"), QStringLiteral("使用时间"),
-                                            QStringLiteral("创建时间")});
+    cards_table->setModel(cards_filter);
     cards_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView* header = cards_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Interactive);
     header->resizeSection(0, 320);
-    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    cards_table->fit_to_contents({1, 2});
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     header->setSectionResizeMode(4, QHeaderView::Stretch);
-    style_table(cards_table);
     inner->addWidget(cards_table, 1);
     layout->addWidget(card, 1);
 
@@ -111,9 +139,26 @@ AdminCardsPage::AdminCardsPage(AdminSource& source, QWidget* parent) : AdminPage
     // Connected after the first fill, so building the page makes exactly one fetch.
     connect(card_amount_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { refresh_cards_table(); });
-    connect(card_search_input, &QLineEdit::textChanged, this, [this] { refresh_cards_table(); });
+    connect(card_search_input, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cards_filter->set_keyword(text.trimmed()); });
     connect(generate_cards_button, &QPushButton::clicked, this, [this] { generate_cards(); });
     connect(export_cards_button, &QPushButton::clicked, this, [this] { export_cards(); });
+}
+
+void CardSearchFilter::set_keyword(const QString& keyword) {
+    if (keyword == keyword_)
+        return;
+    // One reset rather than a removal per run of rows that no longer match.
+    beginResetModel();
+    keyword_ = keyword;
+    endResetModel();
+}
+
+bool CardSearchFilter::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+    if (keyword_.isEmpty())
+        return true;
+    const QModelIndex code = sourceModel()->index(source_row, 0, source_parent);
+    return code.data().toString().contains(keyword_, Qt::CaseInsensitive);
 }
 
 void AdminCardsPage::shown() {
@@ -125,18 +170,32 @@ double AdminCardsPage::selected_card_amount() const {
 }
 
 QString AdminCardsPage::card_status_text(const QVariantMap& card, bool utc) const {
+    return UsedAges(clock()).status_text(card, utc);
+}
+
+QString AdminCardsPage::UsedAges::status_text(const QVariantMap& card, bool utc) {
     const QString status = card.value(QStringLiteral("status")).toString();
     if (status.isEmpty() || status == QLatin1String("unused"))
         return QStringLiteral("未使用");
     const QString used = QStringLiteral("已使用");
-    const QDateTime used_at = QDateTime::fromString(card.value(QStringLiteral("used_at")).toString(),
-                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString used_text = card.value(QStringLiteral("used_at")).toString();
+    if (used_text.isEmpty())
+        return used;
+    const QDateTime used_at = used_time(used_text);
     if (!used_at.isValid())
         return used;
     // Store rows carry UTC times; back-end records are read as local times.
-    const QDateTime now = clock();
-    const QDateTime then(used_at.date(), used_at.time(), utc ? Qt::UTC : Qt::LocalTime);
-    const qint64 seconds = then.secsTo(now);
+    const QDateTime wall(used_at.date(), used_at.time(), Qt::UTC);
+    qint64 then = wall.toSecsSinceEpoch();
+    if (!utc) {
+        const qint64 hour = then / 3600;
+        auto it = offsets_.constFind(hour);
+        if (it == offsets_.constEnd())
+            it = offsets_.insert(hour,
+                                 QDateTime(used_at.date(), used_at.time(), Qt::LocalTime).offsetFromUtc());
+        then -= *it;
+    }
+    const qint64 seconds = now_utc_.toSecsSinceEpoch() - then;
     if (seconds < 0)
         return used;  // a use in the future: no age to tell
     const qint64 mins = seconds / 60;
@@ -148,21 +207,24 @@ QString AdminCardsPage::card_status_text(const QVariantMap& card, bool utc) cons
 }
 
 void AdminCardsPage::refresh_cards_table() {
+    // Every card of the value: the search box narrows what is shown without asking again.
     const double amount = selected_card_amount();
-    const QString keyword = card_search_input->text().trimmed();
     const std::optional<QVariantList> cards = source_.fetch_list(
-        QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, keyword); },
-        [&] { return source_.db->search_recharge_cards(keyword, amount); });
+        QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, QString()); },
+        [&] { return source_.db->search_recharge_cards(QString(), amount); });
     const bool utc = source_.api == nullptr;
-    QList<QStringList> rows;
-    for (const QVariant& v : cards.value_or(QVariantList())) {
+    UsedAges ages(clock());
+    const QVariantList records = cards.value_or(QVariantList());
+    QVector<QStringList> rows;
+    rows.reserve(records.size());
+    for (const QVariant& v : records) {
         const QVariantMap c = v.toMap();
         rows << QStringList{c.value(QStringLiteral("card_code")).toString(),
                             whole_number_text(c.value(QStringLiteral("amount")).toDouble()),
-                            card_status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
+                            ages.status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
                             c.value(QStringLiteral("created_at")).toString()};
     }
-    fill_table(cards_table, rows);
+    cards_model->set_rows(std::move(rows));
 }
 
 void AdminCardsPage::generate_cards() {
@@ -191,18 +253,31 @@ void AdminCardsPage::generate_cards() {
 }
 
 QByteArray AdminCardsPage::cards_csv(const QVariantList& cards) {
-    QByteArray out = "card_code,amount,status,used_at,created_at\r\n";
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    write_cards_csv(buffer, cards);
+    return out;
+}
+
+bool AdminCardsPage::write_cards_csv(QIODevice& out, const QVariantList& cards) {
+    const QByteArray header = "card_code,amount,status,used_at,created_at\r\n";
+    if (out.write(header) != header.size())
+        return false;
+    QByteArray line;
     for (const QVariant& v : cards) {
         const QVariantMap c = v.toMap();
         QString status = c.value(QStringLiteral("status")).toString();
         if (status.isEmpty())
             status = QStringLiteral("unused");
-        out += csv_field(c.value(QStringLiteral("card_code")).toString()) + ',' +
+        line = csv_field(c.value(QStringLiteral("card_code")).toString()) + ',' +
                csv_field(decimal_text(c.value(QStringLiteral("amount")).toDouble())) + ',' +
                csv_field(status) + ',' + csv_field(c.value(QStringLiteral("used_at")).toString()) + ',' +
                csv_field(c.value(QStringLiteral("created_at")).toString()) + "\r\n";
+        if (out.write(line) != line.size())
+            return false;
     }
-    return out;
+    return true;
 }
 
 void AdminCardsPage::export_cards() {
@@ -229,10 +304,8 @@ void AdminCardsPage::export_cards() {
     bool written = file.open(QIODevice::WriteOnly);
     if (written)
         written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (written) {
-        const QByteArray bytes = cards_csv(cards);
-        written = file.write(bytes) == bytes.size();
-    }
+    if (written)
+        written = write_cards_csv(file, cards);
     if (written)
         written = file.commit();
     else

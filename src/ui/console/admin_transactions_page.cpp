@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -19,13 +18,14 @@ AdminTransactionsPage::AdminTransactionsPage(AdminSource& source, QWidget* paren
 
     QVBoxLayout* inner = nullptr;
     AppleCard* card = new_card(20, 12, &inner);
-    transactions_table = new QTableWidget(0, 6);
+    transactions_model =
+        new TextTableModel({QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("类型"),
+                            QStringLiteral("金额"), QStringLiteral("说明"), QStringLiteral("流水ID")},
+                           this);
+    transactions_table = new ConsoleTableView;
     transactions_table->setObjectName(QStringLiteral("transactions_table"));
-    transactions_table->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("用户"),
-                                                   QStringLiteral("类型"), QStringLiteral("金额"),
-                                                   QStringLiteral("说明"), QStringLiteral("流水ID")});
+    transactions_table->setModel(transactions_model);
     transactions_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    style_table(transactions_table);
     inner->addWidget(transactions_table, 1);
 
     refresh_transactions_button = new AppleButton(QStringLiteral("刷新流水"));
@@ -66,8 +66,10 @@ void AdminTransactionsPage::refresh_transactions_table() {
     const std::optional<QVariantList> entries = source_.fetch_list(
         QStringLiteral("获取交易记录失败："), [this] { return source_.api->admin_get_transactions(); },
         [this] { return source_.db->get_all_transactions(); });
-    QList<QStringList> rows;
-    for (const QVariant& v : entries.value_or(QVariantList())) {
+    const QVariantList records = entries.value_or(QVariantList());
+    QVector<QStringList> rows;
+    rows.reserve(records.size());
+    for (const QVariant& v : records) {
         const QVariantMap t = v.toMap();
         rows << QStringList{t.value(QStringLiteral("created_at")).toString(),
                             t.value(QStringLiteral("username")).toString(),
@@ -76,5 +78,5 @@ void AdminTransactionsPage::refresh_transactions_table() {
                             t.value(QStringLiteral("description")).toString(),
                             t.value(QStringLiteral("id")).toString()};
     }
-    fill_table(transactions_table, rows);
+    transactions_model->set_rows(std::move(rows));
 }

@@ -3,7 +3,11 @@
 #include "ui/console/admin_page.h"
 
 class QPushButton;
-class QTableWidget;
+
+namespace console_ui {
+class ConsoleTableView;
+class TextTableModel;
+}  // namespace console_ui
 
 // Transactions page of the administrator window: the whole ledger, newest first.
 class AdminTransactionsPage : public AdminPage {
@@ -20,6 +24,7 @@ class AdminTransactionsPage : public AdminPage {
     AdminSource& source_;
 
     // Widgets, reached from outside by their object names.
-    QTableWidget* transactions_table = nullptr;
+    console_ui::TextTableModel* transactions_model = nullptr;
+    console_ui::ConsoleTableView* transactions_table = nullptr;
     QPushButton* refresh_transactions_button = nullptr;
 };

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -24,13 +23,14 @@ AdminUsersPage::AdminUsersPage(AdminSource& source, QWidget* parent) : AdminPage
     QVBoxLayout* inner = nullptr;
     AppleCard* card = new_card(20, 14, &inner);
 
-    users_table = new QTableWidget(0, 6);
+    users_model =
+        new TextTableModel({QStringLiteral("ID"), QStringLiteral("用户名"), QStringLiteral("邮箱"),
+                            QStringLiteral("余额"), QStringLiteral("角色"), QStringLiteral("注册时间")},
+                           this);
+    users_table = new ConsoleTableView;
     users_table->setObjectName(QStringLiteral("users_table"));
-    users_table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("用户名"),
-                                            QStringLiteral("邮箱"), QStringLiteral("余额"),
-                                            QStringLiteral("角色"), QStringLiteral("注册时间")});
+    users_table->setModel(users_model);
     users_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    style_table(users_table);
     inner->addWidget(users_table, 1);
 
     auto* row = new QHBoxLayout;
@@ -75,8 +75,10 @@ void AdminUsersPage::refresh_users_table() {
     const std::optional<QVariantList> users = source_.fetch_list(
         QStringLiteral("获取用户列表失败："), [this] { return source_.api->admin_get_users(); },
         [this] { return source_.db->get_all_users(); });
-    QList<QStringList> rows;
-    for (const QVariant& v : users.value_or(QVariantList())) {
+    const QVariantList records = users.value_or(QVariantList());
+    QVector<QStringList> rows;
+    rows.reserve(records.size());
+    for (const QVariant& v : records) {
         const QVariantMap u = v.toMap();
         rows << QStringList{u.value(QStringLiteral("id")).toString(),
                             u.value(QStringLiteral("username")).toString(),
@@ -86,7 +88,7 @@ void AdminUsersPage::refresh_users_table() {
                                                                              : QStringLiteral("普通用户"),
                             u.value(QStringLiteral("created_at")).toString()};
     }
-    fill_table(users_table, rows);
+    users_model->set_rows(std::move(rows));
 }
 
 std::optional<qint64> AdminUsersPage::parse_user_id(const QString& text) {

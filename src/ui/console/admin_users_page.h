@@ -6,11 +6,12 @@
 
 class QDoubleSpinBox;
 class QPushButton;
-class QTableWidget;
 
 namespace console_ui {
 class AppleInput;
-}
+class ConsoleTableView;
+class TextTableModel;
+}  // namespace console_ui
 
 // Users page of the administrator window: the accounts table and the manual top-up.
 class AdminUsersPage : public AdminPage {
@@ -32,7 +33,8 @@ class AdminUsersPage : public AdminPage {
     AdminSource& source_;
 
     // Widgets, reached from outside by their object names.
-    QTableWidget* users_table = nullptr;
+    console_ui::TextTableModel* users_model = nullptr;
+    console_ui::ConsoleTableView* users_table = nullptr;
     QDoubleSpinBox* topup_amount_spin = nullptr;
     QPushButton* topup_button = nullptr;
     console_ui::AppleInput* topup_user_id_input = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -16,6 +17,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -151,11 +153,116 @@ void apply_apple_theme(QWidget* window) {
     theme::install(window, {QStringLiteral("console")});
 }
 
-void style_table(QTableWidget* table) {
+void style_table(QTableView* table) {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
     theme::set_role(table, QStringLiteral("console_table"));
+}
+
+TextTableModel::TextTableModel(const QStringList& headers, QObject* parent)
+    : QAbstractTableModel(parent), headers_(headers) {}
+
+int TextTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_.size();
+}
+
+int TextTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : headers_.size();
+}
+
+QVariant TextTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size())
+        return QVariant();
+    const QStringList& cells = rows_.at(index.row());
+    return index.column() < cells.size() ? cells.at(index.column()) : QString();
+}
+
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return section >= 0 && section < headers_.size() ? headers_.at(section) : QVariant();
+}
+
+Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void TextTableModel::set_rows(QVector<QStringList> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+ConsoleTableView::ConsoleTableView(QWidget* parent) : QTableView(parent) {
+    style_table(this);
+}
+
+void ConsoleTableView::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    auto* proxy = qobject_cast<QAbstractProxyModel*>(model);
+    QAbstractItemModel* rows = proxy && proxy->sourceModel() ? proxy->sourceModel() : model;
+    if (rows)
+        connect(rows, &QAbstractItemModel::modelReset, this, &ConsoleTableView::refit);
+}
+
+void ConsoleTableView::fit_to_contents(const QList<int>& columns) {
+    fitted_ = columns;
+    for (const int c : columns)
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+    refit();
+}
+
+void ConsoleTableView::refit() {
+    stale_ = true;
+    if (isVisible())
+        measure();
+}
+
+void ConsoleTableView::showEvent(QShowEvent* event) {
+    if (stale_)
+        measure();
+    QTableView::showEvent(event);
+}
+
+void ConsoleTableView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        refit();
+}
+
+void ConsoleTableView::measure() {
+    stale_ = false;
+    if (fitted_.isEmpty() || !model())
+        return;
+    ensurePolished();
+    QHeaderView* header = horizontalHeader();
+    header->ensurePolished();
+    auto* proxy = qobject_cast<QAbstractProxyModel*>(model());
+    const QAbstractItemModel* rows = proxy && proxy->sourceModel() ? proxy->sourceModel() : model();
+    const QStyleOptionViewItem option = viewOptions();
+    const int count = rows->rowCount();
+    for (const int c : fitted_) {
+        // As the header's own fitting measures, but each distinct text once: a column of one value
+        // across a hundred thousand rows is one measurement.
+        int hint = 0;
+        QSet<QString> seen;
+        for (int r = 0; r < count; ++r) {
+            const QModelIndex index = rows->index(r, c);
+            const QString text = index.data().toString();
+            if (seen.contains(text))
+                continue;
+            seen.insert(text);
+            hint = qMax(hint, itemDelegate()->sizeHint(option, index).width());
+        }
+        if (showGrid())
+            hint += 1;
+        const int width = qBound(header->minimumSectionSize(), qMax(hint, header->sectionSizeHint(c)),
+                                 header->maximumSectionSize());
+        header->resizeSection(c, width);
+    }
 }
 
 void mark_field(QWidget* field, int horizontal_inset) {

@@ -2,11 +2,14 @@
 
 #include "ui/common/theme.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTableView>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -69,7 +72,54 @@ class AppleComboBox : public QComboBox {
 void apply_apple_theme(QWidget* window);
 
 // Table look of every administrator table: whole-row selection, no editing.
-void style_table(QTableWidget* table);
+void style_table(QTableView* table);
+
+// The texts of a console table's rows, taken whole in one reset: a table of years of rows costs its
+// texts, not an item or a widget per cell.
+class TextTableModel : public QAbstractTableModel {
+  public:
+    explicit TextTableModel(const QStringList& headers, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Replaces every row; a row shorter than the headers shows empty cells.
+    void set_rows(QVector<QStringList> rows);
+    const QStringList& row(int r) const { return rows_.at(r); }
+
+  private:
+    QStringList headers_;
+    QVector<QStringList> rows_;
+};
+
+// A console table (style_table's look) over a model. Columns set to fit their contents are measured
+// once per fill, over the distinct texts of the column, rather than by the header on every change.
+class ConsoleTableView : public QTableView {
+  public:
+    explicit ConsoleTableView(QWidget* parent = nullptr);
+
+    // A proxy's rows are measured in its source model, so a filter leaves the widths alone; a reset of
+    // the model measures again.
+    void setModel(QAbstractItemModel* model) override;
+    // The columns whose width follows their widest text (fixed for the user).
+    void fit_to_contents(const QList<int>& columns);
+    // Measures the fitted columns again: after a fill of the model the view shows.
+    void refit();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void measure();
+
+    QList<int> fitted_;
+    // Fonts and the sheet arrive with the window's theme, after the first fill: measured when shown.
+    bool stale_ = false;
+};
 
 // Marks a plain field (combo box, spin box, line edit) to be drawn like an input without its focus rule,
 // `horizontal_inset` (10 or 12) px of padding left and right.
