@@ -11,8 +11,9 @@ cpus="${2:-0,1}"
 
 work="$(mktemp -d "${QOVA_CI_TIME_DIR:-/tmp}/qova-ci-time.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+commit="$(git rev-parse --short "$rev")"
 git clone -q --no-local --no-checkout . "$work/src"
-git -C "$work/src" checkout -q "$(git rev-parse "$rev")"
+git -C "$work/src" checkout -q "$commit"
 mkdir -p "$work/ccache"
 
 pin=()
@@ -23,7 +24,7 @@ status=0
   "${pin[@]}" scripts/test.sh >"$work/log" 2>&1) || status=$?
 wall=$(($(date +%s) - start))
 
-echo "rev $(git rev-parse --short "$rev"), cpus $cpus ($("${pin[@]}" nproc) cores), exit $status"
+echo "rev $commit, cpus $cpus ($("${pin[@]}" nproc) cores), exit $status"
 printf '%-12s %8s %8s\n' phase wall_s cpu_s
 touch "$work/phases"
 awk -F'\t' -v wall="$wall" '{ printf "%-12s %8d %8d\n", $1, $2, $3; cpu += $3 }
