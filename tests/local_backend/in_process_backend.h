@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <httplib.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>

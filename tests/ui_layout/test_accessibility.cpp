@@ -8,6 +8,7 @@
 #include "dialog_recorder.h"
 #include "test_main.h"
 #include "ui/designer/main_window.h"
+#include "ui/login/login_window.h"
 #include "ui/services/feature_catalogue.h"
 #include "ui/widgets/compact_sidebar_button.h"
 #include "ui/widgets/drag_drop_upload_area.h"
