@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 // Sign-in and sign-out, verification codes, registration, password reset and change, the account record,
@@ -295,9 +294,9 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "密码修改成功"}};
                 }));
 
-    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const Request& req) {
+    server.Get("/api/auth/settings/{rest}", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
-                   const std::string key = req.matches[1].str();
+                   const std::string key = req.matches[1];
                    if (key.size() > 512)
                        throw ApiError{400, "配置项名称无效"};
                    const auto owner = per_user_key_owner(key);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <list>
@@ -128,6 +129,22 @@ struct ArrivingBody {
         value_type& body_;
         boost::optional<std::uint64_t> declared_;
     };
+};
+
+// Beast's own parser, but a field too long for Beast's fields to hold (its lengths are 16 bits; a header
+// block or trailer allowed to be longer would pass one) is a parse error instead of an exception thrown
+// through the loop.
+class RequestParser : public http::request_parser<ArrivingBody> {
+  private:
+    void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                       beast::error_code& ec) override {
+        constexpr size_t kLongest = std::numeric_limits<std::uint16_t>::max() - 2;
+        if (name_string.size() >= kLongest || value.size() >= kLongest) {
+            ec = http::error::header_limit;
+            return;
+        }
+        get().insert(name, name_string, value);
+    }
 };
 
 // Once per thread of a lane, on its first request: its name, beside the loops' own, for whoever looks at
@@ -814,7 +831,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     // Bounded: the parser waits for a whole chunk-size line, which the client could make endless.
     beast::flat_buffer buffer_;
     bool line_ended_ = false;  // the header bytes parsed so far end with a line
-    std::optional<http::request_parser<ArrivingBody>> parser_;
+    std::optional<RequestParser> parser_;
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
     std::string head_;  // the reply's status line and fields, as they go out
@@ -1059,7 +1076,17 @@ void HttpServer::start() {
         Loop* raw = loop.get();
         loop->thread = std::thread([raw] {
             pthread_setname_np(pthread_self(), "qova-loop");
-            raw->ioc.run();
+            // A fault in one connection's handler ends that connection (its handler is gone), not the
+            // server.
+            for (;;) {
+                try {
+                    raw->ioc.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "event loop: %s\n", e.what());
+                    std::fflush(stderr);
+                }
+            }
         });
     }
 }

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ struct Request {
     std::string method;
     std::string path;  // decoded
     std::multimap<std::string, std::string> params;
-    std::smatch matches;  // the groups of the route's pattern in path
+    std::vector<std::string> matches;  // the whole path, then what each field of the route's pattern took
     std::string remote_addr;
 
     const std::string& body() const { return message.body(); }
@@ -32,7 +31,10 @@ struct Request {
 using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
 // The route table: handlers by method and path pattern, each pattern matched against the whole decoded
-// path with its groups in req.matches. HttpServer reads and checks each request and hands it over here
+// path with its fields in req.matches. A pattern is text with fields in braces: "{digits:18}" (one to
+// 18 decimal digits), "{name:64}" (one to 64 of A-Z a-z 0-9 . _ -) and "{rest}" (one character or more,
+// to the path's end). Matching is one pass over the path, whatever it holds: a field takes what it may
+// and the text after it must follow. HttpServer reads and checks each request and hands it over here
 // whole.
 class Routes {
   public:
@@ -53,11 +55,17 @@ class Routes {
         size_t body_limit = 0;  // 0: the table's own
     };
 
+    // A piece of a pattern: text to find as it is, or a field.
+    struct Part {
+        enum class Kind { text, digits, name, rest } kind = Kind::text;
+        std::string text;
+        size_t longest = 0;  // of a field but "rest"
+    };
+
     struct Route {
         std::string method;
         std::string pattern;
-        std::regex regex;
-        bool literal = false;  // no regex characters: compared as text
+        std::vector<Part> parts;
         Handler handler;
         size_t body_limit = 0;
         Lane lane = Lane::loop;
@@ -91,6 +99,11 @@ class Routes {
 
     // The first route registered for the method (HEAD takes GET's) whose pattern matches the path.
     const Route* find(const std::string& method, const std::string& path) const;
+    // Whether the path matches the route's pattern; `fields` (when given) receives the whole path, then
+    // what each field took.
+    static bool matches(const Route& route, const std::string& path, std::vector<std::string>* fields);
+    // Every route, in the order registered.
+    const std::vector<Route>& all() const { return routes_; }
     size_t body_limit(const Route* route) const {
         return route && route->body_limit ? route->body_limit : body_limit_;
     }
