@@ -21,6 +21,7 @@ const char* const kPasswordRule = "密码至少8位，需包含大小写字母�
 const char* const kCodeRefusal = "验证码错误或已过期";
 const char* const kSignInHeldBack = "登录失败次数过多，请稍后再试";
 const char* const kSendHeldBack = "发送过于频繁，请稍后再试";
+const char* const kChangeHeldBack = "当前密码错误次数过多，请稍后再试";
 // The sign name of every code message.
 const char* const kSmsSign = "岚梭";
 constexpr size_t kUserNameChars = 32;
@@ -279,8 +280,20 @@ void LocalBackend::install_accounts(Routes& server) {
                         bind_values(q, static_cast<int64_t>(a.id));
                         return q.executeStep() ? q.getColumn(0).getString() : std::string();
                     });
-                    if (!verify_password(old_pw, stored))
+                    // The old password is the account's password: a session alone must not be a way to
+                    // guess it beside the sign-in's count. Guesses here count with the sign-ins by name,
+                    // and one held back compares nothing and waits for nothing.
+                    auto turn = take_sign_in_turn(SignInSubject{a.id, {}}, false);
+                    if (!turn) {
+                        record_event("password_change", a.username, a.id, false, kHeldBackReason, req);
+                        throw ApiError{429, kChangeHeldBack};
+                    }
+                    if (!verify_password(old_pw, stored)) {
+                        turn->end(SignInOutcome::failed);
+                        record_event("password_change", a.username, a.id, false, "当前密码错误", req);
                         throw ApiError{400, "当前密码错误"};
+                    }
+                    turn->end(SignInOutcome::succeeded);
                     check_password_rule(new_pw);
                     const std::string hash = hash_password(new_pw);
                     const std::string token = bearer_token(req);

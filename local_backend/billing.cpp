@@ -231,10 +231,16 @@ void LocalBackend::install_billing(Routes& server) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string code = card_code_from_input(text_member(body, "card_code", 256));
-                    if (redeem_blocked(a)) {
+                    if (!take_redeem_turn(a)) {
                         record_event("redeem", a.principal(), a.id, false, kHeldBackReason, req);
                         throw ApiError{429, "充值失败次数过多，请稍后再试"};
                     }
+                    // The place goes back once the attempt is recorded, however it ends.
+                    struct GiveBack {
+                        LocalBackend& backend;
+                        qint64 account_id;
+                        ~GiveBack() { backend.end_redeem(account_id); }
+                    } give_back{*this, a.id};
                     const qint64 t = now();
                     std::string failure;
                     double value = 0;
