@@ -242,7 +242,9 @@ class LocalBackend {
     void end_redeem(qint64 account_id);
 
     // The sign-in, code and reset requests: their bodies and who sent them, the reply to send.
-    json password_sign_in(const json& body, const Caller& caller);
+    // `answered_late`: the request has waited a comparison's time already (an unknown name compares
+    // nothing more).
+    json password_sign_in(const json& body, const Caller& caller, bool answered_late = false);
     json send_phone_code(const json& body, const Caller& caller);
     json reset_password(const json& body, const Caller& caller);
 

@@ -26,9 +26,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -64,6 +66,8 @@ constexpr milliseconds kSweepInterval{50};
 constexpr size_t kCachedFree = 1024;
 // How soon a connection waiting for room in the buffer budget looks again.
 constexpr milliseconds kRoomWait{5};
+// How long a request answered late waits before the sign-in lane has timed a comparison of its own.
+constexpr milliseconds kFirstHashTime{100};
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // One second per `rate` bytes.
@@ -241,7 +245,7 @@ struct HttpServer::Impl {
                  {l.listing_workers > 0
                       ? l.listing_workers
                       : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2)),
-                  0}}} {
+                  l.listing_queue}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
         for (int i = 0; i < std::max(1, count); ++i)
@@ -280,6 +284,7 @@ struct HttpServer::Impl {
     }
     std::atomic<bool> stopping{false};
     std::atomic<size_t> buffered{0};
+    std::atomic<size_t> late_answers{0};  // requests waiting on a timer to be answered (see answer_late)
     std::atomic<size_t> open{0};
     std::atomic<int> in_flight{0};
     std::mutex mutex;
@@ -288,7 +293,7 @@ struct HttpServer::Impl {
     // Declared after what the sessions touch: destroying a loop destroys its last sessions.
     std::vector<std::unique_ptr<Loop>> loops;
     std::optional<tcp::acceptor> acceptor;  // the listening socket; each loop accepts on a copy of it
-    // Threads of their own for each lane but the loop, and what each has taken in.
+    // Threads of their own for each lane but the loop, the requests each has taken in, and their turns.
     struct Lane {
         Lane(int threads, size_t bound, milliseconds wait = milliseconds(0))
             : threads(static_cast<size_t>(std::max(1, threads))),
@@ -297,39 +302,100 @@ struct HttpServer::Impl {
               wait(wait) {}
         const size_t threads;
         asio::thread_pool pool;
-        const size_t bound;       // 0: none
+        const size_t bound;       // running and waiting at most; 0: none
         const milliseconds wait;  // 0: none
-        std::atomic<size_t> taken{0};
         // How long a request took on the lane lately (a moving average); 0 until one has run.
         std::atomic<SteadyClock::rep> took{0};
 
-        bool take() {
-            if (bound == 0)
-                return true;
-            const size_t ahead = taken++;
-            if (ahead < bound && (ahead < threads || wait.count() == 0 || expected_time(ahead) <= wait))
-                return true;
-            --taken;
-            return false;
+        struct Job {
+            std::function<void()> run;
+            std::function<void()> refuse;  // from any thread: the job will not run
+        };
+        std::mutex mutex;
+        size_t running = 0;
+        size_t queued = 0;
+        std::map<std::string, std::deque<Job>> waiting;  // by key
+        std::deque<std::string> turns;                   // keys with jobs waiting, next first
+
+        // Runs the job on one of the lane's threads in its key's turn, or refuses it: now, when it finds
+        // no place it may take (nor an answer in time), or later, when a key holding fewer places takes
+        // its place.
+        void submit(const std::string& key, Job job) {
+            std::optional<Job> pushed_out;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (running < threads) {
+                    ++running;
+                    asio::post(pool,
+                               [this, run = std::move(job.run)]() mutable { run_from(std::move(run)); });
+                    return;
+                }
+                const auto own = waiting.find(key);
+                const size_t own_waiting = own == waiting.end() ? 0 : own->second.size();
+                // Before it: the requests running, then a round of every key waiting for each of its own.
+                const size_t rounds = own_waiting + 1;
+                const size_t ahead = running + std::min(queued, rounds * std::max<size_t>(turns.size(), 1) -
+                                                                    (own == waiting.end() ? 0 : 1));
+                if (wait.count() != 0 && expected_time(ahead) > wait)
+                    return job.refuse();
+                if (bound != 0 && running + queued >= bound) {
+                    auto longest = waiting.end();
+                    for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                        if (longest == waiting.end() || it->second.size() > longest->second.size())
+                            longest = it;
+                    if (longest == waiting.end() || longest->second.size() <= own_waiting + 1)
+                        return job.refuse();
+                    pushed_out.emplace(std::move(longest->second.back()));
+                    longest->second.pop_back();
+                    --queued;
+                    if (longest->second.empty()) {
+                        turns.erase(std::find(turns.begin(), turns.end(), longest->first));
+                        waiting.erase(longest);
+                    }
+                }
+                auto& mine = waiting[key];
+                if (mine.empty())
+                    turns.push_back(key);
+                mine.push_back(std::move(job));
+                ++queued;
+            }
+            if (pushed_out)
+                pushed_out->refuse();
+        }
+        // On a lane thread: the job, then the next key's turn, until none waits.
+        void run_from(std::function<void()> run) {
+            for (;;) {
+                run();
+                std::lock_guard<std::mutex> lock(mutex);
+                if (turns.empty()) {
+                    --running;
+                    return;
+                }
+                const std::string key = std::move(turns.front());
+                turns.pop_front();
+                auto it = waiting.find(key);
+                run = std::move(it->second.front().run);
+                it->second.pop_front();
+                --queued;
+                if (it->second.empty())
+                    waiting.erase(it);
+                else
+                    turns.push_back(key);
+            }
         }
         // Until a request with `ahead` taken in before it is answered: those beyond the threads finish
         // `threads` at a time, then it runs itself.
         SteadyClock::duration expected_time(size_t ahead) const {
+            if (ahead < threads)
+                return SteadyClock::duration(0);
             const SteadyClock::rep each = took.load();
             return SteadyClock::duration(each * static_cast<SteadyClock::rep>(ahead - threads + 1) /
                                              static_cast<SteadyClock::rep>(threads) +
                                          each);
         }
         void done(SteadyClock::duration spent) {
-            if (!bound)
-                return;
-            --taken;
             const SteadyClock::rep was = took.load();
             took = was == 0 ? spent.count() : was + (spent.count() - was) / 4;
-        }
-        void dropped() {
-            if (bound)
-                --taken;
         }
     };
     std::array<Lane, 5> lanes;  // workers, sign_in, passwords, heavy, listings
@@ -576,31 +642,70 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             request_.reset();
             return write(std::move(res));
         }
-        Impl::Lane& lane = server_.lane(route_->lane);
-        if (!lane.take()) {
+        Routes::Admission admission{route_->lane, request_->get_header_value("authorization"), false};
+        if (route_->admit) {
+            // One it cannot read goes to the route's lane as it is, where the route refuses it.
+            try {
+                admission = route_->admit(*request_);
+            } catch (...) {
+            }
+            if (admission.lane == Routes::Lane::loop)
+                admission.lane = route_->lane;
+        }
+        if (admission.after_a_hash)
+            return answer_late(admission);
+        submit(admission);
+    }
+
+    // Waits as long as the sign-in lane's last comparisons took, on a timer, then takes the lane of the
+    // admission. Those waiting so at once are bounded like the sign-in lane's places.
+    void answer_late(const Routes::Admission& admission) {
+        if (server_.late_answers.fetch_add(1) >= limits().sign_in_queue) {
+            --server_.late_answers;
             request_.reset();
             return write(error_reply(503));
         }
-        asio::post(lane.pool,
-                   [self = shared_from_this(), request = std::move(request_), route = route_, &lane] {
-                       // A client that has gone while its request waited gets no work done for it.
-                       if (self->client_gone()) {
-                           lane.dropped();
-                           return self->loop_.hand_over([self] {
-                               if (self->state_ == State::handling)
-                                   self->close();
-                           });
-                       }
-                       name_lane_thread();
-                       const auto began = SteadyClock::now();
-                       Reply res = self->server_.routes.handle(route, *request);
-                       lane.done(SteadyClock::now() - began);
-                       auto made = std::make_shared<Reply>(std::move(res));
-                       self->loop_.hand_over([self, made, &lane] {
-                           if (self->state_ == State::handling)
-                               self->write(std::move(*made), &lane);
-                       });
-                   });
+        const SteadyClock::rep took = server_.lane(Routes::Lane::sign_in).took.load();
+        request_->answered_late = true;
+        if (!room_wait_)
+            room_wait_.emplace(socket_.get_executor());
+        room_wait_->expires_after(took > 0 ? SteadyClock::duration(took) : kFirstHashTime);
+        room_wait_->async_wait([self = shared_from_this(), admission](beast::error_code ec) {
+            --self->server_.late_answers;
+            if (!ec && self->state_ == State::handling)
+                self->submit(admission);
+        });
+    }
+
+    void submit(const Routes::Admission& admission) {
+        Impl::Lane& lane = server_.lane(admission.lane);
+        const auto self = shared_from_this();
+        Impl::Lane::Job job;
+        job.run = [self, request = std::move(request_), route = route_, &lane] {
+            // A client that has gone while its request waited gets no work done for it.
+            if (self->client_gone()) {
+                return self->loop_.hand_over([self] {
+                    if (self->state_ == State::handling)
+                        self->close();
+                });
+            }
+            name_lane_thread();
+            const auto began = SteadyClock::now();
+            Reply res = self->server_.routes.handle(route, *request);
+            lane.done(SteadyClock::now() - began);
+            auto made = std::make_shared<Reply>(std::move(res));
+            self->loop_.hand_over([self, made, &lane] {
+                if (self->state_ == State::handling)
+                    self->write(std::move(*made), &lane);
+            });
+        };
+        job.refuse = [self] {
+            self->loop_.hand_over([self] {
+                if (self->state_ == State::handling)
+                    self->write(error_reply(503));
+            });
+        };
+        lane.submit(admission.key, std::move(job));
     }
 
     // From a worker, while the request is handled and nothing else touches the socket: the peer has
@@ -1084,6 +1189,9 @@ void HttpServer::start() {
                     return;
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "event loop: %s\n", e.what());
+                    std::fflush(stderr);
+                } catch (...) {
+                    std::fprintf(stderr, "event loop: unknown exception\n");
                     std::fflush(stderr);
                 }
             }

@@ -18,6 +18,8 @@ struct Request {
     std::multimap<std::string, std::string> params;
     std::vector<std::string> matches;  // the whole path, then what each field of the route's pattern took
     std::string remote_addr;
+    // Its admission had it wait as long as a password's comparison takes, from a timer (see Admission).
+    bool answered_late = false;
 
     const std::string& body() const { return message.body(); }
     bool has_param(const std::string& key) const { return params.count(key) != 0; }
@@ -47,7 +49,23 @@ class Routes {
     // (pictures, which may hold a hundred megabytes while they work, within a budget of their own). Each lane
     // but the loop has threads of its own, so one kind of work cannot starve another; the sign-in, password
     // and heavy lanes have short queues, and a request beyond one is refused with 503 at once.
+    // Each lane but the loop takes its requests in turns by whose they are (their share's key): one
+    // request of each key with requests waiting, then the next round, so one key's crowd waits behind
+    // itself. When a bounded lane is full, a request whose key holds fewer places than the one holding
+    // most takes that one's latest place, which is refused with 503.
     enum class Lane { loop, workers, sign_in, passwords, heavy, listings };
+
+    // Where one request waits and runs, chosen on its event loop once it has arrived whole, before it
+    // takes a place. Without an admission of its route: the route's lane, its share kept by the request's
+    // Authorization field.
+    struct Admission {
+        Lane lane = Lane::loop;
+        std::string key;  // whose share it takes
+        // Answered no sooner than a password's comparison on the sign-in lane would be: it waits that
+        // long on a timer, holding no thread, then runs on `lane`.
+        bool after_a_hash = false;
+    };
+    using Admit = std::function<Admission(const Request&)>;
 
     // What a route states where it is registered.
     struct Terms {
@@ -69,6 +87,7 @@ class Routes {
         Handler handler;
         size_t body_limit = 0;
         Lane lane = Lane::loop;
+        Admit admit;  // empty: the route's lane, keyed by the Authorization field
     };
 
     Routes& Get(const std::string& pattern, Handler handler) {
@@ -91,6 +110,12 @@ class Routes {
     }
     Routes& Delete(const std::string& pattern, Handler handler) {
         return add("DELETE", pattern, {}, std::move(handler));
+    }
+
+    // Gives the route registered last its admission.
+    Routes& admitted_by(Admit admit) {
+        routes_.back().admit = std::move(admit);
+        return *this;
     }
 
     // The largest body a route without a limit of its own reads; a longer one is refused with 413
