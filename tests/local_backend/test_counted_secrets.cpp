@@ -14,12 +14,12 @@
 
 namespace {
 
-std::string json_body(const QVariantMap& body) {
+std::string counted_json(const QVariantMap& body) {
     return QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString();
 }
 
-const char* const kWrongPassword = "Wrong1234";
-const char* const kNewPassword = "Other1234";
+const char* const kWrongSecret = "Wrong1234";
+const char* const kChangedSecret = "Other1234";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ class LocalBackendCountedSecretsTest : public QObject {
     std::unique_ptr<InProcessBackend> b;
 
     RawReply post(const std::string& path, const QVariantMap& body, const std::string& token = {}) {
-        return raw_call(b->port(), "POST", path, json_body(body), token);
+        return raw_call(b->port(), "POST", path, counted_json(body), token);
     }
     RawReply sign_in(const QString& password, const QString& device = {}) {
         QVariantMap body{{"username", "alice"}, {"password", password}};
@@ -39,7 +39,7 @@ class LocalBackendCountedSecretsTest : public QObject {
     }
     RawReply change(const std::string& token, const QString& old_password) {
         return post("/api/auth/password/change",
-                    {{"old_password", old_password}, {"new_password", kNewPassword}}, token);
+                    {{"old_password", old_password}, {"new_password", kChangedSecret}}, token);
     }
     // Runs `call` on `count` threads at once; the statuses in no order.
     static std::vector<int> at_once(int count, const std::function<int()>& call) {
@@ -78,7 +78,7 @@ class LocalBackendCountedSecretsTest : public QObject {
         for (int i = 0; i < 60; ++i) {
             if (i % 2 == 1)
                 b->advance(1);
-            const RawReply r = change(taken, kWrongPassword);
+            const RawReply r = change(taken, kWrongSecret);
             if (r.status == 400) {
                 QCOMPARE(r.detail(), QStringLiteral("当前密码错误"));
                 ++compared;
@@ -99,8 +99,8 @@ class LocalBackendCountedSecretsTest : public QObject {
         b->advance(b->service().options().limits.login_delay_max_seconds);
         const std::string own = owner.json.toMap().value("token").toString().toStdString();
         QCOMPARE(change(own, InProcessBackend::kDesignerPassword).status, 200);
-        QCOMPARE(sign_in(kNewPassword).status, 200);
-        QCOMPARE(change(taken, kNewPassword).status, 401);  // the other sessions ended with the change
+        QCOMPARE(sign_in(kChangedSecret).status, 200);
+        QCOMPARE(change(taken, kChangedSecret).status, 401);  // the other sessions ended with the change
     }
 
     // Many at once are held to what one after another would be: no more compared than failures are
@@ -108,7 +108,7 @@ class LocalBackendCountedSecretsTest : public QObject {
     void wrong_old_passwords_at_once_are_counted_too() {
         const std::string taken =
             sign_in(InProcessBackend::kDesignerPassword).json.toMap().value("token").toString().toStdString();
-        const std::vector<int> statuses = at_once(24, [&] { return change(taken, kWrongPassword).status; });
+        const std::vector<int> statuses = at_once(24, [&] { return change(taken, kWrongSecret).status; });
         const auto compared = std::count(statuses.begin(), statuses.end(), 400);
         QVERIFY2(compared >= 1 && compared <= b->service().options().limits.login_failures_per_account,
                  qPrintable(QString::number(compared)));

@@ -22,15 +22,15 @@
 
 namespace {
 
-constexpr size_t kMegabyte = 1024 * 1024;
+constexpr size_t kHostileMegabyte = 1024 * 1024;
 
 // Half spaces, half digits: what every trim, scan and number read here goes through longest.
-std::string filler(size_t size) {
+std::string hostile_filler(size_t size) {
     return std::string(size / 2, ' ') + std::string(size - size / 2, '7');
 }
 
 // A path that the route's pattern matches, each field `field_size` long (or as long as it may be).
-std::string path_of(const backend::Routes::Route& route, size_t field_size = 0) {
+std::string hostile_path(const backend::Routes::Route& route, size_t field_size = 0) {
     std::string path;
     for (const auto& part : route.parts) {
         using Kind = backend::Routes::Part::Kind;
@@ -52,7 +52,7 @@ std::string path_of(const backend::Routes::Route& route, size_t field_size = 0) 
 }
 
 // Every member some route reads, each with a value it takes, as JSON text.
-const std::pair<const char*, const char*> kMembers[] = {
+const std::pair<const char*, const char*> kHostileMembers[] = {
     {"username", R"("admin")"},
     {"password", R"("Admin1234")"},
     {"old_password", R"("Admin1234")"},
@@ -81,31 +81,31 @@ const std::pair<const char*, const char*> kMembers[] = {
     {"messages", R"([{"role": "user", "content": "t"}])"},
 };
 // The members whose values a check reads as text: one of each kind of check.
-const char* const kHugeMembers[] = {"username",
-                                    "password",
-                                    "phone",
-                                    "code",
-                                    "role",
-                                    "email",
-                                    "key",
-                                    "value",
-                                    "company_name",
-                                    "amount",
-                                    "count",
-                                    "card_code",
-                                    "image_path",
-                                    "request_id",
-                                    "model",
-                                    "generationConfig.imageSize",
-                                    "generationConfig.aspectRatio"};
+const char* const kHostileHugeMembers[] = {"username",
+                                           "password",
+                                           "phone",
+                                           "code",
+                                           "role",
+                                           "email",
+                                           "key",
+                                           "value",
+                                           "company_name",
+                                           "amount",
+                                           "count",
+                                           "card_code",
+                                           "image_path",
+                                           "request_id",
+                                           "model",
+                                           "generationConfig.imageSize",
+                                           "generationConfig.aspectRatio"};
 
-// The body of every member; `huge` (empty: none) holds `size` bytes of filler instead. Written out by
-// hand: the filler needs no escaping.
-std::string body_with(const std::string& huge, size_t size) {
+// The body of every member; `huge` (empty: none) holds `size` bytes of hostile_filler instead. Written out by
+// hand: the hostile_filler needs no escaping.
+std::string hostile_body(const std::string& huge, size_t size) {
     std::string body = "{", config;
-    for (const auto& [name, value] : kMembers) {
+    for (const auto& [name, value] : kHostileMembers) {
         const std::string member = name;
-        const std::string text = member == huge ? '"' + filler(size) + '"' : value;
+        const std::string text = member == huge ? '"' + hostile_filler(size) + '"' : value;
         if (member.compare(0, 17, "generationConfig.") == 0) {
             config += (config.empty() ? "\"" : ", \"") + member.substr(17) + "\": " + text;
             continue;
@@ -115,11 +115,11 @@ std::string body_with(const std::string& huge, size_t size) {
     return body + ", \"generationConfig\": {" + config + "}}";
 }
 
-const char* const kQueryKeys[] = {"minutes", "limit", "amount", "keyword"};
+const char* const kHostileQueryKeys[] = {"minutes", "limit", "amount", "keyword"};
 
 // What a route's path is answered for: the administrator's session for the back end's own routes,
 // the relay's key for the relay's.
-std::string token_for(const std::string& path, const std::string& admin_token) {
+std::string hostile_token_for(const std::string& path, const std::string& admin_token) {
     return path.compare(0, 5, "/api/") == 0 ? admin_token : "relay-key";
 }
 
@@ -143,7 +143,7 @@ class LocalBackendHostileInputTest : public QObject {
     // and the server still serves a signed-in call after all of them.
     void every_route_answers_inputs_of_a_megabyte() {
         backend::ServerLimits limits;
-        limits.header_bytes = 4 * kMegabyte;  // a path of a megabyte reaches the table
+        limits.header_bytes = 4 * kHostileMegabyte;  // a path of a megabyte reaches the table
         InProcessBackend b({}, {}, limits);
         QVERIFY2(b.started(), b.error.c_str());
         b.service().storage().run([](backend::Connection& db) {
@@ -169,20 +169,21 @@ class LocalBackendHostileInputTest : public QObject {
             const std::string name = route.method + " " + route.pattern;
             if (admin.empty())
                 return expect_reply(name + " signing in", {});
-            const std::string path = path_of(route);
-            const std::string token = token_for(path, admin);
-            const std::string body = route.method == "GET" ? std::string() : body_with({}, 0);
+            const std::string path = hostile_path(route);
+            const std::string token = hostile_token_for(path, admin);
+            const std::string body = route.method == "GET" ? std::string() : hostile_body({}, 0);
             expect_reply(name + " fields of a megabyte",
-                         request_bytes(route.method, path_of(route, kMegabyte), token, body));
+                         request_bytes(route.method, hostile_path(route, kHostileMegabyte), token, body));
             expect_reply(name + " a megabyte after the path",
-                         request_bytes(route.method, path + std::string(kMegabyte, 'a'), token, body));
-            expect_reply(
-                name + " a query key of a megabyte",
-                request_bytes(route.method, path + "?" + std::string(kMegabyte, 'k') + "=1", token, body));
-            for (const char* key : kQueryKeys)
-                expect_reply(name + " query " + key,
-                             request_bytes(route.method, path + "?" + key + "=" + std::string(kMegabyte, '7'),
-                                           token, body));
+                         request_bytes(route.method, path + std::string(kHostileMegabyte, 'a'), token, body));
+            expect_reply(name + " a query key of a megabyte",
+                         request_bytes(route.method, path + "?" + std::string(kHostileMegabyte, 'k') + "=1",
+                                       token, body));
+            for (const char* key : kHostileQueryKeys)
+                expect_reply(
+                    name + " query " + key,
+                    request_bytes(route.method, path + "?" + key + "=" + std::string(kHostileMegabyte, '7'),
+                                  token, body));
             expect_reply(name + " a long bearer token",
                          request_bytes(route.method, path, std::string(field_value, 'f'), body));
             expect_reply(name + " a long API key",
@@ -193,14 +194,14 @@ class LocalBackendHostileInputTest : public QObject {
             // Within the route's body limit, so that the body is read and its members checked: each
             // kind of member of 64 KiB (far past every bound a check has), and in turn one of them of a
             // megabyte.
-            for (const char* member : kHugeMembers)
+            for (const char* member : kHostileHugeMembers)
                 expect_reply(name + " member " + member,
-                             request_bytes(route.method, path, token, body_with(member, 64 * 1024)));
+                             request_bytes(route.method, path, token, hostile_body(member, 64 * 1024)));
             const size_t room = b.routes().body_limit(&route) - 4096;
-            const char* member = kHugeMembers[index % std::size(kHugeMembers)];
-            expect_reply(
-                name + " member " + member + " of a megabyte",
-                request_bytes(route.method, path, token, body_with(member, std::min(room, kMegabyte))));
+            const char* member = kHostileHugeMembers[index % std::size(kHostileHugeMembers)];
+            expect_reply(name + " member " + member + " of a megabyte",
+                         request_bytes(route.method, path, token,
+                                       hostile_body(member, std::min(room, kHostileMegabyte))));
         };
         // Two clients, each taking every other route.
         const auto& routes = b.routes().all();
@@ -227,7 +228,7 @@ class LocalBackendHostileInputTest : public QObject {
         QFETCH(bool, trailer);
         backend::ServerLimits limits;
         if (!trailer)
-            limits.header_bytes = 4 * kMegabyte;
+            limits.header_bytes = 4 * kHostileMegabyte;
         InProcessBackend b({}, {}, limits);
         QVERIFY2(b.started(), b.error.c_str());
         const std::string value(70000, 'v');
@@ -248,35 +249,36 @@ class LocalBackendHostileInputTest : public QObject {
             std::string text;
             bool valid;
         };
-        for (const PhoneCase& c : std::initializer_list<PhoneCase>{{"13900000001", true},
-                                                                   {"19999999999", true},
-                                                                   {"12900000001", false},
-                                                                   {"23900000001", false},
-                                                                   {"1390000000", false},
-                                                                   {"139000000011", false},
-                                                                   {"1390000000a", false},
-                                                                   {" 13900000001", false},
-                                                                   {"", false},
-                                                                   {std::string(kMegabyte, '1'), false}})
+        for (const PhoneCase& c :
+             std::initializer_list<PhoneCase>{{"13900000001", true},
+                                              {"19999999999", true},
+                                              {"12900000001", false},
+                                              {"23900000001", false},
+                                              {"1390000000", false},
+                                              {"139000000011", false},
+                                              {"1390000000a", false},
+                                              {" 13900000001", false},
+                                              {"", false},
+                                              {std::string(kHostileMegabyte, '1'), false}})
             QVERIFY2(backend::is_valid_phone(c.text) == c.valid, c.text.substr(0, 20).c_str());
 
         struct OwnerCase {
             std::string key;
             std::optional<qint64> owner;
         };
-        for (const OwnerCase& c :
-             std::initializer_list<OwnerCase>{{"user_7_default_model", 7},
-                                              {"user_123456789012345678_x", 123456789012345678LL},
-                                              {"user_7_", 7},
-                                              {"user_1234567890123456789_x", std::nullopt},
-                                              {"user_07_x", std::nullopt},
-                                              {"user_0_x", std::nullopt},
-                                              {"user_7", std::nullopt},
-                                              {"user__x", std::nullopt},
-                                              {"User_7_x", std::nullopt},
-                                              {"user_7x_", std::nullopt},
-                                              {"user_" + std::string(kMegabyte, '1') + "_x", std::nullopt},
-                                              {"user_7_" + std::string(kMegabyte, '_'), 7}})
+        for (const OwnerCase& c : std::initializer_list<OwnerCase>{
+                 {"user_7_default_model", 7},
+                 {"user_123456789012345678_x", 123456789012345678LL},
+                 {"user_7_", 7},
+                 {"user_1234567890123456789_x", std::nullopt},
+                 {"user_07_x", std::nullopt},
+                 {"user_0_x", std::nullopt},
+                 {"user_7", std::nullopt},
+                 {"user__x", std::nullopt},
+                 {"User_7_x", std::nullopt},
+                 {"user_7x_", std::nullopt},
+                 {"user_" + std::string(kHostileMegabyte, '1') + "_x", std::nullopt},
+                 {"user_7_" + std::string(kHostileMegabyte, '_'), 7}})
             QVERIFY2(backend::per_user_key_owner(c.key) == c.owner, c.key.substr(0, 30).c_str());
 
         struct SizeCase {
@@ -295,7 +297,7 @@ class LocalBackendHostileInputTest : public QObject {
                  {"1K", "0:5", {576, 1024}},
                  {spaces + "1K" + spaces, spaces + "1:1" + spaces, {1024, 1024}},
                  {spaces + "x", spaces + ":", {576, 1024}},
-                 {std::string(kMegabyte, '7'), std::string(kMegabyte, '7'), {576, 1024}}})
+                 {std::string(kHostileMegabyte, '7'), std::string(kHostileMegabyte, '7'), {576, 1024}}})
             QCOMPARE(backend::requested_size(c.size, c.ratio), c.expected);
 
         struct CardCase {
@@ -311,7 +313,7 @@ class LocalBackendHostileInputTest : public QObject {
             QCOMPARE(backend::card_code_from_input(c.input), c.code);
         const std::string crowd = [] {
             std::string s;
-            while (s.size() < kMegabyte)
+            while (s.size() < kHostileMegabyte)
                 s += "QOVA-1234-";
             return s;
         }();
