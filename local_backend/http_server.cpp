@@ -10,6 +10,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
@@ -99,8 +100,9 @@ std::string trimmed(beast::string_view text) {
 }
 
 // A body that grows with what arrives: Beast's own string body reserves the declared length up front,
-// so a header alone would hold that much memory. It doubles as it fills, never past the declared
-// length, so an honest body ends with no room to spare.
+// so a header alone would hold that much memory. It grows by an eighth (at least one read) as it fills,
+// never past the declared length: what it holds, and is charged for, stays within an eighth of what
+// arrived, and an honest body ends with no room to spare.
 struct ArrivingBody {
     using value_type = std::string;
     static std::uint64_t size(const value_type& body) { return body.size(); }
@@ -118,10 +120,14 @@ struct ArrivingBody {
             const size_t n = asio::buffer_size(buffers);
             const size_t at = body_.size();
             if (at + n > body_.capacity()) {
-                size_t room = std::max({at + n, 2 * body_.capacity(), kBodyRead});
+                size_t room = std::max({at + n, body_.capacity() + body_.capacity() / 8, kBodyRead});
                 if (declared_)
                     room = std::min<size_t>(room, std::max<std::uint64_t>(at + n, *declared_));
-                body_.reserve(room);
+                // Into a new string: the library's reserve would double the capacity whatever is asked.
+                std::string grown;
+                grown.reserve(room);
+                grown.append(body_);
+                body_.swap(grown);
             }
             body_.resize(at + n);
             ec = {};
@@ -575,7 +581,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         parser_->body_limit(cap);
         count(true);
         state_ = State::body;
-        body_start_ = SteadyClock::now();
+        body_start_ = body_moved_ = SteadyClock::now();
+        body_arrived_ = 0;
         if (!parser_->is_done() && buffer_.size() == 0 &&
             beast::iequals(trimmed(head[http::field::expect]), "100-continue")) {
             arm(body_start_ + limits().body_grace);
@@ -595,9 +602,22 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (parser_->is_done())
             return dispatch();
         // After the grace, the body must keep arriving at the floor rate: its deadline moves on with what
-        // has arrived, never with what was declared.
-        arm(body_start_ + limits().body_grace +
-            time_for(parser_->get().body().size(), limits().body_rate_floor));
+        // has arrived, never with what was declared. However much has arrived, it may not stall for
+        // longer than the grace either: what it holds is not kept for minutes by what it sent before.
+        const size_t arrived = parser_->get().body().size();
+        const auto now = SteadyClock::now();
+        if (arrived != body_arrived_) {
+            body_arrived_ = arrived;
+            body_moved_ = now;
+        }
+        arm(std::min(body_start_ + limits().body_grace + time_for(arrived, limits().body_rate_floor),
+                     body_moved_ + limits().body_grace));
+        // The room the read will fill (Beast's read takes the same) is charged before it is filled: a
+        // chunk line that never ends grows the buffer only within the budget.
+        if (buffer_.size() < buffer_.max_size())
+            buffer_.prepare(beast::read_size(buffer_, kBodyRead));
+        if (!take_room(State::body, [](Session& s) { s.read_body(); }))
+            return;
         http::async_read_some(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
@@ -944,6 +964,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
     SteadyClock::time_point body_start_;
+    SteadyClock::time_point body_moved_;  // when its body last grew
+    size_t body_arrived_ = 0;
     size_t reserved_ = 0;
     std::optional<asio::steady_timer> room_wait_;
     bool counted_ = false;

@@ -241,6 +241,31 @@ class LocalBackendHostileInputTest : public QObject {
         QCOMPARE(raw_call(b.port(), "GET", "/api/auth/me", {}, sign_in_admin(b.port())).status, 200);
     }
 
+    // A body that has sent much and then stalls is ended after the grace, not after the time that what
+    // it sent would buy at the floor rate (here minutes): what it holds is let go in time.
+    void a_stalled_body_is_ended_whatever_has_arrived() {
+        backend::ServerLimits limits;
+        limits.body_grace = std::chrono::milliseconds(300);
+        limits.body_rate_floor = 1024;  // 256 KiB arrived: four minutes more at this rate
+        backend::HttpServer server(limits);
+        server.routes().Post("/upload", [](const backend::Request& req) {
+            return backend::text_reply(200, std::to_string(req.body().size()), "text/plain");
+        });
+        const int port = server.listen("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        server.start();
+        RawSocket s(port);
+        QVERIFY(s.send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n" +
+                       std::string(256 * 1024, 'b')));
+        QCOMPARE(s.read_reply(qova_test::kWaitMs).status, 408);
+        // One that keeps arriving is read whole.
+        RawSocket whole(port);
+        QVERIFY(whole.send(request_bytes("POST", "/upload", {}, std::string(300000, 'b'))));
+        const RawSocket::Reply r = whole.read_reply(qova_test::kWaitMs);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, std::string("300000"));
+    }
+
     // The checks as the patterns they stand for read them; each goes through its input once, so the
     // long rows take no longer than a scan.
     void checks_read_what_their_patterns_did() {
