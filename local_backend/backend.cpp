@@ -295,8 +295,10 @@ VerifiedSession& LocalBackend::verified_session(const Request& req) {
     std::optional<std::uint64_t> writes = storage_->writes();
     if (writes) {
         const auto kept = cache.sessions.find(hash);
-        if (kept != cache.sessions.end() && kept->second.writes == *writes && kept->second.second == t)
+        if (kept != cache.sessions.end() && kept->second.writes == *writes && kept->second.second == t) {
+            req.signed_in = true;
             return kept->second;
+        }
     }
     struct Found {
         Account account;
@@ -331,6 +333,7 @@ VerifiedSession& LocalBackend::verified_session(const Request& req) {
     }
     if (cache.sessions.size() >= SessionCache::kMaxSessions)
         cache.sessions.clear();
+    req.signed_in = true;
     VerifiedSession& kept = cache.sessions[std::move(hash)];
     kept = VerifiedSession{std::move(found->account), t, writes.value_or(0), {}};
     // Without a write count nothing is trusted: the entry only lasts for this call.

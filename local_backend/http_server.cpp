@@ -214,14 +214,16 @@ struct HttpServer::Loop {
     void take_handovers();
     std::list<std::weak_ptr<Session>> sessions;
     // Connections waiting for a whole request: idle between requests, or inside an unfinished header
-    // block; each list longest first. When they started is published for the other loops.
+    // block; each list longest first. Idle ones whose last request was a signed-in call answered
+    // without an error are kept apart: they are closed for room only once no other waits. When they
+    // started is published for the other loops.
     struct Waiting {
         SteadyClock::time_point since;
         std::weak_ptr<Session> session;
     };
-    std::list<Waiting> idle, heads;
+    std::list<Waiting> idle, heads, kept;
     static constexpr SteadyClock::rep kNone = std::numeric_limits<SteadyClock::rep>::max();
-    std::atomic<SteadyClock::rep> idle_since{kNone}, head_since{kNone};
+    std::atomic<SteadyClock::rep> idle_since{kNone}, head_since{kNone}, kept_since{kNone};
     std::thread thread;
 
     // Every connection past its deadline has its wait cancelled, then the sweep comes again.
@@ -230,15 +232,19 @@ struct HttpServer::Loop {
     void publish() {
         idle_since = idle.empty() ? kNone : idle.front().since.time_since_epoch().count();
         head_since = heads.empty() ? kNone : heads.front().since.time_since_epoch().count();
+        kept_since = kept.empty() ? kNone : kept.front().since.time_since_epoch().count();
     }
-    // The earliest start of the waiting connections there, among the idle ones too or not.
-    SteadyClock::rep longest_waiting(bool with_idle) const {
+    // The earliest start of the waiting connections there: the kept ones alone, or the others, among
+    // the idle ones too or not.
+    SteadyClock::rep longest_waiting(bool with_idle, bool of_kept) const {
+        if (of_kept)
+            return kept_since.load();
         return with_idle ? std::min(idle_since.load(), head_since.load()) : head_since.load();
     }
-    // Closes the connection waiting longest for a whole request, among the idle ones too or not, when
-    // it has waited since `since` or longer: one that came since was not the one chosen (which has
-    // stopped waiting meanwhile, or gone), and is left alone.
-    void close_longest_waiting(bool with_idle, SteadyClock::rep since);
+    // Closes the connection waiting longest for a whole request (of the kept ones, or of the others,
+    // among the idle ones too or not) when it has waited since `since` or longer: one that came since
+    // was not the one chosen (which has stopped waiting meanwhile, or gone), and is left alone.
+    void close_longest_waiting(bool with_idle, bool of_kept, SteadyClock::rep since);
 };
 
 struct HttpServer::Impl {
@@ -659,8 +665,9 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
         if (!route_ || route_->lane == Routes::Lane::loop) {
             Reply res = server_.routes.handle(route_, *request_);
+            const bool signed_in = request_->signed_in;
             request_.reset();
-            return write(std::move(res));
+            return write(std::move(res), nullptr, signed_in);
         }
         Routes::Admission admission{route_->lane, request_->get_header_value("authorization"), false};
         if (route_->admit) {
@@ -714,9 +721,9 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
             Reply res = self->server_.routes.handle(route, *request);
             lane.done(SteadyClock::now() - began);
             auto made = std::make_shared<Reply>(std::move(res));
-            self->loop_.hand_over([self, made, &lane] {
+            self->loop_.hand_over([self, made, &lane, signed_in = request->signed_in] {
                 if (self->state_ == State::handling)
-                    self->write(std::move(*made), &lane);
+                    self->write(std::move(*made), &lane, signed_in);
             });
         };
         job.refuse = [self] {
@@ -745,11 +752,13 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     // `made_on`: the lane whose thread built the reply, which takes its body back once it is written.
-    void write(Reply res, Impl::Lane* made_on = nullptr) {
+    // `signed_in`: the route verified the request's session.
+    void write(Reply res, Impl::Lane* made_on = nullptr, bool signed_in = false) {
         set_in_head(false);
         state_ = State::writing;
         reply_.emplace(std::move(res));
         reply_made_on_ = made_on;
+        signed_in_ = signed_in && reply_->result_int() < 400;
         auto& reply = *reply_;
         reply.version(version_);
         // The framing is the server's own.
@@ -858,7 +867,12 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         socket_.close(ignored);
     }
 
-    void set_idle(bool idle) { list_waiting(loop_.idle, idle_at_, idle_, idle); }
+    // Idle among the kept ones when its last request was a signed-in call answered without an error.
+    void set_idle(bool idle) {
+        if (idle && !idle_)
+            idle_kept_ = signed_in_;
+        list_waiting(idle_kept_ ? loop_.kept : loop_.idle, idle_at_, idle_, idle);
+    }
     void set_in_head(bool in_head) { list_waiting(loop_.heads, head_at_, in_head_, in_head); }
     void list_waiting(std::list<Loop::Waiting>& list, std::list<Loop::Waiting>::iterator& at, bool& listed,
                       bool wanted) {
@@ -949,6 +963,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     std::list<Loop::Waiting>::iterator idle_at_, head_at_;
     bool listed_ = false;
     bool idle_ = false;
+    bool idle_kept_ = false;  // idle among the loop's kept ones
+    bool signed_in_ = false;  // the last request's session was verified and it was answered without an error
     bool in_head_ = false;
     SteadyClock::time_point deadline_;
     bool armed_ = false;
@@ -1035,11 +1051,11 @@ std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_session
     return live;
 }
 
-void HttpServer::Loop::close_longest_waiting(bool with_idle, SteadyClock::rep since) {
+void HttpServer::Loop::close_longest_waiting(bool with_idle, bool of_kept, SteadyClock::rep since) {
     for (;;) {
         const bool from_idle =
             with_idle && !idle.empty() && (heads.empty() || idle.front().since < heads.front().since);
-        auto& list = from_idle ? idle : heads;
+        auto& list = of_kept ? kept : from_idle ? idle : heads;
         if (list.empty() || list.front().since.time_since_epoch().count() > since)
             return;
         const std::shared_ptr<Session> s = list.front().session.lock();
@@ -1103,19 +1119,28 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
 }
 
 bool HttpServer::Impl::evict(bool with_idle) {
-    Loop* oldest = nullptr;
-    SteadyClock::rep since = Loop::kNone;
-    for (auto& loop : loops) {
-        const SteadyClock::rep s = loop->longest_waiting(with_idle);
-        if (s < since) {
-            since = s;
-            oldest = loop.get();
+    // Unfinished headers and anonymous idle connections first, longest waiting first; a signed-in
+    // client's idle connection only once none of them is left.
+    for (const bool of_kept : {false, true}) {
+        if (of_kept && !with_idle)
+            break;
+        Loop* oldest = nullptr;
+        SteadyClock::rep since = Loop::kNone;
+        for (auto& loop : loops) {
+            const SteadyClock::rep s = loop->longest_waiting(with_idle, of_kept);
+            if (s < since) {
+                since = s;
+                oldest = loop.get();
+            }
+        }
+        if (oldest) {
+            asio::post(oldest->ioc, [oldest, with_idle, of_kept, since] {
+                oldest->close_longest_waiting(with_idle, of_kept, since);
+            });
+            return true;
         }
     }
-    if (!oldest)
-        return false;
-    asio::post(oldest->ioc, [oldest, with_idle, since] { oldest->close_longest_waiting(with_idle, since); });
-    return true;
+    return false;
 }
 
 void HttpServer::Impl::join() {

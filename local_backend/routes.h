@@ -20,6 +20,8 @@ struct Request {
     std::string remote_addr;
     // Its admission had it wait as long as a password's comparison takes, from a timer (see Admission).
     bool answered_late = false;
+    // Set by the route that verified its bearer token: the connection's client is signed in.
+    mutable bool signed_in = false;
 
     const std::string& body() const { return message.body(); }
     bool has_param(const std::string& key) const { return params.count(key) != 0; }

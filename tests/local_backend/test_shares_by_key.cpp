@@ -168,6 +168,37 @@ class LocalBackendSharesByKeyTest : public QObject {
             QCOMPARE(crowd[i]->read_reply(kWaitMs).status, 200);
     }
 
+    // The connection slots: a crowd of new connections past the cap closes the anonymous ones waiting
+    // longest, never the older keep-alive connection of a signed-in client while any of them is left.
+    void a_crowd_at_the_connection_cap_leaves_a_signed_in_keep_alive_open() {
+        backend::ServerLimits l;
+        l.max_connections = 8;
+        l.io_threads = 2;
+        l.keep_alive = milliseconds(kWaitMs);
+        backend::HttpServer server(l);
+        server.routes().Get("/me", [](const backend::Request& req) {
+            req.signed_in = true;  // as a route that verified the session does
+            return backend::text_reply(200, "me", "text/plain");
+        });
+        server.routes().Get(
+            "/hello", [](const backend::Request&) { return backend::text_reply(200, "hi", "text/plain"); });
+        const int port = server.listen("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        server.start();
+        const std::string me = "GET /me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        RawSocket owner(port);
+        QVERIFY(owner.send(me));
+        QCOMPARE(owner.read_reply(kWaitMs).status, 200);
+        std::vector<std::unique_ptr<RawSocket>> crowd;
+        for (int i = 0; i < 24; ++i) {
+            crowd.push_back(std::make_unique<RawSocket>(port));
+            QVERIFY(crowd.back()->send("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            crowd.back()->read_reply(kWaitMs);  // answered, or refused busy: either way it waits after
+        }
+        QVERIFY(owner.send(me));
+        QCOMPARE(owner.read_reply(kWaitMs).status, 200);
+    }
+
     // Floods on the back end with real password hashing, each beside an owner's sign-ins with and
     // without its device, a reset and a registration, all measured alone first.
     void floods_leave_owners_their_turn_data() {
