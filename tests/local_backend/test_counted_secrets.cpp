@@ -88,6 +88,7 @@ class LocalBackendCountedSecretsTest : public QObject {
                 ++held_back;
             }
         }
+        qInfo("60 wrong old passwords over 30 s: %d compared, %d held back", compared, held_back);
         QVERIFY2(compared <= 10, qPrintable(QString::number(compared)));
         QCOMPARE(compared + held_back, 60);
         // Inside the window the right one tells nothing either.
