@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 // Sign-in and sign-out, verification codes, registration, password reset and change, the account record,
@@ -22,6 +21,7 @@ const char* const kPasswordRule = "密码至少8位，需包含大小写字母�
 const char* const kCodeRefusal = "验证码错误或已过期";
 const char* const kSignInHeldBack = "登录失败次数过多，请稍后再试";
 const char* const kSendHeldBack = "发送过于频繁，请稍后再试";
+const char* const kChangeHeldBack = "当前密码错误次数过多，请稍后再试";
 // The sign name of every code message.
 const char* const kSmsSign = "岚梭";
 constexpr size_t kUserNameChars = 32;
@@ -135,12 +135,57 @@ void update_password_hash(Connection& db, qint64 account_id, const std::string& 
     q.exec();
 }
 
+// Where a sign-in waits (see Routes::Admission), from a quick look that writes nothing: a name that no
+// account has waits on a timer for its 401 and never takes a hashing thread; one that brings a device
+// token of the account takes the device's share; any other the account's (or the phone's accounts').
+Routes::Admission sign_in_admission(LocalBackend& backend, const Request& req) {
+    const json body = parse_object(req);
+    const std::string login = trim(text_member(body, "username", 64));
+    const std::string stored_form = compatibility_form(login);
+    const std::string token = device_token_member(body);
+    const std::string device =
+        token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos
+            ? sha256_hex(token)
+            : std::string();
+    const qint64 t = backend.now();
+    return backend.storage().read([&](Connection& db) -> Routes::Admission {
+        Prepared q(db,
+                   "SELECT id, EXISTS (SELECT 1 FROM device_tokens WHERE token_hash = ? AND account_id = "
+                   "accounts.id AND expires_ts > ?) FROM accounts WHERE username IN (?, ?) "
+                   "OR (phone = ? AND phone <> '') ORDER BY id");
+        bind_values(q, device, t, login, stored_form, login);
+        std::string key;
+        while (q.executeStep()) {
+            if (q.getColumn(1).getInt() != 0)
+                return {Routes::Lane::sign_in, "d:" + device, false};
+            key += "a:" + std::to_string(q.getColumn(0).getInt64());
+        }
+        if (key.empty())
+            return {Routes::Lane::workers, {}, true};
+        return {Routes::Lane::sign_in, key, false};
+    });
+}
+
+// Registration and reset hash a password once their code is right: a request whose code cannot be
+// right is answered on the workers, which count the wrong code, and takes no place on the hashing lane.
+// Those that may be right take turns by phone.
+Routes::Admission code_admission(LocalBackend& backend, const Request& req, const char* purpose) {
+    const json body = parse_object(req);
+    const std::string phone = trim(text_member(body, "phone", 20));
+    const std::string code = trim(text_member(body, "code", 16));
+    if (!backend.phone_codes().may_match(phone, purpose, code, backend.now()))
+        return {Routes::Lane::workers, "p:" + phone, false};
+    return {Routes::Lane::passwords, "p:" + phone, false};
+}
+
 }  // namespace
 
 void LocalBackend::install_accounts(Routes& server) {
-    server.Post("/api/auth/login/password", kSignInTerms, api_route([this](const Request& req) {
-                    return password_sign_in(parse_object(req), caller_of(req));
-                }));
+    server
+        .Post("/api/auth/login/password", kSignInTerms, api_route([this](const Request& req) {
+                  return password_sign_in(parse_object(req), caller_of(req), req.answered_late);
+              }))
+        .admitted_by([this](const Request& req) { return sign_in_admission(*this, req); });
 
     server.Post("/api/auth/logout", api_route([this](const Request& req) {
                     authenticate(req);
@@ -157,66 +202,70 @@ void LocalBackend::install_accounts(Routes& server) {
                     return send_phone_code(parse_object(req), caller_of(req));
                 }));
 
-    server.Post(
-        "/api/auth/register", kAccountTerms, api_route([this](const Request& req) {
-            const json body = parse_object(req);
-            const std::string role = role_from_text(text_member(body, "role", 16, true));
-            // As typed and as stored: the compatibility form of a name may be longer.
-            const std::string username =
-                new_user_name(trim(text_member(body, "username", kUserNameChars)), kUserNameChars);
-            const std::string phone = trim(text_member(body, "phone", 20));
-            const std::string email = trim(plain_text_member(body, "email", 128));
-            const std::string password = password_member(body, "password");
-            if (!is_valid_phone(phone))
-                throw ApiError{400, "手机号格式不正确"};
-            const size_t at = email.find('@');
-            if (at == std::string::npos || at == 0 || at + 1 >= email.size() || has_control_chars(email))
-                throw ApiError{400, "邮箱格式不正确"};
-            check_password_rule(password);
-            const std::string code = phone_code_member(*this, body, "register", phone, caller_of(req));
-            const std::string hash = hash_password(password);
-            const qint64 t = now();
-            std::string refusal;
-            qint64 id = 0;
-            storage_->run([&](Connection& db) {
-                WriteTransaction tx(db);
-                if (!phone_codes_.check(phone, "register", code, t)) {
-                    refusal = kCodeRefusal;
-                    return;
-                }
-                auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
-                    Prepared q(db, sql);
-                    bind_values(q, a, b);
-                    return q.executeStep();
-                };
-                if (name_taken(db, username))
-                    refusal = "用户名已存在";
-                else if (exists("SELECT 1 FROM accounts WHERE phone = ? AND role = ?", phone, role))
-                    refusal = "该手机号已注册";
-                else if (exists("SELECT 1 FROM accounts WHERE email = ? AND role = ?", email, role))
-                    refusal = "该邮箱已注册";
+    server
+        .Post(
+            "/api/auth/register", kAccountTerms, api_route([this](const Request& req) {
+                const json body = parse_object(req);
+                const std::string role = role_from_text(text_member(body, "role", 16, true));
+                // As typed and as stored: the compatibility form of a name may be longer.
+                const std::string username =
+                    new_user_name(trim(text_member(body, "username", kUserNameChars)), kUserNameChars);
+                const std::string phone = trim(text_member(body, "phone", 20));
+                const std::string email = trim(plain_text_member(body, "email", 128));
+                const std::string password = password_member(body, "password");
+                if (!is_valid_phone(phone))
+                    throw ApiError{400, "手机号格式不正确"};
+                const size_t at = email.find('@');
+                if (at == std::string::npos || at == 0 || at + 1 >= email.size() || has_control_chars(email))
+                    throw ApiError{400, "邮箱格式不正确"};
+                check_password_rule(password);
+                const std::string code = phone_code_member(*this, body, "register", phone, caller_of(req));
+                const std::string hash = hash_password(password);
+                const qint64 t = now();
+                std::string refusal;
+                qint64 id = 0;
+                storage_->run([&](Connection& db) {
+                    WriteTransaction tx(db);
+                    if (!phone_codes_.check(phone, "register", code, t)) {
+                        refusal = kCodeRefusal;
+                        return;
+                    }
+                    auto exists = [&](const char* sql, const std::string& a, const std::string& b) {
+                        Prepared q(db, sql);
+                        bind_values(q, a, b);
+                        return q.executeStep();
+                    };
+                    if (name_taken(db, username))
+                        refusal = "用户名已存在";
+                    else if (exists("SELECT 1 FROM accounts WHERE phone = ? AND role = ?", phone, role))
+                        refusal = "该手机号已注册";
+                    else if (exists("SELECT 1 FROM accounts WHERE email = ? AND role = ?", email, role))
+                        refusal = "该邮箱已注册";
+                    if (!refusal.empty())
+                        return;
+                    Prepared q(db,
+                               "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
+                               "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                    bind_values(q, role, username, email, phone, hash, kWelcomePoints, local_time(t));
+                    q.exec();
+                    id = db.getLastInsertRowid();
+                    add_transaction(db, id, "recharge", kWelcomePoints, "新用户赠送点数", local_time(t));
+                    tx.commit();
+                    phone_codes_.use(phone, "register", code);
+                });
+                record_event("register", phone, id ? std::optional<qint64>(id) : std::nullopt,
+                             refusal.empty(), refusal.empty() ? "注册成功" : refusal, req);
                 if (!refusal.empty())
-                    return;
-                Prepared q(db,
-                           "INSERT INTO accounts (role, username, email, phone, password_hash, balance, "
-                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-                bind_values(q, role, username, email, phone, hash, kWelcomePoints, local_time(t));
-                q.exec();
-                id = db.getLastInsertRowid();
-                add_transaction(db, id, "recharge", kWelcomePoints, "新用户赠送点数", local_time(t));
-                tx.commit();
-                phone_codes_.use(phone, "register", code);
-            });
-            record_event("register", phone, id ? std::optional<qint64>(id) : std::nullopt, refusal.empty(),
-                         refusal.empty() ? "注册成功" : refusal, req);
-            if (!refusal.empty())
-                throw ApiError{400, refusal};
-            return json{{"message", "注册成功，请登录"}};
-        }));
+                    throw ApiError{400, refusal};
+                return json{{"message", "注册成功，请登录"}};
+            }))
+        .admitted_by([this](const Request& req) { return code_admission(*this, req, "register"); });
 
-    server.Post("/api/auth/password/reset", kAccountTerms, api_route([this](const Request& req) {
-                    return reset_password(parse_object(req), caller_of(req));
-                }));
+    server
+        .Post("/api/auth/password/reset", kAccountTerms, api_route([this](const Request& req) {
+                  return reset_password(parse_object(req), caller_of(req));
+              }))
+        .admitted_by([this](const Request& req) { return code_admission(*this, req, "reset"); });
 
     server.Get("/api/auth/me", api_text_route([this](const Request& req) {
                    VerifiedSession& session = verified_session(req);
@@ -280,8 +329,20 @@ void LocalBackend::install_accounts(Routes& server) {
                         bind_values(q, static_cast<int64_t>(a.id));
                         return q.executeStep() ? q.getColumn(0).getString() : std::string();
                     });
-                    if (!verify_password(old_pw, stored))
+                    // The old password is the account's password: a session alone must not be a way to
+                    // guess it beside the sign-in's count. Guesses here count with the sign-ins by name,
+                    // and one held back compares nothing and waits for nothing.
+                    auto turn = take_sign_in_turn(SignInSubject{a.id, {}}, false);
+                    if (!turn) {
+                        record_event("password_change", a.username, a.id, false, kHeldBackReason, req);
+                        throw ApiError{429, kChangeHeldBack};
+                    }
+                    if (!verify_password(old_pw, stored)) {
+                        turn->end(SignInOutcome::failed);
+                        record_event("password_change", a.username, a.id, false, "当前密码错误", req);
                         throw ApiError{400, "当前密码错误"};
+                    }
+                    turn->end(SignInOutcome::succeeded);
                     check_password_rule(new_pw);
                     const std::string hash = hash_password(new_pw);
                     const std::string token = bearer_token(req);
@@ -295,9 +356,9 @@ void LocalBackend::install_accounts(Routes& server) {
                     return json{{"message", "密码修改成功"}};
                 }));
 
-    server.Get(R"(/api/auth/settings/(.+))", api_route([this](const Request& req) {
+    server.Get("/api/auth/settings/{rest}", api_route([this](const Request& req) {
                    const Account a = authenticate(req);
-                   const std::string key = req.matches[1].str();
+                   const std::string key = req.matches[1];
                    if (key.size() > 512)
                        throw ApiError{400, "配置项名称无效"};
                    const auto owner = per_user_key_owner(key);
@@ -325,7 +386,7 @@ void LocalBackend::install_accounts(Routes& server) {
                 }));
 }
 
-json LocalBackend::password_sign_in(const json& body, const Caller& caller) {
+json LocalBackend::password_sign_in(const json& body, const Caller& caller, bool answered_late) {
     // The sign-in field takes the user name or the phone number.
     const std::string login = trim(text_member(body, "username", 64));
     const std::string password = password_member(body, "password");
@@ -377,8 +438,9 @@ json LocalBackend::password_sign_in(const json& body, const Caller& caller) {
         }
         compared.push_back(std::move(*turn));
     }
-    if (candidates.empty())
-        verify_password(password, dummy_hash(*this));  // the same time as a wrong password
+    // The same time as a wrong password: waited already on a timer, or spent here.
+    if (candidates.empty() && !answered_late)
+        verify_password(password, dummy_hash(*this));
     // The password was one account's: the others of the typed phone were not guessed at.
     for (SignInTurn& turn : compared)
         turn.end(found ? SignInOutcome::not_counted : SignInOutcome::failed);

@@ -5,9 +5,10 @@
 #include "texts.h"
 #include "wire.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <regex>
+#include <cstring>
 
 // Administrator routes: accounts and manual top-up, the whole ledger, recharge cards, settings and the
 // security board; and the supplier's fabric catalogue.
@@ -42,10 +43,27 @@ json column_or_null(const SQLite::Column& c) {
 // of the application: not a path out of the runtime folder, an absolute or a network path, nor a
 // stream or device name that a Windows client would open.
 bool is_fabric_picture_path(const std::string& path) {
-    static const std::regex form(
-        "^fabrics[/\\\\][0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
-        "(\\.[^./\\\\:*?\"<>|\\x00-\\x1f\\x7f]*)?$");
-    return std::regex_match(path, form);
+    constexpr size_t kFolder = 8;  // "fabrics" and its separator
+    constexpr size_t kUuid = 36;
+    if (path.size() < kFolder + kUuid || path.compare(0, 7, "fabrics") != 0 ||
+        (path[7] != '/' && path[7] != '\\'))
+        return false;
+    for (size_t i = 0; i < kUuid; ++i) {
+        const char c = path[kFolder + i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    const size_t ext = kFolder + kUuid;
+    if (ext == path.size())
+        return true;
+    if (path[ext] != '.')
+        return false;
+    // The extension: none of the characters that separate, name a stream or device, or are controls.
+    return std::none_of(path.begin() + ext + 1, path.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f || std::strchr("./\\:*?\"<>|", c) != nullptr;
+    });
 }
 
 }  // namespace
@@ -69,9 +87,9 @@ void LocalBackend::install_admin(Routes& server) {
                    });
                }));
 
-    server.Post(R"(/api/admin/users/(\d{1,18})/topup)", api_route([this](const Request& req) {
+    server.Post("/api/admin/users/{digits:18}/topup", api_route([this](const Request& req) {
                     require_admin(req);
-                    const qint64 user_id = std::stoll(req.matches[1].str());
+                    const qint64 user_id = std::stoll(req.matches[1]);
                     const json body = parse_object(req);
                     const double amount = amount_member(body, "amount", "充值点数");
                     std::string description = trim(plain_text_member(body, "description", 200));

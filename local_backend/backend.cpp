@@ -15,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <regex>
 #include <unordered_map>
 
 namespace backend {
@@ -86,10 +85,28 @@ namespace {
 constexpr size_t kMaxSettingValueBytes = 4096;
 constexpr qint64 kMaxOwnSettings = 64;
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The digits from `at` on; their count.
+size_t digits_from(const std::string& text, size_t at) {
+    size_t n = 0;
+    while (at + n < text.size() && is_digit(text[at + n]))
+        ++n;
+    return n;
+}
+
 std::optional<double> share_of(const std::string& text) {
-    static const std::regex decimal("^[0-9]{1,3}(\\.[0-9]{1,17})?$");
-    if (!std::regex_match(text, decimal))
+    // One to three digits, then optionally a point and one to 17 digits.
+    const size_t whole = digits_from(text, 0);
+    if (whole < 1 || whole > 3)
         return std::nullopt;
+    if (whole != text.size()) {
+        const size_t part = text[whole] == '.' ? digits_from(text, whole + 1) : 0;
+        if (part < 1 || part > 17 || whole + 1 + part != text.size())
+            return std::nullopt;
+    }
     double v = 0;
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (err != std::errc() || end != text.data() + text.size() || v < 0.0 || v > 1.0)
@@ -108,11 +125,14 @@ std::string shortest_text(double v) {
 
 std::optional<qint64> per_user_key_owner(const std::string& key) {
     // One spelling per account: "user_07_..." would be a second set of keys for account 7.
-    static const std::regex pattern("^user_([1-9][0-9]{0,17})_.*$");
-    std::smatch m;
-    if (!std::regex_match(key, m, pattern))
+    // "user_", one to 18 digits without a leading zero, "_", anything.
+    constexpr size_t kPrefix = 5;
+    if (key.compare(0, kPrefix, "user_") != 0 || key.size() <= kPrefix || key[kPrefix] == '0')
         return std::nullopt;
-    return std::stoll(m[1].str());
+    const size_t n = digits_from(key, kPrefix);
+    if (n < 1 || n > 18 || kPrefix + n >= key.size() || key[kPrefix + n] != '_')
+        return std::nullopt;
+    return std::stoll(key.substr(kPrefix, n));
 }
 
 bool is_secret_setting(const std::string& key) {
@@ -275,8 +295,10 @@ VerifiedSession& LocalBackend::verified_session(const Request& req) {
     std::optional<std::uint64_t> writes = storage_->writes();
     if (writes) {
         const auto kept = cache.sessions.find(hash);
-        if (kept != cache.sessions.end() && kept->second.writes == *writes && kept->second.second == t)
+        if (kept != cache.sessions.end() && kept->second.writes == *writes && kept->second.second == t) {
+            req.signed_in = true;
             return kept->second;
+        }
     }
     struct Found {
         Account account;
@@ -311,6 +333,7 @@ VerifiedSession& LocalBackend::verified_session(const Request& req) {
     }
     if (cache.sessions.size() >= SessionCache::kMaxSessions)
         cache.sessions.clear();
+    req.signed_in = true;
     VerifiedSession& kept = cache.sessions[std::move(hash)];
     kept = VerifiedSession{std::move(found->account), t, writes.value_or(0), {}};
     // Without a write count nothing is trusted: the entry only lasts for this call.

@@ -223,9 +223,10 @@ class LocalBackend {
                       const Caller& caller);
     // Lets one more evaluation of a password in for the subject, or nullopt while it is slowed down
     // and its window is still closed. Attempts under way count as failures until they end, so of many
-    // at once no more are compared than the count allows; those beyond wait for them to end. A
-    // success gives its place back, so right passwords at once all go through.
-    std::optional<SignInTurn> take_sign_in_turn(const SignInSubject& subject);
+    // at once no more are compared than the count allows; those beyond wait for them to end (or, without
+    // `wait`, are refused at once). A success gives its place back, so right passwords at once all go
+    // through.
+    std::optional<SignInTurn> take_sign_in_turn(const SignInSubject& subject, bool wait = true);
     void clear_sign_in_failures(qint64 account_id);
 
     // The device of a token as sent (nullopt for anything not a live token), its lifetime renewed.
@@ -234,10 +235,16 @@ class LocalBackend {
     // this account's (renewed), else a new one; bound to the session it came with.
     std::string keep_device(qint64 account_id, const std::optional<Device>& presented,
                             const std::string& presented_token, const std::string& session_token);
-    bool redeem_blocked(const Account& account);
+    // Lets one more card code of the account be compared: false while its failures in the window and
+    // the redemptions under way reach the limit, so that of many at once no more are compared than the
+    // limit allows. A place taken is given back with end_redeem.
+    bool take_redeem_turn(const Account& account);
+    void end_redeem(qint64 account_id);
 
     // The sign-in, code and reset requests: their bodies and who sent them, the reply to send.
-    json password_sign_in(const json& body, const Caller& caller);
+    // `answered_late`: the request has waited a comparison's time already (an unknown name compares
+    // nothing more).
+    json password_sign_in(const json& body, const Caller& caller, bool answered_late = false);
     json send_phone_code(const json& body, const Caller& caller);
     json reset_password(const json& body, const Caller& caller);
 
@@ -269,6 +276,7 @@ class LocalBackend {
     std::mutex turns_mutex_;
     std::condition_variable turns_changed_;
     std::map<std::string, int> turns_;
+    std::map<qint64, int> redeems_;  // redemptions under way per account
     std::atomic<qint64> events_trimmed_at_{0};
 };
 

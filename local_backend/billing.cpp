@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <regex>
 #include <vector>
 
 // Holds and their settlement, the account's own ledger and card redemption.
@@ -80,10 +79,19 @@ std::string card_code_from_input(const std::string& input) {
     std::string upper = trim(input);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const std::regex pattern("QOVA-[0-9]+-[A-Z0-9]{12}");
-    std::smatch m;
-    if (std::regex_search(upper, m, pattern))
-        return m.str();
+    // The first "QOVA-", digits, "-" and 12 of A-Z 0-9. A run of digits ends at the first character
+    // that is none, so each part of the input is looked at a bounded number of times.
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto is_code_char = [&](char c) { return is_digit(c) || (c >= 'A' && c <= 'Z'); };
+    for (size_t at = upper.find("QOVA-"); at != std::string::npos; at = upper.find("QOVA-", at + 1)) {
+        size_t end = at + 5;
+        while (end < upper.size() && is_digit(upper[end]))
+            ++end;
+        if (end == at + 5 || end >= upper.size() || upper[end] != '-' || upper.size() - end - 1 < 12)
+            continue;
+        if (std::all_of(upper.begin() + end + 1, upper.begin() + end + 13, is_code_char))
+            return upper.substr(at, end + 13 - at);
+    }
     return trim(upper.substr(0, upper.find(',')));
 }
 
@@ -223,10 +231,16 @@ void LocalBackend::install_billing(Routes& server) {
                     const Account a = authenticate(req);
                     const json body = parse_object(req);
                     const std::string code = card_code_from_input(text_member(body, "card_code", 256));
-                    if (redeem_blocked(a)) {
+                    if (!take_redeem_turn(a)) {
                         record_event("redeem", a.principal(), a.id, false, kHeldBackReason, req);
                         throw ApiError{429, "充值失败次数过多，请稍后再试"};
                     }
+                    // The place goes back once the attempt is recorded, however it ends.
+                    struct GiveBack {
+                        LocalBackend& backend;
+                        qint64 account_id;
+                        ~GiveBack() { backend.end_redeem(account_id); }
+                    } give_back{*this, a.id};
                     const qint64 t = now();
                     std::string failure;
                     double value = 0;

@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
@@ -26,9 +27,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -64,6 +68,8 @@ constexpr milliseconds kSweepInterval{50};
 constexpr size_t kCachedFree = 1024;
 // How soon a connection waiting for room in the buffer budget looks again.
 constexpr milliseconds kRoomWait{5};
+// How long a request answered late waits before the sign-in lane has timed a comparison of its own.
+constexpr milliseconds kFirstHashTime{100};
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // One second per `rate` bytes.
@@ -95,8 +101,9 @@ std::string trimmed(beast::string_view text) {
 }
 
 // A body that grows with what arrives: Beast's own string body reserves the declared length up front,
-// so a header alone would hold that much memory. It doubles as it fills, never past the declared
-// length, so an honest body ends with no room to spare.
+// so a header alone would hold that much memory. It grows by an eighth (at least one read) as it fills,
+// never past the declared length: what it holds, and is charged for, stays within an eighth of what
+// arrived, and an honest body ends with no room to spare.
 struct ArrivingBody {
     using value_type = std::string;
     static std::uint64_t size(const value_type& body) { return body.size(); }
@@ -114,10 +121,14 @@ struct ArrivingBody {
             const size_t n = asio::buffer_size(buffers);
             const size_t at = body_.size();
             if (at + n > body_.capacity()) {
-                size_t room = std::max({at + n, 2 * body_.capacity(), kBodyRead});
+                size_t room = std::max({at + n, body_.capacity() + body_.capacity() / 8, kBodyRead});
                 if (declared_)
                     room = std::min<size_t>(room, std::max<std::uint64_t>(at + n, *declared_));
-                body_.reserve(room);
+                // Into a new string: the library's reserve would double the capacity whatever is asked.
+                std::string grown;
+                grown.reserve(room);
+                grown.append(body_);
+                body_.swap(grown);
             }
             body_.resize(at + n);
             ec = {};
@@ -129,6 +140,22 @@ struct ArrivingBody {
         value_type& body_;
         boost::optional<std::uint64_t> declared_;
     };
+};
+
+// Beast's own parser, but a field too long for Beast's fields to hold (its lengths are 16 bits; a header
+// block or trailer allowed to be longer would pass one) is a parse error instead of an exception thrown
+// through the loop.
+class RequestParser : public http::request_parser<ArrivingBody> {
+  private:
+    void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                       beast::error_code& ec) override {
+        constexpr size_t kLongest = std::numeric_limits<std::uint16_t>::max() - 2;
+        if (name_string.size() >= kLongest || value.size() >= kLongest) {
+            ec = http::error::header_limit;
+            return;
+        }
+        get().insert(name, name_string, value);
+    }
 };
 
 // Once per thread of a lane, on its first request: its name, beside the loops' own, for whoever looks at
@@ -188,14 +215,16 @@ struct HttpServer::Loop {
     void take_handovers();
     std::list<std::weak_ptr<Session>> sessions;
     // Connections waiting for a whole request: idle between requests, or inside an unfinished header
-    // block; each list longest first. When they started is published for the other loops.
+    // block; each list longest first. Idle ones whose last request was a signed-in call answered
+    // without an error are kept apart: they are closed for room only once no other waits. When they
+    // started is published for the other loops.
     struct Waiting {
         SteadyClock::time_point since;
         std::weak_ptr<Session> session;
     };
-    std::list<Waiting> idle, heads;
+    std::list<Waiting> idle, heads, kept;
     static constexpr SteadyClock::rep kNone = std::numeric_limits<SteadyClock::rep>::max();
-    std::atomic<SteadyClock::rep> idle_since{kNone}, head_since{kNone};
+    std::atomic<SteadyClock::rep> idle_since{kNone}, head_since{kNone}, kept_since{kNone};
     std::thread thread;
 
     // Every connection past its deadline has its wait cancelled, then the sweep comes again.
@@ -204,15 +233,19 @@ struct HttpServer::Loop {
     void publish() {
         idle_since = idle.empty() ? kNone : idle.front().since.time_since_epoch().count();
         head_since = heads.empty() ? kNone : heads.front().since.time_since_epoch().count();
+        kept_since = kept.empty() ? kNone : kept.front().since.time_since_epoch().count();
     }
-    // The earliest start of the waiting connections there, among the idle ones too or not.
-    SteadyClock::rep longest_waiting(bool with_idle) const {
+    // The earliest start of the waiting connections there: the kept ones alone, or the others, among
+    // the idle ones too or not.
+    SteadyClock::rep longest_waiting(bool with_idle, bool of_kept) const {
+        if (of_kept)
+            return kept_since.load();
         return with_idle ? std::min(idle_since.load(), head_since.load()) : head_since.load();
     }
-    // Closes the connection waiting longest for a whole request, among the idle ones too or not, when
-    // it has waited since `since` or longer: one that came since was not the one chosen (which has
-    // stopped waiting meanwhile, or gone), and is left alone.
-    void close_longest_waiting(bool with_idle, SteadyClock::rep since);
+    // Closes the connection waiting longest for a whole request (of the kept ones, or of the others,
+    // among the idle ones too or not) when it has waited since `since` or longer: one that came since
+    // was not the one chosen (which has stopped waiting meanwhile, or gone), and is left alone.
+    void close_longest_waiting(bool with_idle, bool of_kept, SteadyClock::rep since);
 };
 
 struct HttpServer::Impl {
@@ -225,7 +258,7 @@ struct HttpServer::Impl {
                  {l.listing_workers > 0
                       ? l.listing_workers
                       : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2)),
-                  0}}} {
+                  l.listing_queue}}} {
         const int count =
             l.io_threads > 0 ? l.io_threads : static_cast<int>(std::thread::hardware_concurrency());
         for (int i = 0; i < std::max(1, count); ++i)
@@ -264,6 +297,7 @@ struct HttpServer::Impl {
     }
     std::atomic<bool> stopping{false};
     std::atomic<size_t> buffered{0};
+    std::atomic<size_t> late_answers{0};  // requests waiting on a timer to be answered (see answer_late)
     std::atomic<size_t> open{0};
     std::atomic<int> in_flight{0};
     std::mutex mutex;
@@ -272,7 +306,7 @@ struct HttpServer::Impl {
     // Declared after what the sessions touch: destroying a loop destroys its last sessions.
     std::vector<std::unique_ptr<Loop>> loops;
     std::optional<tcp::acceptor> acceptor;  // the listening socket; each loop accepts on a copy of it
-    // Threads of their own for each lane but the loop, and what each has taken in.
+    // Threads of their own for each lane but the loop, the requests each has taken in, and their turns.
     struct Lane {
         Lane(int threads, size_t bound, milliseconds wait = milliseconds(0))
             : threads(static_cast<size_t>(std::max(1, threads))),
@@ -281,39 +315,100 @@ struct HttpServer::Impl {
               wait(wait) {}
         const size_t threads;
         asio::thread_pool pool;
-        const size_t bound;       // 0: none
+        const size_t bound;       // running and waiting at most; 0: none
         const milliseconds wait;  // 0: none
-        std::atomic<size_t> taken{0};
         // How long a request took on the lane lately (a moving average); 0 until one has run.
         std::atomic<SteadyClock::rep> took{0};
 
-        bool take() {
-            if (bound == 0)
-                return true;
-            const size_t ahead = taken++;
-            if (ahead < bound && (ahead < threads || wait.count() == 0 || expected_time(ahead) <= wait))
-                return true;
-            --taken;
-            return false;
+        struct Job {
+            std::function<void()> run;
+            std::function<void()> refuse;  // from any thread: the job will not run
+        };
+        std::mutex mutex;
+        size_t running = 0;
+        size_t queued = 0;
+        std::map<std::string, std::deque<Job>> waiting;  // by key
+        std::deque<std::string> turns;                   // keys with jobs waiting, next first
+
+        // Runs the job on one of the lane's threads in its key's turn, or refuses it: now, when it finds
+        // no place it may take (nor an answer in time), or later, when a key holding fewer places takes
+        // its place.
+        void submit(const std::string& key, Job job) {
+            std::optional<Job> pushed_out;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (running < threads) {
+                    ++running;
+                    asio::post(pool,
+                               [this, run = std::move(job.run)]() mutable { run_from(std::move(run)); });
+                    return;
+                }
+                const auto own = waiting.find(key);
+                const size_t own_waiting = own == waiting.end() ? 0 : own->second.size();
+                // Before it: the requests running, then a round of every key waiting for each of its own.
+                const size_t rounds = own_waiting + 1;
+                const size_t ahead = running + std::min(queued, rounds * std::max<size_t>(turns.size(), 1) -
+                                                                    (own == waiting.end() ? 0 : 1));
+                if (wait.count() != 0 && expected_time(ahead) > wait)
+                    return job.refuse();
+                if (bound != 0 && running + queued >= bound) {
+                    auto longest = waiting.end();
+                    for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                        if (longest == waiting.end() || it->second.size() > longest->second.size())
+                            longest = it;
+                    if (longest == waiting.end() || longest->second.size() <= own_waiting + 1)
+                        return job.refuse();
+                    pushed_out.emplace(std::move(longest->second.back()));
+                    longest->second.pop_back();
+                    --queued;
+                    if (longest->second.empty()) {
+                        turns.erase(std::find(turns.begin(), turns.end(), longest->first));
+                        waiting.erase(longest);
+                    }
+                }
+                auto& mine = waiting[key];
+                if (mine.empty())
+                    turns.push_back(key);
+                mine.push_back(std::move(job));
+                ++queued;
+            }
+            if (pushed_out)
+                pushed_out->refuse();
+        }
+        // On a lane thread: the job, then the next key's turn, until none waits.
+        void run_from(std::function<void()> run) {
+            for (;;) {
+                run();
+                std::lock_guard<std::mutex> lock(mutex);
+                if (turns.empty()) {
+                    --running;
+                    return;
+                }
+                const std::string key = std::move(turns.front());
+                turns.pop_front();
+                auto it = waiting.find(key);
+                run = std::move(it->second.front().run);
+                it->second.pop_front();
+                --queued;
+                if (it->second.empty())
+                    waiting.erase(it);
+                else
+                    turns.push_back(key);
+            }
         }
         // Until a request with `ahead` taken in before it is answered: those beyond the threads finish
         // `threads` at a time, then it runs itself.
         SteadyClock::duration expected_time(size_t ahead) const {
+            if (ahead < threads)
+                return SteadyClock::duration(0);
             const SteadyClock::rep each = took.load();
             return SteadyClock::duration(each * static_cast<SteadyClock::rep>(ahead - threads + 1) /
                                              static_cast<SteadyClock::rep>(threads) +
                                          each);
         }
         void done(SteadyClock::duration spent) {
-            if (!bound)
-                return;
-            --taken;
             const SteadyClock::rep was = took.load();
             took = was == 0 ? spent.count() : was + (spent.count() - was) / 4;
-        }
-        void dropped() {
-            if (bound)
-                --taken;
         }
     };
     std::array<Lane, 5> lanes;  // workers, sign_in, passwords, heavy, listings
@@ -493,7 +588,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         parser_->body_limit(cap);
         count(true);
         state_ = State::body;
-        body_start_ = SteadyClock::now();
+        body_start_ = body_moved_ = SteadyClock::now();
+        body_arrived_ = 0;
         if (!parser_->is_done() && buffer_.size() == 0 &&
             beast::iequals(trimmed(head[http::field::expect]), "100-continue")) {
             arm(body_start_ + limits().body_grace);
@@ -513,9 +609,22 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (parser_->is_done())
             return dispatch();
         // After the grace, the body must keep arriving at the floor rate: its deadline moves on with what
-        // has arrived, never with what was declared.
-        arm(body_start_ + limits().body_grace +
-            time_for(parser_->get().body().size(), limits().body_rate_floor));
+        // has arrived, never with what was declared. However much has arrived, it may not stall for
+        // longer than the grace either: what it holds is not kept for minutes by what it sent before.
+        const size_t arrived = parser_->get().body().size();
+        const auto now = SteadyClock::now();
+        if (arrived != body_arrived_) {
+            body_arrived_ = arrived;
+            body_moved_ = now;
+        }
+        arm(std::min(body_start_ + limits().body_grace + time_for(arrived, limits().body_rate_floor),
+                     body_moved_ + limits().body_grace));
+        // The room the read will fill (Beast's read takes the same) is charged before it is filled: a
+        // chunk line that never ends grows the buffer only within the budget.
+        if (buffer_.size() < buffer_.max_size())
+            buffer_.prepare(beast::read_size(buffer_, kBodyRead));
+        if (!take_room(State::body, [](Session& s) { s.read_body(); }))
+            return;
         http::async_read_some(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
@@ -557,34 +666,74 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
         if (!route_ || route_->lane == Routes::Lane::loop) {
             Reply res = server_.routes.handle(route_, *request_);
+            const bool signed_in = request_->signed_in;
             request_.reset();
-            return write(std::move(res));
+            return write(std::move(res), nullptr, signed_in);
         }
-        Impl::Lane& lane = server_.lane(route_->lane);
-        if (!lane.take()) {
+        Routes::Admission admission{route_->lane, request_->get_header_value("authorization"), false};
+        if (route_->admit) {
+            // One it cannot read goes to the route's lane as it is, where the route refuses it.
+            try {
+                admission = route_->admit(*request_);
+            } catch (...) {
+            }
+            if (admission.lane == Routes::Lane::loop)
+                admission.lane = route_->lane;
+        }
+        if (admission.after_a_hash)
+            return answer_late(admission);
+        submit(admission);
+    }
+
+    // Waits as long as the sign-in lane's last comparisons took, on a timer, then takes the lane of the
+    // admission. Those waiting so at once are bounded like the sign-in lane's places.
+    void answer_late(const Routes::Admission& admission) {
+        if (server_.late_answers.fetch_add(1) >= limits().sign_in_queue) {
+            --server_.late_answers;
             request_.reset();
             return write(error_reply(503));
         }
-        asio::post(lane.pool,
-                   [self = shared_from_this(), request = std::move(request_), route = route_, &lane] {
-                       // A client that has gone while its request waited gets no work done for it.
-                       if (self->client_gone()) {
-                           lane.dropped();
-                           return self->loop_.hand_over([self] {
-                               if (self->state_ == State::handling)
-                                   self->close();
-                           });
-                       }
-                       name_lane_thread();
-                       const auto began = SteadyClock::now();
-                       Reply res = self->server_.routes.handle(route, *request);
-                       lane.done(SteadyClock::now() - began);
-                       auto made = std::make_shared<Reply>(std::move(res));
-                       self->loop_.hand_over([self, made, &lane] {
-                           if (self->state_ == State::handling)
-                               self->write(std::move(*made), &lane);
-                       });
-                   });
+        const SteadyClock::rep took = server_.lane(Routes::Lane::sign_in).took.load();
+        request_->answered_late = true;
+        if (!room_wait_)
+            room_wait_.emplace(socket_.get_executor());
+        room_wait_->expires_after(took > 0 ? SteadyClock::duration(took) : kFirstHashTime);
+        room_wait_->async_wait([self = shared_from_this(), admission](beast::error_code ec) {
+            --self->server_.late_answers;
+            if (!ec && self->state_ == State::handling)
+                self->submit(admission);
+        });
+    }
+
+    void submit(const Routes::Admission& admission) {
+        Impl::Lane& lane = server_.lane(admission.lane);
+        const auto self = shared_from_this();
+        Impl::Lane::Job job;
+        job.run = [self, request = std::move(request_), route = route_, &lane] {
+            // A client that has gone while its request waited gets no work done for it.
+            if (self->client_gone()) {
+                return self->loop_.hand_over([self] {
+                    if (self->state_ == State::handling)
+                        self->close();
+                });
+            }
+            name_lane_thread();
+            const auto began = SteadyClock::now();
+            Reply res = self->server_.routes.handle(route, *request);
+            lane.done(SteadyClock::now() - began);
+            auto made = std::make_shared<Reply>(std::move(res));
+            self->loop_.hand_over([self, made, &lane, signed_in = request->signed_in] {
+                if (self->state_ == State::handling)
+                    self->write(std::move(*made), &lane, signed_in);
+            });
+        };
+        job.refuse = [self] {
+            self->loop_.hand_over([self] {
+                if (self->state_ == State::handling)
+                    self->write(error_reply(503));
+            });
+        };
+        lane.submit(admission.key, std::move(job));
     }
 
     // From a worker, while the request is handled and nothing else touches the socket: the peer has
@@ -604,11 +753,13 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     // `made_on`: the lane whose thread built the reply, which takes its body back once it is written.
-    void write(Reply res, Impl::Lane* made_on = nullptr) {
+    // `signed_in`: the route verified the request's session.
+    void write(Reply res, Impl::Lane* made_on = nullptr, bool signed_in = false) {
         set_in_head(false);
         state_ = State::writing;
         reply_.emplace(std::move(res));
         reply_made_on_ = made_on;
+        signed_in_ = signed_in && reply_->result_int() < 400;
         auto& reply = *reply_;
         reply.version(version_);
         // The framing is the server's own.
@@ -717,7 +868,12 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         socket_.close(ignored);
     }
 
-    void set_idle(bool idle) { list_waiting(loop_.idle, idle_at_, idle_, idle); }
+    // Idle among the kept ones when its last request was a signed-in call answered without an error.
+    void set_idle(bool idle) {
+        if (idle && !idle_)
+            idle_kept_ = signed_in_;
+        list_waiting(idle_kept_ ? loop_.kept : loop_.idle, idle_at_, idle_, idle);
+    }
     void set_in_head(bool in_head) { list_waiting(loop_.heads, head_at_, in_head_, in_head); }
     void list_waiting(std::list<Loop::Waiting>& list, std::list<Loop::Waiting>::iterator& at, bool& listed,
                       bool wanted) {
@@ -808,6 +964,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     std::list<Loop::Waiting>::iterator idle_at_, head_at_;
     bool listed_ = false;
     bool idle_ = false;
+    bool idle_kept_ = false;  // idle among the loop's kept ones
+    bool signed_in_ = false;  // the last request's session was verified and it was answered without an error
     bool in_head_ = false;
     SteadyClock::time_point deadline_;
     bool armed_ = false;
@@ -815,7 +973,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     // Bounded: the parser waits for a whole chunk-size line, which the client could make endless.
     beast::flat_buffer buffer_;
     bool line_ended_ = false;  // the header bytes parsed so far end with a line
-    std::optional<http::request_parser<ArrivingBody>> parser_;
+    std::optional<RequestParser> parser_;
     std::shared_ptr<Request> request_;
     std::optional<Reply> reply_;
     std::string head_;  // the reply's status line and fields, as they go out
@@ -823,6 +981,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     const Routes::Route* route_ = nullptr;
     State state_ = State::idle;
     SteadyClock::time_point body_start_;
+    SteadyClock::time_point body_moved_;  // when its body last grew
+    size_t body_arrived_ = 0;
     size_t reserved_ = 0;
     std::optional<asio::steady_timer> room_wait_;
     bool counted_ = false;
@@ -892,11 +1052,11 @@ std::vector<std::shared_ptr<HttpServer::Session>> HttpServer::Loop::live_session
     return live;
 }
 
-void HttpServer::Loop::close_longest_waiting(bool with_idle, SteadyClock::rep since) {
+void HttpServer::Loop::close_longest_waiting(bool with_idle, bool of_kept, SteadyClock::rep since) {
     for (;;) {
         const bool from_idle =
             with_idle && !idle.empty() && (heads.empty() || idle.front().since < heads.front().since);
-        auto& list = from_idle ? idle : heads;
+        auto& list = of_kept ? kept : from_idle ? idle : heads;
         if (list.empty() || list.front().since.time_since_epoch().count() > since)
             return;
         const std::shared_ptr<Session> s = list.front().session.lock();
@@ -960,19 +1120,28 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket, Loop&
 }
 
 bool HttpServer::Impl::evict(bool with_idle) {
-    Loop* oldest = nullptr;
-    SteadyClock::rep since = Loop::kNone;
-    for (auto& loop : loops) {
-        const SteadyClock::rep s = loop->longest_waiting(with_idle);
-        if (s < since) {
-            since = s;
-            oldest = loop.get();
+    // Unfinished headers and anonymous idle connections first, longest waiting first; a signed-in
+    // client's idle connection only once none of them is left.
+    for (const bool of_kept : {false, true}) {
+        if (of_kept && !with_idle)
+            break;
+        Loop* oldest = nullptr;
+        SteadyClock::rep since = Loop::kNone;
+        for (auto& loop : loops) {
+            const SteadyClock::rep s = loop->longest_waiting(with_idle, of_kept);
+            if (s < since) {
+                since = s;
+                oldest = loop.get();
+            }
+        }
+        if (oldest) {
+            asio::post(oldest->ioc, [oldest, with_idle, of_kept, since] {
+                oldest->close_longest_waiting(with_idle, of_kept, since);
+            });
+            return true;
         }
     }
-    if (!oldest)
-        return false;
-    asio::post(oldest->ioc, [oldest, with_idle, since] { oldest->close_longest_waiting(with_idle, since); });
-    return true;
+    return false;
 }
 
 void HttpServer::Impl::join() {
@@ -1060,7 +1229,20 @@ void HttpServer::start() {
         Loop* raw = loop.get();
         loop->thread = std::thread([raw] {
             pthread_setname_np(pthread_self(), "qova-loop");
-            raw->ioc.run();
+            // A fault in one connection's handler ends that connection (its handler is gone), not the
+            // server.
+            for (;;) {
+                try {
+                    raw->ioc.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "event loop: %s\n", e.what());
+                    std::fflush(stderr);
+                } catch (...) {
+                    std::fprintf(stderr, "event loop: unknown exception\n");
+                    std::fflush(stderr);
+                }
+            }
         });
     }
 }

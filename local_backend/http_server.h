@@ -32,8 +32,8 @@ struct ServerLimits {
     int io_threads = 0;
     // Threads for the routes on each lane but the loop, and how many requests each of the sign-in,
     // password and heavy lanes takes in at most, waiting or running; one more is refused with 503 at
-    // once. The sign-in lane takes in the right passwords of a burst of owners at once (16 of them pass
-    // together).
+    // once, unless its key holds fewer of the places than another (see Routes::Lane). The sign-in lane takes
+    // in the right passwords of a burst of owners at once (16 of them pass together).
     int workers = 16;
     int sign_in_workers = 3;
     size_t sign_in_queue = 24;
@@ -49,6 +49,8 @@ struct ServerLimits {
     // of readers leaves processor time to the loops, and the workers' routes never queue behind it.
     // 0: half the processors, at least two.
     int listing_workers = 0;
+    // Listings taken in at once, running or waiting; shared out by account as every lane's places are.
+    size_t listing_queue = 64;
     // The heavy lane's threads mostly wait for the pictures' memory budget, which bounds what they hold.
     int heavy_workers = 16;
     size_t heavy_queue = 16;

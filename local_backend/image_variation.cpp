@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <regex>
+#include <optional>
+#include <utility>
 
 namespace backend {
 
@@ -96,27 +98,111 @@ void DerivationInputs::add(const QImage& decoded, QSize size) {
     ++count;
 }
 
+namespace {
+
+bool is_one_of(char c, const char* any) {
+    return c != '\0' && std::strchr(any, c) != nullptr;
+}
+
+// Reads a request's size texts from left to right, in one pass whatever their length.
+class SizeText {
+  public:
+    explicit SizeText(const std::string& text) : text_(text) {}
+    void skip_spaces() {
+        while (at_ < text_.size() && is_one_of(text_[at_], " \t\n\v\f\r"))
+            ++at_;
+    }
+    // A number of one to `most` digits, spaces around it skipped; nullopt when there is none or more.
+    std::optional<int> number(size_t most) {
+        skip_spaces();
+        size_t n = 0;
+        int value = 0;
+        while (at_ + n < text_.size() && text_[at_ + n] >= '0' && text_[at_ + n] <= '9') {
+            if (++n > most)
+                return std::nullopt;
+            value = value * 10 + (text_[at_ + n - 1] - '0');
+        }
+        if (n == 0)
+            return std::nullopt;
+        at_ += n;
+        skip_spaces();
+        return value;
+    }
+    // The next character when it is one of `any`.
+    bool one_of(const char* any) {
+        if (at_ < text_.size() && is_one_of(text_[at_], any)) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool ended() const { return at_ == text_.size(); }
+
+  private:
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
+// "W:H" with up to three digits each, spaces allowed around each part.
+std::optional<std::pair<int, int>> ratio_of(const std::string& text) {
+    SizeText t(text);
+    const auto a = t.number(3);
+    if (!a || !t.one_of(":"))
+        return std::nullopt;
+    const auto b = t.number(3);
+    if (!b || !t.ended())
+        return std::nullopt;
+    return std::make_pair(*a, *b);
+}
+
+// "WxH" (or "W*H") with up to five digits each.
+std::optional<std::pair<int, int>> dimensions_of(const std::string& text) {
+    SizeText t(text);
+    const auto w = t.number(5);
+    if (!w || !t.one_of("xX*"))
+        return std::nullopt;
+    const auto h = t.number(5);
+    if (!h || !t.ended())
+        return std::nullopt;
+    return std::make_pair(*w, *h);
+}
+
+// "1K", "2K" or "4K": its multiple of 1024.
+std::optional<int> named_size_of(const std::string& text) {
+    SizeText t(text);
+    t.skip_spaces();
+    int k = 0;
+    if (t.one_of("1"))
+        k = 1;
+    else if (t.one_of("2"))
+        k = 2;
+    else if (t.one_of("4"))
+        k = 4;
+    if (k == 0 || !t.one_of("kK"))
+        return std::nullopt;
+    t.skip_spaces();
+    return t.ended() ? std::optional<int>(k) : std::nullopt;
+}
+
+}  // namespace
+
 QSize requested_size(const std::string& image_size, const std::string& aspect_ratio) {
     int ra = 9, rb = 16;
-    static const std::regex ratio("^\\s*([0-9]{1,3})\\s*:\\s*([0-9]{1,3})\\s*$");
-    std::smatch m;
-    if (std::regex_match(aspect_ratio, m, ratio) && std::stoi(m[1]) > 0 && std::stoi(m[2]) > 0) {
-        ra = std::stoi(m[1]);
-        rb = std::stoi(m[2]);
+    if (const auto r = ratio_of(aspect_ratio); r && r->first > 0 && r->second > 0) {
+        ra = r->first;
+        rb = r->second;
     }
     int w = 0, h = 0;
-    static const std::regex dims("^\\s*([0-9]{1,5})\\s*[xX*]\\s*([0-9]{1,5})\\s*$");
-    static const std::regex named("^\\s*([124])[kK]\\s*$");
-    if (std::regex_match(image_size, m, dims)) {
-        w = std::stoi(m[1]);
-        h = std::stoi(m[2]);
+    if (const auto d = dimensions_of(image_size)) {
+        w = d->first;
+        h = d->second;
         // The client names one size for every ratio; the ratio decides the orientation.
         if ((ra > rb && w < h) || (ra < rb && w > h))
             std::swap(w, h);
         if (ra == rb)
             w = h = std::min(w, h);
     } else {
-        const int long_side = std::regex_match(image_size, m, named) ? 1024 * std::stoi(m[1]) : 1024;
+        const int long_side = 1024 * named_size_of(image_size).value_or(1);
         if (ra >= rb) {
             w = long_side;
             h = static_cast<int>(std::lround(static_cast<double>(long_side) * rb / ra));

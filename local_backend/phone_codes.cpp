@@ -94,6 +94,16 @@ bool PhoneCodes::check(const std::string& phone, const std::string& purpose, con
     return false;
 }
 
+bool PhoneCodes::may_match(const std::string& phone, const std::string& purpose, const std::string& code,
+                           qint64 now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = pending_.lower_bound(Key{phone, purpose, {}});
+         it != pending_.end() && std::get<0>(it->first) == phone && std::get<1>(it->first) == purpose; ++it)
+        if (now <= it->second.expires && constant_time_equal(it->second.digest, digest(it->first, code)))
+            return true;
+    return false;
+}
+
 void PhoneCodes::use(const std::string& phone, const std::string& purpose, const std::string& code,
                      const std::string& device) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -48,6 +48,9 @@ class PhoneCodes {
     // else the pair's. A wrong one counts against that code; the kWrongCodesPerCode-th makes it void.
     bool check(const std::string& phone, const std::string& purpose, const std::string& code, qint64 now,
                const std::string& device = {});
+    // Whether the code is a live code of the phone and purpose, its pair's or any device's; counts and
+    // changes nothing (it only chooses where a request waits).
+    bool may_match(const std::string& phone, const std::string& purpose, const std::string& code, qint64 now);
     // Uses up the code given, when it is still the device's or the pair's.
     void use(const std::string& phone, const std::string& purpose, const std::string& code,
              const std::string& device = {});

@@ -193,7 +193,7 @@ bool key_matches(const std::string& given, const std::optional<std::string>& exp
 }  // namespace
 
 void LocalBackend::install_relay(Routes& server) {
-    const std::string generate = R"(/v1beta/models/([A-Za-z0-9._-]{1,64}):generateContent)";
+    const std::string generate = "/v1beta/models/{name:64}:generateContent";
     // Each picture request may hold a few hundred megabytes while it decodes and draws: they take turns
     // on the heavy lane within its memory budget, and the other routes never wait behind them.
     const Routes::Terms picture_terms{Routes::Lane::heavy, kServerBodyLimit};
@@ -208,7 +208,7 @@ void LocalBackend::install_relay(Routes& server) {
                 key = setting("api_key");
             if (!key_matches(bearer_token(req), key))
                 throw RelayError{401, "API Key 无效"};
-            const std::string model = req.matches[1].str();
+            const std::string model = req.matches[1];
             if (std::find(std::begin(kModels), std::end(kModels), model) == std::end(kModels))
                 throw RelayError{404, "模型不存在：" + model};
             json body = parse_relay_body(req);

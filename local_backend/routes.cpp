@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace backend {
 
@@ -107,13 +108,70 @@ void read_target(const std::string& target, Request& req) {
     }
 }
 
+namespace {
+
+bool takes(Routes::Part::Kind kind, char c) {
+    switch (kind) {
+        case Routes::Part::Kind::digits:
+            return c >= '0' && c <= '9';
+        case Routes::Part::Kind::name:
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                   c == '_' || c == '-';
+        case Routes::Part::Kind::rest:
+            return true;
+        case Routes::Part::Kind::text:
+            break;
+    }
+    return false;
+}
+
+// The pattern's pieces. A field must be followed by text it cannot take itself (or end the pattern), so
+// that taking all it may is the one way to match: no path is ever tried twice.
+std::vector<Routes::Part> parse_pattern(const std::string& pattern) {
+    std::vector<Routes::Part> parts;
+    size_t at = 0;
+    while (at < pattern.size()) {
+        const size_t open = pattern.find('{', at);
+        if (open != at) {
+            const size_t end = open == std::string::npos ? pattern.size() : open;
+            parts.push_back({Routes::Part::Kind::text, pattern.substr(at, end - at), 0});
+            at = end;
+            continue;
+        }
+        const size_t close = pattern.find('}', open);
+        if (close == std::string::npos)
+            throw std::logic_error("route pattern without its closing brace: " + pattern);
+        const std::string field = pattern.substr(open + 1, close - open - 1);
+        const size_t colon = field.find(':');
+        const std::string kind = field.substr(0, colon);
+        Routes::Part part;
+        if (kind == "rest" && colon == std::string::npos)
+            part.kind = Routes::Part::Kind::rest;
+        else if ((kind == "digits" || kind == "name") && colon != std::string::npos)
+            part = {kind == "digits" ? Routes::Part::Kind::digits : Routes::Part::Kind::name,
+                    {},
+                    static_cast<size_t>(std::stoul(field.substr(colon + 1)))};
+        else
+            throw std::logic_error("unknown field in route pattern: " + pattern);
+        if (!parts.empty() && parts.back().kind != Routes::Part::Kind::text)
+            throw std::logic_error("two fields side by side in route pattern: " + pattern);
+        parts.push_back(part);
+        at = close + 1;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        if (parts[i].kind != Routes::Part::Kind::text &&
+            (parts[i].kind == Routes::Part::Kind::rest || takes(parts[i].kind, parts[i + 1].text.front())))
+            throw std::logic_error("route pattern field runs into what follows it: " + pattern);
+    return parts;
+}
+
+}  // namespace
+
 Routes& Routes::add(const char* method, const std::string& pattern, Terms terms, Handler handler) {
     Route r;
     r.method = method;
     r.pattern = pattern;
-    r.literal = pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos;
-    if (!r.literal)
-        r.regex = std::regex(pattern);
+    r.parts = parse_pattern(pattern);
     r.handler = std::move(handler);
     r.body_limit = terms.body_limit;
     r.lane = terms.lane;
@@ -121,22 +179,44 @@ Routes& Routes::add(const char* method, const std::string& pattern, Terms terms,
     return *this;
 }
 
+bool Routes::matches(const Route& route, const std::string& path, std::vector<std::string>* fields) {
+    if (fields) {
+        fields->clear();
+        fields->push_back(path);
+    }
+    size_t at = 0;
+    for (const Part& part : route.parts) {
+        if (part.kind == Part::Kind::text) {
+            if (path.compare(at, part.text.size(), part.text) != 0)
+                return false;
+            at += part.text.size();
+            continue;
+        }
+        const size_t most = part.kind == Part::Kind::rest ? path.size() - at : part.longest;
+        size_t n = 0;
+        while (n < most && at + n < path.size() && takes(part.kind, path[at + n]))
+            ++n;
+        if (n == 0)
+            return false;
+        if (fields)
+            fields->push_back(path.substr(at, n));
+        at += n;
+    }
+    return at == path.size();
+}
+
 const Routes::Route* Routes::find(const std::string& method, const std::string& path) const {
     const std::string& wanted = method == "HEAD" ? std::string("GET") : method;
-    for (const Route& r : routes_) {
-        if (r.method != wanted)
-            continue;
-        if (r.literal ? r.pattern == path : std::regex_match(path, r.regex))
+    for (const Route& r : routes_)
+        if (r.method == wanted && matches(r, path, nullptr))
             return &r;
-    }
     return nullptr;
 }
 
 Reply Routes::handle(const Route* route, Request& req) const {
     if (!route)
         return error_reply(404);
-    if (!route->literal)
-        std::regex_match(req.path, req.matches, route->regex);
+    matches(*route, req.path, &req.matches);
     bool failed = true;
     std::string what = "unknown";
     Reply res;

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,12 @@ struct Request {
     std::string method;
     std::string path;  // decoded
     std::multimap<std::string, std::string> params;
-    std::smatch matches;  // the groups of the route's pattern in path
+    std::vector<std::string> matches;  // the whole path, then what each field of the route's pattern took
     std::string remote_addr;
+    // Its admission had it wait as long as a password's comparison takes, from a timer (see Admission).
+    bool answered_late = false;
+    // Set by the route that verified its bearer token: the connection's client is signed in.
+    mutable bool signed_in = false;
 
     const std::string& body() const { return message.body(); }
     bool has_param(const std::string& key) const { return params.count(key) != 0; }
@@ -32,7 +35,10 @@ struct Request {
 using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
 // The route table: handlers by method and path pattern, each pattern matched against the whole decoded
-// path with its groups in req.matches. HttpServer reads and checks each request and hands it over here
+// path with its fields in req.matches. A pattern is text with fields in braces: "{digits:18}" (one to
+// 18 decimal digits), "{name:64}" (one to 64 of A-Z a-z 0-9 . _ -) and "{rest}" (one character or more,
+// to the path's end). Matching is one pass over the path, whatever it holds: a field takes what it may
+// and the text after it must follow. HttpServer reads and checks each request and hands it over here
 // whole.
 class Routes {
   public:
@@ -45,7 +51,23 @@ class Routes {
     // (pictures, which may hold a hundred megabytes while they work, within a budget of their own). Each lane
     // but the loop has threads of its own, so one kind of work cannot starve another; the sign-in, password
     // and heavy lanes have short queues, and a request beyond one is refused with 503 at once.
+    // Each lane but the loop takes its requests in turns by whose they are (their share's key): one
+    // request of each key with requests waiting, then the next round, so one key's crowd waits behind
+    // itself. When a bounded lane is full, a request whose key holds fewer places than the one holding
+    // most takes that one's latest place, which is refused with 503.
     enum class Lane { loop, workers, sign_in, passwords, heavy, listings };
+
+    // Where one request waits and runs, chosen on its event loop once it has arrived whole, before it
+    // takes a place. Without an admission of its route: the route's lane, its share kept by the request's
+    // Authorization field.
+    struct Admission {
+        Lane lane = Lane::loop;
+        std::string key;  // whose share it takes
+        // Answered no sooner than a password's comparison on the sign-in lane would be: it waits that
+        // long on a timer, holding no thread, then runs on `lane`.
+        bool after_a_hash = false;
+    };
+    using Admit = std::function<Admission(const Request&)>;
 
     // What a route states where it is registered.
     struct Terms {
@@ -53,14 +75,21 @@ class Routes {
         size_t body_limit = 0;  // 0: the table's own
     };
 
+    // A piece of a pattern: text to find as it is, or a field.
+    struct Part {
+        enum class Kind { text, digits, name, rest } kind = Kind::text;
+        std::string text;
+        size_t longest = 0;  // of a field but "rest"
+    };
+
     struct Route {
         std::string method;
         std::string pattern;
-        std::regex regex;
-        bool literal = false;  // no regex characters: compared as text
+        std::vector<Part> parts;
         Handler handler;
         size_t body_limit = 0;
         Lane lane = Lane::loop;
+        Admit admit;  // empty: the route's lane, keyed by the Authorization field
     };
 
     Routes& Get(const std::string& pattern, Handler handler) {
@@ -85,12 +114,23 @@ class Routes {
         return add("DELETE", pattern, {}, std::move(handler));
     }
 
+    // Gives the route registered last its admission.
+    Routes& admitted_by(Admit admit) {
+        routes_.back().admit = std::move(admit);
+        return *this;
+    }
+
     // The largest body a route without a limit of its own reads; a longer one is refused with 413
     // before it is read.
     void set_body_limit(size_t bytes) { body_limit_ = bytes; }
 
     // The first route registered for the method (HEAD takes GET's) whose pattern matches the path.
     const Route* find(const std::string& method, const std::string& path) const;
+    // Whether the path matches the route's pattern; `fields` (when given) receives the whole path, then
+    // what each field took.
+    static bool matches(const Route& route, const std::string& path, std::vector<std::string>* fields);
+    // Every route, in the order registered.
+    const std::vector<Route>& all() const { return routes_; }
     size_t body_limit(const Route* route) const {
         return route && route->body_limit ? route->body_limit : body_limit_;
     }

@@ -110,7 +110,7 @@ void LocalBackend::trim_events() {
     });
 }
 
-std::optional<SignInTurn> LocalBackend::take_sign_in_turn(const SignInSubject& subject) {
+std::optional<SignInTurn> LocalBackend::take_sign_in_turn(const SignInSubject& subject, bool wait) {
     const Limits& l = options_.limits;
     const std::string key = subject_key(subject);
     const auto give_up = std::chrono::steady_clock::now() + kTurnWait;
@@ -128,7 +128,7 @@ std::optional<SignInTurn> LocalBackend::take_sign_in_turn(const SignInSubject& s
             ++under_way;
             return SignInTurn(this, subject);
         }
-        if (turns_changed_.wait_until(lock, give_up) == std::cv_status::timeout) {
+        if (!wait || turns_changed_.wait_until(lock, give_up) == std::cv_status::timeout) {
             if (turns_[key] == 0)
                 turns_.erase(key);
             return std::nullopt;
@@ -239,18 +239,33 @@ std::string LocalBackend::keep_device(qint64 account_id, const std::optional<Dev
     return token;
 }
 
-bool LocalBackend::redeem_blocked(const Account& account) {
+bool LocalBackend::take_redeem_turn(const Account& account) {
+    // Counted first: a failure recorded meanwhile is seen by the next attempt, never missed by both.
+    std::lock_guard<std::mutex> lock(turns_mutex_);
     const Limits& l = options_.limits;
     const qint64 since = now() - l.failure_window_seconds;
-    return storage_->read([&](Connection& db) {
-        // Per account alone: all local accounts share one address.
+    const qint64 failed = storage_->read([&](Connection& db) {
         Prepared q(db,
                    "SELECT COALESCE(SUM(attempts), 0) FROM security_events WHERE source = 'redeem' "
                    "AND principal = ? AND success = 0 AND ts >= ?");
         bind_values(q, account.principal(), since);
         q.executeStep();
-        return q.getColumn(0).getInt64() >= l.redeem_failures_per_account;
+        return q.getColumn(0).getInt64();
     });
+    int& under_way = redeems_[account.id];
+    if (failed + under_way >= l.redeem_failures_per_account) {
+        if (under_way == 0)
+            redeems_.erase(account.id);
+        return false;
+    }
+    ++under_way;
+    return true;
+}
+
+void LocalBackend::end_redeem(qint64 account_id) {
+    std::lock_guard<std::mutex> lock(turns_mutex_);
+    if (--redeems_[account_id] <= 0)
+        redeems_.erase(account_id);
 }
 
 }  // namespace backend

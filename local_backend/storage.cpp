@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <random>
 
 namespace backend {
 
@@ -97,19 +99,33 @@ const bool kConfigured = configure_sqlite();
 
 std::atomic<std::uint64_t> next_serial{1};
 
-// The write count shared by the back ends on one database: eight bytes of a file beside it, mapped by
-// each. Owner-only like the folder.
-std::uint64_t* map_write_count(const std::string& path) {
+// The write count shared by the back ends on one database: eight bytes of a file beside it. Owner-only
+// like the folder.
+int open_write_count(const std::string& path) {
     const int fd = ::open((path + kWriteCountSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return nullptr;
+        return -1;
     struct stat st {};
-    void* mapped = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 &&
-        (st.st_size >= off_t(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
-        mapped = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    return mapped == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(mapped);
+    if (::fstat(fd, &st) != 0 ||
+        (st.st_size < off_t(sizeof(std::uint64_t)) && ::ftruncate(fd, sizeof(std::uint64_t)) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The count as the file holds it: exactly eight bytes, in a file still linked where it was opened (one
+// renamed over it or removed counts no other back end's writes).
+std::optional<std::uint64_t> read_write_count(int fd) {
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0 || st.st_size != off_t(sizeof(std::uint64_t)))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    if (::pread(fd, &value, sizeof value, 0) != ssize_t(sizeof value))
+        return std::nullopt;
+    return value;
 }
 
 bool has_column(SQLite::Database& db, const char* table, const char* column) {
@@ -160,12 +176,40 @@ Storage::Storage(const std::string& path)
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
     db_->exec("PRAGMA foreign_keys=ON");
-    writes_ = map_write_count(path);
+    writes_fd_ = open_write_count(path);
 }
 
 Storage::~Storage() {
-    if (writes_)
-        ::munmap(writes_, sizeof(std::uint64_t));
+    if (writes_fd_ >= 0)
+        ::close(writes_fd_);
+}
+
+std::optional<std::uint64_t> Storage::writes() const {
+    return read_write_count(writes_fd_);
+}
+
+void Storage::count_write() {
+    if (writes_fd_ < 0)
+        return;
+    // Other back ends on the folder add to the same count: read and written under the file's lock, or
+    // two writes at once would move it on by one only.
+    while (::flock(writes_fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::uint64_t next = 0;
+    if (const auto now = read_write_count(writes_fd_)) {
+        next = *now + 1;
+    } else {
+        // Cut, grown or overwritten: started again where no reader's kept value can be.
+        std::random_device drawn;
+        next = (std::uint64_t(drawn()) << 32) ^ drawn();
+        if (::ftruncate(writes_fd_, sizeof next) != 0) {
+            ::flock(writes_fd_, LOCK_UN);
+            return;
+        }
+    }
+    if (::pwrite(writes_fd_, &next, sizeof next, 0) != ssize_t(sizeof next))
+        (void)::ftruncate(writes_fd_, 0);  // half written: no reader may trust it
+    ::flock(writes_fd_, LOCK_UN);
 }
 
 Connection* Storage::reader() {

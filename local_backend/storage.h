@@ -81,19 +81,16 @@ class Storage {
     template <class F>
     auto run(F&& work) -> decltype(work(std::declval<Connection&>())) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const CountedWrite counted(writes_);
+        const CountedWrite counted(*this);
         return work(*db_);
     }
 
     // How many writes have gone through run() on this folder's database, in this back end and in every
     // other one on the same folder (a small file beside the database that each maps): each adds one
     // once it has finished, whatever it did. What was read while the count stood still is what the
-    // database still holds. nullopt when the file could not be mapped: then nothing read may be kept.
-    std::optional<std::uint64_t> writes() const {
-        if (!writes_)
-            return std::nullopt;
-        return __atomic_load_n(writes_, __ATOMIC_ACQUIRE);
-    }
+    // database still holds. nullopt when the file cannot be read as a count (missing, cut, grown,
+    // replaced): then nothing read may be kept.
+    std::optional<std::uint64_t> writes() const;
 
     // Each statement reads the latest committed state; a write through it fails.
     template <class F>
@@ -111,13 +108,13 @@ class Storage {
     Connection* reader();
 
     struct CountedWrite {
-        explicit CountedWrite(std::uint64_t* count) : count(count) {}
-        ~CountedWrite() {
-            if (count)
-                __atomic_add_fetch(count, 1, __ATOMIC_SEQ_CST);
-        }
-        std::uint64_t* const count;
+        explicit CountedWrite(Storage& store) : store(store) {}
+        ~CountedWrite() { store.count_write(); }
+        Storage& store;
     };
+    // Adds one to the count, under the file's lock; a count that cannot be read is started afresh at a
+    // value no reader holds.
+    void count_write();
 
     const std::string path_;
     const std::uint64_t serial_;  // tells this store's connections from those of one before it
@@ -125,7 +122,9 @@ class Storage {
     std::unique_ptr<Connection> db_;
     std::mutex readers_mutex_;
     std::unordered_map<std::thread::id, std::unique_ptr<Connection>> readers_;
-    std::uint64_t* writes_ = nullptr;  // mapped from the file beside the database
+    // The count's file, read and written with pread and pwrite: a mapping of it would fault on every
+    // access once someone cut the file. -1: none could be opened.
+    int writes_fd_ = -1;
 };
 
 namespace detail {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <vector>
 
 namespace backend {
@@ -260,8 +259,10 @@ std::string points_text(double value) {
 }
 
 bool is_valid_phone(const std::string& phone) {
-    static const std::regex pattern("^1[3-9][0-9]{9}$");
-    return std::regex_match(phone, pattern);
+    // "1", a digit 3 to 9, nine more digits.
+    if (phone.size() != 11 || phone[0] != '1' || phone[1] < '3' || phone[1] > '9')
+        return false;
+    return std::all_of(phone.begin() + 2, phone.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace backend

@@ -28,9 +28,12 @@ class InProcessBackend {
     static constexpr const char* kAdminPhone = "13900000000";
     static constexpr const char* kDesignerPassword = "Design1234";
 
-    // `adjust` changes further options before the back end opens its folder.
+    // `adjust` changes further options before the back end opens its folder; `server` is what its HTTP
+    // server bounds.
     explicit InProcessBackend(const backend::Limits& limits = {},
-                              const std::function<void(backend::Options&)>& adjust = {}) {
+                              const std::function<void(backend::Options&)>& adjust = {},
+                              const backend::ServerLimits& server = {})
+        : server_(server) {
         static const char kSeed[] = R"({"accounts": [
   {"role": "admin", "username": "admin", "password": "Admin1234", "phone": "13900000000", "email": "a@x.test"},
   {"role": "designer", "username": "alice", "password": "Design1234", "phone": "13900000001",
@@ -72,6 +75,7 @@ class InProcessBackend {
     void advance(qint64 seconds) { clock_ += seconds; }
     qint64 now() const { return clock_; }
     backend::LocalBackend& service() { return *service_; }
+    const backend::Routes& routes() { return server_.routes(); }
 
     // Has a code drawn for the phone, as the sign-in window's send buttons do, and returns the code
     // delivered; empty when the back end refused to send.
