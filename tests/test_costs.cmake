@@ -8,6 +8,7 @@ set(qova_test_costs
   ui_layout_pages 26
   ui_layout_keyboard_focus 21
   studios_realtime_design_page 20
+  ui_layout_accessibility 15
   app_result_views 15
   ai_fitting 14
   designer_account_views 13
@@ -22,6 +23,8 @@ set(qova_test_costs
   ui_layout_theme 8
   designer_main_window_services 8
   designer_main_window 7
+  designer_billing_link 7
+  local_backend_hostile_input 7
   local_backend_first_start 6
   login_local_backend 5
   ui_layout_placeholders 5
