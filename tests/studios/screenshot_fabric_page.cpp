@@ -6,6 +6,7 @@
 #include "named_child.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
+#include "ui/services/entry_view.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/make_pages.h"
@@ -189,24 +190,17 @@ bool fill_user_folder(const QString& root) {
     return ok;
 }
 
-QList<QLabel*> preview_labels(FabricReplacePage& page) {
-    QList<QLabel*> out;
-    for (int i = 0; i < named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->count(); ++i)
-        if (auto* slot = qobject_cast<ResultSlot*>(
-                named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->itemAt(i)->widget()))
-            out << named<QLabel>(slot, "result_slot_image");
-    for (HistoryStrip* strip : {named<HistoryStrip>(&page, "fabric_style_strip"),
-                                named<HistoryStrip>(&page, "fabric_fabric_strip")})
-        for (int i = 0; i < strip->thumbnail_count(); ++i)
-            if (auto* tile = qobject_cast<HistoryTile*>(strip->thumbnail(i)))
-                out << named<QLabel>(tile, "history_tile_image");
-    return out;
-}
-
+// Previews are decoded for the cells on screen; every such cell of the page's views has its picture.
 bool previews_shown(FabricReplacePage& page) {
-    for (QLabel* label : preview_labels(page))
-        if (label->pixmap(Qt::ReturnByValue).isNull())
-            return false;
+    for (EntryView* view : page.findChildren<EntryView*>()) {
+        for (int i = 0; i < view->entries()->entry_count(); ++i) {
+            const QRect cell = view->entry_rect(i);
+            if (!cell.isValid() || !view->viewport()->rect().intersects(cell))
+                continue;
+            if (view->delegate()->picture(view->entries()->entry(i), view).isNull())
+                return false;
+        }
+    }
     return true;
 }
 

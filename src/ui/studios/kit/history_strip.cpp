@@ -109,3 +109,20 @@ void HistoryTile::leaveEvent(QEvent* event) {
     if (on_leave)
         on_leave();
 }
+
+TileStrip::TileStrip(const EntryLook& look, int height, QWidget* parent) : EntryView(look, parent) {
+    setObjectName(QStringLiteral("history_strip"));
+    setWrapping(false);
+    setFixedHeight(height);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    theme::set_property(this, "scrollbars", QStringLiteral("horizontal"));
+    // The tiles start at the strip's edge; spacing lies between them only.
+    setViewportMargins(-look.spacing, -look.spacing, 0, 0);
+}
+
+QString TileStrip::thumbnail_path(int index) const {
+    if (index < 0 || index >= thumbnail_count())
+        return QString();
+    return entries()->entry(index).path;
+}
