@@ -215,6 +215,24 @@ EntryLook EntryLook::history_tile(const QSize& size, theme::Role accent, int ima
 
 // ---- the delegate
 
+namespace {
+// The picture scaled to cover `box` and cut to its middle, its top corners rounded as the card's.
+QPixmap cover(const QImage& image, const QSize& box, int radius, qreal ratio) {
+    const QPixmap scaled = device_pixmap::fitted(image, box, ratio, Qt::KeepAspectRatioByExpanding);
+    const QSize over = device_pixmap::logical_size(scaled);
+    QPixmap out(box * ratio);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, box.width(), box.height() + radius), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawPixmap((box.width() - over.width()) / 2, (box.height() - over.height()) / 2, scaled);
+    return out;
+}
+}  // namespace
+
 EntryDelegate::EntryDelegate(const EntryLook& look, PreviewStore& store, QObject* parent)
     : QStyledItemDelegate(parent), look_(look), store_(store) {}
 
@@ -232,6 +250,8 @@ int EntryDelegate::name_height(const QString& name, int width) const {
     if (name.isEmpty())
         return 0;
     const QFontMetrics metrics(look_.name_font);
+    if (!look_.name_wraps)
+        return metrics.height();
     const int inner = std::max(1, width - 2 * look_.caption_padding);
     return metrics.boundingRect(QRect(0, 0, inner, 100000), Qt::TextWordWrap, name).height();
 }
@@ -242,7 +262,7 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
     if (!model)
         return QSize(width, std::max(look_.min_height, look_.cell.height()));
     const ViewEntry* entry = model->entry_at(index);
-    if (look_.columns <= 0 && look_.name_font == QFont() && look_.picture_band == 0)
+    if (look_.columns <= 0 && (look_.picture_band == 0 || look_.cell.height() > 0))
         return look_.cell;
     if (!entry)
         return QSize(width, std::max(look_.min_height, look_.cell.height()));
@@ -279,7 +299,8 @@ QPixmap EntryDelegate::picture(const ViewEntry& entry, const QWidget* shown_on) 
                         QString::number(ratio);
     QPixmap fitted;
     if (!QPixmapCache::find(key, &fitted)) {
-        fitted = device_pixmap::fitted(preview, look_.picture_box, ratio);
+        fitted = look_.picture_cover ? cover(preview, look_.picture_box, look_.radius, ratio)
+                                     : device_pixmap::fitted(preview, look_.picture_box, ratio);
         QPixmapCache::insert(key, fitted);
     }
     return fitted;
@@ -335,6 +356,7 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->drawPixmap(target, pixmap);
     } else if (!look_.missing_text.isEmpty() && (store_.failed(entry->path) || entry->path.isEmpty())) {
         painter->setPen(look_.missing_color);
+        painter->setFont(look_.missing_font);
         painter->drawText(QRect(rect.left(), rect.top(), rect.width(), look_.picture_band), Qt::AlignCenter,
                           look_.missing_text);
     }
@@ -354,7 +376,8 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             painter->setFont(look_.name_font);
             painter->setPen(look_.name_color);
             painter->drawText(QRect(left, y, width, name_height(entry->name, rect.width())),
-                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, entry->name);
+                              Qt::AlignLeft | Qt::AlignTop | (look_.name_wraps ? Qt::TextWordWrap : 0),
+                              entry->name);
         }
     }
     if (border > 0 && border_color.alpha() > 0) {
@@ -395,9 +418,10 @@ EntryView::EntryView(const EntryLook& look, QWidget* parent, PreviewStore* store
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_Hover, true);
     setAttribute(Qt::WA_TranslucentBackground);
-    // Spacing lies around every cell; the margins beyond it come from the viewport's.
-    const int outer = std::max(0, look.margin - look.spacing);
-    setViewportMargins(outer, outer, outer, outer);
+    // Spacing lies around every cell; the margins beyond it come from the viewport's (below zero when
+    // the cells start at the edge).
+    const int outer = look.margin - look.spacing;
+    setViewportMargins(outer, outer, outer, std::max(0, outer));
     theme::set_role(this, QStringLiteral("entry_view"));
 
     wish_timer_ = new QTimer(this);
@@ -438,9 +462,15 @@ void EntryView::place_empty_label() {
         return;
     const bool empty = model_->rowCount() == 0 && !empty_label_->text().isEmpty();
     if (empty) {
-        const int margin = delegate_->look().margin;
+        const EntryLook& look = delegate_->look();
+        const int margin = look.margin;
+        int span = width() - 2 * margin;
+        // Across the columns of cards, as the text spanned the grid's.
+        if (look.max_columns > 0 && look.cell.width() > 0)
+            span =
+                std::min(span, look.max_columns * look.cell.width() + (look.max_columns - 1) * look.spacing);
         const QSize hint = empty_label_->sizeHint();
-        empty_label_->setGeometry(margin, margin, std::max(1, width() - 2 * margin), hint.height());
+        empty_label_->setGeometry(margin, margin, std::max(1, span), hint.height());
     }
     empty_label_->setVisible(empty);
 }
@@ -555,6 +585,19 @@ void EntryView::resizeEvent(QResizeEvent* event) {
 }
 
 void EntryView::follow_width() {
+    const EntryLook& look = delegate_->look();
+    if (look.max_columns > 0 && look.cell.width() > 0) {
+        // As many cells a row as the look allows, from the left: the viewport ends after the last
+        // column (one pixel to spare, or the row wraps), and the scroll bar's room is kept whether it
+        // shows or not.
+        const int wanted = look.max_columns * look.cell.width() + (look.max_columns + 1) * look.spacing + 1;
+        const QMargins now = viewportMargins();
+        const int bar =
+            verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : verticalScrollBar()->sizeHint().width();
+        const int right = std::max(-look.spacing, contentsRect().width() - now.left() - bar - wanted);
+        if (right != now.right())
+            setViewportMargins(now.left(), now.top(), right, now.bottom());
+    }
     // Cells that share the width leave room for the vertical scroll bar whether it shows or not: cells
     // that widened when it hid could wrap and call it back, and the view would never settle.
     const QMargins margins = viewportMargins();

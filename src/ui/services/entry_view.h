@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <QVariantMap>
 #include <QVector>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ struct ViewEntry {
     qint64 id = 0;
     // What a screen reader says for the cell; empty: the file name and its time.
     QString spoken;
+    // The store's row the entry was read from (library pages).
+    QVariantMap record;
 
     static ViewEntry of(const HistoryImage& image, const QString& path);
 };
@@ -91,6 +94,8 @@ struct EntryLook {
     // The cell: fixed, or `columns` cells sharing the view's width (the height then follows the picture).
     QSize cell;
     int columns = 0;
+    // Fixed cells: at most this many a row, left aligned (0: as many as fit).
+    int max_columns = 0;
     int min_height = 0;
     // Around the cells and between them.
     int margin = 0;
@@ -102,6 +107,8 @@ struct EntryLook {
     // A picture band of its own height and colour at the top (cards); 0: the picture sits in the frame.
     int picture_band = 0;
     QColor picture_band_color;
+    // The picture covers the band, cut to its middle, instead of fitting into `picture_box`.
+    bool picture_cover = false;
     QColor background;
     int radius = 0;
     qreal border = 0;
@@ -113,12 +120,14 @@ struct EntryLook {
     QColor number_color;
     QFont name_font;
     QColor name_color;
+    bool name_wraps = true;
     int caption_padding = 0;
     int caption_spacing = 0;
     int bottom_padding = 0;
     // Drawn where a picture is missing or does not load (empty: the frame alone).
     QString missing_text;
     QColor missing_color;
+    QFont missing_font;
 
     // The looks the pages share.
     static EntryLook result_slot(theme::Role accent = theme::Role::accent);
