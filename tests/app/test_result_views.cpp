@@ -572,21 +572,33 @@ class ResultViewsTest : public QObject {
             QStringLiteral("春夏系列手绘水彩大花卉印花图案（复古色调，适用于连衣裙与衬衫的满版排列）"));
         w->_switch_sidebar(QStringLiteral("pattern_library"));
         QApplication::processEvents();
-        auto* card = named<QWidget>(w, "pattern_library_page")->findChild<QFrame*>(QStringLiteral("pl_card"));
-        QVERIFY(card);
-        auto* picture = card->findChild<QLabel*>(QStringLiteral("pl_card_picture"));
-        auto* number = card->findChild<QLabel*>(QStringLiteral("pl_card_number"));
-        auto* name = card->findChild<QLabel*>(QStringLiteral("pl_card_name"));
-        QVERIFY(picture && number && name);
+        auto* view = named<EntryView>(named<QWidget>(w, "pattern_library_page"), "pl_grid");
+        QCOMPARE(view->entries()->entry_count(), 1);
+        const QRect card = laid_out_rect(view, 0);
+        const EntryLook& look = view->delegate()->look();
         keep_picture(w, QStringLiteral("pattern-library"));
-        QCOMPARE(picture->height(), 180);
-        QVERIFY2(number->y() >= picture->geometry().bottom(),
-                 qPrintable(QStringLiteral("number at y %1, picture to %2")
-                                .arg(number->y())
-                                .arg(picture->geometry().bottom())));
-        QVERIFY(name->y() >= number->geometry().bottom());
-        QVERIFY(name->height() >= name->heightForWidth(name->width()));
-        QVERIFY(name->geometry().bottom() < card->height());
+        QCOMPARE(look.picture_band, 180);
+        // The name wraps onto more lines than one, and the card grows by them.
+        const QString name = view->entries()->entry(0).name;
+        const int name_height = view->delegate()->name_height(name, card.width());
+        QVERIFY(name_height > QFontMetrics(look.name_font).height());
+        const int number_bottom =
+            card.top() + 180 + look.caption_spacing + QFontMetrics(look.number_font).height();
+        QCOMPARE(card.bottom() + 1, number_bottom + look.caption_spacing + name_height + look.bottom_padding);
+        // Painted so: the name's ink lies under the number and inside the card, none below it.
+        // The viewport draws on the page behind it: the picture is taken of the window.
+        const QImage shot = w->grab().toImage();
+        const QPoint at = view->viewport()->mapTo(w, QPoint(0, 0));
+        const auto ink_in = [&shot, &look, at](int top, int bottom, int left, int right) {
+            int n = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    if (shot.rect().contains(at + QPoint(x, y)))
+                        n += near_colour(shot.pixel(at + QPoint(x, y)), look.name_color, 40) ? 1 : 0;
+            return n;
+        };
+        QVERIFY(ink_in(number_bottom + look.caption_spacing, card.bottom(), card.left(), card.right()) > 0);
+        QCOMPARE(ink_in(card.bottom() + 2, card.bottom() + 20, card.left(), card.right()), 0);
     }
 
     void pages_hear_what_other_pages_add_data() {

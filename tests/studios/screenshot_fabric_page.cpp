@@ -220,6 +220,10 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("scroll"),
                       QStringLiteral("Scroll the left panel to the fabric block or to its end"),
                       QStringLiteral("fabric|end")});
+    parser.addOption(
+        {QStringLiteral("library"),
+         QStringLiteral("Open a library page (production|lineart|pattern) filled with the sample pictures"),
+         QStringLiteral("kind")});
     parser.addOption({QStringLiteral("feature"),
                       QStringLiteral("Open another feature page (its home-card key) over the same histories"),
                       QStringLiteral("key")});
@@ -269,6 +273,37 @@ int main(int argc, char** argv) {
     named<QLineEdit>(page, "fabric_height_edit")->setText(QStringLiteral("40"));
     named<QButtonGroup>(page, "fabric_part_group")->button(1)->click();
     named<QButtonGroup>(page, "count_group")->button(2)->click();
+    const QString library = parser.value(QStringLiteral("library"));
+    if (!library.isEmpty()) {
+        // Nine entries over the sample pictures, one with a missing file and one with a long name.
+        const QString user = QDir(runtime.path()).filePath(QStringLiteral("user_data/%1").arg(kUserId));
+        for (int i = 0; i < 9; ++i) {
+            const QString path =
+                i == 4
+                    ? user + QStringLiteral("/gone.png")
+                    : QStringLiteral("%1/generated_images/20250101_1200%2_result.png").arg(user).arg(i % 6);
+            if (library == QLatin1String("production"))
+                db.add_to_production_library(kUserId, path, {}, {}, {},
+                                             i % 2 ? QStringLiteral("C-%1").arg(i) : QString());
+            else if (library == QLatin1String("lineart"))
+                db.add_to_lineart_library(kUserId, path);
+            else
+                db.add_to_pattern_library(kUserId, path,
+                                          i == 1 ? QStringLiteral("碎花连衣裙面料图案，夏季新款系列")
+                                                 : QStringLiteral("图案%1").arg(i));
+        }
+        window.switch_page(library == QLatin1String("production") ? QStringLiteral("library")
+                                                                  : library + QStringLiteral("_library"));
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 50, window.height() + 50)));
+        int shot = 1;
+        QTimer::singleShot(2000, &window, [&] {
+            shot = window.grab().save(output) ? 0 : 1;
+            app.quit();
+        });
+        app.exec();
+        return shot;
+    }
     const QString feature = parser.value(QStringLiteral("feature"));
     if (!feature.isEmpty()) {
         window.on_feature_clicked(feature);

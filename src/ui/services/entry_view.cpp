@@ -433,7 +433,10 @@ EntryView::EntryView(const EntryLook& look, QWidget* parent, PreviewStore* store
         place_empty_label();
         schedule_wishes();
     };
-    connect(model_, &QAbstractItemModel::modelReset, this, changed);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this, changed] {
+        filled_ = true;
+        changed();
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(model_, &QAbstractItemModel::rowsMoved, this, changed);
@@ -460,7 +463,7 @@ void EntryView::set_empty_text(const QString& text, const QString& object_name) 
 void EntryView::place_empty_label() {
     if (!empty_label_)
         return;
-    const bool empty = model_->rowCount() == 0 && !empty_label_->text().isEmpty();
+    const bool empty = filled_ && model_->rowCount() == 0 && !empty_label_->text().isEmpty();
     if (empty) {
         const EntryLook& look = delegate_->look();
         const int margin = look.margin;

@@ -177,7 +177,7 @@ class EntryView : public QListView {
 
     // Dragging a cell carries its file (as the result slots do).
     void set_draggable(bool draggable) { draggable_ = draggable; }
-    // Shown in the view while it has no entry and no loading cell.
+    // Shown in the view while it has no entry and no loading cell, once it has been filled.
     void set_empty_text(const QString& text, const QString& object_name = QString());
     QLabel* empty_label() const { return empty_label_; }
     // The loading cell in front while a run goes: a loading frame, flagged as such, as its widget.
@@ -234,5 +234,6 @@ class EntryView : public QListView {
     std::optional<QPoint> press_pos_;
     bool dragged_ = false;
     bool draggable_ = false;
+    bool filled_ = false;
     int laid_width_ = -1;
 };
