@@ -580,11 +580,13 @@ class ResultViewsTest : public QObject {
         QCOMPARE(look.picture_band, 180);
         // The name wraps onto more lines than one, and the card grows by them.
         const QString name = view->entries()->entry(0).name;
-        const int name_height = view->delegate()->name_height(name, card.width());
+        const int inset = int(look.border);  // the card's contents lie inside its border
+        const int name_height = view->delegate()->name_height(name, card.width() - 2 * inset);
         QVERIFY(name_height > QFontMetrics(look.name_font).height());
         const int number_bottom =
-            card.top() + 180 + look.caption_spacing + QFontMetrics(look.number_font).height();
-        QCOMPARE(card.bottom() + 1, number_bottom + look.caption_spacing + name_height + look.bottom_padding);
+            card.top() + inset + 180 + look.caption_spacing + QFontMetrics(look.number_font).height();
+        QCOMPARE(card.bottom() + 1,
+                 number_bottom + look.caption_spacing + name_height + look.bottom_padding + inset);
         // Painted so: the name's ink lies under the number and inside the card, none below it.
         // The viewport draws on the page behind it: the picture is taken of the window.
         const QImage shot = w->grab().toImage();

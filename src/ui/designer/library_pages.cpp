@@ -126,7 +126,8 @@ EntryLook card_look(const LibraryKind& kind) {
     look.bottom_padding = 12;
     look.missing_text = kind.missing_text;
     look.missing_color = theme::color(theme::Role::faint);
-    look.missing_font = widget_fonts::ui_font(13);
+    // The window's own font, as the picture label had.
+    look.missing_font = QFont();
     return look;
 }
 

@@ -82,7 +82,7 @@ EntryLook card_look() {
     look.bottom_padding = 10;
     look.missing_text = QStringLiteral("图片缺失");
     look.missing_color = theme::color(theme::Role::faint);
-    look.missing_font = ui_font(13);
+    look.missing_font = QFont();
     return look;
 }
 
@@ -99,7 +99,8 @@ class ProductionLibraryPage : public QScrollArea, public PageEvents {
         auto* content = new QWidget();
         content->setObjectName(QStringLiteral("library_content"));
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 8, 0, 32);
+        // Cards scroll to the page's bottom edge, as the page's own content did.
+        column->setContentsMargins(0, 8, 0, 0);
         column->setSpacing(20);
 
         empty_ = new QLabel(QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"), content);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 ViewEntry ViewEntry::of(const HistoryImage& image, const QString& path) {
@@ -269,10 +270,11 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
     int height = 0;
     if (look_.picture_band > 0) {
         // A card: the band, the number, the name when set, the bottom padding.
+        const int inset = int(std::lround(look_.border));
         height = look_.picture_band + look_.caption_spacing + QFontMetrics(look_.number_font).height();
         if (!entry->name.isEmpty())
-            height += look_.caption_spacing + name_height(entry->name, width);
-        height += look_.bottom_padding;
+            height += look_.caption_spacing + name_height(entry->name, width - 2 * inset);
+        height += look_.bottom_padding + 2 * inset;
     } else if (look_.columns > 0) {
         // A result slot keeps the height of its picture fitted into the box, read from the file's header.
         const QSize full = entry->full_size.isValid() ? entry->full_size : look_.picture_box;
@@ -316,6 +318,9 @@ QRect EntryDelegate::picture_rect(const QRect& rect, const QSize& shown) const {
         const QSize size = shown.width() > area.width() ? full : shown;
         return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area);
     }
+    // A covering picture is cut to the band already; it starts where the band does.
+    if (look_.picture_cover)
+        return QRect(area.topLeft(), shown);
     return QStyle::alignedRect(Qt::LeftToRight, look_.picture_alignment, shown, area);
 }
 
@@ -335,6 +340,9 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool hovered = option.state & QStyle::State_MouseOver;
     const qreal border = hovered ? look_.hover_border : look_.border;
     const QColor border_color = hovered ? look_.hover_color : look_.border_color;
+    // A card's contents lie inside its border, as a frame's do.
+    const int inset = look_.picture_band > 0 ? int(std::lround(look_.border)) : 0;
+    const QRect inside = rect.adjusted(inset, inset, -inset, -inset);
     QPainterPath frame;
     const QRectF inner = QRectF(rect).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     frame.addRoundedRect(inner, look_.radius, look_.radius);
@@ -342,29 +350,31 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (look_.picture_band > 0) {
         // The band's top corners follow the card's.
         QPainterPath band;
-        band.addRoundedRect(QRectF(rect.left(), rect.top(), rect.width(), look_.picture_band + look_.radius),
-                            look_.radius, look_.radius);
+        band.addRoundedRect(
+            QRectF(inside.left(), inside.top(), inside.width(), look_.picture_band + look_.radius),
+            look_.radius, look_.radius);
         QPainterPath below;
-        below.addRect(QRectF(rect.left(), rect.top() + look_.picture_band, rect.width(), look_.radius + 1));
+        below.addRect(
+            QRectF(inside.left(), inside.top() + look_.picture_band, inside.width(), look_.radius + 1));
         painter->fillPath(band.subtracted(below).intersected(frame), look_.picture_band_color);
     }
 
     const QPixmap pixmap = picture(*entry, option.widget);
     if (!pixmap.isNull()) {
-        const QRect target = picture_rect(rect, device_pixmap::logical_size(pixmap));
+        const QRect target = picture_rect(inside, device_pixmap::logical_size(pixmap));
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter->drawPixmap(target, pixmap);
     } else if (!look_.missing_text.isEmpty() && (store_.failed(entry->path) || entry->path.isEmpty())) {
         painter->setPen(look_.missing_color);
         painter->setFont(look_.missing_font);
-        painter->drawText(QRect(rect.left(), rect.top(), rect.width(), look_.picture_band), Qt::AlignCenter,
-                          look_.missing_text);
+        painter->drawText(QRect(inside.left(), inside.top(), inside.width(), look_.picture_band),
+                          Qt::AlignCenter, look_.missing_text);
     }
 
     if (look_.picture_band > 0) {
-        const int left = rect.left() + look_.caption_padding;
-        const int width = rect.width() - 2 * look_.caption_padding;
-        int y = rect.top() + look_.picture_band + look_.caption_spacing;
+        const int left = inside.left() + look_.caption_padding;
+        const int width = inside.width() - 2 * look_.caption_padding;
+        int y = inside.top() + look_.picture_band + look_.caption_spacing;
         const int number_height = QFontMetrics(look_.number_font).height();
         painter->setFont(look_.number_font);
         painter->setPen(look_.number_color);
@@ -375,7 +385,7 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             y += look_.caption_spacing;
             painter->setFont(look_.name_font);
             painter->setPen(look_.name_color);
-            painter->drawText(QRect(left, y, width, name_height(entry->name, rect.width())),
+            painter->drawText(QRect(left, y, width, name_height(entry->name, inside.width())),
                               Qt::AlignLeft | Qt::AlignTop | (look_.name_wraps ? Qt::TextWordWrap : 0),
                               entry->name);
         }
