@@ -279,6 +279,8 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
         // A result slot keeps the height of its picture fitted into the box, read from the file's header.
         const QSize full = entry->full_size.isValid() ? entry->full_size : look_.picture_box;
         height = full.scaled(look_.picture_box, Qt::KeepAspectRatio).height() + 2 * look_.padding;
+        if (!caption_.isEmpty())
+            height += look_.caption_gap + QFontMetrics(look_.caption_font).height();
     } else {
         height = look_.cell.height();
     }
@@ -313,9 +315,12 @@ QRect EntryDelegate::picture_rect(const QRect& rect, const QSize& shown) const {
                      ? QRect(rect.left(), rect.top(), rect.width(), look_.picture_band)
                      : rect.adjusted(look_.padding, look_.padding, -look_.padding, -look_.padding);
     if (look_.columns > 0 && look_.picture_band == 0) {
-        // The slot's picture band is as tall as the fitted picture; the column may be narrower.
+        // The slot's picture band is as tall as the fitted picture; the column may be narrower. With a
+        // caption the band sits at the top and the caption under it.
         const QSize full = shown.scaled(QSize(area.width(), shown.height()), Qt::KeepAspectRatio);
         const QSize size = shown.width() > area.width() ? full : shown;
+        if (!caption_.isEmpty())
+            area.setHeight(shown.height());
         return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area);
     }
     // A covering picture is cut to the band already; it starts where the band does.
@@ -364,6 +369,15 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QRect target = picture_rect(inside, device_pixmap::logical_size(pixmap));
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter->drawPixmap(target, pixmap);
+        if (!caption_.isEmpty()) {
+            const int top = inside.top() + look_.padding + device_pixmap::logical_size(pixmap).height() +
+                            look_.caption_gap;
+            painter->setFont(look_.caption_font);
+            painter->setPen(caption_color_);
+            painter->drawText(
+                QRect(inside.left(), top, inside.width(), QFontMetrics(look_.caption_font).height()),
+                Qt::AlignCenter, caption_);
+        }
     } else if (!look_.missing_text.isEmpty() && (store_.failed(entry->path) || entry->path.isEmpty())) {
         painter->setPen(look_.missing_color);
         painter->setFont(look_.missing_font);
@@ -456,6 +470,14 @@ EntryView::EntryView(const EntryLook& look, QWidget* parent, PreviewStore* store
     });
     connect(this, &QObject::destroyed, &store_,
             [store = &store_, self = static_cast<QObject*>(this)] { store->drop(self); });
+}
+
+void EntryView::set_caption(const QString& text, const QColor& color) {
+    const bool relayout = text.isEmpty() != delegate_->caption().isEmpty();
+    delegate_->set_caption(text, color);
+    if (relayout)
+        scheduleDelayedItemsLayout();
+    viewport()->update();
 }
 
 void EntryView::set_empty_text(const QString& text, const QString& object_name) {

@@ -124,6 +124,9 @@ struct EntryLook {
     int caption_padding = 0;
     int caption_spacing = 0;
     int bottom_padding = 0;
+    // Result slots: a caption line under the picture (its text is the view's, set on the delegate).
+    QFont caption_font;
+    int caption_gap = 6;
     // Drawn where a picture is missing or does not load (empty: the frame alone).
     QString missing_text;
     QColor missing_color;
@@ -153,9 +156,19 @@ class EntryDelegate : public QStyledItemDelegate {
     // Where the picture of `entry` sits in a cell at `rect`.
     QRect picture_rect(const QRect& rect, const QSize& shown) const;
     int name_height(const QString& name, int width) const;
+    // The font of the caption line.
+    void look_for_captions(const QFont& font) { look_.caption_font = font; }
+    // One caption under every picture (a page's quality verdict); empty: none.
+    void set_caption(const QString& text, const QColor& color) {
+        caption_ = text;
+        caption_color_ = color;
+    }
+    QString caption() const { return caption_; }
 
   private:
     EntryLook look_;
+    QString caption_;
+    QColor caption_color_;
     PreviewStore& store_;
     int view_width_ = 0;
 };
@@ -174,6 +187,9 @@ class EntryView : public QListView {
 
     // The disk cache of previews for entries that are paths only (library rows).
     void set_cache(std::shared_ptr<const PreviewCache> cache) { cache_ = std::move(cache); }
+
+    // The caption under every cell's picture; the cells take its height.
+    void set_caption(const QString& text, const QColor& color);
 
     // Dragging a cell carries its file (as the result slots do).
     void set_draggable(bool draggable) { draggable_ = draggable; }

@@ -4,6 +4,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/services/billing.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/generations.h"
 #include "ui/services/hover_preview.h"
 #include "ui/services/library.h"
@@ -218,8 +219,15 @@ QWidget* PrintReplacePage::build_left_panel() {
 }
 
 QWidget* PrintReplacePage::build_right_panel() {
-    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &pattern_result_layout,
-                                            size_roles::SizeRole::history_title);
+    QFrame* panel = page_controls::make_result_view_panel(this, QStringLiteral("历史生成图片"), &results,
+                                                          size_roles::SizeRole::history_title);
+    // The history's changes land in place, newest at the head; each visit reads it afresh.
+    results->entries()->follow(&library_.histories.generated_history);
+    QFont caption = font();
+    caption.setPixelSize(12);
+    results->delegate()->look_for_captions(caption);
+    actions_.wire_view(results, [this](int entry, const QPoint& pos) { show_result_menu(entry, pos); });
+    return panel;
 }
 
 // ---- areas and strips
@@ -357,13 +365,14 @@ void PrintReplacePage::generate() {
     GenerationOrder order =
         page_runs::generated_images_order(library_, print_replace::kScene, count, quality, true);
     RunView view;
-    view.grid = pattern_result_layout;
+    view.view = results;
     view.count = count;
     // The run's quality record is the page's before the grid is rebuilt and the outcome told.
     view.take_quality = [this](const std::optional<QualityRecord>& quality) {
         pattern_qc_status = quality.value_or(QualityRecord());
     };
-    view.refresh = [this] { update_pattern_generated_images(); };
+    // The results are in the view already; only the verdict under them changes.
+    view.refresh = [this] { show_quality_captions(); };
     view.finish_message = [this](const GenerationOutcome& outcome) {
         return print_replace::finish_message(outcome, pattern_qc_status);
     };
@@ -394,44 +403,41 @@ void PrintReplacePage::generate() {
 // ---- results
 
 void PrintReplacePage::update_pattern_generated_images() {
-    const QList<ResultSlot*> made =
-        result_grid::rebuild(pattern_result_layout, library_.histories.generated_history);
-    const QualityRecord& qc = pattern_qc_status;
-    for (ResultSlot* slot : made) {
-        auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
-        label->setObjectName(QStringLiteral("pattern_qc_label"));
-        label->setAlignment(Qt::AlignCenter);
-        theme::set_property(label, "tone", theme::key(print_replace::qc_label_color(qc)));
-        slot->layout()->addWidget(label);
-        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
-    }
+    results->entries()->reset(library_.histories.generated_history);
+    show_quality_captions();
 }
 
-void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const HistoryImage image = slot->image;
-    const QString path = slot->current_image_path;
+void PrintReplacePage::show_quality_captions() {
+    const QualityRecord& qc = pattern_qc_status;
+    results->set_caption(print_replace::qc_label_text(qc), theme::color(print_replace::qc_label_color(qc)));
+}
+
+void PrintReplacePage::show_result_menu(int entry, const QPoint& global_pos) {
+    if (entry < 0 || entry >= results->entries()->entry_count())
+        return;
+    const HistoryImage image = results->entries()->entry(entry).image;
+    const QString path = results->entries()->entry(entry).path;
     actions_.show_result_menu(
-        global_pos, {{QStringLiteral("打开文件所在位置"), [this, path] { open_folder(path); }},
-                     {QStringLiteral("定位文件"), [this, path] { actions_.reveal_file(path); }},
-                     {QStringLiteral("🛈  查看质检详情"), [this] { show_qc_details(); }},
-                     {},
-                     {QStringLiteral("⬡  设为款式图"),
-                      [this, image, path] {
-                          actions_.set_as_input(
-                              [this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); },
-                              image, path, QStringLiteral("已设为款式图"));
-                      }},
-                     {QStringLiteral("◈  设为印花图"),
-                      [this, image, path] {
-                          actions_.set_as_input(
-                              [this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
-                              image, path, QStringLiteral("已设为印花图"));
-                      }},
-                     {},
-                     {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
-                     {},
-                     actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion,
-                                          [this] { update_pattern_generated_images(); })});
+        global_pos,
+        {{QStringLiteral("打开文件所在位置"), [this, path] { open_folder(path); }},
+         {QStringLiteral("定位文件"), [this, path] { actions_.reveal_file(path); }},
+         {QStringLiteral("🛈  查看质检详情"), [this] { show_qc_details(); }},
+         {},
+         {QStringLiteral("⬡  设为款式图"),
+          [this, image, path] {
+              actions_.set_as_input(
+                  [this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); }, image,
+                  path, QStringLiteral("已设为款式图"));
+          }},
+         {QStringLiteral("◈  设为印花图"),
+          [this, image, path] {
+              actions_.set_as_input([this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
+                                    image, path, QStringLiteral("已设为印花图"));
+          }},
+         {},
+         {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
+         {},
+         actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion, {})});
 }
 
 void PrintReplacePage::open_folder(const QString& image_path) {

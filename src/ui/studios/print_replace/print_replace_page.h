@@ -13,6 +13,7 @@
 
 class AIModel;
 class Billing;
+class EntryView;
 class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
@@ -66,7 +67,8 @@ class PrintReplacePage : public FeaturePage {
     // Puts the picture into an area without a copy or signal and moves its entry to the history's head.
     void place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
                        const QPixmap& pixmap, const QString& image_path);
-    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+    void show_result_menu(int entry, const QPoint& global_pos);
+    void show_quality_captions();
     void open_folder(const QString& image_path);
     void add_to_production_library(const QString& image_path);
     void show_qc_details();
@@ -101,5 +103,5 @@ class PrintReplacePage : public FeaturePage {
     QLineEdit* print_width_edit = nullptr;
     QLineEdit* print_height_edit = nullptr;
     QPushButton* generate_btn = nullptr;
-    QGridLayout* pattern_result_layout = nullptr;
+    EntryView* results = nullptr;
 };
