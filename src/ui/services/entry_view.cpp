@@ -243,8 +243,7 @@ int EntryDelegate::column_width(int view_width) const {
     // The view puts spacing before every cell and after the last; the margins beyond it lie outside the
     // viewport.
     const int room = view_width - (look_.columns + 1) * look_.spacing;
-    // One pixel short: a row filled to the last pixel wraps its last cell.
-    return std::max(1, room / look_.columns - 1);
+    return std::max(1, room / look_.columns);
 }
 
 int EntryDelegate::name_height(const QString& name, int width) const {
@@ -414,6 +413,10 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 // ---- the view
 
+namespace {
+constexpr int kSpareColumnPixel = 1;
+}
+
 EntryView::EntryView(const EntryLook& look, QWidget* parent, PreviewStore* store)
     : QListView(parent), store_(store ? *store : PreviewStore::shared()) {
     model_ = new EntryModel(this);
@@ -445,7 +448,10 @@ EntryView::EntryView(const EntryLook& look, QWidget* parent, PreviewStore* store
     // Spacing lies around every cell; the margins beyond it come from the viewport's (below zero when
     // the cells start at the edge).
     const int outer = look.margin - look.spacing;
-    setViewportMargins(outer, outer, outer, std::max(0, outer));
+    // Cells sharing the width get a viewport one pixel wider than the width they divide: a row filled
+    // to its last pixel wraps its last cell.
+    setViewportMargins(outer, outer, look.columns > 0 ? outer - kSpareColumnPixel : outer,
+                       std::max(0, outer));
     theme::set_role(this, QStringLiteral("entry_view"));
 
     wish_timer_ = new QTimer(this);
@@ -636,7 +642,8 @@ void EntryView::follow_width() {
     // Cells that share the width leave room for the vertical scroll bar whether it shows or not: cells
     // that widened when it hid could wrap and call it back, and the view would never settle.
     const QMargins margins = viewportMargins();
-    int width = contentsRect().width() - margins.left() - margins.right();
+    int width = contentsRect().width() - margins.left() - margins.right() -
+                (delegate_->look().columns > 0 ? kSpareColumnPixel : 0);
     if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && delegate_->look().columns > 0)
         width -= verticalScrollBar()->sizeHint().width();
     width = std::max(1, width);

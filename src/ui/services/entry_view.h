@@ -126,7 +126,7 @@ struct EntryLook {
     int bottom_padding = 0;
     // Result slots: a caption line under the picture (its text is the view's, set on the delegate).
     QFont caption_font;
-    int caption_gap = 6;
+    int caption_gap = 9;
     // Drawn where a picture is missing or does not load (empty: the frame alone).
     QString missing_text;
     QColor missing_color;
