@@ -441,25 +441,25 @@ void PrintPageTest::strips_and_area_setters() {
     w.library.histories.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
     // The home card's refreshers fill the strips.
     f.open<PrintReplacePage>();
-    QCOMPARE(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
-    QCOMPARE(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail_count(), 1);
+    QCOMPARE(named<TileStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<TileStrip>(page, "pattern_print_strip")->thumbnail_count(), 1);
 
     // A press with any button on a style tile puts it into the area and moves it to the head.
-    QTest::mousePress(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail(1), Qt::RightButton);
+    f.host->show();
+    press_entry(named<TileStrip>(page, "pattern_style_strip"), 1, Qt::RightButton);
     QCOMPARE(named<DragDropUploadArea>(page, "pattern_style_area")->current_image_path, a);
     QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
-    QCOMPARE(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<TileStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
 
     // An upload adds its copy; the print strip shows the shared fabric history.
     upload(named<DragDropUploadArea>(page, "pattern_pattern_area"), f.picture("in/print.png"));
     QCOMPARE(w.library.histories.fabric_history.size(), 2);
     QCOMPARE(w.library.histories.fabric_history.paths().at(0),
              named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path);
-    QCOMPARE(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail_count(), 2);
-    auto* tile = qobject_cast<HistoryTile*>(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail(0));
-    QVERIFY(tile);
-    QCOMPARE(tile->size(), QSize(128, 128));
-    QCOMPARE(tile->image_side(), 115);
+    QCOMPARE(named<TileStrip>(page, "pattern_print_strip")->thumbnail_count(), 2);
+    auto* strip = named<TileStrip>(page, "pattern_print_strip");
+    QCOMPARE(laid_out_rect(strip, 0).size(), QSize(128, 128));
+    QCOMPARE(strip->delegate()->look().picture_box, QSize(115, 115));
     // An upload whose copy is already listed adds nothing.
     emit named<DragDropUploadArea>(page, "pattern_pattern_area")
         ->image_changed(named<DragDropUploadArea>(page, "pattern_pattern_area")->current_pixmap);

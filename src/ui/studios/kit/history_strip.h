@@ -82,4 +82,8 @@ class TileStrip : public EntryView {
     int thumbnail_count() const { return entries()->entry_count(); }
     // The path of tile `index`, empty when there is none.
     QString thumbnail_path(int index) const;
+
+  protected:
+    // Tiles lower than the strip sit in the middle of its height, above the scroll bar when it shows.
+    void updateGeometries() override;
 };

@@ -61,6 +61,7 @@ PrintReplacePage::PrintReplacePage(Session& session, Library& library, Billing& 
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
     add_left_panel(build_left_panel());
+    wire_strips();
     page_controls::name_groups({{color_group, "color_group"},
                                 {input_mode_group, "input_mode_group"},
                                 {silhouette_group, "silhouette_group"},
@@ -99,7 +100,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content,
                                                 size_roles::SizeRole::field_title),
               pattern_style_area);
-    style_strip = new HistoryStrip(style_tile + 16, content);
+    style_strip = new TileStrip(
+        EntryLook::history_tile(QSize(style_tile, style_tile), theme::Role::accent, kStripImageSide),
+        style_tile + 16, content);
     style_strip->setObjectName(QStringLiteral("pattern_style_strip"));
     add_block(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
                                  size_roles::SizeRole::history_title),
@@ -112,7 +115,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content,
                                                 size_roles::SizeRole::field_title),
               pattern_pattern_area);
-    print_strip = new HistoryStrip(kPrintTileSide + 16, content);
+    print_strip = new TileStrip(
+        EntryLook::history_tile(QSize(kPrintTileSide, kPrintTileSide), theme::Role::accent, kStripImageSide),
+        kPrintTileSide + 16, content);
     print_strip->setObjectName(QStringLiteral("pattern_print_strip"));
     add_block(size_roles::marked(small_label(QStringLiteral("历史印花图"), content),
                                  size_roles::SizeRole::history_title),
@@ -232,7 +237,7 @@ QWidget* PrintReplacePage::build_right_panel() {
 
 // ---- areas and strips
 
-void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip) {
+void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip) {
     const QString path = area->current_image_path;
     if (!path.isEmpty() && history.index_of(path) >= 0)
         return;
@@ -243,7 +248,7 @@ void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history
         update_pattern_history();
 }
 
-void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
+void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip,
                                      const QPixmap& pixmap, const QString& image_path) {
     const int existing = history.index_of(image_path);
     if (existing >= 0)
@@ -279,31 +284,39 @@ void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, c
 }  // namespace
 
 void PrintReplacePage::update_pattern_style_history() {
-    style_strip->clear();
-    const int side = sizes_._ui_s(kStyleTileSide).width();
-    const ImageHistory& history = library_.histories.style_history;
-    for (int i = 0; i < history.size(); ++i) {
-        auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
-                                     theme::Role::accent, nullptr, kStripImageSide);
-        on_tile_press(tile,
-                      [this](const QPixmap& p, const QString& path) { update_pattern_style_area(p, path); });
-        style_strip->add(tile);
-    }
+    style_strip->entries()->reset(library_.histories.style_history);
 }
 
 void PrintReplacePage::update_pattern_history() {
-    print_strip->clear();
-    const ImageHistory& history = library_.histories.fabric_history;
-    for (int i = 0; i < history.size(); ++i) {
-        const QString path = history.paths().at(i);
-        auto* tile = new HistoryTile(history.images().at(i), path, QSize(kPrintTileSide, kPrintTileSide),
-                                     theme::Role::accent, nullptr, kStripImageSide);
-        on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
-            update_pattern_area(p, image_path);
-        });
-        library_.hover_preview->_bind_history_hover_preview(tile, path, this);
-        print_strip->add(tile);
-    }
+    print_strip->entries()->reset(library_.histories.fabric_history);
+}
+
+void PrintReplacePage::wire_strips() {
+    // A press with any button hands the tile's whole picture and path to its area.
+    connect(style_strip, &EntryView::entry_pressed, this, [this](int entry, Qt::MouseButton, const QPoint&) {
+        if (entry < 0 || entry >= style_strip->entries()->entry_count())
+            return;
+        const ViewEntry item = style_strip->entries()->entry(entry);
+        update_pattern_style_area(QPixmap::fromImage(item.image.full()), item.path);
+    });
+    connect(print_strip, &EntryView::entry_pressed, this, [this](int entry, Qt::MouseButton, const QPoint&) {
+        if (entry < 0 || entry >= print_strip->entries()->entry_count())
+            return;
+        const ViewEntry item = print_strip->entries()->entry(entry);
+        update_pattern_area(QPixmap::fromImage(item.image.full()), item.path);
+    });
+    // The print tiles show the shared hover preview.
+    connect(print_strip, &EntryView::entry_entered, this, [this](int entry, const QPoint& global_pos) {
+        if (entry >= 0 && entry < print_strip->entries()->entry_count())
+            library_.hover_preview->_show_hover_preview(
+                print_strip->viewport(), print_strip->entries()->entry(entry).path, this, global_pos);
+    });
+    connect(print_strip, &EntryView::entry_left, this, [this] {
+        if (library_.hover_preview)
+            library_.hover_preview->hide_preview();
+    });
+    style_strip->entries()->follow(&library_.histories.style_history);
+    print_strip->entries()->follow(&library_.histories.fabric_history);
 }
 
 void PrintReplacePage::update_pattern_library_history() {

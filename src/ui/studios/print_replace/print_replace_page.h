@@ -17,6 +17,7 @@ class EntryView;
 class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
+class TileStrip;
 class ImageHistory;
 class Library;
 class Session;
@@ -63,9 +64,10 @@ class PrintReplacePage : public FeaturePage {
   private:
     QWidget* build_left_panel();
     QWidget* build_right_panel();
-    void on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip);
+    void on_upload(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip);
+    void wire_strips();
     // Puts the picture into an area without a copy or signal and moves its entry to the history's head.
-    void place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
+    void place_in_area(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip,
                        const QPixmap& pixmap, const QString& image_path);
     void show_result_menu(int entry, const QPoint& global_pos);
     void show_quality_captions();
@@ -95,8 +97,8 @@ class PrintReplacePage : public FeaturePage {
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
-    HistoryStrip* print_strip = nullptr;
+    TileStrip* style_strip = nullptr;
+    TileStrip* print_strip = nullptr;
     HistoryStrip* library_strip = nullptr;
     QLineEdit* material_edit = nullptr;
     QLineEdit* weight_edit = nullptr;
