@@ -4,6 +4,7 @@
 #include "app/app_controller.h"
 #include "core/platform.h"
 #include "dialog_recorder.h"
+#include "entry_views.h"
 #include "loopback_peer.h"
 #include "named_child.h"
 #include "store/database.h"
@@ -24,6 +25,7 @@
 #include "ui/studios/print_replace/print_replace_page.h"
 #include "ui/studios/realtime_design/realtime_design_page.h"
 #include "ui/studios/style_pages/style_lineart_page.h"
+#include "ui/widgets/device_pixmap.h"
 #include "ui/widgets/drag_drop_upload_area.h"
 #include "waits.h"
 
@@ -49,6 +51,10 @@ namespace {
 
 FabricReplacePage* fabric_page(MainWindow* w) {
     return qobject_cast<FabricReplacePage*>(named<QWidget>(w, "fabric_replace_page"));
+}
+
+EntryView* fabric_results(MainWindow* w) {
+    return named<EntryView>(fabric_page(w), "fabric_replace_page_results");
 }
 
 StyleLineartPage* lineart_page(MainWindow* w) {
@@ -194,6 +200,28 @@ class ResultViewsTest : public QObject {
         QApplication::processEvents();
     }
 
+    // The view laid out, with the previews of its cells on screen there.
+    void settle(EntryView* view) {
+        view->doItemsLayout();
+        QVERIFY(wait_for([view] {
+            const auto rows = view->wished_rows();
+            if (view->entries()->entry_count() == 0)
+                return true;
+            if (rows.first < 0)
+                return false;
+            for (int row = rows.first; row <= rows.second; ++row) {
+                const QModelIndex index = view->entries()->index(row);
+                if (!view->visualRect(index).intersects(view->viewport()->rect()))
+                    continue;
+                const ViewEntry* entry = view->entries()->entry_at(index);
+                if (entry && view->delegate()->picture(*entry, view).isNull())
+                    return false;
+            }
+            return true;
+        }));
+        QApplication::processEvents();
+    }
+
     // Both size profiles: plain, and the Windows profile with its global style sheet.
     static void profile_rows() {
         QTest::addColumn<bool>("windows");
@@ -253,32 +281,35 @@ class ResultViewsTest : public QObject {
                                 w->library().folders.generated_images_dir)
                          .isEmpty());
         fabric_page(w)->update_generated_images();
-        settle(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
+        settle(fabric_results(w));
 
         Generations& generations = w->billing().generations;
         GenerationOrder order;
         order.history = &w->library().histories.generated_history;
         order.engine_call = [] { return new FailingWorker; };
         RunView view;
-        view.grid = named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame");
-        view.refresh = [w] { fabric_page(w)->update_generated_images(); };
+        view.view = fabric_results(w);
         QWidget* page = named<QWidget>(w, "fabric_replace_page");
         QVERIFY(page_runs::follow(page, generations.start(page, std::move(order)), std::move(view)));
         QVERIFY(wait_for([&generations] { return !generations.busy(); }));
         QCOMPARE(dialogs->count(QStringLiteral("critical")), 1);
         QApplication::processEvents();
 
-        const QList<ResultSlot*> shown =
-            slots_of(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
-        QCOMPARE(shown.size(), 3);
+        EntryView* results = fabric_results(w);
+        QVERIFY(!results->entries()->loading());
+        QCOMPARE(results->entries()->rowCount(), 3);
+        results->doItemsLayout();
+        const QRect first = results->entry_rect(0);
         for (int i = 0; i < 3; ++i) {
-            QLayoutItem* cell = named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")
-                                    ->itemAtPosition(i / 2, i % 2);
-            QVERIFY2(cell, qPrintable(QStringLiteral("cell %1 is empty").arg(i)));
-            auto* slot = qobject_cast<ResultSlot*>(cell->widget());
-            QVERIFY(slot);
-            QCOMPARE(slot->current_image_path, w->library().histories.generated_history.paths().at(i));
+            QCOMPARE(results->entries()->entry(i).path,
+                     w->library().histories.generated_history.paths().at(i));
+            // Entry i in row i / 2, column i % 2, the first cell where the loading cell stood.
+            const QRect cell = results->entry_rect(i);
+            QVERIFY2(cell.isValid(), qPrintable(QStringLiteral("cell %1 is not laid out").arg(i)));
+            QCOMPARE(cell.left() == first.left(), i % 2 == 0);
+            QCOMPARE(cell.top() == first.top(), i / 2 == 0);
         }
+        QCOMPARE(results->viewport()->mapTo(results->parentWidget(), first.topLeft()), QPoint(16, 16));
     }
 
     void slots_keep_their_content_height_data() {
@@ -306,9 +337,29 @@ class ResultViewsTest : public QObject {
         for (int i = 0; i < results; ++i)
             QVERIFY(!add_result(history, folder, QString(), QSize(600, 420)).isEmpty());
         w->on_feature_clicked(feature);
-        QGridLayout* grid =
-            lineart ? named_layout<QGridLayout>(lineart_page(w), "style_lineart_page_result_frame")
-                    : named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame");
+        if (!lineart) {
+            // Cells of the view: as tall as the picture fitted into 300 x 300, at least 220, from the top.
+            EntryView* cells = fabric_results(w);
+            settle(cells);
+            QCOMPARE(cells->entries()->entry_count(), results);
+            for (int i = 0; i < cells->entries()->entry_count(); ++i) {
+                const QRect cell = cells->entry_rect(i);
+                QVERIFY2(cell.height() < cells->viewport()->height() / 2,
+                         qPrintable(QStringLiteral("cell %1 px high in a %2 px panel")
+                                        .arg(cell.height())
+                                        .arg(cells->viewport()->height())));
+                QCOMPARE(cell.height(),
+                         std::max(220, QSize(600, 420).scaled(300, 300, Qt::KeepAspectRatio).height()));
+                const QPixmap picture = cells->delegate()->picture(cells->entries()->entry(i), cells);
+                QVERIFY(!picture.isNull());
+                QVERIFY(cell.contains(
+                    cells->delegate()->picture_rect(cell, device_pixmap::logical_size(picture))));
+            }
+            QCOMPARE(cells->viewport()->mapTo(cells->parentWidget(), cells->entry_rect(0).topLeft()).y(), 16);
+            keep_picture(w, QStringLiteral("slots-") + QString::fromLatin1(QTest::currentDataTag()));
+            return;
+        }
+        QGridLayout* grid = named_layout<QGridLayout>(lineart_page(w), "style_lineart_page_result_frame");
         settle(grid);
 
         const QScrollArea* area = scroll_area_of(grid->parentWidget());
@@ -344,7 +395,8 @@ class ResultViewsTest : public QObject {
         keep_picture(w, QStringLiteral("slots-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
-    // Five hundred results keep every slot at its size; the panel scrolls.
+    // Five hundred results keep every cell at its size; the panel scrolls to the last, and the view holds
+    // no widget per result.
     void five_hundred_results_scroll() {
         MainWindow* w = open_designer(false, QSize(1400, 900));
         QVERIFY(w);
@@ -353,24 +405,22 @@ class ResultViewsTest : public QObject {
                                 w->library().folders.generated_images_dir, QString(), QSize(60, 84))
                          .isEmpty());
         w->on_feature_clicked(QStringLiteral("fabric_replace"));
-        settle(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
-        const QList<ResultSlot*> shown =
-            slots_of(named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame"));
-        QCOMPARE(shown.size(), 500);
-        for (ResultSlot* slot : shown)
-            QVERIFY2(slot->height() >= 220,
-                     qPrintable(QStringLiteral("a slot %1 px high").arg(slot->height())));
-        const QScrollArea* area = scroll_area_of(
-            named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")->parentWidget());
-        QVERIFY(area);
+        EntryView* results = fabric_results(w);
+        settle(results);
+        QCOMPARE(results->entries()->entry_count(), 500);
+        QVERIFY(wait_for([results] { return results->entry_rect(499).isValid(); }));
+        for (int i = 0; i < 500; ++i)
+            QVERIFY2(results->entry_rect(i).height() >= 220,
+                     qPrintable(QStringLiteral("a cell %1 px high").arg(results->entry_rect(i).height())));
+        QVERIFY(results->findChildren<QWidget*>().size() < 12);
 
-        QVERIFY(area->verticalScrollBar()->maximum() > 250 * 220);
-        QCOMPARE(shown.last()->geometry().bottom() +
-                     named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")
-                         ->contentsMargins()
-                         .bottom() +
-                     1,
-                 area->widget()->height());
+        QScrollBar* bar = results->verticalScrollBar();
+        QVERIFY(bar->maximum() > 250 * 220);
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        const QRect last = results->entry_rect(499);
+        QVERIFY(results->viewport()->rect().contains(last));
+        QCOMPARE(results->viewport()->height() - last.bottom() - 1, 12);
     }
 
     void extraction_grid_fits_beside_scroll_bar_data() {
@@ -522,21 +572,35 @@ class ResultViewsTest : public QObject {
             QStringLiteral("春夏系列手绘水彩大花卉印花图案（复古色调，适用于连衣裙与衬衫的满版排列）"));
         w->_switch_sidebar(QStringLiteral("pattern_library"));
         QApplication::processEvents();
-        auto* card = named<QWidget>(w, "pattern_library_page")->findChild<QFrame*>(QStringLiteral("pl_card"));
-        QVERIFY(card);
-        auto* picture = card->findChild<QLabel*>(QStringLiteral("pl_card_picture"));
-        auto* number = card->findChild<QLabel*>(QStringLiteral("pl_card_number"));
-        auto* name = card->findChild<QLabel*>(QStringLiteral("pl_card_name"));
-        QVERIFY(picture && number && name);
+        auto* view = named<EntryView>(named<QWidget>(w, "pattern_library_page"), "pl_grid");
+        QCOMPARE(view->entries()->entry_count(), 1);
+        const QRect card = laid_out_rect(view, 0);
+        const EntryLook& look = view->delegate()->look();
         keep_picture(w, QStringLiteral("pattern-library"));
-        QCOMPARE(picture->height(), 180);
-        QVERIFY2(number->y() >= picture->geometry().bottom(),
-                 qPrintable(QStringLiteral("number at y %1, picture to %2")
-                                .arg(number->y())
-                                .arg(picture->geometry().bottom())));
-        QVERIFY(name->y() >= number->geometry().bottom());
-        QVERIFY(name->height() >= name->heightForWidth(name->width()));
-        QVERIFY(name->geometry().bottom() < card->height());
+        QCOMPARE(look.picture_band, 180);
+        // The name wraps onto more lines than one, and the card grows by them.
+        const QString name = view->entries()->entry(0).name;
+        const int inset = int(look.border);  // the card's contents lie inside its border
+        const int name_height = view->delegate()->name_height(name, card.width() - 2 * inset);
+        QVERIFY(name_height > QFontMetrics(look.name_font).height());
+        const int number_bottom =
+            card.top() + inset + 180 + look.caption_spacing + QFontMetrics(look.number_font).height();
+        QCOMPARE(card.bottom() + 1,
+                 number_bottom + look.caption_spacing + name_height + look.bottom_padding + inset);
+        // Painted so: the name's ink lies under the number and inside the card, none below it.
+        // The viewport draws on the page behind it: the picture is taken of the window.
+        const QImage shot = w->grab().toImage();
+        const QPoint at = view->viewport()->mapTo(w, QPoint(0, 0));
+        const auto ink_in = [&shot, &look, at](int top, int bottom, int left, int right) {
+            int n = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    if (shot.rect().contains(at + QPoint(x, y)))
+                        n += near_colour(shot.pixel(at + QPoint(x, y)), look.name_color, 40) ? 1 : 0;
+            return n;
+        };
+        QVERIFY(ink_in(number_bottom + look.caption_spacing, card.bottom(), card.left(), card.right()) > 0);
+        QCOMPARE(ink_in(card.bottom() + 2, card.bottom() + 20, card.left(), card.right()), 0);
     }
 
     void pages_hear_what_other_pages_add_data() {
@@ -583,11 +647,13 @@ class ResultViewsTest : public QObject {
         QVERIFY(!added.isEmpty());
 
         QString shown;
-        if (feature == QLatin1String("style_to_lineart") || feature == QLatin1String("fabric_replace")) {
+        if (feature == QLatin1String("fabric_replace")) {
+            const QStringList listed = view_paths(fabric_results(w));
+            if (!listed.isEmpty())
+                shown = listed.first();
+        } else if (feature == QLatin1String("style_to_lineart")) {
             const QList<ResultSlot*> made =
-                slots_of(feature == QLatin1String("fabric_replace")
-                             ? named_layout<QGridLayout>(fabric_page(w), "fabric_replace_page_result_frame")
-                             : named_layout<QGridLayout>(lineart_page(w), "style_lineart_page_result_frame"));
+                slots_of(named_layout<QGridLayout>(lineart_page(w), "style_lineart_page_result_frame"));
             if (!made.isEmpty())
                 shown = made.first()->current_image_path;
         } else if (feature == QLatin1String("pattern_export")) {

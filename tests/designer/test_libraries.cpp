@@ -1,9 +1,11 @@
 // The production library (cards, detail dialog, numbers, deletion) and the two twin library pages
 // (line art, patterns), over a real store with the dialogs answered by a script.
+#include "entry_views.h"
 #include "main_window_fixture.h"
 #include "named_child.h"
 #include "scripted_dialogs.h"
 #include "test_main.h"
+#include "waits.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -63,29 +65,61 @@ void add_supplier(Database& db, const char* username, const char* company) {
     q.exec();
 }
 
-// The widgets of a grid in row-major order with their cells.
+// The cards of a library view in order with their rows and columns, read from where they are laid out.
 struct Cell {
-    QWidget* widget;
+    int entry;
     int row;
     int column;
 };
-QList<Cell> cells(QGridLayout* grid) {
+QList<Cell> cells(EntryView* view) {
     QList<Cell> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        int row, column, rs, cs;
-        grid->getItemPosition(i, &row, &column, &rs, &cs);
-        if (QWidget* w = grid->itemAt(i)->widget())
-            out << Cell{w, row, column};
+    QList<int> tops, lefts;
+    for (int i = 0; i < view->entries()->entry_count(); ++i) {
+        const QRect rect = laid_out_rect(view, i);
+        if (!tops.contains(rect.top()))
+            tops << rect.top();
+        if (!lefts.contains(rect.left()))
+            lefts << rect.left();
     }
-    std::sort(out.begin(), out.end(), [](const Cell& a, const Cell& b) {
-        return std::tie(a.row, a.column) < std::tie(b.row, b.column);
-    });
+    std::sort(tops.begin(), tops.end());
+    std::sort(lefts.begin(), lefts.end());
+    for (int i = 0; i < view->entries()->entry_count(); ++i) {
+        const QRect rect = view->entry_rect(i);
+        out << Cell{i, int(tops.indexOf(rect.top())), int(lefts.indexOf(rect.left()))};
+    }
     return out;
 }
 
-QString child_text(QWidget* w, const QString& name) {
-    auto* label = w->findChild<QLabel*>(name);
-    return label ? label->text() : QStringLiteral("<none>");
+EntryView* grid_of(const MainWindow* w, const QString& name) {
+    return named<EntryView>(w, name);
+}
+
+// What a card writes: its number line, and the line under it ("<none>" without one).
+QString number_of(EntryView* view, int entry) {
+    return view->entries()->entry(entry).number;
+}
+QString name_of(EntryView* view, int entry) {
+    const QString name = view->entries()->entry(entry).name;
+    return name.isEmpty() ? QStringLiteral("<none>") : name;
+}
+
+// The window on screen, so its views ask for the previews of the cards shown, and the card's picture once
+// it has come (null when it never does).
+QPixmap picture_of(MainWindow* w, EntryView* view, int entry) {
+    if (!w->isVisible()) {
+        w->show();
+        QTest::qWaitForWindowExposed(w);
+    }
+    laid_out_rect(view, entry);
+    QPixmap shown;
+    const ViewEntry card = view->entries()->entry(entry);
+    QTest::qWaitFor(
+        [&] {
+            shown = view->delegate()->picture(card, view);
+            return !shown.isNull() || view->store().failed(card.path);
+        },
+        qova_test::kWaitMs);
+    return shown;
 }
 
 QVariantMap entry_with(const Database& db, qint64 user_id, qint64 id) {
@@ -119,17 +153,19 @@ class LibrariesTest : public QObject {
         QCOMPARE(named<QLabel>(w.get(), "library_empty_label")->isHidden(), entries > 0);
         QCOMPARE(named<QLabel>(w.get(), "library_empty_label")->text(),
                  QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"));
-        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
+        EntryView* view = grid_of(w.get(), "library_grid");
+        QCOMPARE(view->isHidden(), entries == 0);
+        w->show();
+        const QList<Cell> grid = cells(view);
         QCOMPARE(grid.size(), entries);
         for (int i = 0; i < grid.size(); ++i) {
             QCOMPARE(grid[i].row, i / 3);
             QCOMPARE(grid[i].column, i % 3);
-            QCOMPARE(child_text(grid[i].widget, "library_card_item_no"),
-                     QStringLiteral("货号：") + numbers[i]);
+            QCOMPARE(number_of(view, i), QStringLiteral("货号：") + numbers[i]);
         }
-        // A second visit rebuilds the grid rather than adding to it.
+        // A second visit reads the library again rather than adding to it.
         w->switch_page(QStringLiteral("library"));
-        QCOMPARE(cells(named_layout<QGridLayout>(w.get(), "library_grid")).size(), entries);
+        QCOMPARE(cells(view).size(), entries);
         QCOMPARE(dialogs.calls.size(), 0);
     }
 
@@ -139,13 +175,17 @@ class LibrariesTest : public QObject {
         fx.db->add_to_production_library(7, QString());
         auto w = fx.window();
         w->switch_page(QStringLiteral("library"));
-        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
+        EntryView* view = grid_of(w.get(), "library_grid");
+        w->show();
+        const QList<Cell> grid = cells(view);
         QCOMPARE(grid.size(), 2);
-        QCOMPARE(child_text(grid[0].widget, "library_card_color_no"), QStringLiteral("<none>"));
-        QCOMPARE(child_text(grid[1].widget, "library_card_color_no"), QStringLiteral("色号：C-12"));
+        QCOMPARE(name_of(view, 0), QStringLiteral("<none>"));
+        QCOMPARE(name_of(view, 1), QStringLiteral("色号：C-12"));
+        QCOMPARE(view->delegate()->look().missing_text, QStringLiteral("图片缺失"));
         for (const Cell& c : grid) {
-            QCOMPARE(c.widget->size(), QSize(200, 320));
-            QCOMPARE(child_text(c.widget, "library_card_picture"), QStringLiteral("图片缺失"));
+            QCOMPARE(view->entry_rect(c.entry).size(), QSize(200, 320));
+            // No picture to show: the card says so.
+            QVERIFY(picture_of(w.get(), view, c.entry).isNull());
         }
     }
 
@@ -160,10 +200,9 @@ class LibrariesTest : public QObject {
         fx.db->add_to_production_library(7, banded_picture(fx, "banded.png", size));
         auto w = fx.window();
         w->switch_page(QStringLiteral("library"));
-        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
-        QCOMPARE(grid.size(), 1);
-        auto* label = grid[0].widget->findChild<QLabel*>("library_card_picture");
-        const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+        EntryView* view = grid_of(w.get(), "library_grid");
+        QCOMPARE(view->entries()->entry_count(), 1);
+        const QImage shown = picture_of(w.get(), view, 0).toImage();
         QCOMPARE(shown.size(), QSize(200, 240));
         // Below the rounded corners, across the whole width and height only the green middle shows.
         for (const QPoint& p :
@@ -255,9 +294,10 @@ class LibrariesTest : public QObject {
             return d->result();
         };
         // Through the card, as the designer opens it.
-        const QList<Cell> grid = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
-        QCOMPARE(grid.size(), 1);
-        QTest::mouseClick(grid[0].widget, Qt::LeftButton);
+        EntryView* view = grid_of(w.get(), "library_grid");
+        w->show();
+        QCOMPARE(cells(view).size(), 1);
+        click_entry(view, 0, Qt::LeftButton);
 
         QCOMPARE(dialogs.last().title, title);
         QCOMPARE(dialogs.last().text, text);
@@ -271,10 +311,8 @@ class LibrariesTest : public QObject {
             QVERIFY(selected);
         if (stored) {
             // The page shows the saved entry.
-            const QList<Cell> after = cells(named_layout<QGridLayout>(w.get(), "library_grid"));
-            QCOMPARE(after.size(), 1);
-            QCOMPARE(child_text(after[0].widget, "library_card_item_no"),
-                     QStringLiteral("货号：") + typed_no.trimmed());
+            QCOMPARE(cells(view).size(), 1);
+            QCOMPARE(number_of(view, 0), QStringLiteral("货号：") + typed_no.trimmed());
         }
     }
 
@@ -296,12 +334,12 @@ class LibrariesTest : public QObject {
             d->findChild<QPushButton*>("detail_delete_btn")->click();
             return d->result();
         };
-        QTest::mouseClick(cells(named_layout<QGridLayout>(w.get(), "library_grid")).first().widget,
-                          Qt::LeftButton);
+        w->show();
+        click_entry(grid_of(w.get(), "library_grid"), 0, Qt::LeftButton);
         QCOMPARE(dialogs.texts("question"), QStringList{"确定从生产图库中删除该条记录吗？"});
         QCOMPARE(fx.db->get_production_library(7).size(), confirm ? 0 : 1);
         QCOMPARE(named<QLabel>(w.get(), "library_empty_label")->isHidden(), !confirm);
-        QCOMPARE(cells(named_layout<QGridLayout>(w.get(), "library_grid")).size(), confirm ? 0 : 1);
+        QCOMPARE(grid_of(w.get(), "library_grid")->entries()->entry_count(), confirm ? 0 : 1);
         QVERIFY(QFileInfo::exists(picture));
     }
 
@@ -348,22 +386,23 @@ class LibrariesTest : public QObject {
         ScriptedDialogs dialogs;
         auto w = fx.window();
         w->switch_page(page);
-        QGridLayout* const grid = named_layout<QGridLayout>(w.get(), prefix + "_grid");
+        EntryView* const grid = grid_of(w.get(), prefix + "_grid");
+        w->show();
         QList<Cell> shown = cells(grid);
         QCOMPARE(shown.size(), 5);
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(shown[i].row, i / 4);
             QCOMPARE(shown[i].column, i % 4);
-            QCOMPARE(child_text(shown[i].widget, prefix + "_card_number"), numbers[i]);
+            QCOMPARE(number_of(grid, i), numbers[i]);
         }
-        // Missing pictures stay listed; the one that exists shows.
-        QCOMPARE(child_text(shown[0].widget, prefix + "_card_picture"), missing_text);
-        auto* kept_label = shown[4].widget->findChild<QLabel*>(prefix + "_card_picture");
-        QVERIFY(!kept_label->pixmap(Qt::ReturnByValue).isNull());
+        // Missing pictures stay listed, with the kind's text; the one that exists shows.
+        QVERIFY(picture_of(w.get(), grid, 0).isNull());
+        QCOMPARE(grid->delegate()->look().missing_text, missing_text);
+        QVERIFY(!picture_of(w.get(), grid, 4).isNull());
 
         // Opening the folder of a deleted file warns; nothing is removed.
         dialogs.menu_answers << QStringLiteral("📁  打开文件所在位置");
-        QTest::mouseClick(shown[0].widget, Qt::RightButton);
+        click_entry(grid, 0, Qt::RightButton);
         QCOMPARE(dialogs.calls[0].kind, QStringLiteral("menu"));
         QCOMPARE(dialogs.calls[0].text, QStringLiteral("📁  打开文件所在位置\n-\n") + remove_item);
         QCOMPARE(dialogs.last().text, QStringLiteral("图片文件不存在，无法打开所在位置。"));
@@ -371,19 +410,19 @@ class LibrariesTest : public QObject {
         // A refused removal keeps the entry; removing every entry leaves the empty text.
         dialogs.clear();
         dialogs.menu_answers << remove_item;
-        QTest::mouseClick(shown[0].widget, Qt::RightButton);
+        click_entry(grid, 0, Qt::RightButton);
         QCOMPARE(dialogs.texts("question"), QStringList{question});
         QCOMPARE(cells(grid).size(), 5);
         for (int left = 5; left > 0; --left) {
             dialogs.menu_answers << remove_item;
             dialogs.question_answers << QMessageBox::Yes;
-            QTest::mouseClick(cells(grid).first().widget, Qt::RightButton);
+            click_entry(grid, 0, Qt::RightButton);
             QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCOMPARE(cells(grid).size(), left - 1 == 0 ? 1 : left - 1);
+            QCOMPARE(cells(grid).size(), left - 1);
         }
-        shown = cells(grid);
-        QCOMPARE(qobject_cast<QLabel*>(shown[0].widget)->text(), empty_text);
+        QVERIFY(grid->empty_label()->isVisible());
+        QCOMPARE(grid->empty_label()->text(), empty_text);
+        QCOMPARE(grid->empty_label()->objectName(), prefix + "_empty_label");
         QCOMPARE((lineart ? fx.db->get_lineart_library(7) : fx.db->get_pattern_library(7)).size(), 0);
         QCOMPARE((lineart ? fx.db->get_pattern_library(7) : fx.db->get_lineart_library(7)).size(), 1);
         QVERIFY(QFileInfo::exists(picture));
@@ -395,10 +434,15 @@ class LibrariesTest : public QObject {
         fx.db->add_to_pattern_library(7, QStringLiteral("b.png"), QStringLiteral("碎花"));
         auto w = fx.window();
         w->switch_page(QStringLiteral("pattern_library"));
-        const QList<Cell> shown = cells(named_layout<QGridLayout>(w.get(), "pl_grid"));
-        QCOMPARE(child_text(shown[0].widget, "pl_card_name"), QStringLiteral("碎花"));
-        QVERIFY(shown[0].widget->findChild<QLabel*>("pl_card_name")->wordWrap());
-        QCOMPARE(child_text(shown[1].widget, "pl_card_name"), QStringLiteral("<none>"));
+        EntryView* grid = grid_of(w.get(), "pl_grid");
+        QCOMPARE(name_of(grid, 0), QStringLiteral("碎花"));
+        QVERIFY(grid->delegate()->look().name_wraps);
+        QCOMPARE(name_of(grid, 1), QStringLiteral("<none>"));
+        // A long name wraps: its card grows by the lines it takes.
+        fx.db->add_to_pattern_library(7, QStringLiteral("c.png"), QString(30, QChar(0x82B1)));
+        w->switch_page(QStringLiteral("pattern_library"));
+        w->show();
+        QVERIFY(laid_out_rect(grid, 0).height() > laid_out_rect(grid, 1).height() + 10);
     }
 
     void left_click_views_an_existing_picture() {
@@ -408,10 +452,11 @@ class LibrariesTest : public QObject {
         ScriptedDialogs dialogs;
         auto w = fx.window();
         w->switch_page(QStringLiteral("lineart_library"));
-        const QList<Cell> shown = cells(named_layout<QGridLayout>(w.get(), "lal_grid"));
-        QTest::mouseClick(shown[0].widget, Qt::LeftButton);  // the missing one: nothing
+        EntryView* grid = grid_of(w.get(), "lal_grid");
+        w->show();
+        click_entry(grid, 0, Qt::LeftButton);  // the missing one: nothing
         QCOMPARE(dialogs.calls.size(), 0);
-        QTest::mouseClick(shown[1].widget, Qt::LeftButton);
+        click_entry(grid, 1, Qt::LeftButton);
         QCOMPARE(dialogs.count("run_modal"), 1);
         QCOMPARE(dialogs.last().parent, nullptr);
     }

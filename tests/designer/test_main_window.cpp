@@ -5,6 +5,7 @@
 #include "named_child.h"
 #include "test_main.h"
 #include "ui/common/size_roles.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/feature_catalogue.h"
 #include "ui/services/page_events.h"
 #include "ui/services/size_profile.h"
@@ -249,7 +250,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(*calls, refreshers);
 
         if (!grid.isEmpty())
-            QCOMPARE(named_layout<QGridLayout>(w.get(), grid)->count(), 1);
+            QCOMPARE(named<EntryView>(w.get(), grid)->entries()->entry_count(), 1);
 
         // Every visit refreshes again.
         if (!grid.isEmpty())
@@ -257,8 +258,7 @@ class MainWindowTest : public QObject {
         QTest::mousePress(w->findChild<CompactSidebarButton*>(button), Qt::LeftButton);
         QCOMPARE(calls->size(), refreshers.size() * 2);
         if (!grid.isEmpty()) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCOMPARE(named_layout<QGridLayout>(w.get(), grid)->count(), 2);
+            QCOMPARE(named<EntryView>(w.get(), grid)->entries()->entry_count(), 2);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "named_child.h"
 #include "store/database.h"
 #include "ui/designer/main_window.h"
+#include "ui/services/entry_view.h"
 #include "ui/studios/fabric_replace/fabric_replace_page.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/make_pages.h"
@@ -189,24 +190,17 @@ bool fill_user_folder(const QString& root) {
     return ok;
 }
 
-QList<QLabel*> preview_labels(FabricReplacePage& page) {
-    QList<QLabel*> out;
-    for (int i = 0; i < named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->count(); ++i)
-        if (auto* slot = qobject_cast<ResultSlot*>(
-                named_layout<QGridLayout>(&page, "fabric_replace_page_result_frame")->itemAt(i)->widget()))
-            out << named<QLabel>(slot, "result_slot_image");
-    for (HistoryStrip* strip : {named<HistoryStrip>(&page, "fabric_style_strip"),
-                                named<HistoryStrip>(&page, "fabric_fabric_strip")})
-        for (int i = 0; i < strip->thumbnail_count(); ++i)
-            if (auto* tile = qobject_cast<HistoryTile*>(strip->thumbnail(i)))
-                out << named<QLabel>(tile, "history_tile_image");
-    return out;
-}
-
+// Previews are decoded for the cells on screen; every such cell of the page's views has its picture.
 bool previews_shown(FabricReplacePage& page) {
-    for (QLabel* label : preview_labels(page))
-        if (label->pixmap(Qt::ReturnByValue).isNull())
-            return false;
+    for (EntryView* view : page.findChildren<EntryView*>()) {
+        for (int i = 0; i < view->entries()->entry_count(); ++i) {
+            const QRect cell = view->entry_rect(i);
+            if (!cell.isValid() || !view->viewport()->rect().intersects(cell))
+                continue;
+            if (view->delegate()->picture(view->entries()->entry(i), view).isNull())
+                return false;
+        }
+    }
     return true;
 }
 
@@ -226,6 +220,10 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("scroll"),
                       QStringLiteral("Scroll the left panel to the fabric block or to its end"),
                       QStringLiteral("fabric|end")});
+    parser.addOption(
+        {QStringLiteral("library"),
+         QStringLiteral("Open a library page (production|lineart|pattern) filled with the sample pictures"),
+         QStringLiteral("kind")});
     parser.addOption({QStringLiteral("feature"),
                       QStringLiteral("Open another feature page (its home-card key) over the same histories"),
                       QStringLiteral("key")});
@@ -275,6 +273,37 @@ int main(int argc, char** argv) {
     named<QLineEdit>(page, "fabric_height_edit")->setText(QStringLiteral("40"));
     named<QButtonGroup>(page, "fabric_part_group")->button(1)->click();
     named<QButtonGroup>(page, "count_group")->button(2)->click();
+    const QString library = parser.value(QStringLiteral("library"));
+    if (!library.isEmpty()) {
+        // Nine entries over the sample pictures, one with a missing file and one with a long name.
+        const QString user = QDir(runtime.path()).filePath(QStringLiteral("user_data/%1").arg(kUserId));
+        for (int i = 0; i < 9; ++i) {
+            const QString path =
+                i == 4
+                    ? user + QStringLiteral("/gone.png")
+                    : QStringLiteral("%1/generated_images/20250101_1200%2_result.png").arg(user).arg(i % 6);
+            if (library == QLatin1String("production"))
+                db.add_to_production_library(kUserId, path, {}, {}, {},
+                                             i % 2 ? QStringLiteral("C-%1").arg(i) : QString());
+            else if (library == QLatin1String("lineart"))
+                db.add_to_lineart_library(kUserId, path);
+            else
+                db.add_to_pattern_library(kUserId, path,
+                                          i == 1 ? QStringLiteral("碎花连衣裙面料图案，夏季新款系列")
+                                                 : QStringLiteral("图案%1").arg(i));
+        }
+        window.switch_page(library == QLatin1String("production") ? QStringLiteral("library")
+                                                                  : library + QStringLiteral("_library"));
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 50, window.height() + 50)));
+        int shot = 1;
+        QTimer::singleShot(2000, &window, [&] {
+            shot = window.grab().save(output) ? 0 : 1;
+            app.quit();
+        });
+        app.exec();
+        return shot;
+    }
     const QString feature = parser.value(QStringLiteral("feature"));
     if (!feature.isEmpty()) {
         window.on_feature_clicked(feature);

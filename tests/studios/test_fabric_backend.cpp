@@ -3,6 +3,7 @@
 #include "backend_process.h"
 #include "core/api_client.h"
 #include "dialog_recorder.h"
+#include "entry_views.h"
 #include "named_child.h"
 #include "store/database.h"
 #include "studio_fixture.h"
@@ -221,14 +222,11 @@ void FabricBackendTest::two_images_settled_copied_and_shown() {
     QVERIFY(window.library().histories.generated_history.paths().at(0) !=
             window.library().histories.generated_history.paths().at(1));
 
-    // The grid shows exactly those two, newest first, and their previews arrive.
-    const QList<ResultSlot*> slots_now =
-        result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
-    QCOMPARE(slots_now.size(), 2);
-    QCOMPARE(slots_now.at(0)->current_image_path, window.library().histories.generated_history.paths().at(0));
-    QCOMPARE(slots_now.at(1)->current_image_path, window.library().histories.generated_history.paths().at(1));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !slots_now.at(0)->current_pixmap.isNull() && !slots_now.at(1)->current_pixmap.isNull(), 20000);
+    // The view shows exactly those two, newest first, drawn from the previews they came with.
+    auto* results = named<EntryView>(page, "fabric_replace_page_results");
+    QCOMPARE(view_paths(results), window.library().histories.generated_history.paths());
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(!results->delegate()->picture(results->entries()->entry(i), results).isNull());
 }
 
 QOVA_TEST_MAIN(FabricBackendTest)

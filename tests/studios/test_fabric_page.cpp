@@ -1,4 +1,5 @@
 // The fabric replace page on a designer window: its record, checks, strips, result grid and menu.
+#include "entry_views.h"
 #include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
@@ -15,14 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
-namespace {
-
-void right_press(QWidget* w) {
-    QTest::mousePress(w, Qt::RightButton);
-}
-
-}  // namespace
 
 class FabricPageTest : public QObject {
     Q_OBJECT
@@ -132,14 +125,14 @@ void FabricPageTest::upload_moves_existing_entry_to_front() {
     w.library.histories.style_history.insert(0, a);
     w.library.histories.style_history.insert(0, b);
     page->update_style_history();
-    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<TileStrip>(page, "fabric_style_strip")->thumbnail_count(), 2);
 
     // An area showing a file already in the history (as a strip click leaves it) signals again.
     page->update_style_area(QPixmap(a), a);
     emit named<DragDropUploadArea>(page, "fabric_style_area")
         ->image_changed(named<DragDropUploadArea>(page, "fabric_style_area")->current_pixmap);
     QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
-    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<TileStrip>(page, "fabric_style_strip")->thumbnail_count(), 2);
 
     // A supplier-style placement (no signal) leaves the history alone; a fresh upload adds a copy.
     const QString outside = f.picture("elsewhere/c.png");
@@ -148,7 +141,7 @@ void FabricPageTest::upload_moves_existing_entry_to_front() {
     upload(named<DragDropUploadArea>(page, "fabric_fabric_area"), outside);
     QCOMPARE(w.library.histories.fabric_history.size(), 1);
     QVERIFY(w.library.histories.fabric_history.paths().at(0) != outside);
-    QCOMPARE(named<HistoryStrip>(page, "fabric_fabric_strip")->thumbnail_count(), 1);
+    QCOMPARE(named<TileStrip>(page, "fabric_fabric_strip")->thumbnail_count(), 1);
 }
 
 void FabricPageTest::strip_delete_clears_area_showing_it() {
@@ -158,26 +151,26 @@ void FabricPageTest::strip_delete_clears_area_showing_it() {
     upload(named<DragDropUploadArea>(page, "fabric_style_area"), f.picture("in/style.png"));
     const QString copy = named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path;
     QVERIFY(QFileInfo::exists(copy));
-    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 1);
+    QCOMPARE(named<TileStrip>(page, "fabric_style_strip")->thumbnail_count(), 1);
 
     // A left press on the tile puts it back into the area without a copy.
     named<DragDropUploadArea>(page, "fabric_style_area")->show_hint();
-    QTest::mousePress(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail(0), Qt::LeftButton);
+    press_entry(named<TileStrip>(page, "fabric_style_strip"), 0, Qt::LeftButton);
     QCOMPARE(named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path, copy);
     QCOMPARE(w.library.histories.style_history.size(), 1);
 
     f.dialogs.question_answers.enqueue(QMessageBox::No);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
-    right_press(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail(0));
+    press_entry(named<TileStrip>(page, "fabric_style_strip"), 0, Qt::RightButton);
     QCOMPARE(w.library.histories.style_history.size(), 1);  // declined
     QVERIFY(QFileInfo::exists(copy));
 
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
-    right_press(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail(0));
+    press_entry(named<TileStrip>(page, "fabric_style_strip"), 0, Qt::RightButton);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("确认从历史中删除这张图片吗？"));
     QCOMPARE(w.library.histories.style_history.size(), 0);
-    QCOMPARE(named<HistoryStrip>(page, "fabric_style_strip")->thumbnail_count(), 0);
+    QCOMPARE(named<TileStrip>(page, "fabric_style_strip")->thumbnail_count(), 0);
     QVERIFY(!QFileInfo::exists(copy));
     QVERIFY(named<DragDropUploadArea>(page, "fabric_style_area")->current_image_path.isEmpty());
     QVERIFY(named<DragDropUploadArea>(page, "fabric_style_area")->current_pixmap.isNull());
@@ -192,7 +185,7 @@ void FabricPageTest::strip_delete_keeps_files_outside_user_folder() {
     page->update_fabric_history();
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除此历史图片"));
-    right_press(named<HistoryStrip>(page, "fabric_fabric_strip")->thumbnail(0));
+    press_entry(named<TileStrip>(page, "fabric_fabric_strip"), 0, Qt::RightButton);
     QCOMPARE(w.library.histories.fabric_history.size(), 0);
     QVERIFY(QFileInfo::exists(outside));
     QCOMPARE(f.dialogs.count("warning"), 0);
@@ -206,21 +199,21 @@ void FabricPageTest::result_grid_and_menu() {
         w.library.histories.generated_history.insert(
             0, f.picture(QStringLiteral("user_data/7/generated_images/") + name));
     page->update_generated_images();
-    QList<ResultSlot*> slots_now =
-        result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
-    QCOMPARE(slots_now.size(), 3);
-    int row = -1, col = -1, span_r, span_c;
-    named_layout<QGridLayout>(page, "fabric_replace_page_result_frame")
-        ->getItemPosition(
-            named_layout<QGridLayout>(page, "fabric_replace_page_result_frame")->indexOf(slots_now[2]), &row,
-            &col, &span_r, &span_c);
-    QCOMPARE(row, 1);
-    QCOMPARE(col, 0);
-    QCOMPARE(slots_now[0]->current_image_path, w.library.histories.generated_history.paths().at(0));
-    QOVA_TRY_VERIFY(!slots_now[0]->current_pixmap.isNull());  // previews arrive off the GUI thread
+    f.host->show();
+    auto* results = named<EntryView>(page, "fabric_replace_page_results");
+    QCOMPARE(view_paths(results), w.library.histories.generated_history.paths());
+    // Two columns, newest first: entry 1 beside entry 0, entry 2 under entry 0.
+    const QRect first = laid_out_rect(results, 0), second = laid_out_rect(results, 1),
+                third = laid_out_rect(results, 2);
+    QCOMPARE(second.top(), first.top());
+    QVERIFY(second.left() > first.right());
+    QCOMPARE(third.left(), first.left());
+    QVERIFY(third.top() > first.bottom());
+    // Previews arrive off the GUI thread, for the cells on screen.
+    QOVA_TRY_VERIFY(!results->store().find(w.library.histories.generated_history.paths().at(0)).isNull());
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("⬡  设为款式图"));
-    click_slot(slots_now[1], Qt::RightButton);
+    click_entry(results, 1, Qt::RightButton);
     QCOMPARE(f.dialogs.calls.at(f.dialogs.calls.size() - 2).text,
              QStringLiteral("⊕  放大查看\n📁  打开文件所在位置\n-\n⬡  设为款式图\n◈  设为面料图\n-\n"
                             "◎  加入生产图库\n-\n✕  删除图片"));
@@ -231,20 +224,20 @@ void FabricPageTest::result_grid_and_menu() {
     QCOMPARE(w.library.histories.style_history.size(), 0);  // no copy, no signal
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
-    click_slot(slots_now[0], Qt::RightButton);
+    click_entry(results, 0, Qt::RightButton);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("已加入生产图库"));
     QVERIFY(f.dialogs.last().text.endsWith(QStringLiteral("\n可在「生产图库」页面完善款式信息")));
     QCOMPARE(f.db->get_production_library(7).size(), 1);
 
     // The file went away: the add item warns and adds nothing.
-    QVERIFY(QFile::remove(slots_now[2]->current_image_path));
+    QVERIFY(QFile::remove(view_paths(results).at(2)));
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
-    click_slot(slots_now[2], Qt::RightButton);
+    click_entry(results, 2, Qt::RightButton);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("图片文件不存在，无法加入图库"));
     QCOMPARE(f.db->get_production_library(7).size(), 1);
 
     // A left click opens the viewer.
-    click_slot(slots_now[0], Qt::LeftButton);
+    click_entry(results, 0, Qt::LeftButton);
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("run_modal"));
 }
 
@@ -258,28 +251,27 @@ void FabricPageTest::result_delete_by_identity() {
     w.library.histories.generated_history.insert(0, twice);
     w.library.histories.generated_history.insert(2, twice);  // the same file listed twice
     page->update_generated_images();
-    QList<ResultSlot*> slots_now =
-        result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
-    QCOMPARE(slots_now.size(), 3);
+    f.host->show();
+    auto* results = named<EntryView>(page, "fabric_replace_page_results");
+    QCOMPARE(results->entries()->entry_count(), 3);
     const HistoryImage first = w.library.histories.generated_history.images().at(0);
 
     // The second listing of the file goes; the first entry, the same file, is a different entry.
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
-    click_slot(slots_now[2], Qt::RightButton);
+    click_entry(results, 2, Qt::RightButton);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
     QCOMPARE(w.library.histories.generated_history.size(), 2);
     QVERIFY(w.library.histories.generated_history.images().at(0).same_as(first));
     QCOMPARE(w.library.histories.generated_history.paths(), (QStringList{twice, kept}));
-    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame")).size(), 2);
+    QCOMPARE(view_paths(results), (QStringList{twice, kept}));
 
     // A result whose file is already gone leaves the history and the grid without a message.
     QVERIFY(QFile::remove(kept));
-    slots_now = result_slots(named_layout<QGridLayout>(page, "fabric_replace_page_result_frame"));
     f.dialogs.clear();
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
-    click_slot(slots_now[1], Qt::RightButton);
+    click_entry(results, 1, Qt::RightButton);
     QCOMPARE(w.library.histories.generated_history.paths(), QStringList{twice});
     QCOMPARE(f.dialogs.count("warning"), 0);
 }

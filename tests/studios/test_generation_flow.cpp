@@ -3,6 +3,7 @@
 #include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/generations.h"
 #include "ui/services/image_histories.h"
 #include "ui/services/loading_indicators.h"
@@ -62,9 +63,13 @@ struct FlowFixture : StudioFixture {
     FlowFixture() { page<FabricReplacePage>(); }
 };
 
-QGridLayout* fabric_grid(Services& w) {
-    return named_layout<QGridLayout>(w.session.host()->findChild<FabricReplacePage*>(),
-                                     "fabric_replace_page_result_frame");
+EntryView* fabric_view(Services& w) {
+    return named<EntryView>(w.session.host()->findChild<FabricReplacePage*>(), "fabric_replace_page_results");
+}
+
+// The loading cells a view shows: its loading row, with a loading widget in it.
+int loading_in(EntryView* view) {
+    return view->entries()->loading() && designer::is_loading_widget(view->loading_widget()) ? 1 : 0;
 }
 
 // An order as the fabric page gives it, and what that page shows of it.
@@ -80,7 +85,7 @@ Request fabric_request(Services& w, int count, bool hidden = true) {
     r.order.copy_folder = w.library.folders.generated_images_dir;
     r.order.history = &w.library.histories.generated_history;
     r.order.placeholders_hidden = hidden;
-    r.view.grid = fabric_grid(w);
+    r.view.view = fabric_view(w);
     r.view.count = count;
     return r;
 }
@@ -366,7 +371,7 @@ void GenerationsTest::free_generation_runs_without_hold() {
 void GenerationsTest::worker_not_made_returns_the_hold() {
     FlowFixture f;
     Services& w = f.ws();
-    const int cells = fabric_grid(w)->count();
+    const int cells = fabric_view(w)->entries()->rowCount();
     QVERIFY(!start(w, w.session.host(), fabric_request(w, 1), []() -> GenerationThread* { return nullptr; }));
     QCOMPARE(f.requests_to("/api/billing/precharge").size(), size_t(1));
     const auto finals = f.requests_to("/api/billing/finalize");
@@ -375,7 +380,7 @@ void GenerationsTest::worker_not_made_returns_the_hold() {
     QCOMPARE(finals.front().json().toMap().value("reason").toString(),
              QStringLiteral("面料替换失败：未能启动"));
     QVERIFY(!w.billing.generations.busy());
-    QCOMPARE(fabric_grid(w)->count(), cells);  // no loading cell left behind
+    QCOMPARE(fabric_view(w)->entries()->rowCount(), cells);  // no loading cell left behind
 }
 
 // The run's end reaches the page that ordered it, not every page built: another grid keeps what it shows.
@@ -385,7 +390,7 @@ void GenerationsTest::run_end_clears_its_own_page_only() {
     QWidget other(f.host.get());
     auto* other_grid = new QGridLayout(&other);
     designer::_show_grid_loading(other_grid);
-    const auto loading_in = [](QGridLayout* grid) {
+    const auto loading_in_grid = [](QGridLayout* grid) {
         int n = 0;
         for (int i = 0; i < grid->count(); ++i)
             n += designer::is_loading_widget(grid->itemAt(i)->widget()) ? 1 : 0;
@@ -398,11 +403,11 @@ void GenerationsTest::run_end_clears_its_own_page_only() {
             return GenerationResult::failed_with(QStringLiteral("连接中断"));
         });
     }));
-    QCOMPARE(loading_in(fabric_grid(w)), 1);
+    QCOMPARE(loading_in(fabric_view(w)), 1);
     gate->release();
     QVERIFY(wait_idle(w.billing.generations));
-    QCOMPARE(loading_in(fabric_grid(w)), 0);
-    QCOMPARE(loading_in(other_grid), 1);
+    QCOMPARE(loading_in(fabric_view(w)), 0);
+    QCOMPARE(loading_in_grid(other_grid), 1);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("生成失败：连接中断"));
 }
 

@@ -2,6 +2,7 @@
 // picture, a right click opens its folder or removes the entry.
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/image_locations.h"
 #include "ui/services/library_card.h"
 #include "ui/services/page_events.h"
@@ -47,6 +48,7 @@ struct LibraryKind {
     QVariantList (Database::*list)(qint64) const;
     void (Database::*remove)(qint64);
     void (LibraryChanges::*changed)();
+    theme::Role accent;
 };
 
 const LibraryKind& lineart_kind() {
@@ -67,6 +69,7 @@ const LibraryKind& lineart_kind() {
         &Database::get_lineart_library,
         &Database::delete_lineart_item,
         &LibraryChanges::lineart_changed,
+        theme::Role::accent,
     };
     return kind;
 }
@@ -89,6 +92,7 @@ const LibraryKind& pattern_kind() {
         &Database::get_pattern_library,
         &Database::delete_pattern_item,
         &LibraryChanges::pattern_changed,
+        theme::Role::orange,
     };
     return kind;
 }
@@ -97,8 +101,38 @@ QString name_for(const LibraryKind& kind, const char* suffix) {
     return QLatin1String(kind.prefix) + QLatin1String(suffix);
 }
 
-// A page of one kind: it fills its cards on every visit (navigation shows it like any feature page), on
-// its refresh button and on any change of its library.
+// The cards of a kind: a white card, its picture on the panel grey above the number (and the name).
+EntryLook card_look(const LibraryKind& kind) {
+    const theme::Role accent = kind.accent;
+    EntryLook look;
+    look.cell = QSize(kind.card_width, 0);
+    look.max_columns = kLibraryColumns;
+    look.spacing = 16;
+    look.picture_box = kind.picture_box;
+    look.picture_band = kind.picture_height;
+    look.picture_band_color = theme::color(theme::Role::panel);
+    look.background = theme::color(theme::Role::surface);
+    look.radius = 14;
+    look.border = 1;
+    look.border_color = theme::color(theme::Role::line);
+    look.hover_border = 1.5;
+    look.hover_color = theme::color(accent);
+    look.number_font = widget_fonts::ui_font(11, QFont::Medium);
+    look.number_color = theme::color(accent);
+    look.name_font = widget_fonts::ui_font(12);
+    look.name_color = theme::color(theme::Role::ink);
+    look.caption_padding = 12;
+    look.caption_spacing = 8;
+    look.bottom_padding = 12;
+    look.missing_text = kind.missing_text;
+    look.missing_color = theme::color(theme::Role::faint);
+    // The window's own font, as the picture label had.
+    look.missing_font = QFont();
+    return look;
+}
+
+// A page of one kind: it reads its entries on every visit (navigation shows it like any feature page),
+// on its refresh button and on any change of its library, into one view of painted cards.
 class LibraryGridPage : public QWidget, public PageEvents {
   public:
     LibraryGridPage(MainWindow& w, const LibraryKind& kind);
@@ -106,11 +140,11 @@ class LibraryGridPage : public QWidget, public PageEvents {
 
   private:
     void fill();
+    void pressed(int entry, Qt::MouseButton button, const QPoint& global_pos);
 
     MainWindow* const window_;
     const LibraryKind* const kind_;
-    QWidget* grid_box_ = nullptr;
-    QGridLayout* grid_ = nullptr;
+    EntryView* view_ = nullptr;
 };
 
 LibraryGridPage::LibraryGridPage(MainWindow& w, const LibraryKind& kind)
@@ -139,129 +173,97 @@ LibraryGridPage::LibraryGridPage(MainWindow& w, const LibraryKind& kind)
     tip->setFont(widget_fonts::ui_font(12));
     layout->addWidget(tip);
 
-    auto* scroll = page_parts::transparent_scroll_area(page);
-    grid_box_ = new QWidget();
-    grid_box_->setObjectName(name_for(kind, "_grid"));
-    grid_ = new QGridLayout(grid_box_);
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setSpacing(16);
-    grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scroll->setWidget(grid_box_);
-    layout->addWidget(scroll, 1);
+    view_ = new EntryView(card_look(kind), page);
+    view_->setObjectName(name_for(kind, "_grid"));
+    view_->set_cache(w.library().preview_cache);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    theme::set_property(view_, "scrollbars", QStringLiteral("vertical"));
+    view_->set_empty_text(kind.empty_text, name_for(kind, "_empty_label"));
+    view_->empty_label()->setFont(widget_fonts::ui_font(14));
+    layout->addWidget(view_, 1);
 
     QObject::connect(refresh, &QPushButton::clicked, this, [this] { fill(); });
     QObject::connect(&w.library().library_changes, kind.changed, this, [this] { fill(); });
+    QObject::connect(view_, &EntryView::entry_pressed, this,
+                     [this](int entry, Qt::MouseButton button, const QPoint& global_pos) {
+                         pressed(entry, button, global_pos);
+                     });
 }
 
 void LibraryGridPage::fill() {
     MainWindow* const window = window_;
     const LibraryKind* const k = kind_;
-    QGridLayout* const the_grid = grid_;
-    QWidget* const grid_box = grid_box_;
-    page_parts::clear_layout(the_grid);
-    QVariantList entries;
+    QVariantList rows;
     if (window->session().db) {
         try {
-            entries = (window->session().db->*(k->list))(window->session().user_id);
+            rows = (window->session().db->*(k->list))(window->session().user_id);
         } catch (const std::exception& e) {
             dialogs::warning(
                 window, QStringLiteral("提示"),
                 QStringLiteral("读取") + k->title + QStringLiteral("失败：") + QString::fromUtf8(e.what()));
         }
     }
-    if (entries.isEmpty()) {
-        auto* empty = new QLabel(k->empty_text, grid_box);
-        empty->setObjectName(name_for(*k, "_empty_label"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setFont(widget_fonts::ui_font(14));
-        the_grid->addWidget(empty, 0, 0, 1, kLibraryColumns);
+    QVector<ViewEntry> entries;
+    entries.reserve(rows.size());
+    for (const QVariant& row : rows) {
+        const QVariantMap record = row.toMap();
+        ViewEntry entry;
+        entry.path = record.value(QStringLiteral("image_path")).toString();
+        entry.id = record.value(QStringLiteral("id")).toLongLong();
+        entry.number = record.value(QLatin1String(k->number_key)).toString();
+        if (k->name_key)
+            entry.name = record.value(QLatin1String(k->name_key)).toString();
+        entry.record = record;
+        entries.append(entry);
+    }
+    view_->entries()->reset(std::move(entries));
+}
+
+void LibraryGridPage::pressed(int index, Qt::MouseButton button, const QPoint& global_pos) {
+    if (index < 0 || index >= view_->entries()->entry_count())
+        return;
+    MainWindow* const window = window_;
+    const LibraryKind* const k = kind_;
+    const ViewEntry entry = view_->entries()->entry(index);
+    const QString path = entry.path;
+    if (button == Qt::LeftButton) {
+        if (!QFileInfo(path).isFile())
+            return;
+        ImageViewerDialog viewer(image_files::load_pixmap(path), nullptr, path);
+        dialogs::run_modal(&viewer);
         return;
     }
-    for (int i = 0; i < entries.size(); ++i) {
-        const QVariantMap entry = entries[i].toMap();
-        const QString path = entry.value(QStringLiteral("image_path")).toString();
-        auto* card = new LibraryCard(grid_box);
-        card->setObjectName(name_for(*k, "_card"));
-        card->setFixedWidth(k->card_width);
-        auto* card_layout = new QVBoxLayout(card);
-        card_layout->setContentsMargins(0, 0, 0, 12);
-        card_layout->setSpacing(8);
-
-        auto* picture = new QLabel(card);
-        picture->setObjectName(name_for(*k, "_card_picture"));
-        picture->setFixedHeight(k->picture_height);
-        picture->setAlignment(Qt::AlignCenter);
-        const QPixmap pixmap = library_cards::preview(window->library().preview_cache.get(), path);
-        if (!pixmap.isNull())
-            picture->setPixmap(device_pixmap::fitted(pixmap, k->picture_box, picture));
-        else
-            picture->setText(k->missing_text);
-        card_layout->addWidget(picture);
-
-        auto* number = new QLabel(entry.value(QLatin1String(k->number_key)).toString(), card);
-        number->setObjectName(name_for(*k, "_card_number"));
-        number->setFont(widget_fonts::ui_font(11, QFont::Medium));
-        card_layout->addWidget(number);
-        const QString name = k->name_key ? entry.value(QLatin1String(k->name_key)).toString() : QString();
-        if (!name.isEmpty()) {
-            auto* name_label = new QLabel(name, card);
-            name_label->setObjectName(name_for(*k, "_card_name"));
-            name_label->setWordWrap(true);
-            name_label->setFont(widget_fonts::ui_font(12));
-            card_layout->addWidget(name_label);
-        }
-
-        const qint64 id = entry.value(QStringLiteral("id")).toLongLong();
-        card->on_press = [window, k, card, path, id](QMouseEvent* event) {
-            if (event->button() == Qt::LeftButton) {
-                if (!QFileInfo(path).isFile())
-                    return;
-                ImageViewerDialog viewer(image_files::load_pixmap(path), nullptr, path);
-                dialogs::run_modal(&viewer);
-                return;
-            }
-            if (event->button() != Qt::RightButton)
-                return;
-            QMenu menu(card);
-            menu.setObjectName(QStringLiteral("library_card_menu"));
-            theme::set_role(&menu, QStringLiteral("context"));
-            QAction* open_folder = menu.addAction(QStringLiteral("📁  打开文件所在位置"));
-            menu.addSeparator();
-            QAction* remove = menu.addAction(k->remove_item);
-            // Acted on after the menu has closed, so a refresh never runs inside the menu's loop.
-            QAction* chosen = dialogs::exec_menu(&menu, event->globalPos());
-            if (chosen == open_folder) {
-                designer::_open_image_folder(window, path);
-                return;
-            }
-            if (chosen != remove ||
-                dialogs::question(nullptr, QStringLiteral("确认删除"), k->remove_question) !=
-                    QMessageBox::Yes ||
-                !window->session().db)
-                return;
-            try {
-                // Only the row goes; the picture stays on disk.
-                Database* const db = window->session().db;
-                (db->*(k->remove))(id);
-            } catch (const std::exception& e) {
-                dialogs::warning(window, QStringLiteral("删除失败"), QString::fromUtf8(e.what()));
-                return;
-            }
-            // The refresh deletes this card and the handler running now; it waits until the press is
-            // over. This page refreshes itself as a listener, like every other view of the library.
-            LibraryChanges* const changes = &window->library().library_changes;
-            const auto changed = k->changed;
-            QTimer::singleShot(0, changes, [changes, changed] { emit(changes->*changed)(); });
-        };
-        // As tall as its content, at the top of its row, however much room the page has. A wrapped
-        // name needs the height for the card's own width, not the label's preferred one.
-        card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        card->ensurePolished();
-        const int height = card->heightForWidth(k->card_width);
-        if (height > 0)
-            card->setFixedHeight(height);
-        the_grid->addWidget(card, i / kLibraryColumns, i % kLibraryColumns, Qt::AlignTop);
+    if (button != Qt::RightButton)
+        return;
+    QMenu menu(view_);
+    menu.setObjectName(QStringLiteral("library_card_menu"));
+    theme::set_role(&menu, QStringLiteral("context"));
+    QAction* open_folder = menu.addAction(QStringLiteral("📁  打开文件所在位置"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(k->remove_item);
+    // Acted on after the menu has closed, so a refresh never runs inside the menu's loop.
+    QAction* chosen = dialogs::exec_menu(&menu, global_pos);
+    if (chosen == open_folder) {
+        designer::_open_image_folder(window, path);
+        return;
     }
+    if (chosen != remove ||
+        dialogs::question(nullptr, QStringLiteral("确认删除"), k->remove_question) != QMessageBox::Yes ||
+        !window->session().db)
+        return;
+    try {
+        // Only the row goes; the picture stays on disk.
+        Database* const db = window->session().db;
+        (db->*(k->remove))(entry.id);
+    } catch (const std::exception& e) {
+        dialogs::warning(window, QStringLiteral("删除失败"), QString::fromUtf8(e.what()));
+        return;
+    }
+    // Told once the press is over; this page refreshes itself as a listener, like every other view of
+    // the library.
+    LibraryChanges* const changes = &window->library().library_changes;
+    const auto changed = k->changed;
+    QTimer::singleShot(0, changes, [changes, changed] { emit(changes->*changed)(); });
 }
 
 }  // namespace

@@ -183,7 +183,6 @@ class MainWindow : public QWidget {
     QWidget* create_pattern_library_page();
     QWidget* create_lineart_library_page();
     // One card of the production library, for an entry as the store lists it.
-    QWidget* _make_library_card(const QVariantMap& item, QWidget* parent);
     QString _format_balance(const QVariant& balance) const;
     void open_shop_page();
 

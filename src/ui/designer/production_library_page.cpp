@@ -3,6 +3,7 @@
 #include "ui/common/accessible.h"
 #include "ui/common/theme.h"
 #include "ui/designer/main_window.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/library_card.h"
 #include "ui/services/page_events.h"
 #include "ui/services/page_parts.h"
@@ -56,19 +57,51 @@ QLabel* missing_picture(QWidget* parent) {
 
 namespace {
 
-// Fills its cards on every visit (navigation shows it like any feature page) and on any change of the
-// library.
+// The cards: 200 x 320, the picture covering its band above the item number and the colour number.
+EntryLook card_look() {
+    EntryLook look;
+    look.cell = kCardSize;
+    look.max_columns = kProductionColumns;
+    look.spacing = 16;
+    look.picture_box = kPictureSize;
+    look.picture_band = kPictureSize.height();
+    look.picture_band_color = theme::color(theme::Role::canvas);
+    look.picture_cover = true;
+    look.background = theme::color(theme::Role::surface);
+    look.radius = 14;
+    look.border = 1;
+    look.border_color = theme::color(theme::Role::line);
+    look.hover_border = 1.5;
+    look.hover_color = theme::color(theme::Role::accent);
+    look.number_font = ui_font(11, QFont::Medium);
+    look.number_color = theme::color(theme::Role::ink);
+    look.name_font = ui_font(10);
+    look.name_color = theme::color(theme::Role::muted);
+    look.name_wraps = false;
+    look.caption_padding = 12;
+    look.caption_spacing = 6;
+    look.bottom_padding = 10;
+    look.missing_text = QStringLiteral("图片缺失");
+    look.missing_color = theme::color(theme::Role::faint);
+    look.missing_font = QFont();
+    return look;
+}
+
+// Reads its entries on every visit (navigation shows it like any feature page) and on any change of the
+// library, into one view of painted cards.
 class ProductionLibraryPage : public QScrollArea, public PageEvents {
   public:
-    using MakeCard = std::function<QWidget*(const QVariantMap&, QWidget*)>;
+    using OpenDetail = std::function<void(const QVariantMap&)>;
 
-    ProductionLibraryPage(QWidget* window, Session& session, LibraryChanges& changes, MakeCard make_card)
-        : QScrollArea(window), window_(window), session_(session), make_card_(std::move(make_card)) {
+    ProductionLibraryPage(QWidget* window, Session& session, LibraryChanges& changes,
+                          std::shared_ptr<const PreviewCache> cache, OpenDetail open_detail)
+        : QScrollArea(window), window_(window), session_(session), open_detail_(std::move(open_detail)) {
         page_parts::dress_scroll_area(this, QStringLiteral("library_page"));
         auto* content = new QWidget();
         content->setObjectName(QStringLiteral("library_content"));
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 8, 0, 32);
+        // Cards scroll to the page's bottom edge, as the page's own content did.
+        column->setContentsMargins(0, 8, 0, 0);
         column->setSpacing(20);
 
         empty_ = new QLabel(QStringLiteral("暂无图片\n\n右键生成图片选择「加入生产图库」即可添加"), content);
@@ -77,100 +110,69 @@ class ProductionLibraryPage : public QScrollArea, public PageEvents {
         empty_->setFont(ui_font(14));
         column->addWidget(empty_);
 
-        grid_box_ = new QWidget(content);
-        grid_box_->setObjectName(QStringLiteral("library_grid"));
-        grid_ = new QGridLayout(grid_box_);
-        grid_->setContentsMargins(0, 0, 0, 0);
-        grid_->setSpacing(16);
-        grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        column->addWidget(grid_box_);
+        // The view scrolls its cards itself; the page around it never needs to.
+        view_ = new EntryView(card_look(), content);
+        view_->setObjectName(QStringLiteral("library_grid"));
+        view_->set_cache(std::move(cache));
+        view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        theme::set_property(view_, "scrollbars", QStringLiteral("vertical"));
+        column->addWidget(view_, 1);
         column->addStretch();
         setWidget(content);
 
         connect(&changes, &LibraryChanges::production_changed, this, [this] { fill(); });
-        grid_box_->hide();
+        connect(view_, &EntryView::entry_pressed, this,
+                [this](int entry, Qt::MouseButton button, const QPoint&) {
+                    if (button == Qt::LeftButton && entry >= 0 && entry < view_->entries()->entry_count())
+                        open_detail_(view_->entries()->entry(entry).record);
+                });
+        view_->hide();
     }
 
     void shown() override { fill(); }
 
   private:
     void fill() {
-        page_parts::clear_layout(grid_);
-        QVariantList entries;
+        QVariantList rows;
         if (session_.db) {
             try {
-                entries = session_.db->get_production_library(session_.user_id);
+                rows = session_.db->get_production_library(session_.user_id);
             } catch (const std::exception& e) {
                 dialogs::warning(window_, QStringLiteral("提示"),
                                  QStringLiteral("读取生产图库失败：") + QString::fromUtf8(e.what()));
             }
         }
+        QVector<ViewEntry> entries;
+        entries.reserve(rows.size());
+        for (const QVariant& row : rows) {
+            const QVariantMap item = row.toMap();
+            ViewEntry entry;
+            entry.path = text_of(item, "image_path");
+            entry.id = item.value(QStringLiteral("id")).toLongLong();
+            entry.number = QStringLiteral("货号：") + text_of(item, "item_no");
+            const QString color_no = text_of(item, "color_no");
+            if (!color_no.isEmpty())
+                entry.name = QStringLiteral("色号：") + color_no;
+            entry.record = item;
+            entries.append(entry);
+        }
         empty_->setVisible(entries.isEmpty());
-        grid_box_->setVisible(!entries.isEmpty());
-        for (int i = 0; i < entries.size(); ++i)
-            grid_->addWidget(make_card_(entries[i].toMap(), grid_box_), i / kProductionColumns,
-                             i % kProductionColumns);
+        view_->setVisible(!entries.isEmpty());
+        view_->entries()->reset(std::move(entries));
     }
 
     QWidget* const window_;
     Session& session_;
-    const MakeCard make_card_;
+    const OpenDetail open_detail_;
     QLabel* empty_ = nullptr;
-    QWidget* grid_box_ = nullptr;
-    QGridLayout* grid_ = nullptr;
+    EntryView* view_ = nullptr;
 };
 
 }  // namespace
 
 QWidget* MainWindow::create_production_library_page() {
-    return new ProductionLibraryPage(
-        this, *session_, library_->library_changes,
-        [this](const QVariantMap& item, QWidget* parent) { return _make_library_card(item, parent); });
-}
-
-QWidget* MainWindow::_make_library_card(const QVariantMap& item, QWidget* parent) {
-    auto* card = new LibraryCard(parent);
-    card->setObjectName(QStringLiteral("library_card"));
-    card->setFixedSize(kCardSize);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 10);
-    layout->setSpacing(6);
-
-    const QString path = text_of(item, "image_path");
-    auto* picture = new QLabel(card);
-    picture->setObjectName(QStringLiteral("library_card_picture"));
-    picture->setFixedSize(kPictureSize);
-    picture->setAlignment(Qt::AlignCenter);
-    if (picture_exists(path)) {
-        // Covers the area: a wide picture keeps its middle, a tall one is centred and clipped.
-        const QPixmap pixmap = library_cards::preview(library_->preview_cache.get(), path);
-        if (!pixmap.isNull())
-            picture->setPixmap(RecentCard::cover_picture(pixmap, kPictureSize, 14, picture));
-    } else {
-        picture->setText(QStringLiteral("图片缺失"));
-        theme::set_property(picture, "missing", true);
-    }
-    layout->addWidget(picture);
-
-    auto* number = new QLabel(QStringLiteral("货号：") + text_of(item, "item_no"), card);
-    number->setObjectName(QStringLiteral("library_card_item_no"));
-    number->setFont(ui_font(11, QFont::Medium));
-    number->setWordWrap(false);
-    layout->addWidget(number);
-    const QString color_no = text_of(item, "color_no");
-    if (!color_no.isEmpty()) {
-        auto* color = new QLabel(QStringLiteral("色号：") + color_no, card);
-        color->setObjectName(QStringLiteral("library_card_color_no"));
-        color->setFont(ui_font(10));
-        layout->addWidget(color);
-    }
-    layout->addStretch();
-
-    card->on_press = [this, item](QMouseEvent* event) {
-        if (event->button() == Qt::LeftButton)
-            _open_library_detail(item);
-    };
-    return card;
+    return new ProductionLibraryPage(this, *session_, library_->library_changes, library_->preview_cache,
+                                     [this](const QVariantMap& item) { _open_library_detail(item); });
 }
 
 void MainWindow::_open_library_detail(const QVariantMap& item) {

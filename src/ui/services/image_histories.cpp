@@ -72,6 +72,10 @@ bool HistoryImage::isNull() const {
     return !d_ || !d_->size.isValid();
 }
 
+std::shared_ptr<const PreviewCache> HistoryImage::cache() const {
+    return d_ ? d_->cache : nullptr;
+}
+
 QString HistoryImage::path() const {
     return d_ ? d_->path : QString();
 }
@@ -148,11 +152,30 @@ QImage HistoryImage::full() const {
 
 ImageHistory::ImageHistory(std::shared_ptr<const PreviewCache> cache) : cache_(std::move(cache)) {}
 
+ImageHistory::Batch::Batch(ImageHistory& history) : history_(history) {
+    ++history_.batch_depth_;
+}
+
+ImageHistory::Batch::~Batch() {
+    if (--history_.batch_depth_ == 0 && history_.batch_changed_) {
+        history_.batch_changed_ = false;
+        emit history_.changed();
+    }
+}
+
+void ImageHistory::tell_changed() {
+    if (batch_depth_ > 0)
+        batch_changed_ = true;
+    else
+        emit changed();
+}
+
 void ImageHistory::insert(int index, const HistoryImage& image) {
     index = std::clamp(index, 0, int(paths_.size()));
     images_.insert(index, image);
     paths_.insert(index, image.path());
-    emit changed();
+    emit entry_inserted(index);
+    tell_changed();
 }
 
 void ImageHistory::insert(int index, const QString& path) {
@@ -177,7 +200,8 @@ bool ImageHistory::remove_at(int index) {
         return false;
     images_.removeAt(index);
     paths_.removeAt(index);
-    emit changed();
+    emit entry_removed(index);
+    tell_changed();
     return true;
 }
 
@@ -188,7 +212,8 @@ bool ImageHistory::move_to_front(int index) {
         return true;
     images_.move(index, 0);
     paths_.move(index, 0);
-    emit changed();
+    emit entry_moved_to_front(index);
+    tell_changed();
     return true;
 }
 
@@ -197,7 +222,8 @@ void ImageHistory::clear() {
         return;
     images_.clear();
     paths_.clear();
-    emit changed();
+    emit entries_replaced();
+    tell_changed();
 }
 
 void ImageHistory::assign(const QList<HistoryImage>& images) {
@@ -206,7 +232,8 @@ void ImageHistory::assign(const QList<HistoryImage>& images) {
     paths_.reserve(images.size());
     for (const HistoryImage& image : images)
         paths_.append(image.path());
-    emit changed();
+    emit entries_replaced();
+    tell_changed();
 }
 
 ImageHistories::ImageHistories(std::shared_ptr<const PreviewCache> cache)

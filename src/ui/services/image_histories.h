@@ -36,6 +36,8 @@ class HistoryImage {
 
     bool isNull() const;
     QString path() const;
+    // The disk cache its preview is read through.
+    std::shared_ptr<const PreviewCache> cache() const;
     // Full pixel size.
     QSize size() const;
     // Fitted into the PreviewCache::preview_side() square; null when the file no longer decodes.
@@ -89,6 +91,19 @@ class ImageHistory : public QObject {
     // Replaces the whole history (the loader).
     void assign(const QList<HistoryImage>& images);
 
+    // While one lives, the changes are told entry by entry (views follow them in place) but changed()
+    // comes once at its end, so the listeners that rebuild do so once for a whole run.
+    class Batch {
+      public:
+        explicit Batch(ImageHistory& history);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        ImageHistory& history_;
+    };
+
     std::shared_ptr<const PreviewCache> cache() const { return cache_; }
     // The cache that entries made from now on are read through.
     void set_cache(std::shared_ptr<const PreviewCache> cache) { cache_ = std::move(cache); }
@@ -96,9 +111,19 @@ class ImageHistory : public QObject {
   signals:
     // After every change of the entries or their order.
     void changed();
+    // What changed, told just before changed(): views follow in place instead of rebuilding.
+    void entry_inserted(int index);
+    void entry_removed(int index);
+    void entry_moved_to_front(int index);
+    // The whole list was replaced or emptied.
+    void entries_replaced();
 
   private:
+    void tell_changed();
+
     std::shared_ptr<const PreviewCache> cache_;
+    int batch_depth_ = 0;
+    bool batch_changed_ = false;
     QList<HistoryImage> images_;
     QStringList paths_;
 };

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
-#include <QSignalBlocker>
 #include <QUuid>
 
 // The engine's previews stand in for the windows' own.
@@ -88,13 +87,9 @@ QString ResultCopies::save_copy(const QString& source_path, QString* error, bool
 
 int ResultCopies::add_to_history(const GenerationOutcome& outcome, ImageHistory& history) const {
     int added = 0;
-    {
-        // One change for the whole run, so a grid that follows the history is rebuilt once.
-        const QSignalBlocker quiet(&history);
-        add_each(outcome, history, added);
-    }
-    if (added > 0)
-        emit history.changed();
+    // Views take each entry at their head; a grid that rebuilds on a change does so once for the run.
+    const ImageHistory::Batch batch(history);
+    add_each(outcome, history, added);
     return added;
 }
 

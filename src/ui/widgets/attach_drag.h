@@ -20,4 +20,6 @@ namespace drag_runner {
 // Runs a prepared drag; the default is QDrag::exec with the copy action. Tests install a recorder.
 using RunFn = std::function<Qt::DropAction(QDrag* drag)>;
 void set(RunFn run);
+// Runs a drag through what is installed; the drag is deleted afterwards.
+Qt::DropAction run(QDrag* drag);
 }  // namespace drag_runner

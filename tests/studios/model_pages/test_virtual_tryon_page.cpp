@@ -1,5 +1,6 @@
 // The try-on page: its checks, the one engine call it makes, the summary and status lines, the result
 // list of its own copies and the style strip.
+#include "entry_views.h"
 #include "model_fixture.h"
 #include "named_child.h"
 #include "test_main.h"
@@ -371,12 +372,14 @@ void VirtualTryonPageTest::strip_press_puts_picture_in_main_area() {
     w.library.histories.style_history.insert(0, QString(),
                                              QImage(8, 8, QImage::Format_RGB32));  // no path: skipped
     page->_refresh_virtual_tryon_style_history();
-    QCOMPARE(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail_count(), 2);
-    QCOMPARE(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail(0)->size(), QSize(80, 80));
+    auto* strip = named<TileStrip>(page, "virtual_tryon_style_strip");
+    QCOMPARE(strip->thumbnail_count(), 2);
+    f.host->show();
+    QCOMPARE(laid_out_rect(strip, 0).size(), QSize(80, 80));
 
-    QTest::mousePress(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail(1), Qt::RightButton);
+    press_entry(strip, 1, Qt::RightButton);
     QVERIFY(named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path.isEmpty());
-    QTest::mousePress(named<HistoryStrip>(page, "virtual_tryon_style_strip")->thumbnail(1), Qt::LeftButton);
+    press_entry(strip, 1, Qt::LeftButton);
     QCOMPARE(named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_image_path, a);
     QVERIFY(!named<DragDropUploadArea>(page, "virtual_tryon_style_area")->current_pixmap.isNull());
     QCOMPARE(w.library.histories.style_history.size(), 3);  // no copy

@@ -1,9 +1,11 @@
 // The print replace page on a designer window: checks, the engine calls of a run, its outcome, the
 // quality labels, the feedback rows, the three strips and the result menu.
+#include "entry_views.h"
 #include "named_child.h"
 #include "studio_fixture.h"
 #include "test_main.h"
 #include "ui/common/desktop_shell.h"
+#include "ui/services/loading_indicators.h"
 #include "ui/studios/generate_worker.h"
 #include "ui/studios/kit/history_strip.h"
 #include "ui/studios/print_replace/print_replace_page.h"
@@ -104,14 +106,18 @@ void fill_inputs(StudioFixture& f, PrintReplacePage* page) {
            f.picture("in/print.png", QSize(30, 30), Qt::red));
 }
 
-QString qc_label_of(ResultSlot* slot) {
-    auto* label = slot->findChild<QLabel*>(QStringLiteral("pattern_qc_label"));
-    return label ? label->text() : QString();
+EntryView* results_of(PrintReplacePage* page) {
+    return named<EntryView>(page, "pattern_replace_page_results");
 }
 
-void right_click(ResultSlot* slot) {
-    QTest::mousePress(slot, Qt::RightButton, {}, QPoint(10, 10));
-    QTest::mouseRelease(slot, Qt::RightButton, {}, QPoint(10, 10));
+// The verdict written under every result of the page.
+QString qc_label_of(PrintReplacePage* page) {
+    return results_of(page)->delegate()->caption();
+}
+
+void right_click(PrintReplacePage* page, int entry) {
+    page->window()->show();
+    click_entry(results_of(page), entry, Qt::RightButton);
 }
 
 QualityRecord qc_of(bool passed, QStringList reasons = {}, const QString& stage = QStringLiteral("first")) {
@@ -220,9 +226,10 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     script->qc = {qc_of(true), qc_of(true), qc_of(false, {"印花边缘模糊"}, QStringLiteral("retry"))};
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
-    // One loading cell whatever the count.
-    QCOMPARE(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")->count(), 1);
-    QVERIFY(result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")).isEmpty());
+    // One loading cell whatever the count, in front of the results already there.
+    QCOMPARE(results_of(page)->entries()->rowCount(), 2);
+    QVERIFY(designer::is_loading_widget(results_of(page)->loading_widget()));
+    QCOMPARE(view_paths(results_of(page)), QStringList{older});
     script->gate->release(3);
     QVERIFY(wait_idle(w));
 
@@ -245,12 +252,9 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     // The third call's record is the page's: every slot, the older one too, asks for a review.
     QCOMPARE(page->quality().passed, false);
     QCOMPARE(page->quality().stage, QStringLiteral("retry"));
-    const QList<ResultSlot*> made =
-        result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
-    QCOMPARE(made.size(), 4);
-    QCOMPARE(made.last()->current_image_path, older);
-    for (ResultSlot* slot : made)
-        QCOMPARE(qc_label_of(slot), QStringLiteral("印花需复核"));
+    QCOMPARE(results_of(page)->entries()->rowCount(), 4);
+    QCOMPARE(view_paths(results_of(page)).last(), older);
+    QCOMPARE(qc_label_of(page), QStringLiteral("印花需复核"));
     QCOMPARE(f.dialogs.last().title, QStringLiteral("完成（需复核）"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("成功生成 3 张图片，但质检提示：印花边缘模糊"));
 
@@ -261,9 +265,7 @@ void PrintPageTest::run_makes_one_print_call_per_image() {
     named<QButtonGroup>(page, "count_group")->button(1)->click();
     named<QPushButton>(page, "pattern_generate_btn")->click();
     QVERIFY(wait_idle(w));
-    for (ResultSlot* slot :
-         result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")))
-        QCOMPARE(qc_label_of(slot), QStringLiteral("印花质检通过"));
+    QCOMPARE(qc_label_of(page), QStringLiteral("印花质检通过"));
     QCOMPARE(f.dialogs.last().text, QStringLiteral("成功生成 1 张图片（质检通过）！"));
 }
 
@@ -324,8 +326,7 @@ void PrintPageTest::outcome_of_a_run() {
     QCOMPARE(w.library.histories.generated_history.size(), added);
     for (const QString& copy : w.library.histories.generated_history.paths())
         QVERIFY(copy.startsWith(w.library.folders.generated_images_dir));
-    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")).size(),
-             added);
+    QCOMPARE(results_of(page)->entries()->rowCount(), added);
     QCOMPARE(f.dialogs.last().title, title);
     QCOMPARE(f.dialogs.last().text, text);
 
@@ -354,8 +355,7 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     // An earlier run leaves its record.
     QVERIFY(run_with_quality(f, page, qc_of(false, {"旧"})));
     const int kept = w.library.histories.generated_history.size();
-    QGridLayout* grid = named_layout<QGridLayout>(page, "pattern_replace_page_result_frame");
-    const int cells = grid->count();
+    const int cells = results_of(page)->entries()->rowCount();
 
     named<QButtonGroup>(page, "count_group")->button(3)->click();
     std::shared_ptr<Script> script = script_engine(page);
@@ -377,10 +377,10 @@ void PrintPageTest::failed_run_refunds_and_keeps_quality() {
     QCOMPARE(w.library.histories.generated_history.size(), kept);
     QCOMPARE(page->quality().reasons, QStringList{"旧"});
     QCOMPARE(f.db->get_generation_feedback(QStringLiteral("print_replace")).size(), 1);
-    QCOMPARE(grid->count(), cells);
+    QCOMPARE(results_of(page)->entries()->rowCount(), cells);
     // "查看质检详情" still tells the earlier record.
     f.dialogs.menu_answers.enqueue(QStringLiteral("🛈  查看质检详情"));
-    right_click(result_slots(grid).first());
+    right_click(page, 0);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("状态：需复核\n阶段：first\n\n原因：\n- 旧"));
 }
 
@@ -397,11 +397,8 @@ void PrintPageTest::sign_in_forgets_the_quality_record() {
     QCOMPARE(page->quality().stage, QStringLiteral("none"));
     QVERIFY(page->quality().reasons.isEmpty());
     page->update_pattern_generated_images();
-    const QList<ResultSlot*> made =
-        result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
-    QVERIFY(!made.isEmpty());
-    for (ResultSlot* slot : made)
-        QCOMPARE(qc_label_of(slot), QStringLiteral("印花质检通过"));
+    QVERIFY(results_of(page)->entries()->entry_count() > 0);
+    QCOMPARE(qc_label_of(page), QStringLiteral("印花质检通过"));
 }
 
 void PrintPageTest::page_only_rows_change_nothing_sent() {
@@ -444,25 +441,25 @@ void PrintPageTest::strips_and_area_setters() {
     w.library.histories.fabric_history.insert(0, f.picture("user_data/7/fabric_images/p.png"));
     // The home card's refreshers fill the strips.
     f.open<PrintReplacePage>();
-    QCOMPARE(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
-    QCOMPARE(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail_count(), 1);
+    QCOMPARE(named<TileStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<TileStrip>(page, "pattern_print_strip")->thumbnail_count(), 1);
 
     // A press with any button on a style tile puts it into the area and moves it to the head.
-    QTest::mousePress(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail(1), Qt::RightButton);
+    f.host->show();
+    press_entry(named<TileStrip>(page, "pattern_style_strip"), 1, Qt::RightButton);
     QCOMPARE(named<DragDropUploadArea>(page, "pattern_style_area")->current_image_path, a);
     QCOMPARE(w.library.histories.style_history.paths(), (QStringList{a, b}));
-    QCOMPARE(named<HistoryStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
+    QCOMPARE(named<TileStrip>(page, "pattern_style_strip")->thumbnail_count(), 2);
 
     // An upload adds its copy; the print strip shows the shared fabric history.
     upload(named<DragDropUploadArea>(page, "pattern_pattern_area"), f.picture("in/print.png"));
     QCOMPARE(w.library.histories.fabric_history.size(), 2);
     QCOMPARE(w.library.histories.fabric_history.paths().at(0),
              named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path);
-    QCOMPARE(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail_count(), 2);
-    auto* tile = qobject_cast<HistoryTile*>(named<HistoryStrip>(page, "pattern_print_strip")->thumbnail(0));
-    QVERIFY(tile);
-    QCOMPARE(tile->size(), QSize(128, 128));
-    QCOMPARE(tile->image_side(), 115);
+    QCOMPARE(named<TileStrip>(page, "pattern_print_strip")->thumbnail_count(), 2);
+    auto* strip = named<TileStrip>(page, "pattern_print_strip");
+    QCOMPARE(laid_out_rect(strip, 0).size(), QSize(128, 128));
+    QCOMPARE(strip->delegate()->look().picture_box, QSize(115, 115));
     // An upload whose copy is already listed adds nothing.
     emit named<DragDropUploadArea>(page, "pattern_pattern_area")
         ->image_changed(named<DragDropUploadArea>(page, "pattern_pattern_area")->current_pixmap);
@@ -520,13 +517,13 @@ void PrintPageTest::result_menu() {
     w.library.histories.generated_history.insert(0, r1);
     w.library.histories.generated_history.insert(0, r2);
     page->update_pattern_generated_images();
-    QList<ResultSlot*> made =
-        result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame"));
-    QCOMPARE(made.size(), 2);
-    QOVA_TRY_VERIFY(!made[0]->current_pixmap.isNull());
+    EntryView* made = results_of(page);
+    QCOMPARE(made->entries()->entry_count(), 2);
+    page->window()->show();
+    QOVA_TRY_VERIFY(!made->delegate()->picture(made->entries()->entry(0), made).isNull());
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("🛈  查看质检详情"));
-    right_click(made[0]);
+    right_click(page, 0);
     QCOMPARE(
         f.dialogs.calls.at(f.dialogs.calls.size() - 2).text,
         QStringLiteral(
@@ -538,7 +535,7 @@ void PrintPageTest::result_menu() {
 
     // Opening the folder writes a downloaded row; a file deleted outside the program writes none.
     f.dialogs.menu_answers.enqueue(QStringLiteral("打开文件所在位置"));
-    right_click(made[0]);
+    right_click(page, 0);
     QCOMPARE(shell_.opened.last().toLocalFile(), QFileInfo(r2).absolutePath());
     QVariantList rows = f.db->get_generation_feedback(QStringLiteral("pattern_replace"));
     QCOMPARE(rows.size(), 1);
@@ -548,7 +545,7 @@ void PrintPageTest::result_menu() {
     QCOMPARE(rows[0].toMap().value("output_paths").toString(), QStringLiteral("[\"%1\"]").arg(r2));
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
-    right_click(made[1]);
+    right_click(page, 1);
     QCOMPARE(f.dialogs.last().title, QStringLiteral("已加入生产图库"));
     QVERIFY(f.dialogs.last().text.startsWith(QStringLiteral("货号：")));
     QVERIFY(f.dialogs.last().text.endsWith(QStringLiteral("\n可在「生产图库」页面完善款式信息")));
@@ -560,27 +557,27 @@ void PrintPageTest::result_menu() {
     QCOMPARE(rows[0].toMap().value("favorited").toBool(), true);
 
     f.dialogs.menu_answers.enqueue(QStringLiteral("◈  设为印花图"));
-    right_click(made[1]);
+    right_click(page, 1);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("已设为印花图"));
     QCOMPARE(named<DragDropUploadArea>(page, "pattern_pattern_area")->current_image_path, r1);
     QCOMPARE(w.library.histories.fabric_history.paths(), QStringList{r1});
 
     QVERIFY(QFile::remove(r1));
     f.dialogs.menu_answers.enqueue(QStringLiteral("打开文件所在位置"));
-    right_click(made[1]);
+    right_click(page, 1);
     QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
     f.dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
-    right_click(made[1]);
+    right_click(page, 1);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("图片文件不存在，无法加入图库"));
     QCOMPARE(f.db->get_generation_feedback(QStringLiteral("pattern_replace")).size(), 2);
 
     f.dialogs.question_answers.enqueue(QMessageBox::Yes);
     f.dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
-    right_click(made[0]);
+    right_click(page, 0);
     QCOMPARE(f.dialogs.last().text, QStringLiteral("删除后不可恢复，确定要删除这张图片吗？"));
     QCOMPARE(w.library.histories.generated_history.paths(), QStringList{r1});
     QVERIFY(!QFileInfo::exists(r2));
-    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "pattern_replace_page_result_frame")).size(), 1);
+    QCOMPARE(results_of(page)->entries()->entry_count(), 1);
 }
 
 void PrintPageTest::real_engine_through_a_relay() {

@@ -1,4 +1,5 @@
 // The text to style page: its arguments, checks, templates, outcome texts and result grid.
+#include "entry_views.h"
 #include "named_child.h"
 #include "style_pages_support.h"
 #include "test_main.h"
@@ -23,15 +24,14 @@
 
 namespace {
 
-// The grid's widgets that the page shows.
-QList<QWidget*> shown_in(QGridLayout* grid) {
-    QList<QWidget*> out;
-    for (int i = 0; i < grid->count(); ++i) {
-        QWidget* w = grid->itemAt(i)->widget();
-        if (w && w->isVisible())
-            out << w;
-    }
-    return out;
+EntryView* results_of(TextToStylePage* page) {
+    return named<EntryView>(page, "text_to_style_page_results");
+}
+
+// The hint the view shows while it lists nothing (empty when it does not show one).
+QString hint_of(TextToStylePage* page) {
+    QLabel* label = results_of(page)->empty_label();
+    return label && !label->isHidden() ? label->text() : QString();
 }
 
 // How many pixels of the grid's picture outside `keep` differ from its ground (a corner inside the
@@ -267,7 +267,7 @@ void TextToStylePageTest::outcome() {
     // Placeholders are copied and listed too; the last returned ends first.
     const int usable = returned.size() - returned.count("x");
     QCOMPARE(w.library.histories.generated_history.size(), usable);
-    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).size(), usable);
+    QCOMPARE(results_of(page)->entries()->entry_count(), usable);
     if (usable > 0) {
         const QString first = QFileInfo(w.library.histories.generated_history.paths().first()).absolutePath();
         QCOMPARE(first, QFileInfo(w.library.folders.generated_images_dir).absoluteFilePath());
@@ -277,8 +277,7 @@ void TextToStylePageTest::outcome() {
         QCOMPARE(QImage(w.library.histories.generated_history.paths().first()).size(),
                  QImage(worker.paths.last()).size());
     } else {
-        QCOMPARE(empty_hint(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")),
-                 QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
+        QCOMPARE(hint_of(page), QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
     }
     if (title.isEmpty()) {
         QCOMPARE(f->dialogs.calls.size(), 0);
@@ -315,35 +314,33 @@ void TextToStylePageTest::grid_lists_whole_generated_history_and_menu() {
     // Built before the histories: the hint, and opening the page does not rebuild it.
     w.library.histories.generated_history.insert(0, f->picture("user_data/7/generated_images/fabric.png"));
     f->open<TextToStylePage>();
-    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).size(), 0);
-    QCOMPARE(empty_hint(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")),
-             QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
+    QCOMPARE(results_of(page)->entries()->entry_count(), 0);
+    QCOMPARE(hint_of(page), QStringLiteral("输入描述后点击「开始生成」\n生成的图片将展示在这里"));
 
     w.library.histories.generated_history.insert(0, f->picture("user_data/7/generated_images/print.png"));
     page->_refresh_t2s_results();
-    QList<ResultSlot*> grid =
-        result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame"));
-    QCOMPARE(grid.size(), 2);
-    QCOMPARE(grid.at(0)->current_image_path, w.library.histories.generated_history.paths().at(0));
+    EntryView* grid = results_of(page);
+    f->host->show();
+    QCOMPARE(view_paths(grid), w.library.histories.generated_history.paths());
+    QCOMPARE(hint_of(page), QString());
 
     f->dialogs.menu_answers.enqueue(QStringLiteral("◎  加入生产图库"));
-    click_slot(grid.at(1), Qt::RightButton);
+    click_entry(grid, 1, Qt::RightButton);
     QCOMPARE(f->dialogs.calls.at(f->dialogs.calls.size() - 2).text,
              QStringLiteral("📁  打开文件所在位置\n-\n◎  加入生产图库\n-\n✕  删除图片"));
     QCOMPARE(f->dialogs.last().title, QStringLiteral("已加入生产图库"));
     QCOMPARE(f->db->get_production_library(7).size(), 1);
 
-    const QString gone = grid.at(0)->current_image_path;
+    const QString gone = view_paths(grid).at(0);
     f->dialogs.question_answers.enqueue(QMessageBox::Yes);
     f->dialogs.menu_answers.enqueue(QStringLiteral("✕  删除图片"));
-    click_slot(grid.at(0), Qt::RightButton);
+    click_entry(grid, 0, Qt::RightButton);
     QCOMPARE(f->dialogs.last().text, QStringLiteral("删除后不可恢复，确定吗？"));
     QVERIFY(!QFileInfo::exists(gone));
     QCOMPARE(w.library.histories.generated_history.size(), 1);
-    QCOMPARE(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).size(), 1);
+    QCOMPARE(grid->entries()->entry_count(), 1);
 
-    click_slot(result_slots(named_layout<QGridLayout>(page, "text_to_style_page_result_frame")).at(0),
-               Qt::LeftButton);
+    click_entry(grid, 0, Qt::LeftButton);
     QCOMPARE(f->dialogs.last().kind, QStringLiteral("run_modal"));
 }
 
@@ -422,9 +419,10 @@ void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
     TextToStylePage* page = f->open<TextToStylePage>();
     f->host->show();
     QVERIFY(QTest::qWaitForWindowExposed(f->host.get()));
-    QGridLayout* grid = named_layout<QGridLayout>(page, "text_to_style_page_result_frame");
-    QCOMPARE(shown_in(grid).size(), 1);
-    QCOMPARE(shown_in(grid).first()->objectName(), QStringLiteral("result_empty_label"));
+    EntryView* grid = results_of(page);
+    QCOMPARE(grid->entries()->rowCount(), 0);
+    QVERIFY(grid->empty_label()->isVisible());
+    QCOMPARE(grid->empty_label()->objectName(), QStringLiteral("result_empty_label"));
 
     std::atomic<bool> release{false};
     ScriptedWorker<text_to_style::Arguments> worker;
@@ -446,28 +444,29 @@ void TextToStylePageTest::a_slow_run_shows_the_spinner_alone() {
     named<QPushButton>(page, "t2s_generate_btn")->click();
     QVERIFY(w.billing.generations.busy());
 
-    // A widget laid into a shown grid shows once the events have run.
+    // The loading cell's widget shows once the events have run; the hint hides.
+    QVERIFY(QTest::qWaitFor([grid] { return grid->loading_widget() && grid->loading_widget()->isVisible(); },
+                            qova_test::kWaitMs));
+    QWidget* during = grid->loading_widget();
+    QVERIFY(designer::is_loading_widget(during));
+    QCOMPARE(grid->entries()->rowCount(), 1);
+    QVERIFY(!grid->empty_label()->isVisible());
+    // In its cell once the view's layout has run.
     QVERIFY(QTest::qWaitFor(
-        [grid] {
-            const QList<QWidget*> shown = shown_in(grid);
-            return std::any_of(shown.begin(), shown.end(), &designer::is_loading_widget);
+        [grid, during] {
+            const QRect cell = grid->visualRect(grid->entries()->index(0));
+            return cell.isValid() && during->geometry().topLeft() == cell.topLeft();
         },
         qova_test::kWaitMs));
-    const QList<QWidget*> during = shown_in(grid);
-    QCOMPARE(during.size(), 1);
-    QVERIFY(designer::is_loading_widget(during.first()));
-    QCOMPARE(marks_outside(grid->parentWidget(), during.first()->geometry()), 0);
+    QCOMPARE(marks_outside(grid->parentWidget(),
+                           QRect(during->mapTo(grid->parentWidget(), QPoint(0, 0)), during->size())),
+             0);
 
     release = true;
     QVERIFY(wait_idle(w));
     QApplication::processEvents();
-    const QList<QWidget*> after = shown_in(grid);
-    QVERIFY(!after.isEmpty());
-    for (QWidget* shown : after)
-        QVERIFY(!designer::is_loading_widget(shown));
-    const bool hint = std::any_of(after.begin(), after.end(), [](QWidget* shown) {
-        return shown->objectName() == QLatin1String("result_empty_label");
-    });
-    QCOMPARE(hint, hint_after);
-    QCOMPARE(result_slots(grid).size(), hint_after ? 0 : 1);
+    QVERIFY(!grid->entries()->loading());
+    QCOMPARE(grid->loading_widget(), nullptr);
+    QCOMPARE(grid->empty_label()->isVisible(), hint_after);
+    QCOMPARE(grid->entries()->entry_count(), hint_after ? 0 : 1);
 }

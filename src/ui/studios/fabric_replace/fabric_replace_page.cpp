@@ -4,6 +4,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/services/billing.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/follow_changes.h"
 #include "ui/services/generations.h"
 #include "ui/services/hover_preview.h"
@@ -35,6 +36,13 @@
 namespace {
 const char kPartKey[] = "part_key";
 const QSize kTileSize(128, 128);
+
+// The strips are lower than the tiles: the picture sits at the top so the strip never cuts it.
+EntryLook tile_look() {
+    EntryLook look = EntryLook::history_tile(kTileSize);
+    look.picture_alignment = Qt::AlignHCenter | Qt::AlignTop;
+    return look;
+}
 const QString kDeleteQuestion = QStringLiteral("删除后不可恢复，确定要删除这张图片吗？");
 
 QLabel* small_label(const QString& text, QWidget* parent) {
@@ -57,12 +65,12 @@ FabricReplacePage::FabricReplacePage(Session& session, Library& library, Billing
                                 {fabric_quality_group, "fabric_quality_group"}});
     add_right_panel(build_right_panel());
 
-    // Other pages add their results to the same history.
-    designer::follow_changes(&library_.histories.generated_history, &ImageHistory::changed, this, [this] {
-        // The page's own run rebuilds the grid once at its end.
-        if (!run_)
-            update_generated_images();
-    });
+    // Every page adds its results to the same history: the views follow it in place, newest at the head,
+    // and are read afresh each time the page is opened.
+    results->entries()->follow(&library_.histories.generated_history);
+    style_strip->entries()->follow(&library_.histories.style_history);
+    fabric_strip->entries()->follow(&library_.histories.fabric_history);
+    actions_.wire_view(results, [this](int entry, const QPoint& pos) { show_result_menu(entry, pos); });
 }
 
 QWidget* FabricReplacePage::build_left_panel() {
@@ -85,13 +93,14 @@ QWidget* FabricReplacePage::build_left_panel() {
     style_block->addWidget(style_area);
     style_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
                                               size_roles::SizeRole::history_title));
-    style_strip = new HistoryStrip(100, content);
+    style_strip = new TileStrip(tile_look(), 100, content);
     style_strip->setObjectName(QStringLiteral("fabric_style_strip"));
     // A scroll area's own size hint is lower still; without a fixed height the tiles are cut in half.
     style_block->addWidget(style_strip);
     column->addLayout(style_block);
     connect(style_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(style_area, library_.histories.style_history, style_strip); });
+            [this] { on_upload(style_area, library_.histories.style_history); });
+    wire_strip(style_strip, library_.histories.style_history, style_area);
 
     // Fabric block.
     auto* fabric_block = new QVBoxLayout();
@@ -116,12 +125,13 @@ QWidget* FabricReplacePage::build_left_panel() {
     fabric_block->addWidget(fabric_area);
     fabric_block->addWidget(size_roles::marked(small_label(QStringLiteral("历史面料"), content),
                                                size_roles::SizeRole::history_title));
-    fabric_strip = new HistoryStrip(118, content);
+    fabric_strip = new TileStrip(tile_look(), 118, content);
     fabric_strip->setObjectName(QStringLiteral("fabric_fabric_strip"));
     fabric_block->addWidget(fabric_strip);
     column->addLayout(fabric_block);
     connect(fabric_area, &DragDropUploadArea::image_changed, this,
-            [this] { on_upload(fabric_area, library_.histories.fabric_history, fabric_strip); });
+            [this] { on_upload(fabric_area, library_.histories.fabric_history); });
+    wire_strip(fabric_strip, library_.histories.fabric_history, fabric_area);
     connect(supplier_btn, &QPushButton::clicked, this, &FabricReplacePage::choose_supplier_fabric);
 
     // Fields.
@@ -197,8 +207,8 @@ QWidget* FabricReplacePage::build_left_panel() {
 }
 
 QWidget* FabricReplacePage::build_right_panel() {
-    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &result_layout,
-                                            size_roles::SizeRole::history_title);
+    return page_controls::make_result_view_panel(this, QStringLiteral("历史生成图片"), &results,
+                                                 size_roles::SizeRole::history_title);
 }
 
 // ---- areas and strips
@@ -211,65 +221,55 @@ void FabricReplacePage::update_fabric_area(const QPixmap& pixmap, const QString&
     fabric_area->show_image(pixmap, image_path, true, true);
 }
 
-void FabricReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip) {
+void FabricReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history) {
     const QString path = area->current_image_path;
     const int existing = path.isEmpty() ? -1 : history.index_of(path);
     if (existing >= 0)
         history.remove_at(existing);
     history.insert(0, path, area->current_pixmap.toImage());
-    rebuild_strip(strip, history, area);
 }
 
 void FabricReplacePage::update_style_history() {
-    rebuild_strip(style_strip, library_.histories.style_history, style_area);
+    style_strip->entries()->reset(library_.histories.style_history);
 }
 
 void FabricReplacePage::update_fabric_history() {
-    rebuild_strip(fabric_strip, library_.histories.fabric_history, fabric_area);
+    fabric_strip->entries()->reset(library_.histories.fabric_history);
 }
 
-void FabricReplacePage::rebuild_strip(HistoryStrip* strip, ImageHistory& history, DragDropUploadArea* area) {
-    strip->clear();
-    const QList<HistoryImage>& images = history.images();
-    const QStringList& paths = history.paths();
-    for (int i = 0; i < images.size(); ++i) {
-        auto* tile = new HistoryTile(images.at(i), paths.value(i), kTileSize);
-        // The strips are lower than the tiles: the picture sits at the top so the strip never cuts it.
-        tile->set_image_alignment(Qt::AlignHCenter | Qt::AlignTop);
-        QPointer<HistoryTile> guard(tile);
-        tile->on_press = [this, guard, area, strip, &history](QMouseEvent* event) {
-            if (!guard)
-                return;
-            const HistoryImage image = guard->image;
-            const QString path = guard->image_path;
-            if (event->button() == Qt::LeftButton) {
-                const QPixmap full = QPixmap::fromImage(image.full());
-                if (area == style_area)
-                    update_style_area(full, path);
-                else
-                    update_fabric_area(full, path);
-            } else if (event->button() == Qt::RightButton) {
-                actions_.show_result_menu(
-                    event->globalPos(),
-                    {{QStringLiteral("✕  删除此历史图片"), [this, &history, strip, area, path] {
-                          delete_from_strip(history, strip, area, path);
-                      }}});
-            }
-        };
-        tile->on_enter = [this, guard](const QPoint& global_pos) {
-            if (guard)
-                library_.hover_preview->_show_hover_preview(guard, guard->image_path, this, global_pos);
-        };
-        tile->on_leave = [this] {
-            if (library_.hover_preview)
-                library_.hover_preview->hide_preview();
-        };
-        strip->add(tile);
-    }
+void FabricReplacePage::wire_strip(TileStrip* strip, ImageHistory& history, DragDropUploadArea* area) {
+    connect(strip, &EntryView::entry_pressed, this,
+            [this, strip, area, &history](int entry, Qt::MouseButton button, const QPoint& global_pos) {
+                if (entry < 0 || entry >= strip->entries()->entry_count())
+                    return;
+                const ViewEntry item = strip->entries()->entry(entry);
+                if (button == Qt::LeftButton) {
+                    const QPixmap full = QPixmap::fromImage(item.image.full());
+                    if (area == style_area)
+                        update_style_area(full, item.path);
+                    else
+                        update_fabric_area(full, item.path);
+                } else if (button == Qt::RightButton) {
+                    const QString path = item.path;
+                    actions_.show_result_menu(
+                        global_pos, {{QStringLiteral("✕  删除此历史图片"), [this, &history, area, path] {
+                                          delete_from_strip(history, area, path);
+                                      }}});
+                }
+            });
+    connect(strip, &EntryView::entry_entered, this, [this, strip](int entry, const QPoint& global_pos) {
+        if (entry >= 0 && entry < strip->entries()->entry_count())
+            library_.hover_preview->_show_hover_preview(
+                strip->viewport(), strip->entries()->entry(entry).path, this, global_pos);
+    });
+    connect(strip, &EntryView::entry_left, this, [this] {
+        if (library_.hover_preview)
+            library_.hover_preview->hide_preview();
+    });
 }
 
-void FabricReplacePage::delete_from_strip(ImageHistory& history, HistoryStrip* strip,
-                                          DragDropUploadArea* area, const QString& image_path) {
+void FabricReplacePage::delete_from_strip(ImageHistory& history, DragDropUploadArea* area,
+                                          const QString& image_path) {
     if (image_path.isEmpty())
         return;
     if (dialogs::question(this, QStringLiteral("确认删除"), QStringLiteral("确认从历史中删除这张图片吗？"),
@@ -285,7 +285,6 @@ void FabricReplacePage::delete_from_strip(ImageHistory& history, HistoryStrip* s
     }
     if (library_.hover_preview)
         library_.hover_preview->hide_preview();
-    rebuild_strip(strip, history, area);
     QString error;
     if (!delete_history_file(library_, image_path, &error))
         dialogs::warning(this, QStringLiteral("删除失败"), error);
@@ -322,10 +321,10 @@ void FabricReplacePage::generate() {
     GenerationOrder order = page_runs::generated_images_order(
         library_, fabric_replace::kScene, page_controls::selected_count(count_group),
         info.value(QStringLiteral("quality")).toString(), true);
+    // The results land at the head of the view as the history takes them; nothing is rebuilt.
     RunView view;
-    view.grid = result_layout;
+    view.view = results;
     view.count = order.count;
-    view.refresh = [this] { update_generated_images(); };
 
     const QString style_path = style_area->current_image_path;
     const QString fabric_path = fabric_area->current_image_path;
@@ -340,14 +339,14 @@ void FabricReplacePage::generate() {
 // ---- results
 
 void FabricReplacePage::update_generated_images() {
-    const QList<ResultSlot*> made = result_grid::rebuild(result_layout, library_.histories.generated_history);
-    for (ResultSlot* slot : made)
-        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
+    results->entries()->reset(library_.histories.generated_history);
 }
 
-void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const HistoryImage image = slot->image;
-    const QString path = slot->current_image_path;
+void FabricReplacePage::show_result_menu(int entry, const QPoint& global_pos) {
+    if (entry < 0 || entry >= results->entries()->entry_count())
+        return;
+    const HistoryImage image = results->entries()->entry(entry).image;
+    const QString path = results->entries()->entry(entry).path;
     actions_.show_result_menu(
         global_pos,
         {{QStringLiteral("⊕  放大查看"), [this, image, path] { actions_.view(image, path); }},
@@ -367,8 +366,7 @@ void FabricReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
          {},
-         actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion,
-                              [this] { update_generated_images(); })});
+         actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion, {})});
 }
 
 // ---- supplier fabrics

@@ -11,8 +11,8 @@
 class Billing;
 class DragDropUploadArea;
 class GenerationRun;
-class HistoryStrip;
-class HistoryTile;
+class EntryView;
+class TileStrip;
 class ImageHistory;
 class Library;
 class Session;
@@ -45,11 +45,10 @@ class FabricReplacePage : public FeaturePage {
   private:
     QWidget* build_left_panel();
     QWidget* build_right_panel();
-    void on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip);
-    void rebuild_strip(HistoryStrip* strip, ImageHistory& history, DragDropUploadArea* area);
-    void delete_from_strip(ImageHistory& history, HistoryStrip* strip, DragDropUploadArea* area,
-                           const QString& image_path);
-    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+    void on_upload(DragDropUploadArea* area, ImageHistory& history);
+    void wire_strip(TileStrip* strip, ImageHistory& history, DragDropUploadArea* area);
+    void delete_from_strip(ImageHistory& history, DragDropUploadArea* area, const QString& image_path);
+    void show_result_menu(int entry, const QPoint& global_pos);
 
     Session& session_;
     Library& library_;
@@ -67,8 +66,8 @@ class FabricReplacePage : public FeaturePage {
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* style_area = nullptr;
     DragDropUploadArea* fabric_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
-    HistoryStrip* fabric_strip = nullptr;
+    TileStrip* style_strip = nullptr;
+    TileStrip* fabric_strip = nullptr;
     QPushButton* supplier_btn = nullptr;
     QLineEdit* desc_edit = nullptr;
     QLineEdit* composition_edit = nullptr;
@@ -77,5 +76,5 @@ class FabricReplacePage : public FeaturePage {
     QLineEdit* height_edit = nullptr;
     QCheckBox* fabric_lock_color_chk = nullptr;
     QPushButton* generate_btn = nullptr;
-    QGridLayout* result_layout = nullptr;
+    EntryView* results = nullptr;
 };

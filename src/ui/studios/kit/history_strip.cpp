@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -108,4 +109,31 @@ void HistoryTile::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
     if (on_leave)
         on_leave();
+}
+
+TileStrip::TileStrip(const EntryLook& look, int height, QWidget* parent) : EntryView(look, parent) {
+    setObjectName(QStringLiteral("history_strip"));
+    setWrapping(false);
+    setFixedHeight(height);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    theme::set_property(this, "scrollbars", QStringLiteral("horizontal"));
+    // The tiles start at the strip's edge; spacing lies between them only.
+    setViewportMargins(-look.spacing, -look.spacing, 0, 0);
+}
+
+void TileStrip::updateGeometries() {
+    EntryView::updateGeometries();
+    const EntryLook& look = delegate()->look();
+    const int bar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+    const int top = std::max(0, (height() - bar - look.cell.height()) / 2) - look.spacing;
+    const QMargins now = viewportMargins();
+    if (now.top() != top)
+        setViewportMargins(now.left(), top, now.right(), now.bottom());
+}
+
+QString TileStrip::thumbnail_path(int index) const {
+    if (index < 0 || index >= thumbnail_count())
+        return QString();
+    return entries()->entry(index).path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/common/theme.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/image_histories.h"
 
 #include <QFrame>
@@ -69,4 +70,20 @@ class HistoryTile : public QFrame {
     int image_side_;
     // From outside, found by its object name.
     QLabel* image_label = nullptr;
+};
+
+// A history strip whose tiles are painted cells of a view: a row of `look` cells, spacing 8, newest first,
+// scrolling sideways, as high as given. It lists a history and follows its changes in place.
+class TileStrip : public EntryView {
+    Q_OBJECT
+  public:
+    TileStrip(const EntryLook& look, int height, QWidget* parent = nullptr);
+
+    int thumbnail_count() const { return entries()->entry_count(); }
+    // The path of tile `index`, empty when there is none.
+    QString thumbnail_path(int index) const;
+
+  protected:
+    // Tiles lower than the strip sit in the middle of its height, above the scroll bar when it shows.
+    void updateGeometries() override;
 };

@@ -1,6 +1,8 @@
 #include "ui/studios/kit/page_controls.h"
 #include "ui/common/accessible.h"
 
+#include "ui/services/entry_view.h"
+
 #include "ui/common/theme.h"
 #include "ui/services/quality_selector.h"
 #include "ui/services/session.h"
@@ -264,6 +266,33 @@ QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** gri
     layout->addWidget(scroll, 1);
     if (grid)
         *grid = made;
+    return panel;
+}
+
+QFrame* make_result_view_panel(QWidget* page, const QString& title, EntryView** view,
+                               std::optional<size_roles::SizeRole> title_role) {
+    QVBoxLayout* layout = nullptr;
+    QFrame* panel = make_right_panel(page, &layout);
+    auto* heading = page_controls::make_section_label(title, panel, title_role);
+    heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
+    theme::set_role(heading, QStringLiteral("result_title"));
+    layout->addWidget(heading);
+    layout->addSpacing(20);
+
+    auto* frame = new QFrame(panel);
+    frame->setObjectName(page->objectName() + QStringLiteral("_result_frame"));
+    theme::set_role(frame, QStringLiteral("result_frame"));
+    auto* inside = new QVBoxLayout(frame);
+    inside->setContentsMargins(0, 0, 0, 0);
+    auto* made = new EntryView(EntryLook::result_slot(), frame);
+    made->setObjectName(page->objectName() + QStringLiteral("_results"));
+    made->set_draggable(true);
+    theme::set_property(made, "scrollbars", QStringLiteral("vertical"));
+    made->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inside->addWidget(made);
+    layout->addWidget(frame, 1);
+    if (view)
+        *view = made;
     return panel;
 }
 

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <utility>
 
+class EntryView;
 class Session;
 class Sizes;
 class QButtonGroup;
@@ -99,5 +100,9 @@ QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout);
 // result grid, which comes back in `grid`.
 QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid,
                           std::optional<size_roles::SizeRole> title_role = std::nullopt);
+// The same panel with its results in a view of result slots (object name: the page's + "_results")
+// inside the result frame, instead of a grid of widgets.
+QFrame* make_result_view_panel(QWidget* page, const QString& title, EntryView** view,
+                               std::optional<size_roles::SizeRole> title_role = std::nullopt);
 
 }  // namespace page_controls

@@ -3,6 +3,7 @@
 #include "store/database.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/image_locations.h"
 #include "ui/services/library.h"
 #include "ui/services/loading_indicators.h"
@@ -283,6 +284,7 @@ bool delete_history_file(Library& library, const QString& path, QString* error) 
         return true;
     if (library.preview_cache)
         library.preview_cache->forget(path);
+    PreviewStore::shared().forget(path);
     QFile file(path);
     if (!file.remove()) {
         if (error)
@@ -321,4 +323,20 @@ void ResultActions::wire_slot(ResultSlot* slot, const std::function<void(ResultS
             menu(guard, event->globalPos());
         }
     });
+}
+
+void ResultActions::wire_view(EntryView* view, const std::function<void(int, const QPoint&)>& menu,
+                              bool viewer_with_path) const {
+    const ResultActions actions = *this;
+    QObject::connect(
+        view, &EntryView::entry_clicked, page_,
+        [view, actions, menu, viewer_with_path](int entry, Qt::MouseButton button, const QPoint& global_pos) {
+            if (entry < 0 || entry >= view->entries()->entry_count())
+                return;
+            const ViewEntry item = view->entries()->entry(entry);
+            if (button == Qt::LeftButton)
+                actions.view(item.image, item.path, viewer_with_path);
+            else if (button == Qt::RightButton && menu && !item.image.isNull())
+                menu(entry, global_pos);
+        });
 }

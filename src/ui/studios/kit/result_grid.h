@@ -16,6 +16,7 @@
 // The store's (row id, number) pair, as `Database` returns it.
 using NumberedRow = std::pair<qint64, QString>;
 
+class EntryView;
 class Library;
 class Session;
 class QGridLayout;
@@ -135,6 +136,11 @@ class ResultActions {
     // Wires a slot: a left click opens the viewer, a right click calls `menu` with the slot; a press that
     // becomes a drag carries the file instead.
     void wire_slot(ResultSlot* slot, const std::function<void(ResultSlot*, const QPoint&)>& menu,
+                   bool viewer_with_path = true) const;
+
+    // Wires a view of results as wire_slot does a slot: a left click opens the viewer on the entry, a
+    // right click calls `menu` with the entry's index in the view; drags carry the file.
+    void wire_view(EntryView* view, const std::function<void(int entry, const QPoint&)>& menu,
                    bool viewer_with_path = true) const;
 
   private:

@@ -1,6 +1,7 @@
 #include "ui/studios/kit/run_view.h"
 
 #include "ui/common/dialogs.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/generations.h"
 #include "ui/services/library.h"
 #include "ui/services/loading_indicators.h"
@@ -15,6 +16,8 @@ namespace {
 void clear_loading(const RunView& view) {
     if (view.grid)
         designer::_clear_grid_loading(view.grid);
+    else if (view.view)
+        view.view->clear_loading();
     else if (view.list)
         designer::_clear_list_loading(view.list);
 }
@@ -54,6 +57,8 @@ bool follow(QWidget* page, GenerationRun* run, RunView view) {
         return false;
     if (view.grid)
         designer::_show_grid_loading(view.grid, std::max(1, view.count));
+    else if (view.view)
+        view.view->show_loading(designer::_create_result_loading_slot());
     else if (view.list)
         designer::_show_list_loading(view.list, view.list_text);
     const auto shared = std::make_shared<RunView>(std::move(view));

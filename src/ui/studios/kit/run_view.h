@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class EntryView;
 class GenerationRun;
 class Library;
 class QGridLayout;
@@ -18,6 +19,8 @@ class QWidget;
 struct RunView {
     // Loading place: a result grid (one slot, whatever the count), or an icon list with its loading text.
     QGridLayout* grid = nullptr;
+    // Or a view of results, whose loading cell comes in front of its entries.
+    EntryView* view = nullptr;
     int count = 1;
     QListWidget* list = nullptr;
     QString list_text = QStringLiteral("正在生成...");

@@ -5,7 +5,9 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/services/billing.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/generations.h"
+#include "ui/services/hover_preview.h"
 #include "ui/services/library.h"
 #include "ui/services/quality_selector.h"
 #include "ui/services/session.h"
@@ -170,15 +172,33 @@ QWidget* VirtualTryonPage::build_left_panel() {
     second_area->setFixedHeight(180);
     column->addWidget(second_area);
 
-    QLabel* desc_edit_title = page_controls::make_section_label(QStringLiteral("历史款式图"), content,
-                                                                size_roles::SizeRole::history_title);
-    column->addWidget(desc_edit_title);
-    style_strip = new HistoryStrip(106, content);
+    column->addWidget(page_controls::make_section_label(QStringLiteral("历史款式图"), content,
+                                                        size_roles::SizeRole::history_title));
+    style_strip = new TileStrip(EntryLook::history_tile(kTryonTileSize), 106, content);
     style_strip->setObjectName(QStringLiteral("virtual_tryon_style_strip"));
     column->addWidget(style_strip);
+    // A left press puts the tile's picture into the main area, without a copy and without the signal.
+    connect(style_strip, &EntryView::entry_pressed, this,
+            [this](int entry, Qt::MouseButton button, const QPoint&) {
+                if (button != Qt::LeftButton || entry < 0 || entry >= style_strip->entries()->entry_count())
+                    return;
+                const ViewEntry item = style_strip->entries()->entry(entry);
+                main_area->show_image(QPixmap::fromImage(item.image.full()), item.path, true, true);
+            });
+    // The shared hover preview follows the pointer over the tiles.
+    connect(style_strip, &EntryView::entry_entered, this, [this](int entry, const QPoint& global_pos) {
+        if (entry >= 0 && entry < style_strip->entries()->entry_count())
+            library_.hover_preview->_show_hover_preview(
+                style_strip->viewport(), style_strip->entries()->entry(entry).path, this, global_pos);
+    });
+    connect(style_strip, &EntryView::entry_left, this, [this] {
+        if (library_.hover_preview)
+            library_.hover_preview->hide_preview();
+    });
 
-    column->addWidget(
-        page_controls::make_section_label(QStringLiteral("搭配/姿势/背景描述（可选）"), content));
+    QLabel* desc_edit_title =
+        page_controls::make_section_label(QStringLiteral("搭配/姿势/背景描述（可选）"), content);
+    column->addWidget(desc_edit_title);
     desc_edit = model_pages::make_text_box(
         QStringLiteral("例如：手提黑色托特包，银色耳环，自然站姿，室内大片感灰调背景，晨光从左侧打光。"), 120,
         content);
@@ -259,19 +279,15 @@ void VirtualTryonPage::show_default_model(const QString& path) {
 }
 
 void VirtualTryonPage::_refresh_virtual_tryon_style_history() {
+    // Entries without a path are left out.
     const ImageHistory& history = library_.histories.style_history;
-    QList<int> entries;
+    QVector<ViewEntry> entries;
+    entries.reserve(history.size());
     for (int i = 0; i < history.size(); ++i) {
         if (!history.paths().at(i).isEmpty())
-            entries.append(i);
+            entries.append(ViewEntry::of(history.images().at(i), history.paths().at(i)));
     }
-    model_pages::fill_strip(library_, this, style_strip, history, entries, kTryonTileSize,
-                            [this](HistoryTile* tile, QMouseEvent* event) {
-                                if (event->button() != Qt::LeftButton)
-                                    return;
-                                main_area->show_image(QPixmap::fromImage(tile->image.full()),
-                                                      tile->image_path, true, true);
-                            });
+    style_strip->entries()->reset(std::move(entries));
 }
 
 void VirtualTryonPage::show_result_menu(QListWidgetItem* item, const QPoint& global_pos) {

@@ -12,7 +12,7 @@
 class AIModel;
 class Billing;
 class DragDropUploadArea;
-class HistoryStrip;
+class TileStrip;
 class Library;
 class Session;
 class Sizes;
@@ -92,7 +92,7 @@ class VirtualTryonPage : public FeaturePage {
     DragDropUploadArea* main_area = nullptr;
     QLabel* second_label = nullptr;
     DragDropUploadArea* second_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
+    TileStrip* style_strip = nullptr;
     QPlainTextEdit* desc_edit = nullptr;
     QLabel* status_label = nullptr;
     QPushButton* generate_btn = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
 #include "ui/services/billing.h"
+#include "ui/services/entry_view.h"
 #include "ui/services/generations.h"
 #include "ui/services/hover_preview.h"
 #include "ui/services/library.h"
@@ -61,6 +62,7 @@ PrintReplacePage::PrintReplacePage(Session& session, Library& library, Billing& 
                      const QVariantMap& info,
                      int count) { return new GenerateWorker(std::move(engine), style, print, info, count); };
     add_left_panel(build_left_panel());
+    wire_strips();
     page_controls::name_groups({{color_group, "color_group"},
                                 {input_mode_group, "input_mode_group"},
                                 {silhouette_group, "silhouette_group"},
@@ -103,7 +105,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(page_controls::make_section_label(QStringLiteral("款式图*"), content,
                                                 size_roles::SizeRole::field_title),
               pattern_style_area);
-    style_strip = new HistoryStrip(style_tile + 16, content);
+    style_strip = new TileStrip(
+        EntryLook::history_tile(QSize(style_tile, style_tile), theme::Role::accent, kStripImageSide),
+        style_tile + 16, content);
     style_strip->setObjectName(QStringLiteral("pattern_style_strip"));
     add_block(size_roles::marked(small_label(QStringLiteral("历史款式图"), content),
                                  size_roles::SizeRole::history_title),
@@ -116,7 +120,9 @@ QWidget* PrintReplacePage::build_left_panel() {
     add_block(page_controls::make_section_label(QStringLiteral("印花图*"), content,
                                                 size_roles::SizeRole::field_title),
               pattern_pattern_area);
-    print_strip = new HistoryStrip(kPrintTileSide + 16, content);
+    print_strip = new TileStrip(
+        EntryLook::history_tile(QSize(kPrintTileSide, kPrintTileSide), theme::Role::accent, kStripImageSide),
+        kPrintTileSide + 16, content);
     print_strip->setObjectName(QStringLiteral("pattern_print_strip"));
     add_block(size_roles::marked(small_label(QStringLiteral("历史印花图"), content),
                                  size_roles::SizeRole::history_title),
@@ -229,13 +235,20 @@ QWidget* PrintReplacePage::build_left_panel() {
 }
 
 QWidget* PrintReplacePage::build_right_panel() {
-    return page_controls::make_result_panel(this, QStringLiteral("历史生成图片"), &pattern_result_layout,
-                                            size_roles::SizeRole::history_title);
+    QFrame* panel = page_controls::make_result_view_panel(this, QStringLiteral("历史生成图片"), &results,
+                                                          size_roles::SizeRole::history_title);
+    // The history's changes land in place, newest at the head; each visit reads it afresh.
+    results->entries()->follow(&library_.histories.generated_history);
+    QFont caption = font();
+    caption.setPixelSize(12);
+    results->delegate()->look_for_captions(caption);
+    actions_.wire_view(results, [this](int entry, const QPoint& pos) { show_result_menu(entry, pos); });
+    return panel;
 }
 
 // ---- areas and strips
 
-void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip) {
+void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip) {
     const QString path = area->current_image_path;
     if (!path.isEmpty() && history.index_of(path) >= 0)
         return;
@@ -246,7 +259,7 @@ void PrintReplacePage::on_upload(DragDropUploadArea* area, ImageHistory& history
         update_pattern_history();
 }
 
-void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
+void PrintReplacePage::place_in_area(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip,
                                      const QPixmap& pixmap, const QString& image_path) {
     const int existing = history.index_of(image_path);
     if (existing >= 0)
@@ -282,31 +295,39 @@ void on_tile_press(HistoryTile* tile, const std::function<void(const QPixmap&, c
 }  // namespace
 
 void PrintReplacePage::update_pattern_style_history() {
-    style_strip->clear();
-    const int side = sizes_._ui_s(kStyleTileSide).width();
-    const ImageHistory& history = library_.histories.style_history;
-    for (int i = 0; i < history.size(); ++i) {
-        auto* tile = new HistoryTile(history.images().at(i), history.paths().at(i), QSize(side, side),
-                                     theme::Role::accent, nullptr, kStripImageSide);
-        on_tile_press(tile,
-                      [this](const QPixmap& p, const QString& path) { update_pattern_style_area(p, path); });
-        style_strip->add(tile);
-    }
+    style_strip->entries()->reset(library_.histories.style_history);
 }
 
 void PrintReplacePage::update_pattern_history() {
-    print_strip->clear();
-    const ImageHistory& history = library_.histories.fabric_history;
-    for (int i = 0; i < history.size(); ++i) {
-        const QString path = history.paths().at(i);
-        auto* tile = new HistoryTile(history.images().at(i), path, QSize(kPrintTileSide, kPrintTileSide),
-                                     theme::Role::accent, nullptr, kStripImageSide);
-        on_tile_press(tile, [this](const QPixmap& p, const QString& image_path) {
-            update_pattern_area(p, image_path);
-        });
-        library_.hover_preview->_bind_history_hover_preview(tile, path, this);
-        print_strip->add(tile);
-    }
+    print_strip->entries()->reset(library_.histories.fabric_history);
+}
+
+void PrintReplacePage::wire_strips() {
+    // A press with any button hands the tile's whole picture and path to its area.
+    connect(style_strip, &EntryView::entry_pressed, this, [this](int entry, Qt::MouseButton, const QPoint&) {
+        if (entry < 0 || entry >= style_strip->entries()->entry_count())
+            return;
+        const ViewEntry item = style_strip->entries()->entry(entry);
+        update_pattern_style_area(QPixmap::fromImage(item.image.full()), item.path);
+    });
+    connect(print_strip, &EntryView::entry_pressed, this, [this](int entry, Qt::MouseButton, const QPoint&) {
+        if (entry < 0 || entry >= print_strip->entries()->entry_count())
+            return;
+        const ViewEntry item = print_strip->entries()->entry(entry);
+        update_pattern_area(QPixmap::fromImage(item.image.full()), item.path);
+    });
+    // The print tiles show the shared hover preview.
+    connect(print_strip, &EntryView::entry_entered, this, [this](int entry, const QPoint& global_pos) {
+        if (entry >= 0 && entry < print_strip->entries()->entry_count())
+            library_.hover_preview->_show_hover_preview(
+                print_strip->viewport(), print_strip->entries()->entry(entry).path, this, global_pos);
+    });
+    connect(print_strip, &EntryView::entry_left, this, [this] {
+        if (library_.hover_preview)
+            library_.hover_preview->hide_preview();
+    });
+    style_strip->entries()->follow(&library_.histories.style_history);
+    print_strip->entries()->follow(&library_.histories.fabric_history);
 }
 
 void PrintReplacePage::update_pattern_library_history() {
@@ -368,13 +389,14 @@ void PrintReplacePage::generate() {
     GenerationOrder order =
         page_runs::generated_images_order(library_, print_replace::kScene, count, quality, true);
     RunView view;
-    view.grid = pattern_result_layout;
+    view.view = results;
     view.count = count;
     // The run's quality record is the page's before the grid is rebuilt and the outcome told.
     view.take_quality = [this](const std::optional<QualityRecord>& quality) {
         pattern_qc_status = quality.value_or(QualityRecord());
     };
-    view.refresh = [this] { update_pattern_generated_images(); };
+    // The results are in the view already; only the verdict under them changes.
+    view.refresh = [this] { show_quality_captions(); };
     view.finish_message = [this](const GenerationOutcome& outcome) {
         return print_replace::finish_message(outcome, pattern_qc_status);
     };
@@ -405,44 +427,41 @@ void PrintReplacePage::generate() {
 // ---- results
 
 void PrintReplacePage::update_pattern_generated_images() {
-    const QList<ResultSlot*> made =
-        result_grid::rebuild(pattern_result_layout, library_.histories.generated_history);
-    const QualityRecord& qc = pattern_qc_status;
-    for (ResultSlot* slot : made) {
-        auto* label = new QLabel(print_replace::qc_label_text(qc), slot);
-        label->setObjectName(QStringLiteral("pattern_qc_label"));
-        label->setAlignment(Qt::AlignCenter);
-        theme::set_property(label, "tone", theme::key(print_replace::qc_label_color(qc)));
-        slot->layout()->addWidget(label);
-        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
-    }
+    results->entries()->reset(library_.histories.generated_history);
+    show_quality_captions();
 }
 
-void PrintReplacePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const HistoryImage image = slot->image;
-    const QString path = slot->current_image_path;
+void PrintReplacePage::show_quality_captions() {
+    const QualityRecord& qc = pattern_qc_status;
+    results->set_caption(print_replace::qc_label_text(qc), theme::color(print_replace::qc_label_color(qc)));
+}
+
+void PrintReplacePage::show_result_menu(int entry, const QPoint& global_pos) {
+    if (entry < 0 || entry >= results->entries()->entry_count())
+        return;
+    const HistoryImage image = results->entries()->entry(entry).image;
+    const QString path = results->entries()->entry(entry).path;
     actions_.show_result_menu(
-        global_pos, {{QStringLiteral("打开文件所在位置"), [this, path] { open_folder(path); }},
-                     {QStringLiteral("定位文件"), [this, path] { actions_.reveal_file(path); }},
-                     {QStringLiteral("🛈  查看质检详情"), [this] { show_qc_details(); }},
-                     {},
-                     {QStringLiteral("⬡  设为款式图"),
-                      [this, image, path] {
-                          actions_.set_as_input(
-                              [this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); },
-                              image, path, QStringLiteral("已设为款式图"));
-                      }},
-                     {QStringLiteral("◈  设为印花图"),
-                      [this, image, path] {
-                          actions_.set_as_input(
-                              [this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
-                              image, path, QStringLiteral("已设为印花图"));
-                      }},
-                     {},
-                     {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
-                     {},
-                     actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion,
-                                          [this] { update_pattern_generated_images(); })});
+        global_pos,
+        {{QStringLiteral("打开文件所在位置"), [this, path] { open_folder(path); }},
+         {QStringLiteral("定位文件"), [this, path] { actions_.reveal_file(path); }},
+         {QStringLiteral("🛈  查看质检详情"), [this] { show_qc_details(); }},
+         {},
+         {QStringLiteral("⬡  设为款式图"),
+          [this, image, path] {
+              actions_.set_as_input(
+                  [this](const QPixmap& p, const QString& f) { update_pattern_style_area(p, f); }, image,
+                  path, QStringLiteral("已设为款式图"));
+          }},
+         {QStringLiteral("◈  设为印花图"),
+          [this, image, path] {
+              actions_.set_as_input([this](const QPixmap& p, const QString& f) { update_pattern_area(p, f); },
+                                    image, path, QStringLiteral("已设为印花图"));
+          }},
+         {},
+         {QStringLiteral("◎  加入生产图库"), [this, path] { add_to_production_library(path); }},
+         {},
+         actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion, {})});
 }
 
 void PrintReplacePage::open_folder(const QString& image_path) {

@@ -13,9 +13,11 @@
 
 class AIModel;
 class Billing;
+class EntryView;
 class DragDropUploadArea;
 class GenerateWorker;
 class HistoryStrip;
+class TileStrip;
 class ImageHistory;
 class Library;
 class Session;
@@ -62,11 +64,13 @@ class PrintReplacePage : public FeaturePage {
   private:
     QWidget* build_left_panel();
     QWidget* build_right_panel();
-    void on_upload(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip);
+    void on_upload(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip);
+    void wire_strips();
     // Puts the picture into an area without a copy or signal and moves its entry to the history's head.
-    void place_in_area(DragDropUploadArea* area, ImageHistory& history, HistoryStrip* strip,
+    void place_in_area(DragDropUploadArea* area, ImageHistory& history, TileStrip* strip,
                        const QPixmap& pixmap, const QString& image_path);
-    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+    void show_result_menu(int entry, const QPoint& global_pos);
+    void show_quality_captions();
     void open_folder(const QString& image_path);
     void add_to_production_library(const QString& image_path);
     void show_qc_details();
@@ -93,13 +97,13 @@ class PrintReplacePage : public FeaturePage {
     // The widgets: from outside, found by their object names.
     DragDropUploadArea* pattern_style_area = nullptr;
     DragDropUploadArea* pattern_pattern_area = nullptr;
-    HistoryStrip* style_strip = nullptr;
-    HistoryStrip* print_strip = nullptr;
+    TileStrip* style_strip = nullptr;
+    TileStrip* print_strip = nullptr;
     HistoryStrip* library_strip = nullptr;
     QLineEdit* material_edit = nullptr;
     QLineEdit* weight_edit = nullptr;
     QLineEdit* print_width_edit = nullptr;
     QLineEdit* print_height_edit = nullptr;
     QPushButton* generate_btn = nullptr;
-    QGridLayout* pattern_result_layout = nullptr;
+    EntryView* results = nullptr;
 };

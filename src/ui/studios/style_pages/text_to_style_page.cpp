@@ -1,6 +1,9 @@
 #include "ui/studios/style_pages/text_to_style_page.h"
 #include "ui/common/accessible.h"
 
+#include "ui/services/entry_view.h"
+#include "ui/studios/kit/page_controls.h"
+
 #include "ai/ai_model.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/theme.h"
@@ -102,8 +105,11 @@ TextToStylePage::TextToStylePage(Session& session, Library& library, Billing& bi
     add_left_panel(build_left_panel());
     page_controls::name_groups(
         {{t2s_count_group, "t2s_count_group"}, {t2s_quality_group, "t2s_quality_group"}});
-    add_right_panel(style_pages::make_result_panel(this, QStringLiteral("生成结果"), &_t2s_result_layout));
-    style_pages::show_empty_hint(_t2s_result_layout, QString::fromUtf8(kTextStyleEmptyHint));
+    add_right_panel(page_controls::make_result_view_panel(this, QStringLiteral("生成结果"), &results));
+    results->set_empty_text(QString::fromUtf8(kTextStyleEmptyHint), QStringLiteral("result_empty_label"));
+    // Built empty: the hint shows until the page's own refresh reads the history.
+    results->entries()->reset(QVector<ViewEntry>());
+    actions_.wire_view(results, [this](int entry, const QPoint& pos) { show_result_menu(entry, pos); });
 }
 
 QWidget* TextToStylePage::build_left_panel() {
@@ -258,7 +264,7 @@ void TextToStylePage::on_t2s_generate() {
     const auto factory = make_worker;
     order.engine_call = [factory, args] { return factory(args); };
     RunView view;
-    view.grid = _t2s_result_layout;
+    view.view = results;
     view.count = args.count;
     view.refresh = [this] { _refresh_t2s_results(); };
     view.finish_message = &text_to_style::finish_message;
@@ -268,22 +274,21 @@ void TextToStylePage::on_t2s_generate() {
 // ---- results
 
 void TextToStylePage::_refresh_t2s_results() {
-    const QList<ResultSlot*> made =
-        result_grid::rebuild(_t2s_result_layout, library_.histories.generated_history, 0, -1,
-                             QString::fromUtf8(kTextStyleEmptyHint));
-    for (ResultSlot* slot : made)
-        actions_.wire_slot(slot, [this](ResultSlot* s, const QPoint& pos) { show_result_menu(s, pos); });
+    results->entries()->reset(library_.histories.generated_history);
 }
 
-void TextToStylePage::show_result_menu(ResultSlot* slot, const QPoint& global_pos) {
-    const QString path = slot->current_image_path;
+void TextToStylePage::show_result_menu(int entry, const QPoint& global_pos) {
+    if (entry < 0 || entry >= results->entries()->entry_count())
+        return;
+    const HistoryImage image = results->entries()->entry(entry).image;
+    const QString path = results->entries()->entry(entry).path;
     actions_.show_result_menu(
         global_pos,
         {actions_.open_folder_item(path),
          {},
          {QStringLiteral("◎  加入生产图库"), [this, path] { actions_.add_to_production_library(path); }},
          {},
-         actions_.delete_item(library_.histories.generated_history, slot->image, path, kDeleteQuestion,
+         actions_.delete_item(library_.histories.generated_history, image, path, kDeleteQuestion,
                               [this] { _refresh_t2s_results(); })});
 }
 

@@ -19,6 +19,7 @@ class Sizes;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class EntryView;
 class QGridLayout;
 class QLineEdit;
 class QPlainTextEdit;
@@ -78,7 +79,7 @@ class TextToStylePage : public FeaturePage {
 
   private:
     QWidget* build_left_panel();
-    void show_result_menu(ResultSlot* slot, const QPoint& global_pos);
+    void show_result_menu(int entry, const QPoint& global_pos);
     // The list's current template name; empty when there is none to act on.
     QString current_profile_name() const;
 
@@ -106,5 +107,5 @@ class TextToStylePage : public FeaturePage {
     QPushButton* apply_profile_btn = nullptr;
     QPushButton* delete_profile_btn = nullptr;
     QPushButton* generate_btn = nullptr;
-    QGridLayout* _t2s_result_layout = nullptr;
+    EntryView* results = nullptr;
 };
