@@ -1,6 +1,8 @@
 // The administrator's users, ledger and card tables as they grow: what a fill, a search keystroke and
 // the fitted columns cost in widgets, fetches and model resets.
 #include "console_fixture.h"
+#include "core/api_reply.h"
+#include "core/http_client.h"
 #include "named_child.h"
 #include "store_fixture.h"
 #include "temp_runtime.h"
@@ -122,6 +124,48 @@ void store_odd_rows(const Database& db) {
              "('QOVA-500-卡🙂', 50, 'unused', NULL, '2024-01-03 00:00:00'),"
              "('QOVA-100-000000000001', 100, 'used', '2024-03-31 01:30:00', '2024-01-01 00:00:00')");
 }
+
+// Answers the listings with one JSON text, read as the client reads a reply off the wire.
+class JsonListingClient : public APIClient {
+  public:
+    QByteArray body;
+    ApiResult answer(const QString& path) {
+        http::Response resp;
+        resp.status = 200;
+        resp.body = body;
+        return read_api_reply(*this, path, resp, QStringLiteral("失败"), true);
+    }
+    ApiResult admin_get_users() override { return answer(QStringLiteral("/admin/users")); }
+    ApiResult admin_get_transactions(std::optional<int>) override {
+        return answer(QStringLiteral("/admin/transactions"));
+    }
+    ApiResult admin_get_cards(std::optional<double>, const QString&) override {
+        return answer(QStringLiteral("/admin/cards"));
+    }
+};
+
+// Items of every kind a reply may hold, one set of fields for all three listings: unicode, nulls,
+// missing fields, texts for numbers and numbers for texts, arrays and objects, a repeated key, an item
+// that is no object, local times across a clock change.
+const char* const kOddItems =
+    "{\"items\": ["
+    "  {\"id\": 1, \"username\": \"张三🙂\", \"email\": null, \"balance\": \"12.5\", \"is_admin\": true,"
+    "   \"created_at\": \"2024-05-01T09:00:00+08:00\", \"card_code\": \"QOVA-500-卡\", \"amount\": 50, "
+    "\"status\": \"used\","
+    "   \"used_at\": \"2024-03-31 01:30:00\", \"type\": \"recharge\", \"description\": "
+    "\"多行\\n说明,\\\"引号\\\"\"},"
+    "  {},"
+    "  5,"
+    "  {\"id\": 1e20, \"amount\": -0.001, \"balance\": 1.005, \"is_admin\": 1.0, \"status\": \"USED\","
+    "   \"used_at\": \"2024-03-31 03:30:00\", \"username\": [\"x\"], \"created_at\": {\"a\": 1}, \"type\": "
+    "\"preconsume\"},"
+    "  {\"id\": \"7\", \"id\": \"8\", \"amount\": \"x\", \"is_admin\": \"1\", \"status\": null, \"used_at\": "
+    "12, \"type\": null},"
+    "  {\"amount\": 9007199254740993, \"status\": \"used\", \"used_at\": \"2030-01-01 00:00:00\", "
+    "\"is_admin\": 2,"
+    "   \"card_code\": \"\", \"description\": \"\", \"type\": \"refund\", \"created_at\": \"\"},"
+    "  {\"status\": \"used\", \"used_at\": \"2024-03-31 11:59:30\", \"amount\": 1e300, \"balance\": -0.004}"
+    "], \"total\": 7}";
 
 QAbstractItemModel* rows_of(QTableView* table) {
     auto* proxy = qobject_cast<QAbstractProxyModel*>(table->model());
@@ -291,6 +335,41 @@ class ConsoleTablesTest : public QObject {
             qputenv("TZ", old_tz);
         tzset();
         QCOMPARE(shown, expected);
+    }
+
+    // A listing's reply read field by field off its JSON gives every cell its items' maps gave.
+    void reply_reading_gives_the_cells_of_the_item_maps() {
+        const QByteArray old_tz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        JsonListingClient client;
+        client.body = kOddItems;
+        AdminUnderTest w(db.get(), &client);
+        w.cards->clock = [] { return QDateTime(QDate(2024, 3, 31), QTime(10, 0), Qt::UTC); };
+        w.users->refresh_users_table();
+        w.transactions->refresh_transactions_table();
+        w.cards->refresh_cards_table();
+        QList<QStringList> users, ledger, cards;
+        for (const QVariant& item : client.answer(QStringLiteral("/admin/users")).items()) {
+            users << user_cells(item.toMap());
+            ledger << ledger_cells(item.toMap());
+            cards << card_cells(item.toMap(), *w.cards, false);
+        }
+        const QList<QStringList> shown_cards = all_rows(named<QTableView>(w.cards, "cards_table"));
+        if (old_tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old_tz);
+        tzset();
+        QCOMPARE(users.size(), 7);
+        QCOMPARE(all_rows(named<QTableView>(w.users, "users_table")), users);
+        QCOMPARE(all_rows(named<QTableView>(w.transactions, "transactions_table")), ledger);
+        QCOMPARE(shown_cards, cards);
+
+        // Items that are no list make an empty table, as they made no maps.
+        client.body = "{\"items\": {\"id\": 1}}";
+        w.users->refresh_users_table();
+        QCOMPARE(row_count(named<QTableView>(w.users, "users_table")), 0);
     }
 
     // The value and status columns fit their widest text as the header's own fitting would, measured

@@ -39,13 +39,7 @@ bool AdminSource::fetch_rows(const QString& failure_prefix, const QStringList& f
     if (api) {
         const ApiResult r = remote();
         if (r.ok) {
-            std::vector<QVariant> values(size_t(fields.size()));
-            for (const QVariant& item : r.items()) {
-                const QVariantMap m = item.toMap();
-                for (int k = 0; k < fields.size(); ++k)
-                    values[size_t(k)] = m.value(fields.at(k));
-                row(values);
-            }
+            r.visit_items(fields, row);
             return true;
         }
         error = r.message();
