@@ -5,6 +5,7 @@
 #include "core/http_client.h"
 #include "core/installation_settings.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -124,7 +125,7 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
         req.max_response_bytes = max_reply_bytes;
     // No Accept-Encoding of our own: Qt asks for gzip itself, and inflates the reply only then.
 
-    const ApiResult r = read_api_reply(*this, path, http::send(req), fallback);
+    const ApiResult r = read_api_reply(*this, path, http::send(req), fallback, max_reply_bytes > 0);
     // Only answers are kept: a call that got none is asked again.
     if (read_once_ > 0 && method == "GET" && last_status_code != 0)
         kept_reads_.insert(read_key, {r, last_status_code});
@@ -132,7 +133,7 @@ ApiResult APIClient::request(const QByteArray& method, const QString& path, cons
 }
 
 ApiResult read_api_reply(APIClient& client, const QString& path, const http::Response& resp,
-                         const QString& fallback) {
+                         const QString& fallback, bool listing) {
     if (resp.transport_failed && resp.over_limit > 0) {
         // A reply came but was not read: not a network fault, and the administrator is told so.
         client.last_status_code = 0;
@@ -162,7 +163,34 @@ ApiResult read_api_reply(APIClient& client, const QString& path, const http::Res
         client.last_status_code = 0;
         return {false, QStringLiteral("无法连接服务器：服务器返回的数据无法解析")};
     }
+    if (listing && doc.isObject())
+        return {true, QVariant::fromValue(doc.object())};
     return {true, doc.toVariant()};
+}
+
+void ApiResult::visit_items(const QStringList& fields,
+                            const std::function<void(const std::vector<QVariant>& values)>& visit) const {
+    std::vector<QVariant> values(size_t(fields.size()));
+    const QJsonValue items = payload.userType() == QMetaType::QJsonObject
+                                 ? payload.value<QJsonObject>().value(QLatin1String("items"))
+                                 : QJsonValue(QJsonValue::Undefined);
+    if (!items.isArray()) {
+        for (const QVariant& item : this->items()) {
+            const QVariantMap m = item.toMap();
+            for (int k = 0; k < fields.size(); ++k)
+                values[size_t(k)] = m.value(fields.at(k));
+            visit(values);
+        }
+        return;
+    }
+    const QJsonArray rows = items.toArray();
+    for (const QJsonValue& item : rows) {
+        // A non-object item reads as an empty map reads: every field missing.
+        const QJsonObject o = item.toObject();
+        for (int k = 0; k < fields.size(); ++k)
+            values[size_t(k)] = o.value(fields.at(k)).toVariant();
+        visit(values);
+    }
 }
 
 QVariantMap APIClient::normalise_login(const QVariant& body) {

@@ -5,7 +5,9 @@
 #include <QUrlQuery>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class DeviceTokens;
 
@@ -17,6 +19,10 @@ struct ApiResult {
     QString message() const { return payload.toString(); }
     QVariantMap map() const { return payload.toMap(); }
     QVariantList items() const { return payload.toMap().value(QStringLiteral("items")).toList(); }
+    // Each item's values of `fields`, in that order, as its map in items() would give them (a missing
+    // field as an invalid QVariant). A listing's reply is kept as JSON and read so, with no map per item.
+    void visit_items(const QStringList& fields,
+                     const std::function<void(const std::vector<QVariant>& values)>& visit) const;
 };
 
 // The only way to the back-end REST server. Used on the GUI thread; each call blocks until its reply.

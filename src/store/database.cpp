@@ -388,6 +388,12 @@ void Database::init_db() {
         " FOREIGN KEY (used_by_user_id) REFERENCES users (id))");
     try_exec(*conn, "ALTER TABLE recharge_cards ADD COLUMN used_by_account_type TEXT");
     try_exec(*conn, "ALTER TABLE recharge_cards ADD COLUMN used_by_account_id INTEGER");
+    // The console lists accounts, the ledger and the cards newest first: read in that order off these,
+    // a long table is not sorted whole on every open. Only speed hangs on them.
+    try_exec(*conn, "CREATE INDEX IF NOT EXISTS idx_users_created_at ON users (created_at)");
+    try_exec(*conn, "CREATE INDEX IF NOT EXISTS idx_transactions_created_at ON transactions (created_at)");
+    try_exec(*conn,
+             "CREATE INDEX IF NOT EXISTS idx_recharge_cards_created_at ON recharge_cards (created_at)");
     conn->exec(
         "CREATE TABLE IF NOT EXISTS supplier_transactions ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -48,6 +50,10 @@ using NumberedRow = std::pair<qint64, QString>;
 // end's `items`.
 class Database {
   public:
+    // Long listings read column by column: `values` holds a row's values of the columns asked for, in
+    // that order, as the row's map would give them (a column the rows lack as an invalid QVariant).
+    using RowVisitor = std::function<void(const std::vector<QVariant>& values)>;
+
     // The file app_data.db in data_dir().
     Database();
     // A store at an explicit path (tests, tools).
@@ -86,6 +92,8 @@ class Database {
     // ---- users
     QVariantMap get_user_by_id(qint64 user_id) const;
     QVariantList get_all_users() const;  // newest first
+    // The same rows, without a map per row.
+    void visit_all_users(const QStringList& columns, const RowVisitor& visit) const;
     // Adds the signed amount; no lower bound. A missing row or a non-finite amount changes nothing.
     void update_user_balance(qint64 user_id, double amount);
     bool update_user_password(qint64 user_id, const QString& new_password);
@@ -116,6 +124,8 @@ class Database {
                            const QString& description = QString());
     // Rows with the account's username, newest first; every row without a limit.
     QVariantList get_all_transactions(std::optional<int> limit = std::nullopt) const;
+    void visit_all_transactions(const QStringList& columns, const RowVisitor& visit,
+                                std::optional<int> limit = std::nullopt) const;
 
     // ---- recharge_cards
     // Codes: prefix-value digits-12 upper-case hex digits (QOVA-500-... for 50.0). Returns how many were
@@ -125,6 +135,9 @@ class Database {
     // The keyword is matched with LIKE inside the code: '%' and '_' in it act as wildcards.
     QVariantList search_recharge_cards(const QString& keyword = QString(),
                                        std::optional<double> amount = std::nullopt) const;
+    void visit_recharge_cards(const QStringList& columns, const RowVisitor& visit,
+                              const QString& keyword = QString(),
+                              std::optional<double> amount = std::nullopt) const;
     // Credits the card's value once; any failure is (false, 0, "卡密无效或不可用") and changes nothing.
     RedeemResult redeem_recharge_card(qint64 account_id, const QString& card_code,
                                       const QString& account_type = QStringLiteral("user"));

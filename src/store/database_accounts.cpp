@@ -26,8 +26,18 @@ QVariantMap Database::get_user_by_id(qint64 user_id) const {
     return row_by_id(*reading(), "SELECT * FROM users WHERE id = ?", user_id);
 }
 
+namespace {
+const char* const all_users_sql = "SELECT * FROM users ORDER BY created_at DESC, id DESC";
+}
+
 QVariantList Database::get_all_users() const {
-    return every_row(*reading(), "SELECT * FROM users ORDER BY created_at DESC, id DESC");
+    return every_row(*reading(), all_users_sql);
+}
+
+void Database::visit_all_users(const QStringList& columns, const RowVisitor& visit) const {
+    auto conn = reading();
+    SQLite::Statement q(*conn, all_users_sql);
+    visit_rows(q, columns, visit);
 }
 
 void Database::update_user_balance(qint64 user_id, double amount) {

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <memory>
 
 using namespace store_rows;
 
@@ -60,14 +61,29 @@ qint64 Database::add_transaction(qint64 user_id, const QString& type, double amo
     return conn->getLastInsertRowid();
 }
 
+namespace {
+
+// A negative limit is SQLite's "no limit", the same as none.
+std::unique_ptr<SQLite::Statement> transactions_query(SQLite::Database& conn, std::optional<int> limit) {
+    auto q = std::make_unique<SQLite::Statement>(
+        conn,
+        "SELECT t.*, u.username FROM transactions t JOIN users u ON u.id = t.user_id "
+        "ORDER BY t.created_at DESC, t.id DESC LIMIT ?");
+    q->bind(1, static_cast<int64_t>(limit.value_or(-1)));
+    return q;
+}
+
+}  // namespace
+
 QVariantList Database::get_all_transactions(std::optional<int> limit) const {
     auto conn = reading();
-    // A negative limit is SQLite's "no limit", the same as none.
-    SQLite::Statement q(*conn,
-                        "SELECT t.*, u.username FROM transactions t JOIN users u ON u.id = t.user_id "
-                        "ORDER BY t.created_at DESC, t.id DESC LIMIT ?");
-    q.bind(1, static_cast<int64_t>(limit.value_or(-1)));
-    return all_rows(q);
+    return all_rows(*transactions_query(*conn, limit));
+}
+
+void Database::visit_all_transactions(const QStringList& columns, const RowVisitor& visit,
+                                      std::optional<int> limit) const {
+    auto conn = reading();
+    visit_rows(*transactions_query(*conn, limit), columns, visit);
 }
 
 // ---- recharge_cards
@@ -102,24 +118,39 @@ QVariantList Database::get_recharge_cards_by_amount(double amount) const {
     return all_rows(q);
 }
 
-QVariantList Database::search_recharge_cards(const QString& keyword, std::optional<double> amount) const {
+namespace {
+
+// Both filters are always in the statement; a NULL parameter switches one off.
+std::unique_ptr<SQLite::Statement> cards_query(SQLite::Database& conn, const QString& keyword,
+                                               std::optional<double> amount) {
     const QString kw = keyword.trimmed();
-    auto conn = reading();
-    // Both filters are always in the statement; a NULL parameter switches one off.
-    SQLite::Statement q(
-        *conn,
+    auto q = std::make_unique<SQLite::Statement>(
+        conn,
         "SELECT * FROM recharge_cards "
         "WHERE (?1 IS NULL OR amount = ?1) AND (?2 IS NULL OR card_code LIKE '%' || ?2 || '%') "
         "ORDER BY created_at DESC, id DESC");
     if (amount)
-        q.bind(1, *amount);
+        q->bind(1, *amount);
     else
-        q.bind(1);
+        q->bind(1);
     if (kw.isEmpty())
-        q.bind(2);
+        q->bind(2);
     else
-        bind_text(q, 2, kw);
-    return all_rows(q);
+        bind_text(*q, 2, kw);
+    return q;
+}
+
+}  // namespace
+
+QVariantList Database::search_recharge_cards(const QString& keyword, std::optional<double> amount) const {
+    auto conn = reading();
+    return all_rows(*cards_query(*conn, keyword, amount));
+}
+
+void Database::visit_recharge_cards(const QStringList& columns, const RowVisitor& visit,
+                                    const QString& keyword, std::optional<double> amount) const {
+    auto conn = reading();
+    visit_rows(*cards_query(*conn, keyword, amount), columns, visit);
 }
 
 namespace {

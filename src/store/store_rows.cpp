@@ -60,6 +60,24 @@ QVariantMap first_row(SQLite::Statement& q) {
     return q.executeStep() ? row(q) : QVariantMap();
 }
 
+void visit_rows(SQLite::Statement& q, const QStringList& columns,
+                const std::function<void(const std::vector<QVariant>&)>& visit) {
+    std::vector<int> source(size_t(columns.size()), -1);
+    const int n = q.getColumnCount();
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString::fromUtf8(q.getColumnName(i));
+        for (int k = 0; k < columns.size(); ++k)
+            if (columns.at(k) == name)
+                source[size_t(k)] = i;  // a later column of the same name wins, as in a map
+    }
+    std::vector<QVariant> values(source.size());
+    while (q.executeStep()) {
+        for (size_t k = 0; k < source.size(); ++k)
+            values[k] = source[k] < 0 ? QVariant() : column_value(q.getColumn(source[k]));
+        visit(values);
+    }
+}
+
 QString decimal_text(double value) {
     if (std::isnan(value))
         return QStringLiteral("nan");

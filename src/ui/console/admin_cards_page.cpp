@@ -174,11 +174,16 @@ QString AdminCardsPage::card_status_text(const QVariantMap& card, bool utc) cons
 }
 
 QString AdminCardsPage::UsedAges::status_text(const QVariantMap& card, bool utc) {
-    const QString status = card.value(QStringLiteral("status")).toString();
+    return status_text(card.value(QStringLiteral("status")), card.value(QStringLiteral("used_at")), utc);
+}
+
+QString AdminCardsPage::UsedAges::status_text(const QVariant& status_value, const QVariant& used_value,
+                                              bool utc) {
+    const QString status = status_value.toString();
     if (status.isEmpty() || status == QLatin1String("unused"))
         return QStringLiteral("未使用");
     const QString used = QStringLiteral("已使用");
-    const QString used_text = card.value(QStringLiteral("used_at")).toString();
+    const QString used_text = used_value.toString();
     if (used_text.isEmpty())
         return used;
     const QDateTime used_at = used_time(used_text);
@@ -206,25 +211,35 @@ QString AdminCardsPage::UsedAges::status_text(const QVariantMap& card, bool utc)
     return QStringLiteral("已使用（%1天前）").arg(mins / 1440);
 }
 
+const QStringList& AdminCardsPage::table_fields() {
+    static const QStringList fields{QStringLiteral("card_code"), QStringLiteral("amount"),
+                                    QStringLiteral("status"), QStringLiteral("used_at"),
+                                    QStringLiteral("created_at")};
+    return fields;
+}
+
+void AdminCardsPage::append_table_cells(QVector<QString>& cells, const std::vector<QVariant>& v,
+                                        UsedAges& ages, bool utc) {
+    cells << v[0].toString() << whole_number_text(v[1].toDouble()) << ages.status_text(v[2], v[3], utc)
+          << v[3].toString() << v[4].toString();
+}
+
 void AdminCardsPage::refresh_cards_table() {
     // Every card of the value: the search box narrows what is shown without asking again.
     const double amount = selected_card_amount();
-    const std::optional<QVariantList> cards = source_.fetch_list(
-        QStringLiteral("获取卡密列表失败："), [&] { return source_.api->admin_get_cards(amount, QString()); },
-        [&] { return source_.db->search_recharge_cards(QString(), amount); });
     const bool utc = source_.api == nullptr;
     UsedAges ages(clock());
-    const QVariantList records = cards.value_or(QVariantList());
-    QVector<QStringList> rows;
-    rows.reserve(records.size());
-    for (const QVariant& v : records) {
-        const QVariantMap c = v.toMap();
-        rows << QStringList{c.value(QStringLiteral("card_code")).toString(),
-                            whole_number_text(c.value(QStringLiteral("amount")).toDouble()),
-                            ages.status_text(c, utc), c.value(QStringLiteral("used_at")).toString(),
-                            c.value(QStringLiteral("created_at")).toString()};
-    }
-    cards_model->set_rows(std::move(rows));
+    QVector<QString> cells;
+    const bool fetched = source_.fetch_rows(
+        QStringLiteral("获取卡密列表失败："), table_fields(),
+        [&] { return source_.api->admin_get_cards(amount, QString()); },
+        [&](const Database::RowVisitor& row) {
+            source_.db->visit_recharge_cards(table_fields(), row, QString(), amount);
+        },
+        [&](const std::vector<QVariant>& values) { append_table_cells(cells, values, ages, utc); });
+    if (!fetched)
+        cells.clear();
+    cards_model->set_cells(std::move(cells));
 }
 
 void AdminCardsPage::generate_cards() {

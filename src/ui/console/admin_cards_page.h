@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QIODevice;
@@ -59,11 +60,16 @@ class AdminCardsPage : public AdminPage {
       public:
         explicit UsedAges(const QDateTime& now) : now_utc_(now.toUTC()) {}
         QString status_text(const QVariantMap& card, bool utc);
+        QString status_text(const QVariant& status, const QVariant& used_at, bool utc);
 
       private:
         QDateTime now_utc_;
         QHash<qint64, int> offsets_;  // seconds east of UTC, by local hour since the epoch
     };
+    // The fields a table row is made of, and its cells from their values (in that order).
+    static const QStringList& table_fields();
+    static void append_table_cells(QVector<QString>& cells, const std::vector<QVariant>& values,
+                                   UsedAges& ages, bool utc);
     // The export file: header and one line per card, CR LF after every line, UTF-8 without BOM.
     static QByteArray cards_csv(const QVariantList& cards);
     // The same, line by line into `out`; false when a write fails.

@@ -31,3 +31,23 @@ std::optional<QVariantList> AdminSource::fetch_list(const QString& failure_prefi
     warn(failure_prefix + error);
     return std::nullopt;
 }
+
+bool AdminSource::fetch_rows(const QString& failure_prefix, const QStringList& fields,
+                             const std::function<ApiResult()>& remote,
+                             const std::function<void(const RowValues&)>& local, const RowValues& row) const {
+    QString error;
+    if (api) {
+        const ApiResult r = remote();
+        if (r.ok) {
+            r.visit_items(fields, row);
+            return true;
+        }
+        error = r.message();
+    } else {
+        error = console_ui::try_store([&] { local(row); });
+        if (error.isEmpty())
+            return true;
+    }
+    warn(failure_prefix + error);
+    return false;
+}

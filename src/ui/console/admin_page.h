@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class APIClient;
 struct ApiResult;
@@ -30,6 +31,15 @@ class AdminSource {
     std::optional<QVariantList> fetch_list(const QString& failure_prefix,
                                            const std::function<ApiResult()>& remote,
                                            const std::function<QVariantList()>& local) const;
+
+    // A table's rows read field by field: each row's values of `fields`, in that order, handed to `row`
+    // as a row's map would give them (a missing field as an invalid QVariant). From the store `local`
+    // reads them straight off its statement; from the back end they come off the reply's items. A
+    // failure is warned as by fetch_list and gives false; rows handed before it are to be dropped.
+    using RowValues = std::function<void(const std::vector<QVariant>& values)>;  // Database::RowVisitor
+    bool fetch_rows(const QString& failure_prefix, const QStringList& fields,
+                    const std::function<ApiResult()>& remote,
+                    const std::function<void(const RowValues&)>& local, const RowValues& row) const;
 
   private:
     QWidget* window_;

@@ -61,22 +61,27 @@ QString AdminTransactionsPage::signed_amount_text(double amount) {
     return (negative ? QStringLiteral("-") : QStringLiteral("+")) + digits;
 }
 
+const QStringList& AdminTransactionsPage::table_fields() {
+    static const QStringList fields{QStringLiteral("created_at"),  QStringLiteral("username"),
+                                    QStringLiteral("type"),        QStringLiteral("amount"),
+                                    QStringLiteral("description"), QStringLiteral("id")};
+    return fields;
+}
+
+void AdminTransactionsPage::append_table_cells(QVector<QString>& cells, const std::vector<QVariant>& v) {
+    cells << v[0].toString() << v[1].toString() << transaction_type_text(v[2].toString())
+          << signed_amount_text(v[3].toDouble()) << v[4].toString() << v[5].toString();
+}
+
 void AdminTransactionsPage::refresh_transactions_table() {
     // No limit either way: the whole ledger.
-    const std::optional<QVariantList> entries = source_.fetch_list(
-        QStringLiteral("获取交易记录失败："), [this] { return source_.api->admin_get_transactions(); },
-        [this] { return source_.db->get_all_transactions(); });
-    const QVariantList records = entries.value_or(QVariantList());
-    QVector<QStringList> rows;
-    rows.reserve(records.size());
-    for (const QVariant& v : records) {
-        const QVariantMap t = v.toMap();
-        rows << QStringList{t.value(QStringLiteral("created_at")).toString(),
-                            t.value(QStringLiteral("username")).toString(),
-                            transaction_type_text(t.value(QStringLiteral("type")).toString()),
-                            signed_amount_text(t.value(QStringLiteral("amount")).toDouble()),
-                            t.value(QStringLiteral("description")).toString(),
-                            t.value(QStringLiteral("id")).toString()};
-    }
-    transactions_model->set_rows(std::move(rows));
+    QVector<QString> cells;
+    const bool fetched = source_.fetch_rows(
+        QStringLiteral("获取交易记录失败："), table_fields(),
+        [this] { return source_.api->admin_get_transactions(); },
+        [this](const Database::RowVisitor& row) { source_.db->visit_all_transactions(table_fields(), row); },
+        [&](const std::vector<QVariant>& values) { append_table_cells(cells, values); });
+    if (!fetched)
+        cells.clear();
+    transactions_model->set_cells(std::move(cells));
 }

@@ -2,6 +2,8 @@
 
 #include "ui/console/admin_page.h"
 
+#include <vector>
+
 class QPushButton;
 
 namespace console_ui {
@@ -19,6 +21,9 @@ class AdminTransactionsPage : public AdminPage {
     void refresh_transactions_table();
     static QString transaction_type_text(const QString& type);
     static QString signed_amount_text(double amount);
+    // The fields a table row is made of, and its cells from their values (in that order).
+    static const QStringList& table_fields();
+    static void append_table_cells(QVector<QString>& cells, const std::vector<QVariant>& values);
 
   private:
     AdminSource& source_;

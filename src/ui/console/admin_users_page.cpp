@@ -71,24 +71,28 @@ void AdminUsersPage::shown() {
     refresh_users_table();
 }
 
+const QStringList& AdminUsersPage::table_fields() {
+    static const QStringList fields{QStringLiteral("id"),       QStringLiteral("username"),
+                                    QStringLiteral("email"),    QStringLiteral("balance"),
+                                    QStringLiteral("is_admin"), QStringLiteral("created_at")};
+    return fields;
+}
+
+void AdminUsersPage::append_table_cells(QVector<QString>& cells, const std::vector<QVariant>& v) {
+    cells << v[0].toString() << v[1].toString() << v[2].toString() << QString::number(v[3].toDouble(), 'f', 2)
+          << (v[4].toInt() == 1 ? QStringLiteral("管理员") : QStringLiteral("普通用户")) << v[5].toString();
+}
+
 void AdminUsersPage::refresh_users_table() {
-    const std::optional<QVariantList> users = source_.fetch_list(
-        QStringLiteral("获取用户列表失败："), [this] { return source_.api->admin_get_users(); },
-        [this] { return source_.db->get_all_users(); });
-    const QVariantList records = users.value_or(QVariantList());
-    QVector<QStringList> rows;
-    rows.reserve(records.size());
-    for (const QVariant& v : records) {
-        const QVariantMap u = v.toMap();
-        rows << QStringList{u.value(QStringLiteral("id")).toString(),
-                            u.value(QStringLiteral("username")).toString(),
-                            u.value(QStringLiteral("email")).toString(),
-                            QString::number(u.value(QStringLiteral("balance")).toDouble(), 'f', 2),
-                            u.value(QStringLiteral("is_admin")).toInt() == 1 ? QStringLiteral("管理员")
-                                                                             : QStringLiteral("普通用户"),
-                            u.value(QStringLiteral("created_at")).toString()};
-    }
-    users_model->set_rows(std::move(rows));
+    QVector<QString> cells;
+    const bool fetched = source_.fetch_rows(
+        QStringLiteral("获取用户列表失败："), table_fields(),
+        [this] { return source_.api->admin_get_users(); },
+        [this](const Database::RowVisitor& row) { source_.db->visit_all_users(table_fields(), row); },
+        [&](const std::vector<QVariant>& values) { append_table_cells(cells, values); });
+    if (!fetched)
+        cells.clear();
+    users_model->set_cells(std::move(cells));
 }
 
 std::optional<qint64> AdminUsersPage::parse_user_id(const QString& text) {

@@ -3,6 +3,7 @@
 #include "ui/console/admin_page.h"
 
 #include <optional>
+#include <vector>
 
 class QDoubleSpinBox;
 class QPushButton;
@@ -24,6 +25,9 @@ class AdminUsersPage : public AdminPage {
     void admin_topup_user();
     // One or more ASCII or full-width digits, read by their values; nullopt otherwise.
     static std::optional<qint64> parse_user_id(const QString& text);
+    // The fields a table row is made of, and its cells from their values (in that order).
+    static const QStringList& table_fields();
+    static void append_table_cells(QVector<QString>& cells, const std::vector<QVariant>& values);
 
   signals:
     // A top-up went through and the users table shows it; sent before the confirmation.

@@ -164,7 +164,7 @@ TextTableModel::TextTableModel(const QStringList& headers, QObject* parent)
     : QAbstractTableModel(parent), headers_(headers) {}
 
 int TextTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_.size();
+    return parent.isValid() ? 0 : rows_;
 }
 
 int TextTableModel::columnCount(const QModelIndex& parent) const {
@@ -172,10 +172,11 @@ int TextTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TextTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_ ||
+        index.column() >= headers_.size())
         return QVariant();
-    const QStringList& cells = rows_.at(index.row());
-    return index.column() < cells.size() ? cells.at(index.column()) : QString();
+    const int at = index.row() * headers_.size() + index.column();
+    return at < cells_.size() ? cells_.at(at) : QString();
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -190,10 +191,29 @@ Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-void TextTableModel::set_rows(QVector<QStringList> rows) {
+void TextTableModel::set_rows(const QVector<QStringList>& rows) {
+    const int columns = headers_.size();
+    QVector<QString> cells;
+    cells.reserve(rows.size() * columns);
+    for (const QStringList& row : rows)
+        for (int c = 0; c < columns; ++c)
+            cells.append(c < row.size() ? row.at(c) : QString());
+    set_cells(std::move(cells));
+}
+
+void TextTableModel::set_cells(QVector<QString> cells) {
+    const int columns = headers_.size();
     beginResetModel();
-    rows_ = std::move(rows);
+    cells_ = std::move(cells);
+    rows_ = columns > 0 ? (cells_.size() + columns - 1) / columns : 0;
     endResetModel();
+}
+
+QStringList TextTableModel::row(int r) const {
+    QStringList out;
+    for (int c = 0; c < headers_.size(); ++c)
+        out << data(index(r, c)).toString();
+    return out;
 }
 
 ConsoleTableView::ConsoleTableView(QWidget* parent) : QTableView(parent) {

@@ -87,12 +87,16 @@ class TextTableModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Replaces every row; a row shorter than the headers shows empty cells.
-    void set_rows(QVector<QStringList> rows);
-    const QStringList& row(int r) const { return rows_.at(r); }
+    void set_rows(const QVector<QStringList>& rows);
+    // Replaces every row with `cells`, read row after row, columnCount() texts to a row (a short last
+    // row shows empty cells). No list per row: long tables fill and free in one block.
+    void set_cells(QVector<QString> cells);
+    QStringList row(int r) const;
 
   private:
     QStringList headers_;
-    QVector<QStringList> rows_;
+    QVector<QString> cells_;
+    int rows_ = 0;
 };
 
 // A console table (style_table's look) over a model. Columns set to fit their contents are measured
