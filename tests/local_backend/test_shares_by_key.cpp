@@ -6,6 +6,7 @@
 #include "call_times.h"
 #include "in_process_backend.h"
 #include "raw_socket.h"
+#include "storage.h"
 
 #include "test_main.h"
 

@@ -216,24 +216,6 @@ EntryLook EntryLook::history_tile(const QSize& size, theme::Role accent, int ima
 
 // ---- the delegate
 
-namespace {
-// The picture scaled to cover `box` and cut to its middle, its top corners rounded as the card's.
-QPixmap cover(const QImage& image, const QSize& box, int radius, qreal ratio) {
-    const QPixmap scaled = device_pixmap::fitted(image, box, ratio, Qt::KeepAspectRatioByExpanding);
-    const QSize over = device_pixmap::logical_size(scaled);
-    QPixmap out(box * ratio);
-    out.setDevicePixelRatio(ratio);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, box.width(), box.height() + radius), radius, radius);
-    painter.setClipPath(clip);
-    painter.drawPixmap((box.width() - over.width()) / 2, (box.height() - over.height()) / 2, scaled);
-    return out;
-}
-}  // namespace
-
 EntryDelegate::EntryDelegate(const EntryLook& look, PreviewStore& store, QObject* parent)
     : QStyledItemDelegate(parent), look_(look), store_(store) {}
 
@@ -302,8 +284,9 @@ QPixmap EntryDelegate::picture(const ViewEntry& entry, const QWidget* shown_on) 
                         QString::number(ratio);
     QPixmap fitted;
     if (!QPixmapCache::find(key, &fitted)) {
-        fitted = look_.picture_cover ? cover(preview, look_.picture_box, look_.radius, ratio)
-                                     : device_pixmap::fitted(preview, look_.picture_box, ratio);
+        fitted = look_.picture_cover
+                     ? device_pixmap::cover_band(preview, look_.picture_box, look_.radius, ratio)
+                     : device_pixmap::fitted(preview, look_.picture_box, ratio);
         QPixmapCache::insert(key, fitted);
     }
     return fitted;

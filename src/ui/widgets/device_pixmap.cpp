@@ -1,6 +1,8 @@
 #include "ui/widgets/device_pixmap.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,6 +49,31 @@ QPixmap fitted(const QPixmap& pixmap, const QSize& box, const QWidget* widget, Q
 
 QSize logical_size(const QPixmap& pixmap) {
     return pixmap.size() / pixmap.devicePixelRatio();
+}
+
+namespace {
+QPixmap band_of(const QPixmap& scaled, const QSize& box, int radius, qreal ratio) {
+    const QSize over = logical_size(scaled);
+    QPixmap out(box * ratio);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A rounded rectangle taller than the box, so its bottom corners fall outside.
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, box.width(), box.height() + radius), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawPixmap((box.width() - over.width()) / 2, (box.height() - over.height()) / 2, scaled);
+    return out;
+}
+}  // namespace
+
+QPixmap cover_band(const QImage& image, const QSize& box, int radius, qreal ratio) {
+    return band_of(fitted(image, box, ratio, Qt::KeepAspectRatioByExpanding), box, radius, ratio);
+}
+
+QPixmap cover_band(const QPixmap& pixmap, const QSize& box, int radius, qreal ratio) {
+    return band_of(fitted(pixmap, box, ratio, Qt::KeepAspectRatioByExpanding), box, radius, ratio);
 }
 
 }  // namespace device_pixmap

@@ -30,4 +30,9 @@ QPixmap fitted(const QPixmap& pixmap, const QSize& box, const QWidget* widget,
 // The size a pixmap takes on screen, in logical pixels.
 QSize logical_size(const QPixmap& pixmap);
 
+// A card's picture band: the picture scaled to cover `box` and cut to its middle, with only its top
+// corners rounded by `radius`.
+QPixmap cover_band(const QImage& image, const QSize& box, int radius, qreal ratio);
+QPixmap cover_band(const QPixmap& pixmap, const QSize& box, int radius, qreal ratio);
+
 }  // namespace device_pixmap

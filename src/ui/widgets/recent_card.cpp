@@ -5,8 +5,6 @@
 #include "ui/widgets/widget_fonts.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -69,18 +67,5 @@ QPixmap RecentCard::cover_picture(const QPixmap& pixmap, const QSize& box, int r
                                   const QWidget* shown_on) {
     if (pixmap.isNull())
         return QPixmap();
-    const qreal ratio = device_pixmap::ratio(shown_on);
-    const QPixmap scaled = device_pixmap::fitted(pixmap, box, ratio, Qt::KeepAspectRatioByExpanding);
-    const QSize over = device_pixmap::logical_size(scaled);
-    QPixmap out(box * ratio);
-    out.setDevicePixelRatio(ratio);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Rounded top corners only: a rounded rectangle taller than the box, so its bottom corners fall outside.
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, box.width(), box.height() + radius), radius, radius);
-    painter.setClipPath(clip);
-    painter.drawPixmap((box.width() - over.width()) / 2, (box.height() - over.height()) / 2, scaled);
-    return out;
+    return device_pixmap::cover_band(pixmap, box, radius, device_pixmap::ratio(shown_on));
 }

@@ -242,15 +242,24 @@ QFrame* make_right_panel(QWidget* page, QVBoxLayout** layout) {
     return panel;
 }
 
-QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid,
-                          std::optional<size_roles::SizeRole> title_role) {
-    QVBoxLayout* layout = nullptr;
-    QFrame* panel = make_right_panel(page, &layout);
+namespace {
+// The right panel with the results' heading, the results to go below it in `layout`.
+QFrame* make_titled_result_panel(QWidget* page, const QString& title,
+                                 std::optional<size_roles::SizeRole> title_role, QVBoxLayout** layout) {
+    QFrame* panel = make_right_panel(page, layout);
     auto* heading = page_controls::make_section_label(title, panel, title_role);
     heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
     theme::set_role(heading, QStringLiteral("result_title"));
-    layout->addWidget(heading);
-    layout->addSpacing(20);
+    (*layout)->addWidget(heading);
+    (*layout)->addSpacing(20);
+    return panel;
+}
+}  // namespace
+
+QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** grid,
+                          std::optional<size_roles::SizeRole> title_role) {
+    QVBoxLayout* layout = nullptr;
+    QFrame* panel = make_titled_result_panel(page, title, title_role, &layout);
 
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -272,12 +281,7 @@ QFrame* make_result_panel(QWidget* page, const QString& title, QGridLayout** gri
 QFrame* make_result_view_panel(QWidget* page, const QString& title, EntryView** view,
                                std::optional<size_roles::SizeRole> title_role) {
     QVBoxLayout* layout = nullptr;
-    QFrame* panel = make_right_panel(page, &layout);
-    auto* heading = page_controls::make_section_label(title, panel, title_role);
-    heading->setObjectName(page->objectName() + QStringLiteral("_result_title"));
-    theme::set_role(heading, QStringLiteral("result_title"));
-    layout->addWidget(heading);
-    layout->addSpacing(20);
+    QFrame* panel = make_titled_result_panel(page, title, title_role, &layout);
 
     auto* frame = new QFrame(panel);
     frame->setObjectName(page->objectName() + QStringLiteral("_result_frame"));
