@@ -30,6 +30,8 @@ touch "$work/phases"
 awk -F'\t' -v wall="$wall" '{ printf "%-12s %8d %8d\n", $1, $2, $3; cpu += $3 }
   END { printf "%-12s %8d %8d\n", "total", wall, cpu }' "$work/phases"
 if [ "$status" != 0 ]; then
+  # What failed, then how the log ends: the clone goes with this script.
+  grep -E '^FAILED|\*\*\*Failed|error:|FAIL!|ERROR: |fuzz: .* FAILED' "$work/log" | head -n 40 >&2 || true
   tail -n 40 "$work/log" >&2
   exit "$status"
 fi
