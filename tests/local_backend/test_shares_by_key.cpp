@@ -6,6 +6,7 @@
 #include "call_times.h"
 #include "in_process_backend.h"
 #include "raw_socket.h"
+#include "sanitizers.h"
 #include "storage.h"
 
 #include "test_main.h"
@@ -376,7 +377,10 @@ class LocalBackendSharesByKeyTest : public QObject {
         }
         qInfo("others' listings beside a ledger flood on 256 connections: %s",
               qPrintable(beside.beside(alone)));
-        QVERIFY2(!beside.held_up_beside(alone, 5, milliseconds(200)), qPrintable(beside.beside(alone)));
+        // The floor is about the flood's requests already running when a listing comes: the sanitizers
+        // make each of them several times slower.
+        const milliseconds floor(QOVA_ASAN ? 800 : 200);
+        QVERIFY2(!beside.held_up_beside(alone, 5, floor), qPrintable(beside.beside(alone)));
     }
 };
 
