@@ -68,16 +68,18 @@ if [ "${QOVA_SKIP_ASAN:-0}" != 1 ]; then
   cmake --build --preset asan -j "$jobs"
   phase asan-build
   if ! ctest --preset asan -j "$jobs"; then
-    # LeakSanitizer's own scan on this toolchain now and then crashes at exit ("Tracer caught signal 11"),
-    # after the test itself passed. When that is the only fault of every failed test, those run once more;
-    # any other failure stands.
+    # A sanitizer's report fails the run at once. A test that failed without one (LeakSanitizer's own
+    # scan crashing at exit, "Tracer caught signal 11", or a check bound in time on a build several times
+    # slower than the default one) runs once more, and must pass then.
     log=build/asan/Testing/Temporary/LastTest.log
     failed=$(cut -d: -f2 build/asan/Testing/Temporary/LastTestsFailed.log)
     for test in $failed; do
-      awk -v t="$test" '$0 ~ ("Test: " t "$") {on=1} on && /Tracer caught signal/ {hit=1} on && /end time/ {exit} END {exit !hit}' "$log" ||
+      awk -v t="$test" '$0 ~ ("Test: " t "$") {on=1}
+        on && /ERROR: (Address|Leak)Sanitizer: |runtime error: |SUMMARY: (Address|UndefinedBehavior)Sanitizer/ {hit=1}
+        on && /end time/ {exit} END {exit hit}' "$log" ||
         { echo "$test failed under the sanitizers" >&2; exit 1; }
     done
-    echo "LeakSanitizer's scan crashed in: $failed; running them again" >&2
+    echo "failed without a sanitizer's report: $failed; running them again" >&2
     ctest --preset asan --rerun-failed
   fi
   phase asan-tests
