@@ -2,6 +2,7 @@
 // relay-sized limit (160 MB), a normal reply of 100 MB, an endless chunked reply and one declaring 2 GB.
 // Each case runs in a child process of its own, so each peak is its own.
 #include "core/http_client.h"
+#include "process_memory.h"
 #include "socket_peer.h"
 
 #include <QCoreApplication>
@@ -12,18 +13,8 @@
 
 namespace {
 
-qint64 peak_rss_kb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 int run_case(const QString& kind) {
-    const qint64 before = peak_rss_kb();
+    const qint64 before = peak_kib(QCoreApplication::applicationPid());
     const QByteArray normal_body =
         kind == QLatin1String("normal") ? QByteArray(100 << 20, 'x') : QByteArray();
     SocketPeer peer([&](const SocketPeer::Request&) {
@@ -42,7 +33,7 @@ int run_case(const QString& kind) {
         }
         return a;
     });
-    const qint64 with_peer = peak_rss_kb();
+    const qint64 with_peer = peak_kib(QCoreApplication::applicationPid());
     http::Request req;
     req.method = "POST";
     req.body = "{}";
@@ -53,8 +44,8 @@ int run_case(const QString& kind) {
     const http::Response r = http::send(req);
     std::printf("%-10s %-12s peak grew %7.1f MB (peer's own %5.1f MB), peer sent %7.1f MB\n",
                 qPrintable(kind), r.transport_failed ? qPrintable(r.error) : "ok",
-                (peak_rss_kb() - with_peer) / 1024.0, (with_peer - before) / 1024.0,
-                peer.bytes_sent() / 1048576.0);
+                (peak_kib(QCoreApplication::applicationPid()) - with_peer) / 1024.0,
+                (with_peer - before) / 1024.0, peer.bytes_sent() / 1048576.0);
     return 0;
 }
 

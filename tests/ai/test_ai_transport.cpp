@@ -1,11 +1,13 @@
 #include "dropping_peer.h"
 #include "engine_harness.h"
 #include "image_fixtures.h"
+#include "process_memory.h"
 #include "sanitizers.h"
 #include "test_main.h"
 
 #include <httplib.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QTest>
@@ -19,17 +21,6 @@ namespace {
 
 QSize size_of(const QString& path) {
     return QImageReader(path).size();
-}
-
-// Peak resident memory of this process so far.
-qint64 peak_rss_kb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
 }
 
 int count_if(const QStringList& paths, bool (*pred)(const QString&)) {
@@ -345,7 +336,7 @@ void AiTransportTest::huge_reply_is_cut_off() {
     h.model->relay_base_url = QStringLiteral("http://127.0.0.1:%1").arg(port);
     h.model->max_relay_reply_bytes = 4 * 1024 * 1024;
     h.model->_mock_generate(1);  // the placeholder's own buffers are not what this measures
-    const qint64 peak_before = peak_rss_kb();
+    const qint64 peak_before = peak_kib(QCoreApplication::applicationPid());
     const QStringList paths =
         h.model->_call_flash(sample_parts(), 1, QStringLiteral("2k"), QStringLiteral("9:16"), false).paths();
     server.stop();
@@ -358,7 +349,7 @@ void AiTransportTest::huge_reply_is_cut_off() {
     QVERIFY(h.lines_starting(QStringLiteral("云雾请求异常")).first().endsWith(QStringLiteral("响应过大")));
     QVERIFY(h.waits.isEmpty());
     QCOMPARE(requests, 1);
-    const qint64 grown = peak_rss_kb() - peak_before;
+    const qint64 grown = peak_kib(QCoreApplication::applicationPid()) - peak_before;
 #if !QOVA_ASAN  // its quarantine keeps freed memory resident
     QVERIFY2(grown < 96 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 kB").arg(grown)));
 #else
